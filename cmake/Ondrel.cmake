@@ -1,0 +1,53 @@
+# Helpers shared by every unit's CMakeLists.
+
+# ondrel_biblioteca(NOME [SHARED] FONTES ... DEPENDE ...)
+# A unit library. STATIC (PIC) by default: linked into libapp.so and into tests.
+function(ondrel_biblioteca nome)
+  cmake_parse_arguments(A "SHARED" "" "FONTES;DEPENDE" ${ARGN})
+  if(A_SHARED)
+    add_library(${nome} SHARED ${A_FONTES})
+    set_target_properties(${nome} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN")
+  else()
+    add_library(${nome} STATIC ${A_FONTES})
+  endif()
+  target_include_directories(${nome} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${nome} PUBLIC ${A_DEPENDE})
+endfunction()
+
+# ondrel_teste(NOME FONTES ... DEPENDE ... [XVFB] [SITE] [TIMEOUT s] [RECURSOS lock ...])
+# One ctest entry per test program; ctest runs programs in parallel.
+# XVFB: needs a real X server (run under xvfb-run); otherwise the offscreen platform.
+# SITE: starts ondrel-site itself (see tests/support/site_de_teste.h); the ctest label only.
+function(ondrel_teste nome)
+  cmake_parse_arguments(A "XVFB;SITE" "TIMEOUT" "FONTES;DEPENDE;RECURSOS" ${ARGN})
+  add_executable(${nome} ${A_FONTES})
+  target_link_libraries(${nome} PRIVATE ondrel_teste_main ${A_DEPENDE})
+  set_target_properties(${nome} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  if(A_XVFB)
+    add_test(NAME ${nome} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" $<TARGET_FILE:${nome}>)
+    set(rotulos xvfb)
+  else()
+    add_test(NAME ${nome} COMMAND $<TARGET_FILE:${nome}>)
+    set(rotulos offscreen)
+  endif()
+  if(A_SITE)
+    list(APPEND rotulos site)
+  endif()
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 300)
+  endif()
+  set_tests_properties(${nome} PROPERTIES LABELS "${rotulos}" TIMEOUT ${A_TIMEOUT}
+    ENVIRONMENT "ONDREL_RAIZ_FONTES=${PROJECT_SOURCE_DIR};ONDREL_BUILD=${CMAKE_BINARY_DIR}")
+  if(A_RECURSOS)
+    set_tests_properties(${nome} PROPERTIES RESOURCE_LOCK "${A_RECURSOS}")
+  endif()
+endfunction()
+
+# ondrel_bench(NOME FONTES ... DEPENDE ...)
+function(ondrel_bench nome)
+  cmake_parse_arguments(A "" "" "FONTES;DEPENDE" ${ARGN})
+  find_package(benchmark REQUIRED)
+  add_executable(${nome} ${A_FONTES})
+  target_link_libraries(${nome} PRIVATE ${A_DEPENDE})
+  set_target_properties(${nome} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()

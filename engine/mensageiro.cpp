@@ -1,0 +1,78 @@
+#include "engine/mensageiro.h"
+
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
+
+#include "engine/codec_padrao.h"
+
+namespace engine {
+
+struct Resposta::Estado {
+  Destino destino;
+  bool respondida = false;
+  void entregar(RespostaCanal r) {
+    if (respondida) return;
+    respondida = true;
+    // Always asynchronous, so a caller sees the same order whether the handler answered at once or later.
+    auto d = std::move(destino);
+    QTimer::singleShot(0, [d = std::move(d), r = std::move(r)]() mutable { if (d) d(std::move(r)); });
+  }
+  ~Estado() { entregar(RespostaCanal::naoImplementado()); }
+};
+
+Resposta::Resposta(Destino destino) : _estado(std::make_shared<Estado>()) { _estado->destino = std::move(destino); }
+
+void Resposta::responder(QVariant valor) const {
+  if (!codec::valido(valor)) valor = QVariant();
+  _estado->entregar(RespostaCanal::com(std::move(valor)));
+}
+
+void Resposta::naoImplementado() const { _estado->entregar(RespostaCanal::naoImplementado()); }
+
+Mensageiro::Mensageiro(QObject* pai) : QObject(pai) {}
+
+void Mensageiro::definirManipulador(const QString& canal, ManipuladorCanal manipulador) {
+  if (manipulador)
+    _manipuladores.insert(canal, std::move(manipulador));
+  else
+    _manipuladores.remove(canal);
+}
+
+bool Mensageiro::temManipulador(const QString& canal) const { return _manipuladores.contains(canal); }
+
+void Mensageiro::enviar(const QString& canal, const QString& metodo, const QVariant& argumento,
+                        Resposta::Destino aoResponder) {
+  Resposta resposta(std::move(aoResponder));
+  auto it = _manipuladores.constFind(canal);
+  if (it == _manipuladores.cend() || !codec::valido(argumento)) return;  // slot dropped: not implemented
+  // A copy, so a handler may replace itself while running.
+  ManipuladorCanal m = it.value();
+  m(metodo, argumento, resposta);
+}
+
+QCoro::Task<RespostaCanal> Mensageiro::invocar(QString canal, QString metodo, QVariant argumento) {
+  auto resultado = std::make_shared<std::optional<RespostaCanal>>();
+  auto sinal = std::make_shared<QObject>();
+  QPointer<QObject> alvo = sinal.get();
+  QTimer pronto;
+  pronto.setSingleShot(true);
+  enviar(canal, metodo, argumento, [resultado, &pronto, alvo](RespostaCanal r) {
+    *resultado = std::move(r);
+    if (alvo) pronto.start(0);
+  });
+  if (!resultado->has_value()) co_await qCoro(&pronto, &QTimer::timeout);
+  co_return std::move(**resultado);
+}
+
+CanalMetodo::CanalMetodo(Mensageiro* mensageiro, QString nome) : _mensageiro(mensageiro), _nome(std::move(nome)) {}
+
+void CanalMetodo::definirManipulador(ManipuladorCanal manipulador) {
+  if (_mensageiro) _mensageiro->definirManipulador(_nome, std::move(manipulador));
+}
+
+QCoro::Task<RespostaCanal> CanalMetodo::invocar(QString metodo, QVariant argumento) {
+  if (!_mensageiro) co_return RespostaCanal::naoImplementado();
+  co_return co_await _mensageiro->invocar(_nome, std::move(metodo), std::move(argumento));
+}
+
+}  // namespace engine
