@@ -69,7 +69,7 @@ begin
   elsif starts_with(p_url, origem || pasta) then
     resto := substr(p_url, char_length(origem || pasta) + 1);
   end if;
-  return resto ~ '^[A-Za-z0-9_-][A-Za-z0-9._-]*$' and resto not like '%..%';
+  return coalesce(resto ~ '^[A-Za-z0-9_-][A-Za-z0-9._-]*$' and resto not like '%..%', false);
 end $$;
 
 create function ondrel_site.som_antes()

@@ -23,8 +23,11 @@ grant insert (usuario_id, nivel, mensagem, contexto, pagina) on public.eventos_c
 create function ondrel_site.recusar_relato(p_codigo text, p_detalhe text, p_espera_s double precision)
 returns void language plpgsql as $$
 begin
+  if p_espera_s is null then
+    raise exception using errcode = p_codigo, message = 'Relato recusado.', detail = p_detalhe;
+  end if;
   raise exception using errcode = p_codigo, message = 'Relato recusado.', detail = p_detalhe,
-    hint = case when p_espera_s is not null then 'tente_em_s=' || greatest(1, ceil(p_espera_s))::bigint end;
+    hint = 'tente_em_s=' || greatest(1, ceil(p_espera_s))::bigint;
 end $$;
 
 -- Seconds until the window of p_janela holds fewer than p_max of the given times.

@@ -1,8 +1,10 @@
 // The site schema's rules at the SQL level: each statement runs as one user the way the REST
 // layer runs it (role "authenticated", the token's claims set for the transaction), on a private
 // PostgreSQL cluster with every migration of site/sql applied.
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -29,12 +31,21 @@ constexpr const char* kAberta = "00000000-0000-4000-8000-00000000c002";
 constexpr const char* kCanal = "00000000-0000-4000-8000-00000000ca01";
 constexpr const char* kMsgDono = "00000000-0000-4000-8000-00000000e5d0";
 constexpr const char* kMsgMembro = "00000000-0000-4000-8000-00000000e5b0";
+// People of the flow tests, apart from the matrix's world.
+constexpr const char* kP[] = {
+    "00000000-0000-4000-8000-000000000001", "00000000-0000-4000-8000-000000000002",
+    "00000000-0000-4000-8000-000000000003", "00000000-0000-4000-8000-000000000004",
+    "00000000-0000-4000-8000-000000000005", "00000000-0000-4000-8000-000000000006",
+    "00000000-0000-4000-8000-000000000007", "00000000-0000-4000-8000-000000000008",
+    "00000000-0000-4000-8000-000000000009"};
 
 // Named ids usable as ":nome" in the statements of the cases, bound as parameters.
-const std::map<QString, const char*> kNomes = {
+const std::map<QString, QByteArray> kNomes = {
     {"dono", kDono},       {"admin", kAdmin},     {"moderador", kModerador}, {"membro", kMembro},
     {"membro2", kMembro2}, {"fora", kFora},       {"fechada", kFechada},     {"aberta", kAberta},
-    {"canal", kCanal},     {"msg_dono", kMsgDono}, {"msg_membro", kMsgMembro},
+    {"canal", kCanal},     {"msg_dono", kMsgDono}, {"msg_membro", kMsgMembro}, {"p1", kP[0]},
+    {"p2", kP[1]},         {"p3", kP[2]},         {"p4", kP[3]},             {"p5", kP[4]},
+    {"p6", kP[5]},         {"p7", kP[6]},         {"p8", kP[7]},             {"p9", kP[8]},
 };
 
 struct Resposta {
@@ -44,6 +55,7 @@ struct Resposta {
   QString dica;
   long long linhas = -1;  // rows touched, or the first value of a query
   QString valor;          // first value of a query as text
+  bool nulo = false;      // that value is SQL null
 };
 
 const QString kBin = QStringLiteral("/usr/lib/postgresql/15/bin");
@@ -88,15 +100,20 @@ class Banco {
     if (!_dados.isEmpty()) rodar(comoDonoDoCluster(kBin + "/pg_ctl", {"-D", _dados, "-m", "immediate", "stop"}), &erro);
   }
 
+  // Gives an id a name usable as ":nome" from now on.
+  void nomear(const QString& nome, const QString& id) { _nomes[nome] = id.toUtf8(); }
+
   // A statement of the site itself (superuser, no rules).
   Resposta doSite(const QString& sql) { return executar(sql); }
 
-  // One statement as the given user inside its own transaction, rolled back unless asked.
+  // One statement as the given user (nullptr: without a session) inside its own transaction,
+  // rolled back unless asked.
   Resposta como(const char* usuario, const QString& sql, bool confirmar = false) {
     exec("begin");
-    exec("set local role authenticated");
+    exec(usuario ? "set local role authenticated" : "set local role anon");
     const QByteArray claims =
-        QJsonDocument(QJsonObject{{"sub", usuario}, {"role", "authenticated"}}).toJson(QJsonDocument::Compact);
+        QJsonDocument(usuario ? QJsonObject{{"sub", usuario}, {"role", "authenticated"}} : QJsonObject{{"role", "anon"}})
+            .toJson(QJsonDocument::Compact);
     const char* valores[] = {claims.constData()};
     PQclear(PQexecParams(_c.get(), "select set_config('request.jwt.claims', $1, true)", 1, nullptr, valores,
                          nullptr, nullptr, 0));
@@ -147,10 +164,12 @@ class Banco {
     qsizetype antes = 0;
     for (auto m = nome.globalMatch(sql); m.hasNext();) {
       const auto achado = m.next();
-      const auto id = kNomes.find(achado.captured(1));
-      if (id == kNomes.end()) continue;
-      auto [it, novo] = posicao.try_emplace(id->first, int(valores.size()) + 1);
-      if (novo) valores << id->second;
+      const QString chave = achado.captured(1);
+      const auto proprio = _nomes.find(chave);
+      const auto fixo = kNomes.find(chave);
+      if (proprio == _nomes.end() && fixo == kNomes.end()) continue;
+      auto [it, novo] = posicao.try_emplace(chave, int(valores.size()) + 1);
+      if (novo) valores << (proprio != _nomes.end() ? proprio->second : fixo->second);
       texto += sql.mid(antes, achado.capturedStart() - antes) + "$" + QString::number(it->second) + "::uuid";
       antes = achado.capturedEnd();
     }
@@ -165,6 +184,7 @@ class Banco {
     if (PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK) {
       if (PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 && PQnfields(r) > 0) {
         resp.valor = QString::fromUtf8(PQgetvalue(r, 0, 0));
+        resp.nulo = PQgetisnull(r, 0, 0);
         resp.linhas = resp.valor.toLongLong();
       } else {
         resp.linhas = QByteArray(PQcmdTuples(r)).toLongLong();
@@ -184,14 +204,23 @@ class Banco {
   };
   QTemporaryDir _dir;
   QString _dados;
+  std::map<QString, QByteArray> _nomes;
   std::unique_ptr<PGconn, Fechar> _c;
 };
 
-// Accounts, two communities (closed and open) by the same owner, one channel with a message of
-// the owner and one of a member, an invitation link and a friendship.
-class RegrasSql : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
+Banco* banco = nullptr;
+
+void semErro(const Resposta& r, const char* sql) {
+  ASSERT_TRUE(r.codigo.isEmpty()) << sql << ": " << r.codigo.toStdString() << " " << r.mensagem.toStdString();
+}
+
+// One cluster for the whole program: the matrix runs each statement in a transaction that is
+// rolled back, the flows commit and use people of their own (p1..p9). The matrix's world:
+// two communities of one owner, the closed one with one person of each role, a channel with a
+// message of the owner and one of a member, an invitation link and a friendship.
+class Ambiente : public ::testing::Environment {
+ public:
+  void SetUp() override {
     banco = new Banco;
     QString erro;
     ASSERT_TRUE(banco->iniciar(&erro)) << erro.toStdString();
@@ -210,18 +239,21 @@ class RegrasSql : public ::testing::Test {
              "(:msg_dono, :canal, :dono, 'regras'), (:msg_membro, :canal, :membro, 'oi')",
              "insert into public.convites_link (comunidade_id, codigo, criado_por) values (:fechada, 'c0d1g0', :admin)",
              "insert into people.amizades (solicitante, destinatario, status) values (:dono, :membro, 'aceito')",
+             "insert into auth.users (id, email) values (:p1, 'p1@t.org'), (:p2, 'p2@t.org'), (:p3, 'p3@t.org'), "
+             "(:p4, 'p4@t.org'), (:p5, 'p5@t.org'), (:p6, 'p6@t.org'), (:p7, 'p7@t.org'), (:p8, 'p8@t.org'), "
+             "(:p9, 'p9@t.org')",
+             "insert into people.profiles (id, apelido) values (:p1, 'p_um'), (:p2, 'p_dois'), (:p3, 'p_tres'), "
+             "(:p4, 'p_quatro'), (:p5, 'p_cinco'), (:p6, 'p_seis'), (:p7, 'p_sete'), (:p8, 'p_oito'), (:p9, 'p_nove')",
          }) {
-      const Resposta r = banco->doSite(sql);
-      ASSERT_TRUE(r.codigo.isEmpty()) << sql << ": " << r.mensagem.toStdString();
+      semErro(banco->doSite(sql), sql);
     }
   }
-  static void TearDownTestSuite() {
+  void TearDown() override {
     delete banco;
     banco = nullptr;
   }
-  static Banco* banco;
 };
-Banco* RegrasSql::banco = nullptr;
+const auto* const kAmbiente = ::testing::AddGlobalTestEnvironment(new Ambiente);
 
 struct Caso {
   const char* nome;
@@ -234,7 +266,7 @@ struct Caso {
 
 void PrintTo(const Caso& c, std::ostream* os) { *os << c.nome; }
 
-class MatrizDeDireitos : public RegrasSql, public ::testing::WithParamInterface<Caso> {};
+class MatrizDeDireitos : public ::testing::TestWithParam<Caso> {};
 
 TEST_P(MatrizDeDireitos, ComoCadaUsuario) {
   const Caso& c = GetParam();
@@ -399,5 +431,242 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"pedido_em_nome_de_outro", kMembro,
              "insert into people.amizades (solicitante, destinatario) values (:membro2, :fora)", "42501", 0, nullptr}),
     [](const auto& info) { return std::string(info.param.nome); });
+
+
+// A community made by p1 through the client's insert, known as ":c1" afterwards.
+QString criarComunidade(const char* slug, const char* entrada) {
+  const Resposta r = banco->como(kP[0], QString("insert into public.comunidades (slug, nome, dono, entrada) "
+                                                "values ('%1', '%1', :p1, '%2') returning id").arg(slug, entrada), true);
+  EXPECT_EQ(r.codigo, "") << r.mensagem.toStdString();
+  banco->nomear("c1", r.valor);
+  return r.valor;
+}
+
+QJsonValue json(const Resposta& r) { return QJsonDocument::fromJson("[" + r.valor.toUtf8() + "]").array().at(0); }
+
+// A step of a flow that must be accepted; it is committed.
+Resposta faz(const char* quem, const QString& sql) {
+  const Resposta r = banco->como(quem, sql, true);
+  EXPECT_EQ(r.codigo.toStdString(), "") << sql.toStdString() << ": " << r.mensagem.toStdString();
+  return r;
+}
+
+TEST(Fluxos, ComunidadeNasceComDonoECanaisESomeInteira) {
+  const Resposta criada = faz(kP[0], "insert into public.comunidades (slug, nome, dono) values ('nova', 'Nova', :p1) "
+                                     "returning id, entrada");
+  banco->nomear("c1", criada.valor);
+  EXPECT_EQ(banco->como(kP[0], "select entrada from public.comunidades where id = :c1").valor, "convite");
+  EXPECT_EQ(banco->como(kP[0], "select cargo from public.membros where comunidade_id = :c1").valor, "dono");
+  EXPECT_EQ(faz(kP[0], "insert into public.canais (comunidade_id, tipo, nome, icone, categoria, posicao, criado_por) "
+                       "values (:c1, 'texto', 'regras', '📢', 'Informações', 0, :p1), "
+                       "(:c1, 'texto', 'geral', '💬', 'Canais de texto', 0, :p1)").linhas, 2);
+  // Without a position a channel goes last.
+  faz(kP[0], "insert into public.rooms (slug, nome, criado_por) values ('sala-abcd', 'Sala', :p1)");
+  EXPECT_EQ(faz(kP[0], "insert into public.canais (comunidade_id, tipo, nome, sala_slug, criado_por) "
+                       "values (:c1, 'voz', 'Sala', 'sala-abcd', :p1) returning posicao").valor, "1");
+  // A room slug already taken by another channel is refused, so the client can pick another.
+  EXPECT_EQ(banco->como(kP[0], "insert into public.canais (comunidade_id, tipo, nome, sala_slug, criado_por) "
+                               "values (:c1, 'voz', 'Outra', 'sala-abcd', :p1)").codigo, "23505");
+  EXPECT_EQ(banco->como(kP[0], "insert into public.rooms (slug, nome, criado_por) values ('lig-x', 'x', :p1)").codigo,
+            "23514");
+  faz(kP[0], "insert into public.mensagens (canal_id, autor, conteudo) "
+             "select id, :p1, 'oi' from public.canais where comunidade_id = :c1 and nome = 'geral'");
+
+  faz(kP[0], "delete from public.comunidades where id = :c1");
+  EXPECT_EQ(banco->doSite("select (select count(*) from public.canais where comunidade_id = :c1) + "
+                          "(select count(*) from public.membros where comunidade_id = :c1) + "
+                          "(select count(*) from public.rooms where slug = 'sala-abcd')").linhas, 0);
+}
+
+TEST(Fluxos, NaoLidosContamDesdeAMarcaDoServidor) {
+  criarComunidade("lidos", "aberta");
+  banco->nomear("k1", faz(kP[0], "insert into public.canais (comunidade_id, tipo, nome, criado_por) "
+                                 "values (:c1, 'texto', 'geral', :p1) returning id").valor);
+  faz(kP[1], "insert into public.membros (comunidade_id, perfil_id, cargo) values (:c1, :p2, 'dono')");
+  EXPECT_EQ(banco->como(kP[1], "select cargo from public.membros where perfil_id = :p2 and comunidade_id = :c1").valor,
+            "membro");
+  faz(kP[0], "insert into public.mensagens (canal_id, autor, conteudo) values (:k1, :p1, 'um')");
+  faz(kP[0], "insert into public.mensagens (canal_id, autor, conteudo, mencoes) values (:k1, :p1, '@p_dois', array[:p2])");
+  const QJsonArray antes = json(banco->como(kP[1], "select public.nao_lidos_do_canal(:c1)")).toArray();
+  ASSERT_EQ(antes.size(), 1);
+  EXPECT_EQ(antes[0]["qtd"].toInt(), 2);
+  EXPECT_TRUE(antes[0]["mencao"].toBool());
+
+  // The client's clock is not trusted: the mark is the server's time.
+  faz(kP[1], "insert into public.leituras (canal_id, perfil_id, lido_em) values (:k1, :p2, '2000-01-01') "
+             "on conflict (canal_id, perfil_id) do update set lido_em = excluded.lido_em");
+  EXPECT_EQ(json(banco->como(kP[1], "select public.nao_lidos_do_canal(:c1)")).toArray().size(), 0);
+  faz(kP[0], "insert into public.mensagens (canal_id, autor, conteudo) values (:k1, :p1, 'tres')");
+  const QJsonArray porComunidade = json(banco->como(kP[1], "select public.nao_lidos_por_comunidade()")).toArray();
+  ASSERT_EQ(porComunidade.size(), 1);
+  EXPECT_EQ(porComunidade[0]["qtd"].toInt(), 1);
+  EXPECT_FALSE(porComunidade[0]["mencao"].toBool());
+  EXPECT_EQ(banco->como(kP[0], "select xp from public.membros where perfil_id = :p1 and comunidade_id = :c1").linhas, 30);
+
+  // Direct conversations: one channel per pair, readable only by the two.
+  const QString canal = faz(kP[1], "select public.abrir_conversa(:p1)").valor;
+  EXPECT_EQ(faz(kP[0], "select public.abrir_conversa(:p2)").valor, canal);
+  faz(kP[0], QString("insert into public.mensagens (canal_id, autor, conteudo) values ('%1', :p1, 'psiu')").arg(canal));
+  const QJsonArray conversas = json(banco->como(kP[1], "select public.nao_lidos_das_conversas()")).toArray();
+  ASSERT_EQ(conversas.size(), 1);
+  EXPECT_EQ(conversas[0]["canal_id"].toString(), canal);
+  EXPECT_EQ(banco->como(kP[2], "select count(*) from public.mensagens where autor = :p1").linhas, 0);
+  faz(kP[0], "delete from public.comunidades where id = :c1");
+}
+
+TEST(Fluxos, SoQuemRecebeAceitaAAmizade) {
+  const QString id = faz(kP[2], "insert into people.amizades (solicitante, destinatario) values (:p3, :p4) returning id").valor;
+  const QString aceitar = QString("update people.amizades set status = 'aceito', respondido_em = '2000-01-01' where id = '%1'").arg(id);
+  const Resposta propria = banco->como(kP[2], aceitar);
+  EXPECT_EQ(propria.codigo, "42501");
+  EXPECT_EQ(propria.mensagem, "Não foi possível aceitar o pedido.");
+  faz(kP[3], aceitar);
+  EXPECT_EQ(banco->como(kP[3], QString("select respondido_em > now() - interval '1 minute' from people.amizades "
+                                       "where id = '%1'").arg(id)).valor, "t");
+  EXPECT_EQ(banco->como(kP[3], QString("update people.amizades set status = 'pendente' where id = '%1'").arg(id)).codigo,
+            "42501");
+  faz(kP[3], QString("delete from people.amizades where id = '%1'").arg(id));
+}
+
+TEST(Fluxos, LigacaoDiretaEntreAmigos) {
+  semErro(banco->doSite("insert into people.amizades (solicitante, destinatario, status) values "
+                        "(:p5, :p6, 'aceito'), (:p5, :p7, 'aceito'), (:p5, :p8, 'aceito'), (:p5, :p9, 'aceito')"), "amigos");
+  const Resposta estranho = banco->como(kP[4], "select public.iniciar_ligacao(:p1, 'voz')");
+  EXPECT_EQ(estranho.mensagem, "So da para ligar para quem e seu amigo");
+
+  const auto ligar = [](const char* quem, const char* para) {
+    const QJsonObject l = json(faz(quem, QString("select public.iniciar_ligacao(:%1, 'video')").arg(para))).toObject();
+    EXPECT_TRUE(l["sala_slug"].toString().startsWith("lig-"));
+    return l["id"].toString();
+  };
+  const auto em = [](const QString& ligacao, const char* sql) { return QString(sql).arg(ligacao); };
+
+  // Two groups at most with the same people: the third is refused with both listed.
+  for (int i = 0; i < 3; ++i) {
+    const QString l = ligar(kP[4], "p6");
+    EXPECT_EQ(banco->como(kP[6], em(l, "select public.responder_ligacao('%1', true, 'recusado')")).mensagem,
+              "Voce nao foi chamado para esta ligacao");
+    faz(kP[5], em(l, "select public.responder_ligacao('%1', true, 'recusado')"));
+    EXPECT_EQ(banco->como(kP[4], em(l, "select conectada_em is not null from public.ligacoes where id = '%1'")).valor, "t");
+    const Resposta convite = banco->como(kP[4], em(l, "select public.convidar_para_ligacao('%1', :p7)"), true);
+    if (i < 2) {
+      EXPECT_EQ(convite.codigo, "") << convite.mensagem.toStdString();
+      EXPECT_EQ(banco->como(kP[6], "select public.esta_em_ligacao(:p7, null)").valor, "f");  // ringing is not busy
+    } else {
+      EXPECT_EQ(convite.codigo, "PT409");
+      const QJsonArray grupos = QJsonDocument::fromJson(convite.detalhe.toUtf8()).array();
+      ASSERT_EQ(grupos.size(), 2);
+      EXPECT_FALSE(grupos[0]["grupo_id"].toString().isEmpty());
+      EXPECT_EQ(banco->como(kP[7], "select public.iniciar_ligacao(:p5, 'voz')").mensagem, "Usuario ocupado");
+    }
+    faz(kP[5], em(l, "select public.sair_da_ligacao('%1')"));
+    faz(kP[4], em(l, "select public.sair_da_ligacao('%1')"));
+    EXPECT_EQ(banco->como(kP[4], em(l, "select motivo_fim from public.ligacoes where id = '%1'")).valor, "desligou");
+  }
+  EXPECT_EQ(banco->como(kP[6], "select count(*) from public.grupos").linhas, 2);
+
+  // Without the SFU a call holds four people, with it eight.
+  const QString l = ligar(kP[4], "p8");
+  faz(kP[7], em(l, "select public.responder_ligacao('%1', true, 'recusado')"));
+  faz(kP[4], em(l, "select public.convidar_para_ligacao('%1', :p9)"));
+  faz(kP[4], em(l, "select public.convidar_para_ligacao('%1', :p6)"));
+  const Resposta lotada = banco->como(kP[4], em(l, "select public.convidar_para_ligacao('%1', :p7)"));
+  EXPECT_EQ(lotada.mensagem, "A ligacao ja esta com quatro pessoas");
+  semErro(banco->doSite("insert into ondrel_site.configuracao values ('sfu_ativo', 'true')"), "sfu");
+  faz(kP[4], em(l, "select public.convidar_para_ligacao('%1', :p7)"));
+  semErro(banco->doSite("delete from ondrel_site.configuracao where chave = 'sfu_ativo'"), "sfu");
+  EXPECT_EQ(banco->como(kP[1], em(l, "select public.convidar_para_ligacao('%1', :p2)")).mensagem,
+            "So quem esta na ligacao pode chamar alguem");
+
+  // Everyone else declines or leaves: the call ends and the heartbeat says so.
+  EXPECT_TRUE(QDateTime::fromString(faz(kP[4], em(l, "select public.pulsar_ligacao('%1')")).valor, Qt::ISODateWithMs)
+                  .isValid());
+  for (const char* quem : {kP[8], kP[5], kP[6]}) faz(quem, em(l, "select public.responder_ligacao('%1', false, 'recusado')"));
+  faz(kP[7], em(l, "select public.sair_da_ligacao('%1')"));
+  EXPECT_TRUE(faz(kP[4], em(l, "select public.pulsar_ligacao('%1')")).nulo);
+
+  // A call nobody answers ends as missed.
+  const QString perdida = ligar(kP[4], "p9");
+  faz(kP[8], em(perdida, "select public.responder_ligacao('%1', false, 'perdido')"));
+  EXPECT_EQ(banco->como(kP[4], em(perdida, "select motivo_fim from public.ligacoes where id = '%1'")).valor, "perdida");
+}
+
+TEST(Fluxos, SonsDaComunidade) {
+  criarComunidade("sons", "aberta");
+  faz(kP[1], "insert into public.membros (comunidade_id, perfil_id, cargo) values (:c1, :p2, 'membro')");
+  semErro(banco->doSite("insert into ondrel_site.configuracao values ('limite_sons', '2')"), "limite");
+  const auto som = [](const char* quem, const char* nome, const char* pasta) {
+    return banco->como(quem, QString("insert into public.sons (comunidade_id, nome, emoji, url, duracao_ms) values "
+                                     "(:c1, '%1', '🔔', 'http://127.0.0.1:5/storage/v1/object/public/sons/' || %2 "
+                                     "|| '/1-abcd.mp3', 900)").arg(nome, pasta), true);
+  };
+  EXPECT_EQ(som(kP[1], "membro", ":c1").codigo, "42501");
+  EXPECT_EQ(som(kP[0], "alheio", ":fechada").codigo, "42501");
+  EXPECT_EQ(som(kP[0], "um", ":c1").codigo, "");
+  EXPECT_EQ(som(kP[0], "um", ":c1").codigo, "23505");
+  EXPECT_EQ(som(kP[0], "dois", ":c1").codigo, "");
+  const Resposta cheia = som(kP[0], "tres", ":c1");
+  EXPECT_EQ(cheia.codigo, "23514");
+  EXPECT_EQ(cheia.mensagem, "A lista de sons está cheia.");
+  EXPECT_EQ(json(banco->como(kP[1], "select public.sons_das_minhas_comunidades()")).toArray().size(), 2);
+  const Resposta remover = banco->como(kP[1], "delete from public.sons where comunidade_id = :c1");
+  EXPECT_EQ(remover.mensagem, "Não foi possível remover o som.");
+  semErro(banco->doSite("delete from ondrel_site.configuracao where chave = 'limite_sons'"), "limite");
+  faz(kP[0], "delete from public.comunidades where id = :c1");
+}
+
+TEST(Fluxos, AnexoPrecisaDoArquivoEDoLimite) {
+  const char* inserir = "insert into public.mensagens (canal_id, autor, conteudo, anexo_miniatura, anexo_completo, "
+                        "anexo_largura, anexo_altura) values (:canal, :membro, '', :canal || '/x-mini.png', "
+                        ":canal || '/x-full.png', 10, 10) returning anexo_bytes";
+  const Resposta ausente = banco->como(kMembro, inserir);
+  EXPECT_EQ(ausente.dica, "anexo_ausente");
+  semErro(banco->doSite("insert into storage.objects (bucket_id, name, metadata, version) values "
+                        "('anexos', :canal || '/x-mini.png', '{\"size\": 10}', 'v1'), "
+                        "('anexos', :canal || '/x-full.png', '{\"size\": 4321}', 'v2')"), "objetos");
+  EXPECT_EQ(banco->como(kMembro, inserir).valor, "4321");
+  semErro(banco->doSite("insert into ondrel_site.configuracao values ('limite_anexos_dia', '0')"), "limite");
+  EXPECT_EQ(banco->como(kMembro, inserir).dica, "limite_anexos");
+  semErro(banco->doSite("delete from ondrel_site.configuracao where chave = 'limite_anexos_dia'"), "limite");
+  semErro(banco->doSite("delete from storage.objects where bucket_id = 'anexos'"), "objetos");
+}
+
+TEST(Fluxos, RelatosTemIntervaloEAutor) {
+  const char* relato = "insert into public.eventos_cliente (usuario_id, nivel, mensagem, contexto) values "
+                       "(%1, 'info', 'Relato do beta [chat]: caiu', '{\"tipo\": \"relato\"}')";
+  const Resposta outro = banco->como(kP[2], QString(relato).arg(":p4"));
+  EXPECT_EQ(outro.codigo, "PT403");
+  EXPECT_EQ(outro.detalhe, "relato_autor");
+  faz(kP[2], QString(relato).arg(":p3"));
+  const Resposta cedo = banco->como(kP[2], QString(relato).arg(":p3"));
+  EXPECT_EQ(cedo.codigo, "PT429");
+  EXPECT_EQ(cedo.detalhe, "relato_intervalo");
+  EXPECT_TRUE(cedo.dica.startsWith("tente_em_s=")) << cedo.dica.toStdString();
+  // Plain log records, with or without a session.
+  faz(nullptr, "insert into public.eventos_cliente (nivel, mensagem) values ('warn', 'sem sessao')");
+  EXPECT_EQ(banco->como(nullptr, "insert into public.eventos_cliente (usuario_id, nivel, mensagem) "
+                                 "values (:p3, 'warn', 'x')").codigo, "42501");
+}
+
+TEST(Fluxos, ListaDeEsperaDecididaPorAdmins) {
+  EXPECT_EQ(json(faz(nullptr, "select public.waitlist_inscrever(' Nova@Teste.org ', null, null)"))["status"].toString(),
+            "pendente_revisao");
+  EXPECT_EQ(json(faz(nullptr, "select public.waitlist_inscrever('p1@t.org', null, null)"))["status"].toString(),
+            "ja_tem_conta");
+  EXPECT_EQ(banco->como(kP[2], "select public.waitlist_admin_listar_pendentes()").codigo, "42501");
+  EXPECT_EQ(banco->como(kP[2], "select count(*) from waitlist.waitlist").linhas, 0);
+  semErro(banco->doSite("insert into ondrel_site.admins (perfil_id) values (:p4)"), "admin");
+  const QJsonArray pendentes = json(faz(kP[3], "select public.waitlist_admin_listar_pendentes()")).toArray();
+  ASSERT_EQ(pendentes.size(), 1);
+  EXPECT_EQ(pendentes[0]["email"].toString(), "nova@teste.org");
+  const QString aceitar = QString("select public.waitlist_admin_aceitar('%1')").arg(pendentes[0]["id"].toString());
+  EXPECT_TRUE(json(faz(kP[3], aceitar))["erro"].isUndefined());
+  EXPECT_EQ(banco->doSite("select ondrel_site.email_aprovado('NOVA@teste.org')").valor, "t");
+  EXPECT_EQ(json(faz(nullptr, "select public.waitlist_inscrever('nova@teste.org', null, null)"))["status"].toString(),
+            "aprovado");
+  // Already decided: nothing left to reject.
+  EXPECT_FALSE(json(faz(kP[3], QString(aceitar).replace("aceitar", "rejeitar")))["erro"].toString().isEmpty());
+  semErro(banco->doSite("delete from ondrel_site.admins"), "admin");
+}
 
 }  // namespace
