@@ -405,3 +405,35 @@ begin
 end $$;
 create trigger canais_depois after delete on public.canais
   for each row execute function ondrel_site.canal_depois();
+
+-- A community with its owner, its two first channels and its pinned rules in one transaction,
+-- so that a refusal at any step leaves nothing behind (a taken slug answers 23505 and the
+-- caller retries with another).
+create function public.criar_comunidade(p_slug text, p_nome text, p_descricao text, p_icone text, p_avatar_url text,
+                                        p_cor text, p_regras text)
+returns jsonb language plpgsql security definer set search_path = '' as $$
+declare
+  eu uuid := ondrel_site.eu();
+  c public.comunidades;
+  regras uuid;
+  geral uuid;
+begin
+  insert into public.comunidades (slug, nome, descricao, icone, avatar_url, cor, dono)
+  values (p_slug, btrim(p_nome), nullif(btrim(coalesce(p_descricao, '')), ''), coalesce(p_icone, '🎮'), p_avatar_url,
+          coalesce(p_cor, '#9B80EC'), eu)
+  returning * into c;
+  insert into public.canais (comunidade_id, tipo, nome, icone, categoria, posicao, criado_por)
+  values (c.id, 'texto', 'regras', '📢', 'Informações', 0, eu) returning id into regras;
+  insert into public.canais (comunidade_id, tipo, nome, icone, categoria, posicao, criado_por)
+  values (c.id, 'texto', 'geral', '💬', 'Canais de texto', 0, eu) returning id into geral;
+  insert into public.mensagens (canal_id, autor, conteudo, fixada)
+  values (regras, eu, left(coalesce(nullif(btrim(coalesce(p_regras, '')), ''),
+    E'📜 Regras da comunidade\n\n'
+     '1. Respeite todo mundo: nada de assédio, ameaça, ódio ou discriminação.\n'
+     '2. Nada de conteúdo ilegal ou que incite violência.\n'
+     '3. Sem spam, flood de mensagens, propaganda não autorizada ou links maliciosos.\n'
+     '4. Não compartilhe imagem, mensagem privada ou dado de outra pessoa sem o consentimento dela.\n'
+     '5. Siga os Termos de Uso do Ondrel e as orientações da moderação.'), 2000), true);
+  return to_jsonb(c) || jsonb_build_object('cargo', 'dono', 'canais',
+    jsonb_build_array(jsonb_build_object('id', regras, 'nome', 'regras'), jsonb_build_object('id', geral, 'nome', 'geral')));
+end $$;

@@ -478,6 +478,26 @@ TEST(Fluxos, ComunidadeNasceComDonoECanaisESomeInteira) {
                           "(select count(*) from public.rooms where slug = 'sala-abcd')").linhas, 0);
 }
 
+TEST(Fluxos, CriarComunidadeDeUmaVezNaoDeixaSobras) {
+  const char* criar = "select public.criar_comunidade('unica', ' Única ', '', null, null, null, '  ')";
+  const QJsonObject c = json(faz(kP[2], criar)).toObject();
+  EXPECT_EQ(c["cargo"].toString(), "dono");
+  EXPECT_EQ(c["nome"].toString(), "Única");
+  EXPECT_TRUE(c["descricao"].isNull());
+  EXPECT_EQ(c["canais"].toArray().size(), 2);
+  banco->nomear("c1", c["id"].toString());
+  const Resposta regras = banco->como(kP[2], "select conteudo from public.mensagens m join public.canais k on "
+                                             "k.id = m.canal_id where k.comunidade_id = :c1 and k.nome = 'regras' and m.fixada");
+  EXPECT_TRUE(regras.valor.startsWith("📜 Regras da comunidade\n\n1. Respeite")) << regras.valor.toStdString();
+  EXPECT_EQ(regras.valor.count('\n'), 6);
+
+  // A taken slug is refused as a whole: no second community, no channels of it.
+  EXPECT_EQ(banco->como(kP[3], criar, true).codigo, "23505");
+  EXPECT_EQ(banco->doSite("select count(*) from public.comunidades where dono = :p4").linhas, 0);
+  EXPECT_EQ(banco->doSite("select count(*) from public.canais where criado_por = :p4").linhas, 0);
+  faz(kP[2], "delete from public.comunidades where id = :c1");
+}
+
 TEST(Fluxos, NaoLidosContamDesdeAMarcaDoServidor) {
   criarComunidade("lidos", "aberta");
   banco->nomear("k1", faz(kP[0], "insert into public.canais (comunidade_id, tipo, nome, criado_por) "
