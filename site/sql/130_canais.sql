@@ -336,28 +336,32 @@ create trigger leituras_antes before insert or update on public.leituras
 -- Unread counts: messages of others after the user's read mark (in a community, after joining
 -- when there is no mark); a mention is one of them naming the user.
 
+-- Per channel of the user's communities (or of one of them).
+create function ondrel_site.nao_lidos_nas_comunidades(p_comunidade uuid)
+returns table (comunidade_id uuid, canal_id uuid, qtd bigint, mencao boolean)
+language sql stable security definer set search_path = '' as $$
+  select eu.comunidade_id, c.id, count(*), bool_or(eu.perfil_id = any (m.mencoes))
+  from public.membros eu
+  join public.canais c on c.comunidade_id = eu.comunidade_id
+  left join public.leituras l on l.canal_id = c.id and l.perfil_id = eu.perfil_id
+  join public.mensagens m on m.canal_id = c.id and m.criado_em > coalesce(l.lido_em, eu.entrou_em)
+  where eu.perfil_id = auth.uid() and (p_comunidade is null or eu.comunidade_id = p_comunidade)
+    and m.autor <> eu.perfil_id
+  group by eu.comunidade_id, c.id
+$$;
+
 create function public.nao_lidos_do_canal(p_comunidade uuid)
 returns jsonb language sql stable security definer set search_path = '' as $$
   select coalesce(jsonb_agg(jsonb_build_object('canal_id', x.canal_id, 'qtd', x.qtd, 'mencao', x.mencao)), '[]')
-  from (select c.id as canal_id, count(*) as qtd, bool_or(auth.uid() = any (m.mencoes)) as mencao
-        from public.membros eu
-        join public.canais c on c.comunidade_id = eu.comunidade_id
-        left join public.leituras l on l.canal_id = c.id and l.perfil_id = eu.perfil_id
-        join public.mensagens m on m.canal_id = c.id and m.criado_em > coalesce(l.lido_em, eu.entrou_em)
-        where eu.comunidade_id = p_comunidade and eu.perfil_id = auth.uid() and m.autor <> eu.perfil_id
-        group by c.id) x
+  from ondrel_site.nao_lidos_nas_comunidades(p_comunidade) x
+  where p_comunidade is not null
 $$;
 
 create function public.nao_lidos_por_comunidade()
 returns jsonb language sql stable security definer set search_path = '' as $$
   select coalesce(jsonb_agg(jsonb_build_object('comunidade_id', x.comunidade_id, 'qtd', x.qtd, 'mencao', x.mencao)), '[]')
-  from (select eu.comunidade_id, count(*) as qtd, bool_or(auth.uid() = any (m.mencoes)) as mencao
-        from public.membros eu
-        join public.canais c on c.comunidade_id = eu.comunidade_id
-        left join public.leituras l on l.canal_id = c.id and l.perfil_id = eu.perfil_id
-        join public.mensagens m on m.canal_id = c.id and m.criado_em > coalesce(l.lido_em, eu.entrou_em)
-        where eu.perfil_id = auth.uid() and m.autor <> eu.perfil_id
-        group by eu.comunidade_id) x
+  from (select n.comunidade_id, sum(n.qtd) as qtd, bool_or(n.mencao) as mencao
+        from ondrel_site.nao_lidos_nas_comunidades(null) n group by n.comunidade_id) x
 $$;
 
 create function public.nao_lidos_das_conversas()
