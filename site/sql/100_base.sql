@@ -11,6 +11,11 @@ grant usage on schema ondrel_site to anon, authenticated, service_role;
 
 -- Settings the server copies from its own configuration at every start (chave → valor as text).
 -- Only switches and limits live here, never secrets: the rules read them with the caller's rights.
+-- Keys read, with their defaults: sfu_ativo (false: calls hold 4, else 8), url_publica (the
+-- origin clients use as supabaseUrl; unset = any host in sound URLs), limite_sons (8),
+-- limite_anexos_dia (50), anexo_validade_dias (30), xp_por_mensagem (10),
+-- eventos_anonimos_por_minuto (120), relatos_por_hora (5), relatos_por_dia (20),
+-- relatos_globais_10min (200), denuncias_por_hora (10).
 create table if not exists ondrel_site.configuracao (
   chave text primary key,
   valor text
