@@ -217,7 +217,8 @@ void semErro(const Resposta& r, const char* sql) {
 // One cluster for the whole program: the matrix runs each statement in a transaction that is
 // rolled back, the flows commit and use people of their own (p1..p9). The matrix's world:
 // two communities of one owner, the closed one with one person of each role, a channel with a
-// message of the owner and one of a member, an invitation link and a friendship.
+// message of the owner and one of a member, an invitation link, a friendship and an activity
+// invitation between the two friends.
 class Ambiente : public ::testing::Environment {
  public:
   void SetUp() override {
@@ -239,6 +240,9 @@ class Ambiente : public ::testing::Environment {
              "(:msg_dono, :canal, :dono, 'regras'), (:msg_membro, :canal, :membro, 'oi')",
              "insert into public.convites_link (comunidade_id, codigo, criado_por) values (:fechada, 'c0d1g0', :admin)",
              "insert into people.amizades (solicitante, destinatario, status) values (:dono, :membro, 'aceito')",
+             "insert into public.plugins (id, nome, pagina) values ('jogo', 'Jogo', 'jogo.html')",
+             "insert into public.atividade_convites (de, para, plugin_id, papel, url) values "
+             "(:dono, :membro, 'jogo', 'Espectador', 'http://127.0.0.1:8080/ativ/x')",
              "insert into auth.users (id, email) values (:p1, 'p1@t.org'), (:p2, 'p2@t.org'), (:p3, 'p3@t.org'), "
              "(:p4, 'p4@t.org'), (:p5, 'p5@t.org'), (:p6, 'p6@t.org'), (:p7, 'p7@t.org'), (:p8, 'p8@t.org'), "
              "(:p9, 'p9@t.org')",
@@ -429,7 +433,25 @@ INSTANTIATE_TEST_SUITE_P(
         Caso{"pedido_inverso_duplicado", kMembro,
              "insert into people.amizades (solicitante, destinatario) values (:membro, :dono)", "23505", 0, nullptr},
         Caso{"pedido_em_nome_de_outro", kMembro,
-             "insert into people.amizades (solicitante, destinatario) values (:membro2, :fora)", "42501", 0, nullptr}),
+             "insert into people.amizades (solicitante, destinatario) values (:membro2, :fora)", "42501", 0, nullptr},
+        Caso{"atividade_com_amigo", kMembro,
+             "insert into public.atividade_convites (para, plugin_id, papel, url) values "
+             "(:dono, 'jogo', 'Time Azul', 'https://jogo.example/ativ/abc')",
+             "", 1, nullptr},
+        Caso{"atividade_so_com_amigos", kMembro,
+             "insert into public.atividade_convites (para, plugin_id, papel, url) values "
+             "(:membro2, 'jogo', 'Time Azul', 'https://jogo.example/ativ/abc')",
+             "42501", 0, nullptr},
+        Caso{"atividade_sem_https", kMembro,
+             "insert into public.atividade_convites (para, plugin_id, papel, url) values "
+             "(:dono, 'jogo', 'Time Azul', 'http://jogo.example/ativ/abc')",
+             "23514", 0, nullptr},
+        Caso{"quem_convidou_nao_responde", kDono,
+             "update public.atividade_convites set estado = 'aceito' where de = :dono and para = :membro", "42501", 0,
+             nullptr},
+        Caso{"o_convidado_responde", kMembro,
+             "update public.atividade_convites set estado = 'aceito' where de = :dono and para = :membro", "", 1,
+             nullptr}),
     [](const auto& info) { return std::string(info.param.nome); });
 
 
