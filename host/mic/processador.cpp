@@ -17,6 +17,7 @@ constexpr int kBlocosJanela = 100;
 constexpr int kBlocosMinimo = 10;  // one noise-floor entry per 100 ms
 constexpr int kMinimos = 20;       // ... over the last 2 s
 constexpr float kJoelho = 23200.f, kVao = 9567.f;
+const float kTeto = std::nextafter(32767.f, 0.f);
 
 float db(double nivel) { return float(20.0 * std::log10(std::max(nivel, 1e-6))); }
 
@@ -56,7 +57,8 @@ float limitar(float y) {
   const float a = std::fabs(y);
   if (a <= kJoelho) return y;
   const float acima = (a - kJoelho) / kVao;
-  return std::copysign(kJoelho + kVao * acima / (acima + 1), y);
+  // For absurd inputs the curve rounds to 32767 in float; it must stay below.
+  return std::copysign(std::min(kJoelho + kVao * acima / (acima + 1), kTeto), y);
 }
 
 }  // namespace
@@ -431,6 +433,12 @@ void Processador::amostras(float* x, int n, bool& fechou) {
   p.blocos++;
   p.amostras += n;
   fechou = p.blocos >= kBlocosJanela;
+}
+
+PresetMic Processador::ajustes() const {
+  return {_aj.fatorRuido.load(), _aj.limiarMin.load(), _aj.ganhoFechado.load(), _aj.ataqueMs.load(),
+          _aj.soltarMs.load(),   _aj.seguraMs.load(),  _aj.atrasoMs.load(),     _aj.usaRnnoise.load(),
+          _aj.exigeVoz.load(),   _aj.portaDeVoz.load(), _aj.limiarVoz.load(),   _aj.atrasoVozMs.load()};
 }
 
 EstatisticasMic Processador::estatisticas() const {

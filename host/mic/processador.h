@@ -65,6 +65,9 @@ class Processador {
   bool pttLigado() const { return _pttLigado.load(); }
   bool pttApertado() const { return _pttApertado.load(); }
   EstatisticasMic estatisticas() const;
+  // The settings now in force (for diagnostics): the row with the voice threshold in use.
+  PresetMic ajustes() const;
+  bool temDenoiser() const { return _denoiser.load() != nullptr; }
   // True once RNNoise failed inside the audio thread (it is then off for good).
   bool rnnoiseFalhou() const { return _rnnoiseFalhou.load(std::memory_order_relaxed); }
 
