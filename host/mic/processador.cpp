@@ -87,7 +87,7 @@ struct Processador::Pipeline {
   int blocos = 0;
   int64_t amostras = 0;
   double energiaEntrada = 0, energiaSaida = 0;
-  float pico = 0, hMax = 0;
+  float pico = 0, envMax = 0;
   int64_t fechadas = 0;
   int aberturas = 0, quadrosRnn = 0;
   double somaVad = 0;
@@ -254,7 +254,7 @@ void Processador::processar(int bandas, int quadros, int tamanho, float* buf) {
     _pub.fechada.store(float(double(p.fechadas) / amostras), kLivre);
     _pub.ruidoDb.store(db(p.piso), kLivre);
     _pub.limiarDb.store(p.usouLimiar ? db(p.ultimoA) : -120.f, kLivre);
-    _pub.vozMaxDb.store(db(p.hMax), kLivre);
+    _pub.vozMaxDb.store(db(std::sqrt(double(p.envMax))), kLivre);
     _pub.aberturas.store(p.aberturas, kLivre);
     _pub.rnnoiseQuadros.store(p.quadrosRnn, kLivre);
     _pub.vadMedio.store(p.quadrosRnn ? float(p.somaVad / p.quadrosRnn) : 0.f, kLivre);
@@ -263,7 +263,7 @@ void Processador::processar(int bandas, int quadros, int tamanho, float* buf) {
     p.blocos = 0;
     p.amostras = 0;
     p.energiaEntrada = p.energiaSaida = 0;
-    p.pico = p.hMax = 0;
+    p.pico = p.envMax = 0;
     p.fechadas = 0;
     p.aberturas = p.quadrosRnn = 0;
     p.somaVad = 0;
@@ -327,21 +327,23 @@ void Processador::amostras(float* x, int n, bool& fechou) {
   const bool vozOk = !s.exigeVoz || v >= 0.5f;
   const float agc = p.agc;
 
-  double energiaBanda = 0, energiaPortada = 0;
+  const float A2 = A * A;
+  // Block sums in float (480 terms), window sums in double.
+  float energiaBanda = 0, energiaPortada = 0, entrada = 0, saida = 0;
   for (int i = 0; i < n; ++i) {
     const float g = x[i];
     float amostra = std::isfinite(fonte[i]) ? fonte[i] : 0.f;
     if (portaVoz) amostra = p.pa100(amostra);
 
+    // The envelope h = sqrt(envolt) is compared squared: no square root per sample.
     const float e = p.pb4000(p.pa150(amostra)) / kEscala;
-    energiaBanda += double(e) * e;
+    energiaBanda += e * e;
     p.envolt = suavizar(p.k8, p.envolt, e * e);
-    const float h = std::sqrt(p.envolt);
-    p.hMax = std::max(p.hMax, h);
+    p.envMax = std::max(p.envMax, p.envolt);
 
     p.atraso[p.escrita] = amostra;
-    float dd = p.atraso[(p.escrita - D + kAnel) % kAnel];
-    p.escrita = (p.escrita + 1) % kAnel;
+    float dd = p.atraso[(p.escrita - D) & (kAnel - 1)];
+    p.escrita = (p.escrita + 1) & (kAnel - 1);
 
     if (portaVoz) {
       const float u = amostra / kEscala;
@@ -368,7 +370,7 @@ void Processador::amostras(float* x, int n, bool& fechou) {
         if (p.aberta && p.contador > p.seguraAte) p.aberta = false;
       }
     } else if (portaNivel) {
-      if (h >= A && vozOk)
+      if (p.envolt >= A2 && vozOk)
         p.nivelContador++;
       else
         p.nivelContador = p.nivelContador <= 2 ? 0 : p.nivelContador - 2;
@@ -378,7 +380,7 @@ void Processador::amostras(float* x, int n, bool& fechou) {
           p.aberturas++;
         }
         p.seguraAte = p.contador + segura;
-      } else if (p.aberta && !(h >= 0.5f * A || p.contador <= p.seguraAte)) {
+      } else if (p.aberta && !(p.envolt >= 0.25f * A2 || p.contador <= p.seguraAte)) {
         p.aberta = false;
       }
     }
@@ -395,18 +397,20 @@ void Processador::amostras(float* x, int n, bool& fechou) {
       p.nivelContador = 0;
       p.aberta = true;
     }
-    energiaPortada += double(dd) * dd;
+    energiaPortada += dd * dd;
 
     p.ganhoPtt = suavizar(p.k3, p.ganhoPtt, pttAberto ? 1.f : 0.f);
     const float y = limitar(dd * agc * ganhoUsuario * p.ganhoPtt);
     x[i] = y;
-    p.energiaEntrada += double(g) * g;
-    p.energiaSaida += double(y) * y;
+    entrada += g * g;
+    saida += y * y;
     p.pico = std::max(p.pico, std::fabs(y));
   }
+  p.energiaEntrada += entrada;
+  p.energiaSaida += saida;
 
   // Noise floor: the quietest 100 ms of the last 2 s.
-  const float b = float(std::sqrt(energiaBanda / n));
+  const float b = std::sqrt(energiaBanda / float(n));
   p.minJanela = std::min(p.minJanela, b);
   if (++p.blocosMinimo == kBlocosMinimo) {
     p.blocosMinimo = 0;
@@ -419,7 +423,7 @@ void Processador::amostras(float* x, int n, bool& fechou) {
   // Automatic gain: 6 dB/s up, quickly down, towards RMS 0.2 while the gate is open.
   const float limiarAgc = portaVoz ? s.limiarVoz : (portaNivel ? A : 0.005f);
   if (p.aberta && b >= limiarAgc) {
-    const float r = float(std::sqrt(energiaPortada / n) / kEscala);
+    const float r = std::sqrt(energiaPortada / float(n)) / kEscala;
     if (r > 1e-5f) {
       p.nivelAgc = p.nivelAgc == 0 ? r : 0.03f * r + 0.97f * p.nivelAgc;
       const float quer = std::clamp(0.2f / p.nivelAgc, 1.f, 8.f);
