@@ -32,9 +32,9 @@ bool escreverTudo(int fd, const uint8_t* dados, size_t n) {
   return true;
 }
 
-void escritor(processador_mic::Processador* p, processador_mic::Gravacao* bruto, std::string nome, Opcoes op) {
+void escritor(processador_mic::Processador* p, processador_mic::Gravacao* bruto, std::string nome, Opcoes op,
+              std::chrono::steady_clock::time_point prazo) {
   const std::unique_ptr<processador_mic::Gravacao> g(bruto);
-  const auto prazo = op.agora() + std::chrono::seconds(g->capacidade / g->taxa) + op.folga;
   while (!g->cheia.load(std::memory_order_acquire)) {
     if (op.agora() >= prazo) {
       p->retirarGravacao(g.get());
@@ -88,7 +88,8 @@ bool iniciar(processador_mic::Processador& p, const std::string& nome, int segun
   if (!p.publicarGravacao(g.get())) return false;
   processador_mic::Gravacao* bruto = g.release();  // the writer's from here on
   try {
-    std::thread(escritor, &p, bruto, nome, std::move(opcoes)).detach();
+    const auto prazo = opcoes.agora() + std::chrono::seconds(segundos) + opcoes.folga;
+    std::thread(escritor, &p, bruto, nome, std::move(opcoes), prazo).detach();
   } catch (const std::system_error&) {
     // Out of the audio thread's reach before it is freed.
     p.retirarGravacao(bruto);
