@@ -158,7 +158,8 @@ void ondrel_mic_proc_init(OndrelMicProc* s) {
 namespace elemento_mic {
 
 bool registrar() {
-  static const bool ok = gst_element_register(nullptr, "ondrelmicproc", GST_RANK_NONE, ondrel_mic_proc_get_type());
+  static const bool ok = (gst_is_initialized() || gst_init_check(nullptr, nullptr, nullptr)) &&
+                         gst_element_register(nullptr, "ondrelmicproc", GST_RANK_NONE, ondrel_mic_proc_get_type());
   return ok;
 }
 

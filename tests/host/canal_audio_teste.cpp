@@ -13,6 +13,12 @@
 #include "host/dispositivos_padrao.h"
 #include "tests/support/qcoro_teste.h"
 
+#if ONDREL_COM_WEBRTC
+#include <gst/gst.h>
+
+#include "plugins/webrtc/gancho_captura.h"
+#endif
+
 using namespace hospedeiro;
 using engine::RespostaCanal;
 
@@ -285,3 +291,23 @@ TEST(DispositivosPadrao, PulseAudioRealESemServidor) {
   EXPECT_LT(t.elapsed(), 2500);
   qunsetenv("PULSE_SERVER");
 }
+
+#if ONDREL_COM_WEBRTC
+TEST(CanalAudioWebRTC, AnexaAoGanchoDeCaptura) {
+  engine::Motor motor(QStringList(), nullptr);
+  CanalAudio canal(&motor, DependenciasCanal{nullptr, {}, nullptr, true});
+  bool resposta = true;
+  canal.atender(QStringLiteral("processadorMic"), {}, engine::Resposta([&](RespostaCanal r) { resposta = r.valor.toBool(); }));
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(resposta) << "no WebRTC service registered";
+  motor.plugins()->registrar(QStringLiteral("webrtc"), new QObject);
+  canal.atender(QStringLiteral("processadorMic"), {}, engine::Resposta([&](RespostaCanal r) { resposta = r.valor.toBool(); }));
+  ASSERT_TRUE(teste::ate([&] { return resposta; }));
+  ASSERT_TRUE(webrtc::temGanchoCaptura());
+  GstElement* e = webrtc::criarProcessadorCaptura();
+  ASSERT_TRUE(e);
+  EXPECT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(e)), "ondrelmicproc");
+  gst_object_unref(gst_object_ref_sink(e));
+  webrtc::definirGanchoCaptura({});
+}
+#endif
