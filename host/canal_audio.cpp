@@ -82,7 +82,7 @@ CanalAudio::CanalAudio(engine::Motor* motor, DependenciasCanal d)
   std::unique_ptr<tecla_falar::FonteTeclas> fonte = std::move(d.teclas);
   if (!fonte && !d.semTeclas) fonte = tecla_falar::criarFonteX11();
   _tecla = std::make_unique<tecla_falar::TeclaFalar>(_config.processador(), std::move(fonte), [this](bool apertada) {
-    if (_motor) _motor->mensageiro()->enviar(QString::fromLatin1(kCanalAudioApp), QStringLiteral("ptt"), apertada, {});
+    if (_motor) _motor->mensageiro()->enviar(QString::fromLatin1(kCanalAudio), QStringLiteral("ptt"), apertada, {}, engine::Lado::app);
   });
 }
 

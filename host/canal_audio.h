@@ -16,7 +16,7 @@
 // A value of another type counts as absent (numbers of another numeric type that convert
 // exactly are taken; NaN and infinities are absent); a non-map argument is an empty map.
 // File names are plain names inside the diagnostics folder (host/mic/diagnostico.h).
-// The host calls the application with "ptt" (bool, no reply) on the channel kCanalAudioApp.
+// The host calls the application with "ptt" (bool, no reply) on the application's side of the channel.
 #include <QObject>
 #include <QVariant>
 #include <memory>
@@ -29,7 +29,6 @@ namespace hospedeiro {
 
 inline constexpr const char* kCanalAudio = "ondrel/audio";
 // Host-to-application calls of the same protocol; the application's audio client handles it.
-inline constexpr const char* kCanalAudioApp = "ondrel/audio:app";
 
 struct DependenciasCanal {
   processador_mic::Processador* processador = nullptr;  // null: the process-wide one

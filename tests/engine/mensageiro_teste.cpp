@@ -85,3 +85,13 @@ TEST(CodecPadrao, SoOsTiposDoCodec) {
   EXPECT_FALSE(r.implementado);
   EXPECT_FALSE(chamado);
 }
+
+TEST(Mensageiro, CadaLadoAtendeOOutro) {
+  Mensageiro m;
+  engine::CanalMetodo host(&m, QStringLiteral("ondrel/audio"), engine::Lado::host);
+  engine::CanalMetodo app(&m, QStringLiteral("ondrel/audio"), engine::Lado::app);
+  host.definirManipulador([](const QString& metodo, const QVariant&, Resposta r) { r.responder(QStringLiteral("host:") + metodo); });
+  app.definirManipulador([](const QString& metodo, const QVariant&, Resposta r) { r.responder(QStringLiteral("app:") + metodo); });
+  EXPECT_EQ(teste::esperar(app.invocar(QStringLiteral("processadorMic"))).valor.toString(), QStringLiteral("host:processadorMic"));
+  EXPECT_EQ(teste::esperar(host.invocar(QStringLiteral("ptt"), true)).valor.toString(), QStringLiteral("app:ptt"));
+}

@@ -58,10 +58,12 @@ class Canal : public ::testing::Test {
                                             [this](const QString& m, const QVariant& a, engine::Resposta r) {
                                               _canal->atender(m, a, r);
                                             });
-    _motor.mensageiro()->definirManipulador(QString::fromLatin1(kCanalAudioApp),
-                                            [this](const QString& m, const QVariant& a, engine::Resposta) {
-                                              if (m == QLatin1String("ptt")) _ptt.append(a.toBool());
-                                            });
+    _motor.mensageiro()->definirManipulador(
+        QString::fromLatin1(kCanalAudio),
+        [this](const QString& m, const QVariant& a, engine::Resposta) {
+          if (m == QLatin1String("ptt")) _ptt.append(a.toBool());
+        },
+        engine::Lado::app);
   }
   RespostaCanal chamar(const QString& metodo, const QVariant& arg = {}) {
     return teste::esperar(_motor.mensageiro()->invocar(QString::fromLatin1(kCanalAudio), metodo, arg));
