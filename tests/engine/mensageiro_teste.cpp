@@ -13,13 +13,13 @@ using engine::RespostaCanal;
 
 TEST(Mensageiro, MetodoDesconhecidoNaoImplementado) {
   Mensageiro m;
-  engine::CanalMetodo canal(&m, QStringLiteral("ondrel/audio"));
+  engine::CanalMetodo canal(&m, QStringLiteral("ondrel/audio"), engine::Lado::host);
   canal.definirManipulador([](const QString& metodo, const QVariant&, Resposta r) {
     if (metodo == QLatin1String("eco")) r.responder(QStringLiteral("oi"));
   });
-  RespostaCanal desconhecido = teste::esperar(canal.invocar(QStringLiteral("nada")));
+  RespostaCanal desconhecido = teste::esperar(m.invocar(QStringLiteral("ondrel/audio"), QStringLiteral("nada"), {}));
   EXPECT_FALSE(desconhecido.implementado);
-  RespostaCanal eco = teste::esperar(canal.invocar(QStringLiteral("eco")));
+  RespostaCanal eco = teste::esperar(m.invocar(QStringLiteral("ondrel/audio"), QStringLiteral("eco"), {}));
   EXPECT_TRUE(eco.implementado);
   EXPECT_EQ(eco.valor.toString(), QStringLiteral("oi"));
 
