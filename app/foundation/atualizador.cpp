@@ -178,7 +178,8 @@ QCoro::Task<> Atualizador::verificar() {
   QNetworkRequest pedido(QUrl(origem() + QStringLiteral("/app/versao.json")));
   pedido.setTransferTimeout(15000);
   std::unique_ptr<QNetworkReply> resposta(cliente.get(pedido));
-  co_await qCoro(resposta.get()).waitForFinished();
+  auto chegada = qCoro(resposta.get()).waitForFinished();
+  co_await std::move(chegada);
   if (!eu) co_return;
 
   const int status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -200,7 +201,8 @@ QCoro::Task<> Atualizador::verificar() {
       baixar = atualizacao::compararVersoes(registro->versao) < 0;
     }
     if (baixar) {
-      co_await _baixar(*registro);
+      auto download = _baixar(*registro);
+      co_await std::move(download);
       if (!eu) co_return;
     }
   }
@@ -243,7 +245,8 @@ QCoro::Task<bool> Atualizador::_baixar(VersaoPublicada registro) {
     }
     if (eu) Q_EMIT progresso(f->size(), r->header(QNetworkRequest::ContentLengthHeader).toLongLong());
   });
-  co_await qCoro(r).waitForFinished();
+  auto fim = qCoro(r).waitForFinished();
+  co_await std::move(fim);
   disconnect(r, nullptr, nullptr, nullptr);
   if (!escritaFalhou && r->bytesAvailable() > 0) escritaFalhou = f->write(r->readAll()) < 0;
   const int status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
