@@ -14,11 +14,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/foundation/atualizador.h"
 #include "app/foundation/observavel.h"
 
 class QMenu;
 class QSystemTrayIcon;
-class Atualizador;
 namespace plugins {
 class GerenciadorJanela;
 class AtalhosGlobais;
