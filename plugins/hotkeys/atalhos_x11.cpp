@@ -31,7 +31,10 @@ KeySym simboloDe(Qt::Key k) {
 }  // namespace
 
 AtalhosX11::AtalhosX11(QObject* pai) : QObject(pai) {
-  if (auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr) {
+  auto* x11 = qGuiApp && QGuiApplication::platformName() == QLatin1String("xcb")
+                  ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>()
+                  : nullptr;
+  if (x11 && x11->connection() && x11->display()) {
     _conexao = x11->connection();
     _display = x11->display();
     _raiz = xcb_setup_roots_iterator(xcb_get_setup(_conexao)).data->root;

@@ -18,6 +18,7 @@
 #include "app/foundation/desktop.h"
 #include "app/foundation/entradas_xdg.h"
 #include "engine/motor.h"
+#include "plugins/hotkeys/atalhos_x11.h"
 #include "plugins/window/gerenciador_janela.h"
 #include "tests/foundation/desktop_falsos.h"
 #include "tests/foundation/desktop_relogio_falso.h"
@@ -80,6 +81,13 @@ TEST(EntradasXdg, ArgumentoExec) {
       {"", ""},
   };
   for (const Caso& c : casos) EXPECT_EQ(entradasXdg::argumentoExec(QString::fromUtf8(c.caminho)), QString::fromUtf8(c.exec)) << c.caminho;
+}
+
+TEST(AtalhosX11, SemServidorXRecusaSemFalhar) {
+  plugins::AtalhosX11 a;  // offscreen: no X connection to grab on
+  EXPECT_FALSE(a.disponivel());
+  EXPECT_FALSE(teste::esperar(a.registrar(QStringLiteral("id"), Qt::Key_M, Qt::ControlModifier, [] {})));
+  teste::esperar(a.cancelar(QStringLiteral("id")));
 }
 
 class DesktopTeste : public ::testing::Test {
