@@ -25,7 +25,8 @@ QCoro::Task<bool> NotificacoesDBus::mostrar(const QString& titulo, const QString
   m << QStringLiteral("Ondrel") << uint(0) << QStringLiteral("ondrel") << titulo << corpo.toHtmlEscaped()
     << QStringList{QStringLiteral("default"), QStringLiteral("Abrir")} << dicas << int(-1);
   QPointer<NotificacoesDBus> eu(this);
-  const QDBusReply<uint> resposta = co_await _conexao.asyncCall(m, 5000);
+  QDBusPendingCall chamada = _conexao.asyncCall(m, 5000);
+  const QDBusReply<uint> resposta = co_await chamada;
   if (!eu || !resposta.isValid()) co_return false;
   if (aoClicar) _cliques.insert(resposta.value(), std::move(aoClicar));
   co_return true;
