@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "app/foundation/atualizador.h"
-#include "tests/foundation/desktop_relogio_falso.h"
+#include "tests/support/relogio_falso.h"
 #include "tests/foundation/desktop_servidor_http.h"
 #include "tests/support/qcoro_teste.h"
 
@@ -236,7 +236,7 @@ TEST_F(AtualizadorTeste, ArquivoAlteradoDepoisDaVerificacaoEhApagado) {
 }
 
 TEST_F(AtualizadorTeste, LimiteDe120sEVerificacaoSobreposta) {
-  teste::RelogioFalso relogio;
+  RelogioFalso relogio;
   publicar("0.9.11", "0.9.0");
   a.verificarAgora();  // before iniciar: nothing
   EXPECT_FALSE(a.verificando());

@@ -21,7 +21,7 @@
 #include "plugins/hotkeys/atalhos_x11.h"
 #include "plugins/window/gerenciador_janela.h"
 #include "tests/foundation/desktop_falsos.h"
-#include "tests/foundation/desktop_relogio_falso.h"
+#include "tests/support/relogio_falso.h"
 #include "tests/foundation/desktop_servidor_http.h"
 #include "tests/support/qcoro_teste.h"
 
@@ -335,7 +335,7 @@ TEST_F(DesktopTeste, SairGravaEsperaOGanchoELibera) {
 }
 
 TEST_F(DesktopTeste, GanchoPenduradoAtrasaSo2s) {
-  teste::RelogioFalso relogio;
+  RelogioFalso relogio;
   teste::ServidorHttp site;
   site.rota("/ligacao/sair", {200, {}, "application/json", true});
   teste::esperar(d->iniciar(true));

@@ -5,7 +5,7 @@
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/prefs.h"
 #include "app/foundation/sons.h"
-#include "tests/foundation/desktop_relogio_falso.h"
+#include "tests/support/relogio_falso.h"
 
 namespace {
 
@@ -150,7 +150,7 @@ TEST_F(SonsTeste, QuintoSomReiniciaOPrimeiroJogador) {
 }
 
 TEST_F(SonsTeste, ToqueRepeteACada2400ms) {
-  teste::RelogioFalso relogio;
+  RelogioFalso relogio;
   auto s = criar();
   s->pararToque();  // harmless without a ring
   s->tocarToque();
