@@ -85,7 +85,8 @@ QCoro::Task<void> Auth::recuperarSessao() {
 
 QCoro::Task<std::optional<Sessao>> Auth::sessaoValida() {
   if (_sessao && _sessao->expiraEm() * 1000 - agoraMs() < kMargemMs) co_await renovar();
-  co_return _sessao;
+  // A copy: QCoro's return_value moves from any lvalue it is given, members included.
+  co_return std::optional<Sessao>(_sessao);
 }
 
 void Auth::definirRenovacaoAutomatica(bool ligada) {
@@ -253,7 +254,7 @@ QCoro::Task<ResultadoAuth> Auth::renovar() {
     QPointer<Auth> vivo = this;
     co_await qCoro(this, &Auth::renovacaoTerminou);
     if (!vivo) co_return ResultadoAuth{};
-    co_return _ultimaRenovacao;
+    co_return ResultadoAuth(_ultimaRenovacao);
   }
   _renovando = true;
   QPointer<Auth> vivo = this;

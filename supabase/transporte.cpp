@@ -3,7 +3,9 @@
 #include <QBuffer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTimer>
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
 namespace supabase {
 
@@ -64,6 +66,12 @@ TransporteGravador::TransporteGravador(Roteiro roteiro, std::shared_ptr<Transpor
 
 QCoro::Task<RespostaHttp> TransporteGravador::enviar(PedidoHttp pedido) {
   pedidos.append(pedido);
+  if (assincrono) {
+    QTimer t;
+    t.setSingleShot(true);
+    t.start(0);
+    co_await t;
+  }
   std::optional<RespostaHttp> roteirada;
   if (_roteiro) roteirada = _roteiro(pedido);
   RespostaHttp r;

@@ -64,6 +64,8 @@ class TransporteGravador : public Transporte {
   QCoro::Task<RespostaHttp> enviar(PedidoHttp pedido) override;
 
   void definirRoteiro(Roteiro roteiro) { _roteiro = std::move(roteiro); }
+  // Scripted answers arrive on a later event-loop turn, as real ones do.
+  bool assincrono = false;
   QList<PedidoHttp> pedidos;
   QList<RespostaHttp> respostas;
 
