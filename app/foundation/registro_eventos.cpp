@@ -80,8 +80,8 @@ QString semSegredos(QString texto) {
   static const QRegularExpression bearer(QStringLiteral(R"((Bearer)\s+[A-Za-z0-9._~+/=-]+)"),
                                          QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression par(
-      QStringLiteral(R"(((?:access_token|refresh_token|provider_token|token|apikey|api_key|password|senha|code_verifier|authorization)"
-                     R"("?\s*[=:]\s*"?)[^\s&"',;}]+)"),
+      QStringLiteral("((?:access_token|refresh_token|provider_token|token|apikey|api_key|password|senha|code_verifier|"
+                     "authorization)\"?\\s*[=:]\\s*\"?)[^\\s&\"',;}]+"),
       QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression jwt(QStringLiteral(R"(eyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)"));
   texto.replace(bearer, QStringLiteral("\\1 ***"));
