@@ -23,6 +23,14 @@ struct OpcoesBotao {
   bool ocupado = false;
 };
 
+inline OpcoesBotao opcoesBotao(QString texto, TipoBotao tipo = TipoBotao::comum, qreal altura = 40) {
+  OpcoesBotao o;
+  o.texto = std::move(texto);
+  o.tipo = tipo;
+  o.altura = altura;
+  return o;
+}
+
 class Botao : public Clicavel {
   Q_OBJECT
  public:

@@ -31,6 +31,7 @@ struct OpcoesRotulo {
 namespace Tx {
 EstiloTexto cartaz(qreal tamanho);
 EstiloTexto corpo(qreal tamanho, const OpcoesCorpo& op = {});
+inline EstiloTexto corpo(qreal tamanho, const QColor& cor, int peso = 400) { return corpo(tamanho, OpcoesCorpo{std::nullopt, cor, peso}); }
 EstiloTexto rotulo(const OpcoesRotulo& op = {});
 EstiloTexto dica();
 }  // namespace Tx
