@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-class Temporizador;
+#include "app/foundation/relogio.h"
 class Animacao;
 
 struct AcaoAviso {

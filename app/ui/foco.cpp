@@ -58,7 +58,7 @@ double Animacao::v() const {
 void Animacao::irPara(double alvo, bool instante) {
   const double agora = linear();
   stop();
-  if (instante || _ms <= 0 || agora == alvo) {
+  if (instante || movimentoReduzido().valor() || _ms <= 0 || agora == alvo) {
     setStartValue(alvo);
     setEndValue(alvo);
     setDuration(1);
@@ -74,6 +74,10 @@ void Animacao::irPara(double alvo, bool instante) {
 
 void Animacao::reiniciar() {
   stop();
+  if (movimentoReduzido().valor()) {
+    irPara(1, true);
+    return;
+  }
   setStartValue(0.0);
   setEndValue(1.0);
   setDuration(_ms);

@@ -15,7 +15,7 @@ class Temporizador;
 Observavel<bool>& focoDaJanela();
 // Follows the application's state from now on; call right after QApplication is made.
 void acompanharFoco();
-// The kit's "reduce motion" switch: icons stop moving, flips are instant.
+// The kit's "reduce motion" switch: icons stop moving, every transition is instant.
 Observavel<bool>& movimentoReduzido();
 
 // Everything animated inside it freezes while the window is not focused.
