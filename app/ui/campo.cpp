@@ -75,7 +75,16 @@ Campo::Campo(OpcoesCampo op, QWidget* pai)
     if (_op.maxLength) _linha->setMaxLength(*_op.maxLength);
     if (_op.senha) _linha->setEchoMode(QLineEdit::Password);
     tornarTransparente(_linha);
-    connect(_linha, &QLineEdit::textChanged, this, [this] { aoTextoMudar(); });
+    connect(_linha, &QLineEdit::textChanged, this, [this](const QString& t) {
+      // QLineEdit cuts at maxLength UTF-16 units, which can leave half of a surrogate pair.
+      if (_op.maxLength && t.size() == *_op.maxLength && !t.isEmpty() && t.back().isHighSurrogate()) {
+        const int cursor = _linha->cursorPosition();
+        _linha->setText(t.chopped(1));
+        _linha->setCursorPosition(std::min(cursor, int(t.size()) - 1));
+        return;
+      }
+      aoTextoMudar();
+    });
     connect(_linha, &QLineEdit::returnPressed, this, [this] {
       if (_aoEnviar) {
         auto f = _aoEnviar;

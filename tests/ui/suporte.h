@@ -31,7 +31,7 @@ class RelogioFalso : public Relogio {
  public:
   RelogioFalso() { Relogio::definir(this); }
   ~RelogioFalso() override { Relogio::definir(nullptr); }
-  QDateTime agoraUtc() const override { return QDateTime::fromMSecsSinceEpoch(_ms, QTimeZone::UTC); }
+  QDateTime agoraUtc() const override { return QDateTime::fromMSecsSinceEpoch(_ms, Qt::UTC); }
   qint64 monotonicoMs() const override { return _ms; }
   Temporizador* criarTemporizador(QObject* dono) override {
     auto* t = new TemporizadorFalso(dono, this);
