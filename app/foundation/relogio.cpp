@@ -93,6 +93,8 @@ struct EsperaTemporizador {
 
 QCoro::Task<bool> esperar(QObject* contexto, int ms) {
   QPointer<QObject> vivo = contexto;
-  const bool disparou = co_await EsperaTemporizador{contexto, ms};
+  // A named awaiter: GCC 12 destroys a temporary one twice (here: its QPointer).
+  EsperaTemporizador espera{contexto, ms};
+  const bool disparou = co_await espera;
   co_return disparou && vivo;
 }

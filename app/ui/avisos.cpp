@@ -294,6 +294,7 @@ QList<CartaoAviso*> PilhaDeAvisos::cartoes() const {
 }
 
 void PilhaDeAvisos::reconciliar() {
+  _reconciliando = true;
   QHash<QString, CartaoAviso*> novos;
   QList<QString> ordem;
   for (const auto& e : Avisos::i().lista()) {
@@ -312,10 +313,12 @@ void PilhaDeAvisos::reconciliar() {
   qDeleteAll(_cartoes);
   _cartoes = novos;
   _ordem = ordem;
+  _reconciliando = false;
   dispor();
 }
 
 void PilhaDeAvisos::dispor() {
+  if (_reconciliando) return;  // a card's animation steps while the list is being rebuilt
   int largura = 0, altura = 0;
   QList<QPair<CartaoAviso*, int>> alturas;
   for (const QString& k : _ordem) {

@@ -78,6 +78,7 @@ class PilhaDeAvisos : public QWidget {
   void dispor();
   QHash<QString, CartaoAviso*> _cartoes;
   QList<QString> _ordem;
+  bool _reconciliando = false;
 };
 
 class Clicavel;

@@ -331,7 +331,8 @@ class CorpoConfirmacao : public QWidget {
     const AcaoConfirmar acao = eu->_acao;
     std::optional<QString> erro;
     try {
-      erro = co_await acao();
+      auto tarefa = acao();  // named: GCC 12 mishandles temporaries in co_await
+      erro = co_await std::move(tarefa);
     } catch (const std::exception& e) {
       qWarning("confirmar: a ação falhou: %s", e.what());
       erro = QString::fromUtf8(kErroGenerico);
@@ -361,10 +362,12 @@ class CorpoConfirmacao : public QWidget {
 QCoro::Task<bool> confirmar(AcaoConfirmar acao, QString rotuloConfirmar, QString conteudo, QString titulo) {
   OpcoesModal op;
   op.titulo = std::move(titulo);
-  const std::optional<bool> r = co_await abrirModal<bool>(
+  std::function<QWidget*(QWidget*, std::function<void(std::optional<bool>)>)> construtor =
       [acao = std::move(acao), rotuloConfirmar, conteudo](QWidget* pai, std::function<void(std::optional<bool>)> fechar) {
         return new CorpoConfirmacao(pai, acao, rotuloConfirmar, conteudo, std::move(fechar));
-      },
-      op);
+      };
+  // Named: GCC 12 mishandles temporaries in co_await expressions.
+  auto tarefa = abrirModal<bool>(std::move(construtor), std::move(op));
+  const std::optional<bool> r = co_await std::move(tarefa);
   co_return r.value_or(false);
 }

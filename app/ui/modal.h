@@ -83,7 +83,9 @@ QCoro::Task<std::optional<R>> abrirModal(
       },
       std::move(op));
   if (!estado) co_return std::nullopt;
-  const std::optional<std::any> r = co_await modal::Espera{estado};
+  // A named awaiter: GCC 12 may destroy a temporary one twice.
+  modal::Espera espera{estado};
+  const std::optional<std::any> r = co_await espera;
   if (!r) co_return std::nullopt;
   co_return std::any_cast<R>(*r);
 }

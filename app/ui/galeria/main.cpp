@@ -18,9 +18,9 @@
 
 namespace {
 QCoro::Task<> confirmarExemplo() {
-  const bool ok = co_await confirmar([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
-                                     QStringLiteral("Sair"), QStringLiteral("Você vai sair da sala."),
-                                     QStringLiteral("Sair da sala?"));
+  auto tarefa = confirmar([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; }, QStringLiteral("Sair"),
+                          QStringLiteral("Você vai sair da sala."), QStringLiteral("Sair da sala?"));
+  const bool ok = co_await std::move(tarefa);
   mostrarToast(ok ? QStringLiteral("Confirmado") : QStringLiteral("Cancelado"), {QStringLiteral("confirmar()"), !ok});
 }
 }  // namespace
