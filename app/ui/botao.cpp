@@ -166,7 +166,7 @@ void Botao::pintar(QPainter& p, const EstadoClique&) {
 
   if (_op.tipo == TipoBotao::primario && habilitado()) {
     const qreal s = 4 - std::min<qreal>(4, 2 * _quente->v() + 2 * _pressao->v());
-    pintarSombraDura(p, caixa, a.raio, {s, s}, T::roxo());
+    pintarSombraDura(p, caixa, a.raio, {s, s}, T::roxo(), cores::misturar(a.fundo, a.fundoQuente, q).alpha() == 255);
   }
   decoracao::pintar(p, caixa, {cores::misturar(a.fundo, a.fundoQuente, q), a.raio, a.espessuraBorda, a.borda, {}, {}});
 
@@ -174,7 +174,9 @@ void Botao::pintar(QPainter& p, const EstadoClique&) {
   const QColor cor = corTexto(q);
   const QFont f = fonte();
   const QFontMetricsF fm(f);
-  const QRectF dentro = caixa.adjusted(_op.margem, 0, -_op.margem, 0);
+  // The label fits the resting box; comum's press scale must not cut it.
+  const qreal largura = width() - excesso() - 2 * _op.margem;
+  const QRectF dentro(caixa.center().x() - largura / 2, caixa.top(), largura, caixa.height());
   const qreal iconeW = _icone ? kIcone + (_op.texto.isEmpty() ? 0 : kEspacoIcone) : 0;
   const QString rotulo = fm.elidedText(rotuloExibido(), Qt::ElideRight, std::max<qreal>(0, dentro.width() - iconeW));
   const qreal total = iconeW + fm.horizontalAdvance(rotulo);

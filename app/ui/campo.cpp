@@ -48,6 +48,7 @@ class OlhoSenha : public Clicavel {
 };
 
 void tornarTransparente(QWidget* w) {
+  w->setProperty("kitCampo", true);  // the app style sheet clears its panel
   QPalette pal = w->palette();
   pal.setColor(QPalette::Base, Qt::transparent);
   w->setPalette(pal);

@@ -19,7 +19,7 @@ Decoracao menu(std::optional<QColor> fundo, qreal raio) {
 void pintar(QPainter& p, const QRectF& caixa, const Decoracao& d) {
   p.save();
   p.setRenderHint(QPainter::Antialiasing);
-  pintarSombraDura(p, caixa, d.raio, d.sombra, d.corSombra);
+  pintarSombraDura(p, caixa, d.raio, d.sombra, d.corSombra, d.fundo.alpha() == 255);
   p.setPen(Qt::NoPen);
   p.setBrush(d.fundo);
   p.drawRoundedRect(caixa, d.raio, d.raio);
@@ -35,8 +35,18 @@ void pintar(QPainter& p, const QRectF& caixa, const Decoracao& d) {
 
 }  // namespace decoracao
 
-void pintarSombraDura(QPainter& p, const QRectF& caixa, qreal raio, QPointF deslocamento, const QColor& cor) {
+void pintarSombraDura(QPainter& p, const QRectF& caixa, qreal raio, QPointF deslocamento, const QColor& cor, bool caixaOpaca) {
   if (cor.alpha() == 0 || deslocamento.isNull()) return;
+  if (caixaOpaca) {
+    // The box covers its own part of the shadow: no path subtraction needed.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(cor);
+    p.drawRoundedRect(caixa.translated(deslocamento), raio, raio);
+    p.restore();
+    return;
+  }
   QPainterPath caixaPath, sombra;
   caixaPath.addRoundedRect(caixa, raio, raio);
   sombra.addRoundedRect(caixa.translated(deslocamento), raio, raio);

@@ -30,7 +30,9 @@ void pintar(QPainter& p, const QRectF& caixa, const Decoracao& d);
 
 // The rounded box moved by `deslocamento`, minus the box itself; nothing when transparent or
 // not moved, so a translucent box never shows its own shadow through itself.
-void pintarSombraDura(QPainter& p, const QRectF& caixa, qreal raio, QPointF deslocamento, const QColor& cor);
+// `caixaOpaca`: the caller paints an opaque box over it next, so the cut-out can be skipped.
+void pintarSombraDura(QPainter& p, const QRectF& caixa, qreal raio, QPointF deslocamento, const QColor& cor,
+                      bool caixaOpaca = false);
 
 // Paints a hard shadow behind its only child, which sits at the top-left.
 class SombraFora : public QWidget {

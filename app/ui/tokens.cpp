@@ -69,6 +69,7 @@ TemaOndrel temaOndrel() {
           "QScrollBar::handle:hover{background:%2;}"
           "QScrollBar::add-line,QScrollBar::sub-line{width:0;height:0;border:none;background:none;}"
           "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}"
+          "QLineEdit[kitCampo=\"true\"],QPlainTextEdit[kitCampo=\"true\"],QWidget[kitCampo=\"true\"]{background:transparent;border:none;}"
           "QToolTip{background:%3;color:%4;border:1px solid %5;font-family:\"%6\";font-size:12px;padding:4px 6px;}")
           .arg(rgba(T::secundarioHover()), rgba(T::tinta70()), rgba(T::noite()), rgba(T::tinta()), rgba(T::tinta15()),
                QString::fromLatin1(kFamilia));
