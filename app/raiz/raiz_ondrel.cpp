@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QShortcut>
 #include <QTimer>
 
 #include "app/foundation/lobby.h"
 #include "app/foundation/relogio.h"
 #include "app/raiz/telas_provisorias.h"
+#include "app/ui/paleta.h"
+#include "app/ui/toast.h"
 
 namespace {
 constexpr int kIntervaloTentativaMs = 5000;
@@ -26,7 +29,8 @@ QString textoDoPasso(PassoEntrada p) {
 RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _servicos(std::move(servicos)) {
   setObjectName(QStringLiteral("RaizOndrel"));
   setWindowTitle(QStringLiteral("Ondrel"));
-  setAutoFillBackground(true);
+  // Repaint the background when the theme changes.
+  connect(&T::paleta(), &ObservavelBase::mudou, this, qOverload<>(&QWidget::update));
   _pilha = new QStackedLayout(this);
   _telas[int(Fase::carregando)] = new TelaCarregando(this);
   _telas[int(Fase::offline)] =
@@ -52,6 +56,12 @@ RaizOndrel::~RaizOndrel() {
   qApp->removeEventFilter(this);
   if (_tentativa) _tentativa->parar();
   if (_lobby) _lobby->dispose();
+}
+
+void RaizOndrel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), T::fundo());
+  if (const auto& g = T::p().gradiente) p.fillRect(rect(), g->em(rect()));
 }
 
 QWidget* RaizOndrel::telaAtual() const { return _pilha->currentWidget(); }
@@ -151,8 +161,14 @@ QCoro::Task<> RaizOndrel::_aoLink(QUrl link) {
     case AcaoLink::Tipo::waitlistGoogle:
       _depoisDoQuadro(acao);
       break;
+    case AcaoLink::Tipo::vinculada: mostrarToast(QStringLiteral("Conta do Google vinculada")); break;
+    case AcaoLink::Tipo::erroVinculo: _avisarErroDeVinculo(acao.detalhe); break;
     default: break;
   }
+}
+
+void RaizOndrel::_avisarErroDeVinculo(const QString& detalhe) {
+  mostrarToast(QStringLiteral("Não foi possível vincular a conta do Google."), OpcoesToast{detalhe, true});
 }
 
 void RaizOndrel::_depoisDoQuadro(const AcaoLink& acao) {

@@ -37,6 +37,7 @@ class RaizOndrel : public QWidget {
 
  protected:
   bool eventFilter(QObject* alvo, QEvent* evento) override;
+  void paintEvent(QPaintEvent* evento) override;
 
  private:
   QCoro::Task<> _subir();
@@ -48,6 +49,7 @@ class RaizOndrel : public QWidget {
   std::function<void()> _aoSairDaSessao();
   void _armarGanchoDeSaida();
   void _depoisDoQuadro(const AcaoLink& acao);
+  void _avisarErroDeVinculo(const QString& detalhe);
   void _irPara(const Destino& destino);
   void _irParaEntrada(PassoEntrada passo, const QString& erro = {});
   void _ficarOffline();
