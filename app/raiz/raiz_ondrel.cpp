@@ -82,6 +82,8 @@ void RaizOndrel::receberLink(const QUrl& link) {
   _aoLink(link);
 }
 
+void RaizOndrel::entrar() { _entrarNoApp(); }
+
 QCoro::Task<> RaizOndrel::_subir() {
   // One chain at a time: a retry never overlaps a start-up still awaiting the network.
   if (_subindo) co_return;

@@ -31,6 +31,8 @@ class RaizOndrel : public QWidget {
 
   // A deep link from the receiver. Held while the backend client is not started yet.
   void receberLink(const QUrl& link);
+  // What the sign-in screen calls once the user has a session: enter the app (or the nickname step).
+  void entrar();
 
  Q_SIGNALS:
   void faseMudou(Fase fase);
