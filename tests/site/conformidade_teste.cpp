@@ -43,6 +43,7 @@ create table people.conf_perfis (id uuid primary key, apelido text);
 alter table people.conf_perfis enable row level security;
 create policy ler on people.conf_perfis for select using (true);
 create policy criar on people.conf_perfis for insert to authenticated with check (id = auth.uid());
+grant select, insert, update, delete on public.conf_notas, public.conf_leituras, people.conf_perfis to authenticated;
 )sql";
 
 TEST(Conformidade, ClienteOficialJavaScript) {
