@@ -2,5 +2,6 @@
 if(TARGET ondrel_teste_site)
   ondrel_teste(site_conformidade_teste SITE TIMEOUT 300 FONTES conformidade_teste.cpp DEPENDE ondrel_teste_site)
   ondrel_teste(site_auth_teste SITE FONTES auth_teste.cpp DEPENDE ondrel_teste_site)
+  ondrel_teste(site_hostil_teste SITE FONTES hostil_teste.cpp DEPENDE ondrel_teste_site)
   ondrel_teste(site_captcha_teste SITE FONTES captcha_teste.cpp DEPENDE ondrel_teste_site ondrel_teste_http)
 endif()
