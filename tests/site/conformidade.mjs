@@ -13,7 +13,11 @@ const novoCliente = () => {
     setItem: (k, v) => { memoria.set(k, v); },
     removeItem: (k) => { memoria.delete(k); },
   };
-  return createClient(origem, anon, { auth: { flowType: 'pkce', storage, autoRefreshToken: false, persistSession: true } });
+  return createClient(origem, anon, {
+    auth: { flowType: 'pkce', storage, autoRefreshToken: false, persistSession: true },
+    // Realtime is not exercised here; older Node has no WebSocket for the client to find.
+    realtime: { transport: globalThis.WebSocket ?? class SemWebSocket { constructor() { throw new Error('realtime unused'); } } },
+  });
 };
 
 async function etapa(nome, f) {

@@ -58,8 +58,7 @@ TEST(Conformidade, ClienteOficialJavaScript) {
   QProcess node;
   node.setWorkingDirectory(raiz);
   node.setProcessChannelMode(QProcess::MergedChannels);
-  // Node 20 has WebSocket only behind a flag; the client wants one even when unused.
-  node.start(QStringLiteral("node"), {QStringLiteral("--experimental-websocket"), raiz + QStringLiteral("/tests/site/conformidade.mjs"), site.origem(),
+  node.start(QStringLiteral("node"), {raiz + QStringLiteral("/tests/site/conformidade.mjs"), site.origem(),
                                       QString::fromLatin1(site.anonKey())});
   ASSERT_TRUE(node.waitForStarted(10000)) << "node not found";
   ASSERT_TRUE(node.waitForFinished(240000));
