@@ -8,7 +8,15 @@
 
 #include "site/rest/servico_rest.h"
 
+// The pages live in a static library: its resources are registered by hand.
+static void registrarPaginas() { Q_INIT_RESOURCE(paginas); }
+
 namespace paginas {
+
+ServicoPaginas::ServicoPaginas(Contexto& ctx, rest::ServicoRest& rest) : _ctx(ctx), _rest(rest) {
+  static const bool feito = (registrarPaginas(), true);
+  Q_UNUSED(feito);
+}
 
 QByteArray ServicoPaginas::configJs() const {
   QJsonObject o{{QStringLiteral("supabaseUrl"), _ctx.cfg.origem},
