@@ -1,6 +1,7 @@
 // Median latency of a one-row select through the site's REST endpoint on loopback (keep-alive,
 // anon key, row security on) next to the same query sent straight over libpq in the same run.
 //   figure rest_select_ms_p50 <ms>    figure libpq_select_ms_p50 <ms>
+// plus the difference and the HTTP path without the database.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -88,7 +89,8 @@ int main(int argc, char** argv) {
            "\r\nAccept: application/vnd.pgrst.object+json\r\n\r\n";
   };
 
-  std::vector<double> rest, libpq;
+  const QByteArray semBanco = "GET /app/versao.json HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  std::vector<double> rest, libpq, http;
   QElapsedTimer t;
   for (int i = 0; i < kAquecimento + kAmostras; ++i) {
     const int id = 1 + i % 1000;
@@ -109,14 +111,20 @@ int main(int argc, char** argv) {
       site.waitForFinished(30000);
       return 1;
     }
+    t.start();
+    pedir(s, semBanco);
+    const double msHttp = t.nsecsElapsed() / 1e6;
     if (i >= kAquecimento) {
       rest.push_back(msRest);
       libpq.push_back(msPq);
+      http.push_back(msHttp);
     }
   }
   std::printf("figure rest_select_ms_p50 %.3f\n", mediana(rest));
   std::printf("figure libpq_select_ms_p50 %.3f\n", mediana(libpq));
   std::printf("figure rest_overhead_ms_p50 %.3f\n", mediana(rest) - mediana(libpq));
+  // The HTTP path alone (parsing, worker hand-off, answer), without the database.
+  std::printf("figure http_sem_banco_ms_p50 %.3f\n", mediana(http));
   s.close();
   site.terminate();
   site.waitForFinished(30000);

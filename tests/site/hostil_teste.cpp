@@ -100,6 +100,8 @@ TEST_F(Hostil, RestRecusaSemMudarNada) {
       {"statement in limit", "GET", t + "?limit=" + enc("1;delete from hostil_alvo"), {}, 400},
       {"negative offset", "GET", t + "?offset=-1", {}, 400},
       {"NUL in a value", "GET", t + "?texto=eq.a%00b", {}, 400},
+      {"value of the wrong type", "GET", t + "?id=eq.abc", {}, 400},
+      {"value of the wrong type in a count", "GET", t + "?id=gt.x", {}, 400, {{"Prefer", "count=exact"}}},
       {"table with a statement", "GET", QStringLiteral("/rest/v1/") + enc("hostil_alvo;delete from hostil_alvo"), {}, 404},
       {"catalogue table", "GET", QStringLiteral("/rest/v1/pg_authid?select=*"), {}, 404},
       {"unexposed schema", "GET", t, {}, 406, {{"Accept-Profile", "auth"}}},
