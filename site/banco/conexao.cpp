@@ -86,7 +86,6 @@ QList<Resultado> Conexao::lote(const QList<Comando>& comandos) {
     for (const auto& c : comandos) rs << executar(c.sql, c.params);
     return rs;
   }
-  int enviados = 0;
   for (const auto& c : comandos) {
     std::vector<const char*> valores;
     std::vector<int> tamanhos;
@@ -97,7 +96,6 @@ QList<Resultado> Conexao::lote(const QList<Comando>& comandos) {
     if (PQsendQueryParams(_c, c.sql.constData(), int(c.params.size()), nullptr, valores.data(), tamanhos.data(),
                           nullptr, 0) != 1)
       break;
-    ++enviados;
   }
   PQpipelineSync(_c);
   // One result per query, each followed by a NULL; the sync point ends the batch.
@@ -115,7 +113,6 @@ QList<Resultado> Conexao::lote(const QList<Comando>& comandos) {
   }
   PQexitPipelineMode(_c);
   while (rs.size() < comandos.size()) rs << Resultado(nullptr);
-  Q_UNUSED(enviados);
   return rs;
 }
 
