@@ -1,0 +1,34 @@
+#pragma once
+// /auth/v1: sign-up (invitation only unless opened), password / refresh-token / PKCE grants,
+// user read and update, sign-out scopes, identity linking, and a local stand-in for the Google
+// provider (/auth/v1/google-local) that signs in as the configured e-mail — the text of
+// <data>/google-local when that file exists, else the --google-email setting.
+#include "site/banco/conexao.h"
+#include "site/contexto.h"
+#include "site/http/mensagem_http.h"
+
+namespace auth {
+
+class ServicoAuth {
+ public:
+  explicit ServicoAuth(Contexto& ctx) : _ctx(ctx) {}
+  // Routes the gateway leaves without the key check (browser navigations).
+  bool rotaAberta(const QByteArray& rota) const;
+  http::Resposta atender(const http::Pedido& p, const QByteArray& rota, banco::Conexao& c);
+
+ private:
+  struct Falha;
+  http::Resposta cadastrar(const http::Pedido& p, banco::Conexao& c);
+  http::Resposta token(const http::Pedido& p, banco::Conexao& c);
+  http::Resposta usuario(const http::Pedido& p, banco::Conexao& c);
+  http::Resposta sair(const http::Pedido& p, banco::Conexao& c);
+  http::Resposta autorizar(const http::Pedido& p, banco::Conexao& c, bool vincular);
+  http::Resposta google(const http::Pedido& p, banco::Conexao& c);
+
+  QString emailGoogle() const;
+  QString redirecionamentoPermitido(const QString& pedido) const;
+
+  Contexto& _ctx;
+};
+
+}  // namespace auth

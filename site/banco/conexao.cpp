@@ -1,0 +1,74 @@
+#include "site/banco/conexao.h"
+
+#include <libpq-fe.h>
+
+#include <vector>
+
+namespace banco {
+
+namespace {
+QString campo(const PGresult* r, int qual) {
+  const char* v = PQresultErrorField(r, qual);
+  return v ? QString::fromUtf8(v) : QString();
+}
+}  // namespace
+
+Resultado::Resultado(PGresult* r) : _r(r, PQclear) {
+  const auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+  if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE) return;
+  ErroBanco e;
+  if (r) {
+    const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    e.sqlstate = s ? QByteArray(s) : QByteArray("08006");
+    e.mensagem = campo(r, PG_DIAG_MESSAGE_PRIMARY);
+    if (e.mensagem.isEmpty()) e.mensagem = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
+    e.detalhe = campo(r, PG_DIAG_MESSAGE_DETAIL);
+    e.dica = campo(r, PG_DIAG_MESSAGE_HINT);
+  } else {
+    e.sqlstate = "08006";
+    e.mensagem = QStringLiteral("connection to the database lost");
+  }
+  _erro = e;
+}
+
+int Resultado::linhas() const { return _r ? PQntuples(_r.get()) : 0; }
+int Resultado::colunas() const { return _r ? PQnfields(_r.get()) : 0; }
+bool Resultado::nulo(int l, int c) const { return PQgetisnull(_r.get(), l, c); }
+QByteArray Resultado::valor(int l, int c) const {
+  if (!_r || l >= linhas() || c >= colunas() || nulo(l, c)) return {};
+  return QByteArray(PQgetvalue(_r.get(), l, c), PQgetlength(_r.get(), l, c));
+}
+QByteArray Resultado::nomeColuna(int c) const { return QByteArray(PQfname(_r.get(), c)); }
+int Resultado::afetadas() const {
+  const char* n = _r ? PQcmdTuples(_r.get()) : "";
+  return n && *n ? atoi(n) : 0;
+}
+
+Conexao::Conexao(const QByteArray& conninfo) : _c(PQconnectdb(conninfo.constData())) {}
+Conexao::~Conexao() { PQfinish(_c); }
+
+bool Conexao::aberta() const { return _c && PQstatus(_c) == CONNECTION_OK; }
+QString Conexao::erroConexao() const { return QString::fromUtf8(PQerrorMessage(_c)).trimmed(); }
+
+bool Conexao::garantir() {
+  if (aberta()) return true;
+  PQreset(_c);
+  return aberta();
+}
+
+Resultado Conexao::executar(const QByteArray& sql, const Parametros& params) {
+  std::vector<const char*> valores;
+  std::vector<int> tamanhos;
+  valores.reserve(params.size());
+  tamanhos.reserve(params.size());
+  for (const auto& p : params) {
+    valores.push_back(p ? p->constData() : nullptr);
+    tamanhos.push_back(p ? int(p->size()) : 0);
+  }
+  return Resultado(PQexecParams(_c, sql.constData(), int(params.size()), nullptr, valores.data(),
+                                tamanhos.data(), nullptr, 0));
+}
+
+Resultado Conexao::script(const QByteArray& sql) { return Resultado(PQexec(_c, sql.constData())); }
+
+}  // namespace banco

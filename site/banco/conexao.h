@@ -1,0 +1,66 @@
+#pragma once
+// A libpq connection owned by one thread, with parameterised execution and error details.
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <memory>
+#include <optional>
+
+struct pg_conn;
+struct pg_result;
+
+namespace banco {
+
+// One statement parameter in text form; nullopt is SQL NULL.
+using Parametro = std::optional<QByteArray>;
+using Parametros = QList<Parametro>;
+
+// A failed statement as PostgreSQL reported it.
+struct ErroBanco {
+  QByteArray sqlstate;
+  QString mensagem;
+  QString detalhe;  // null when absent
+  QString dica;     // null when absent
+};
+
+class Resultado {
+ public:
+  Resultado() = default;
+  explicit Resultado(pg_result* r);
+  bool ok() const { return !_erro.has_value(); }
+  const ErroBanco& erro() const { return *_erro; }
+  int linhas() const;
+  int colunas() const;
+  bool nulo(int linha, int coluna) const;
+  QByteArray valor(int linha, int coluna) const;
+  QString texto(int linha, int coluna) const { return QString::fromUtf8(valor(linha, coluna)); }
+  QByteArray nomeColuna(int coluna) const;
+  // Rows touched by INSERT/UPDATE/DELETE.
+  int afetadas() const;
+
+ private:
+  std::shared_ptr<pg_result> _r;
+  std::optional<ErroBanco> _erro;
+};
+
+class Conexao {
+ public:
+  explicit Conexao(const QByteArray& conninfo);
+  ~Conexao();
+  Conexao(const Conexao&) = delete;
+  Conexao& operator=(const Conexao&) = delete;
+
+  bool aberta() const;
+  QString erroConexao() const;
+  // Reconnects when the server dropped the connection; returns whether it is usable.
+  bool garantir();
+
+  Resultado executar(const QByteArray& sql, const Parametros& params = {});
+  // Several statements without parameters (migrations).
+  Resultado script(const QByteArray& sql);
+
+ private:
+  pg_conn* _c = nullptr;
+};
+
+}  // namespace banco

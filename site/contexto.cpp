@@ -1,0 +1,127 @@
+#include "site/contexto.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+#include <sys/stat.h>
+
+#include "site/jwt.h"
+
+qint64 agoraS() { return QDateTime::currentSecsSinceEpoch(); }
+
+QByteArray aleatorio(int n) {
+  static const char alfabeto[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  QByteArray r(n, Qt::Uninitialized);
+  auto* g = QRandomGenerator::system();
+  for (int i = 0; i < n; ++i) r[i] = alfabeto[g->bounded(36)];
+  return r;
+}
+
+namespace {
+bool escreverPrivado(const QString& caminho, const QByteArray& conteudo) {
+  QFile f(caminho);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly)) return false;
+  ::chmod(QFile::encodeName(caminho).constData(), 0600);
+  return f.write(conteudo) == conteudo.size() && f.flush();
+}
+}  // namespace
+
+bool carregarChaves(const QString& dados, Chaves& c, QString* erro) {
+  const QString arq = dados + QStringLiteral("/jwt-secret");
+  if (!QFile::exists(arq)) {
+    QByteArray bytes(48, Qt::Uninitialized);
+    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(bytes.data()),
+                                         reinterpret_cast<quint32*>(bytes.data() + bytes.size()));
+    if (!escreverPrivado(arq, bytes.toBase64() + '\n')) {
+      *erro = QStringLiteral("cannot write %1").arg(arq);
+      return false;
+    }
+  }
+  QFile f(arq);
+  if (!f.open(QIODevice::ReadOnly)) {
+    *erro = QStringLiteral("cannot read %1").arg(arq);
+    return false;
+  }
+  c.segredo = f.readAll().trimmed();
+  if (c.segredo.size() < 32) {
+    *erro = QStringLiteral("%1 is too short").arg(arq);
+    return false;
+  }
+  // Derived from the secret alone, so they stay the same across restarts without being stored.
+  const qint64 exp = 4102444800;  // 2100-01-01
+  auto chave = [&](const char* papel) {
+    return jwt::assinar({{QStringLiteral("iss"), QStringLiteral("ondrel-site")},
+                         {QStringLiteral("role"), QLatin1String(papel)},
+                         {QStringLiteral("exp"), double(exp)}},
+                        c.segredo);
+  };
+  c.anon = chave("anon");
+  c.servico = chave("service_role");
+  return true;
+}
+
+LeituraToken lerPortador(const http::Pedido& p, const QByteArray& segredo) {
+  LeituraToken r;
+  const QByteArray a = p.cabecalho("authorization");
+  if (a.isEmpty()) {
+    r.falha = LeituraToken::Ausente;
+    return r;
+  }
+  if (!a.startsWith("Bearer ") && !a.startsWith("bearer ")) {
+    r.falha = LeituraToken::Invalido;
+    r.mensagem = QStringLiteral("authorization header is not a bearer token");
+    return r;
+  }
+  const auto v = jwt::verificar(a.mid(7).trimmed(), segredo, agoraS());
+  if (!v.valido()) {
+    r.falha = v.expirado ? LeituraToken::Expirado : LeituraToken::Invalido;
+    r.mensagem = v.erro;
+    return r;
+  }
+  const QString papel = v.claims.value(QStringLiteral("role")).toString(QStringLiteral("anon"));
+  if (papel != QStringLiteral("anon") && papel != QStringLiteral("authenticated") &&
+      papel != QStringLiteral("service_role")) {
+    r.falha = LeituraToken::PapelDesconhecido;
+    r.mensagem = QStringLiteral("role \"%1\" is not allowed").arg(papel);
+    return r;
+  }
+  r.id.papel = papel;
+  r.id.claims = v.claims;
+  r.id.claims.insert(QStringLiteral("role"), papel);
+  r.id.sub = v.claims.value(QStringLiteral("sub")).toString();
+  return r;
+}
+
+namespace transacao {
+
+std::optional<banco::ErroBanco> abrirComo(banco::Conexao& c, const Identidade& id, const http::Pedido& p,
+                                          const QString& schema, bool somenteLeitura) {
+  auto b = c.script(somenteLeitura ? "begin read only" : "begin");
+  if (!b.ok()) return b.erro();
+  QJsonObject cab;
+  for (auto it = p.cabecalhos.begin(); it != p.cabecalhos.end(); ++it) {
+    // Credentials stay out of settings that procedures and logs can read.
+    if (it.key() == "authorization" || it.key() == "apikey" || it.key() == "cookie") continue;
+    cab.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
+  }
+  const QByteArray claims = QJsonDocument(id.claims).toJson(QJsonDocument::Compact);
+  auto r = c.executar(
+      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
+      " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
+      " set_config('request.method', $4, true), set_config('request.path', $5, true),"
+      " set_config('request.headers', $6, true), set_config('search_path', $7, true)",
+      {id.papel.toUtf8(), claims, id.sub.toUtf8(), p.metodo, p.caminho,
+       QJsonDocument(cab).toJson(QJsonDocument::Compact),
+       QStringLiteral("\"%1\", public, extensions").arg(schema).toUtf8()});
+  if (!r.ok()) {
+    c.script("rollback");
+    return r.erro();
+  }
+  return std::nullopt;
+}
+
+void concluir(banco::Conexao& c, bool confirmar) { c.script(confirmar ? "commit" : "rollback"); }
+
+}  // namespace transacao

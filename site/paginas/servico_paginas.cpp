@@ -1,0 +1,94 @@
+#include "site/paginas/servico_paginas.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include "site/rest/servico_rest.h"
+
+namespace paginas {
+
+QByteArray ServicoPaginas::configJs() const {
+  QJsonObject o{{QStringLiteral("supabaseUrl"), _ctx.cfg.origem},
+                {QStringLiteral("supabaseKey"), QString::fromLatin1(_ctx.chaves.anon)},
+                {QStringLiteral("iceServers"), QJsonArray()},
+                {QStringLiteral("ehPreview"), false},
+                {QStringLiteral("telaSoQuemAssiste"), false},
+                {QStringLiteral("sfuAtivo"), false},
+                {QStringLiteral("sfuMultiAtivo"), false},
+                {QStringLiteral("chatBroadcast"), false},
+                {QStringLiteral("presetsTesteIds"), QJsonArray()}};
+  if (!_ctx.cfg.turnstileSiteKey.isEmpty()) o.insert(QStringLiteral("turnstileSiteKey"), _ctx.cfg.turnstileSiteKey);
+  for (auto it = _ctx.cfg.configJs.begin(); it != _ctx.cfg.configJs.end(); ++it) {
+    // The backend address and key are the site's own, never settings.
+    if (it.key() == QStringLiteral("supabaseUrl") || it.key() == QStringLiteral("supabaseKey")) continue;
+    o.insert(it.key(), it.value());
+  }
+  // Strict JSON on one line: the reader takes everything up to the last "})".
+  return "window.CONFIG = Object.freeze(" + QJsonDocument(o).toJson(QJsonDocument::Compact) + ");\n";
+}
+
+namespace {
+
+http::Resposta pagina(const QString& recurso) {
+  QFile f(recurso);
+  if (!f.open(QIODevice::ReadOnly)) return http::Resposta::vazia(404);
+  return http::Resposta{200, {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-cache"}}, f.readAll()};
+}
+
+}  // namespace
+
+std::optional<http::Resposta> ServicoPaginas::atender(const http::Pedido& p, banco::Conexao& c) {
+  const QByteArray& cam = p.caminho;
+  const bool get = p.metodo == "GET" || p.metodo == "HEAD";
+  if (cam == "/config.js" && get)
+    return http::Resposta{200,
+                          {{"Content-Type", "application/javascript; charset=utf-8"}, {"Cache-Control", "no-store"}},
+                          configJs()};
+  if (cam == "/app/versao.json" && get) {
+    QJsonObject v{{QStringLiteral("versao"), QStringLiteral(ONDREL_VERSAO)},
+                  {QStringLiteral("minima"), QStringLiteral(ONDREL_VERSAO)}};
+    for (auto it = _ctx.cfg.versao.begin(); it != _ctx.cfg.versao.end(); ++it) v.insert(it.key(), it.value());
+    auto r = http::Resposta::json(200, QJsonDocument(v));
+    r.com("Cache-Control", "no-store");
+    return r;
+  }
+  if (cam == "/ligacao/sair") {
+    if (p.metodo != "POST") return http::Resposta::vazia(405);
+    return sairDaLigacao(p, c);
+  }
+  static const QHash<QByteArray, QString> paginas{{"/", QStringLiteral(":/ondrel-site/inicio.html")},
+                                                  {"/terms", QStringLiteral(":/ondrel-site/termos.html")},
+                                                  {"/privacy", QStringLiteral(":/ondrel-site/privacidade.html")},
+                                                  {"/entrar.html", QStringLiteral(":/ondrel-site/entrar.html")}};
+  if (get && paginas.contains(cam)) return pagina(paginas.value(cam));
+  return std::nullopt;
+}
+
+http::Resposta ServicoPaginas::sairDaLigacao(const http::Pedido& p, banco::Conexao& c) {
+  const LeituraToken tok = lerPortador(p, _ctx.chaves.segredo);
+  if (tok.falha != LeituraToken::Nenhuma || tok.id.sub.isEmpty())
+    return http::Resposta::json(401, QByteArray(R"({"erro":"sessao invalida"})"));
+  const QJsonObject corpo = QJsonDocument::fromJson(p.corpo).object();
+  const QString ligacao = corpo.value(QStringLiteral("ligacao")).toString();
+  static const QRegularExpression uuid(QStringLiteral("^[0-9a-fA-F-]{36}$"));
+  if (!uuid.match(ligacao).hasMatch()) return http::Resposta::json(400, QByteArray(R"({"erro":"ligacao invalida"})"));
+  // On the caller's behalf: a ringing call reported missed on quit, else leaving the call.
+  const bool perdida = corpo.value(QStringLiteral("perdida")).toBool();
+  const QJsonObject args = perdida ? QJsonObject{{QStringLiteral("p_ligacao"), ligacao},
+                                                 {QStringLiteral("p_aceitar"), false},
+                                                 {QStringLiteral("p_motivo"), QStringLiteral("perdido")}}
+                                   : QJsonObject{{QStringLiteral("p_ligacao"), ligacao}};
+  http::Pedido rpc = p;
+  rpc.consulta.clear();
+  rpc.cabecalhos.remove("accept");
+  auto r = _rest.chamar(rpc, tok.id, QStringLiteral("public"),
+                        perdida ? QStringLiteral("responder_ligacao") : QStringLiteral("sair_da_ligacao"),
+                        QJsonDocument(args).toJson(QJsonDocument::Compact), c);
+  if (r.status < 300) return http::Resposta::vazia(204);
+  return r;
+}
+
+}  // namespace paginas

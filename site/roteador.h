@@ -1,0 +1,24 @@
+#pragma once
+// Routes a request to its service: /auth/v1, /rest/v1, /storage/v1, or the site's own files.
+// Runs on a database worker thread.
+#include "site/auth/servico_auth.h"
+#include "site/contexto.h"
+#include "site/paginas/servico_paginas.h"
+#include "site/rest/servico_rest.h"
+#include "site/storage/servico_storage.h"
+
+class Roteador {
+ public:
+  explicit Roteador(Contexto& ctx);
+  http::Resposta atender(const http::Pedido& p, banco::Conexao& c);
+
+ private:
+  // The gateway's key check on /auth/v1 and /rest/v1.
+  std::optional<http::Resposta> conferirChave(const http::Pedido& p) const;
+
+  Contexto& _ctx;
+  rest::ServicoRest _rest;
+  auth::ServicoAuth _auth;
+  storage::ServicoStorage _storage;
+  paginas::ServicoPaginas _paginas;
+};

@@ -1,0 +1,87 @@
+#include "site/site.h"
+
+#include <QDir>
+#include <QFile>
+
+#include "site/banco/conexao.h"
+#include "site/banco/migracoes.h"
+#include "site/demo/mundo_demo.h"
+
+namespace {
+QString g_pastaSql;
+
+bool prepararModelo(const QByteArray& conninfo, QString* erro) {
+  banco::Conexao c(conninfo);
+  if (!c.aberta()) {
+    *erro = c.erroConexao();
+    return false;
+  }
+  return banco::migracoes::aplicar(c, g_pastaSql, erro);
+}
+}  // namespace
+
+Site::Site(Configuracao cfg, QObject* pai) : QObject(pai) { _ctx.cfg = std::move(cfg); }
+
+Site::~Site() { parar(); }
+
+bool Site::iniciar(QString* erro, QStringList* demo) {
+  if (!QDir().mkpath(_ctx.cfg.dados)) {
+    *erro = QStringLiteral("cannot create %1").arg(_ctx.cfg.dados);
+    return false;
+  }
+  QFile::setPermissions(_ctx.cfg.dados, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  if (!carregarChaves(_ctx.cfg.dados, _ctx.chaves, erro)) return false;
+
+  const QString sql = banco::migracoes::pasta(_ctx.cfg.pastaSql);
+  g_pastaSql = sql;
+  banco::ClusterPostgres::Opcoes o{_ctx.cfg.dados + QStringLiteral("/pg"), _ctx.cfg.modeloPg,
+                                   QString::fromLatin1(banco::migracoes::chave(sql)), _ctx.cfg.rapido};
+  _cluster = std::make_unique<banco::ClusterPostgres>(o);
+  if (!QFileInfo::exists(o.pastaDados) && !_cluster->prepararModelo(&prepararModelo)) {
+    *erro = _cluster->erro();
+    return false;
+  }
+  if (!_cluster->iniciar()) {
+    *erro = _cluster->erro();
+    return false;
+  }
+  {
+    banco::Conexao su(_cluster->conninfo(QStringLiteral("postgres")));
+    if (!su.aberta()) {
+      *erro = su.erroConexao();
+      return false;
+    }
+    if (!banco::migracoes::aplicar(su, sql, erro)) return false;
+  }
+
+  _pool = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), _ctx.cfg.trabalhadores);
+  if (!_pool->iniciar(erro)) return false;
+  _roteador = std::make_unique<Roteador>(_ctx);
+
+  Roteador* rot = _roteador.get();
+  banco::Pool* pool = _pool.get();
+  _http = std::make_unique<http::ServidorHttp>([rot, pool](http::Pedido&& p, http::Responder responder) {
+    pool->enfileirar([rot, p = std::move(p), responder = std::move(responder)](banco::Conexao& c) {
+      responder(rot->atender(p, c));
+    });
+  });
+  if (!_http->ouvir(_ctx.cfg.endereco, _ctx.cfg.porta, erro)) return false;
+  const QString host = _ctx.cfg.endereco.protocol() == QAbstractSocket::IPv6Protocol
+                           ? QLatin1Char('[') + _ctx.cfg.endereco.toString() + QLatin1Char(']')
+                           : _ctx.cfg.endereco.toString();
+  _ctx.cfg.origem = QStringLiteral("http://%1:%2").arg(host).arg(_http->porta());
+
+  if (_cluster->novo() && !_ctx.cfg.semDemo) {
+    banco::Conexao su(_cluster->conninfo(QStringLiteral("postgres")));
+    if (!demo::semear(su, _ctx.cfg, _ctx.cfg.dados, demo, erro)) return false;
+  }
+  return true;
+}
+
+void Site::parar() {
+  if (_http) _http->fechar();
+  if (_pool) _pool->parar();
+  _pool.reset();
+  if (_cluster) _cluster->parar();
+  _http.reset();
+}

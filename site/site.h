@@ -1,0 +1,33 @@
+#pragma once
+// One running site: database cluster, migrations, worker pool, HTTP server and routes.
+#include <QObject>
+#include <memory>
+
+#include "site/banco/cluster_postgres.h"
+#include "site/banco/pool.h"
+#include "site/contexto.h"
+#include "site/http/servidor_http.h"
+#include "site/roteador.h"
+
+class Site : public QObject {
+  Q_OBJECT
+ public:
+  explicit Site(Configuracao cfg, QObject* pai = nullptr);
+  ~Site() override;
+
+  // Starts everything; on success the site is serving. Demo accounts (new folder) are written
+  // to `demo` as text lines for the operator.
+  bool iniciar(QString* erro, QStringList* demo);
+  void parar();
+
+  QString origem() const { return _ctx.cfg.origem; }
+  QByteArray anonKey() const { return _ctx.chaves.anon; }
+  http::ServidorHttp& http() { return *_http; }
+
+ private:
+  Contexto _ctx;
+  std::unique_ptr<banco::ClusterPostgres> _cluster;
+  std::unique_ptr<banco::Pool> _pool;
+  std::unique_ptr<Roteador> _roteador;
+  std::unique_ptr<http::ServidorHttp> _http;
+};
