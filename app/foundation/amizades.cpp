@@ -62,13 +62,13 @@ QCoro::Task<Resultado> pedirAmizade(QString meuId, QString outroId) {
 QCoro::Task<Resultado> aceitarAmizade(QString amizadeId) {
   const QJsonObject resposta{{QStringLiteral("status"), QStringLiteral("aceito")},
                              {QStringLiteral("respondido_em"), Relogio::i().agoraIso()}};
-  const supabase::Resposta r = co_await amizades().update(resposta).eq(QStringLiteral("id"), amizadeId).executar();
-  co_return resultadoDe(r, QStringLiteral("Não foi possível aceitar o pedido."));
+  const supabase::Resposta r = co_await amizades().update(resposta).eq(QStringLiteral("id"), amizadeId).contar().executar();
+  co_return resultadoDaMudanca(r, QStringLiteral("Não foi possível aceitar o pedido."));
 }
 
 QCoro::Task<Resultado> desfazerAmizade(QString amizadeId) {
-  const supabase::Resposta r = co_await amizades().delete_().eq(QStringLiteral("id"), amizadeId).executar();
-  co_return resultadoDe(r, QStringLiteral("Não foi possível concluir a ação."));
+  const supabase::Resposta r = co_await amizades().delete_().eq(QStringLiteral("id"), amizadeId).contar().executar();
+  co_return resultadoDaMudanca(r, QStringLiteral("Não foi possível concluir a ação."));
 }
 
 }  // namespace dados

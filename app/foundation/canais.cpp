@@ -86,22 +86,23 @@ QCoro::Task<Resultado> renomearCanal(QJsonObject canal, QString nome) {
   if (novo.isEmpty()) co_return Resultado::falha(QStringLiteral("Escolha um nome válido."));
   const QJsonObject campos{{QStringLiteral("nome"), novo}};
   const supabase::Resposta r =
-      co_await sb().from(kCanais).update(campos).eq(QStringLiteral("id"), canal.value(QLatin1String("id"))).executar();
+      co_await sb().from(kCanais).update(campos).eq(QStringLiteral("id"), canal.value(QLatin1String("id"))).contar().executar();
   exigirRecusa(r);
-  if (r.ok()) co_return Resultado::sucesso();
+  if (r.ok() && r.afetadas != 0) co_return Resultado::sucesso();
   if (recusadoCom(r, QLatin1String("23505"))) co_return Resultado::falha(QStringLiteral("Já existe um canal com esse nome."));
   co_return Resultado::falha(QStringLiteral("Não foi possível renomear."));
 }
 
 QCoro::Task<Resultado> editarCanal(QString canalId, QJsonObject campos) {
-  const supabase::Resposta r = co_await sb().from(kCanais).update(campos).eq(QStringLiteral("id"), canalId).executar();
-  co_return resultadoDe(r, QStringLiteral("Não foi possível salvar o canal."));
+  const supabase::Resposta r = co_await sb().from(kCanais).update(campos).eq(QStringLiteral("id"), canalId).contar().executar();
+  co_return resultadoDaMudanca(r, QStringLiteral("Não foi possível salvar o canal."));
 }
 
 QCoro::Task<Resultado> excluirCanal(QJsonObject canal) {
   const supabase::Resposta r =
-      co_await sb().from(kCanais).delete_().eq(QStringLiteral("id"), canal.value(QLatin1String("id"))).executar();
-  if (!r.ok()) co_return Resultado::falha(QStringLiteral("Você não tem permissão para excluir este canal."));
+      co_await sb().from(kCanais).delete_().eq(QStringLiteral("id"), canal.value(QLatin1String("id"))).contar().executar();
+  // A delete that touched nothing must not take the room along.
+  if (!resultadoDaMudanca(r, {}).ok) co_return Resultado::falha(QStringLiteral("Você não tem permissão para excluir este canal."));
   const QJsonValue sala = canal.value(QLatin1String("sala_slug"));
   if (sala.isString()) co_await apagarSala(sala.toString());
   co_return Resultado::sucesso();

@@ -24,9 +24,8 @@ supabase::Consulta membroDe(supabase::Consulta c, const QString& comunidadeId, c
   return std::move(c.eq(QStringLiteral("comunidade_id"), comunidadeId).eq(QStringLiteral("perfil_id"), perfilId));
 }
 
-QCoro::Task<Resultado> excluirMembro(QString comunidadeId, QString perfilId, QString texto) {
-  const supabase::Resposta r = co_await membroDe(sb().from(kMembros).delete_(), comunidadeId, perfilId).executar();
-  co_return resultadoDe(r, texto);
+QCoro::Task<supabase::Resposta> excluirMembro(QString comunidadeId, QString perfilId) {
+  co_return co_await membroDe(sb().from(kMembros).delete_(), comunidadeId, perfilId).contar().executar();
 }
 }  // namespace
 
@@ -123,21 +122,24 @@ bool guardarOrdemComunidades(const QStringList& ids) {
 }
 
 QCoro::Task<Resultado> editarComunidade(QString comunidadeId, QJsonObject campos) {
-  const supabase::Resposta r = co_await sb().from(kComunidades).update(campos).eq(QStringLiteral("id"), comunidadeId).executar();
-  co_return resultadoDe(r, QStringLiteral("Não foi possível salvar a comunidade."));
+  const supabase::Resposta r = co_await sb().from(kComunidades).update(campos).eq(QStringLiteral("id"), comunidadeId).contar().executar();
+  co_return resultadoDaMudanca(r, QStringLiteral("Não foi possível salvar a comunidade."));
 }
 
 QCoro::Task<Resultado> excluirComunidade(QString comunidadeId) {
-  const supabase::Resposta r = co_await sb().from(kComunidades).delete_().eq(QStringLiteral("id"), comunidadeId).executar();
-  co_return resultadoDe(r, QStringLiteral("Só o dono pode excluir a comunidade."));
+  const supabase::Resposta r = co_await sb().from(kComunidades).delete_().eq(QStringLiteral("id"), comunidadeId).contar().executar();
+  co_return resultadoDaMudanca(r, QStringLiteral("Só o dono pode excluir a comunidade."));
 }
 
 QCoro::Task<Resultado> sairDaComunidade(QString comunidadeId, QString perfilId) {
-  co_return co_await excluirMembro(comunidadeId, perfilId, QStringLiteral("O dono não pode sair da própria comunidade."));
+  // Not a member afterwards either way: leaving twice is no failure.
+  const supabase::Resposta r = co_await excluirMembro(comunidadeId, perfilId);
+  co_return resultadoDe(r, QStringLiteral("O dono não pode sair da própria comunidade."));
 }
 
 QCoro::Task<Resultado> removerMembro(QString comunidadeId, QString perfilId) {
-  co_return co_await excluirMembro(comunidadeId, perfilId, QStringLiteral("Você não pode remover essa pessoa."));
+  const supabase::Resposta r = co_await excluirMembro(comunidadeId, perfilId);
+  co_return resultadoDaMudanca(r, QStringLiteral("Você não pode remover essa pessoa."));
 }
 
 QCoro::Task<Resultado> transferirComunidade(QString comunidadeId, QString novoDono) {
@@ -148,8 +150,8 @@ QCoro::Task<Resultado> transferirComunidade(QString comunidadeId, QString novoDo
 
 QCoro::Task<Resultado> mudarCargo(QString comunidadeId, QString perfilId, QString cargo) {
   const QJsonObject campos{{QStringLiteral("cargo"), cargo}};
-  const supabase::Resposta r = co_await membroDe(sb().from(kMembros).update(campos), comunidadeId, perfilId).executar();
-  co_return resultadoDe(r, QStringLiteral("Você não pode alterar o cargo dessa pessoa."));
+  const supabase::Resposta r = co_await membroDe(sb().from(kMembros).update(campos), comunidadeId, perfilId).contar().executar();
+  co_return resultadoDaMudanca(r, QStringLiteral("Você não pode alterar o cargo dessa pessoa."));
 }
 
 QCoro::Task<Resultado> entrarNaComunidade(QString comunidadeId, QString perfilId) {

@@ -86,8 +86,8 @@ QCoro::Task<Resultado> responderConvite(QJsonObject convite, bool aceitar, QStri
   }
   const QJsonObject resposta{{QStringLiteral("status"), aceitar ? QStringLiteral("aceito") : QStringLiteral("recusado")}};
   const supabase::Resposta r =
-      co_await sb().from(kConvites).update(resposta).eq(QStringLiteral("id"), convite.value(QLatin1String("id"))).executar();
-  co_return resultadoDe(r, QStringLiteral("Não foi possível responder ao convite."));
+      co_await sb().from(kConvites).update(resposta).eq(QStringLiteral("id"), convite.value(QLatin1String("id"))).contar().executar();
+  co_return resultadoDaMudanca(r, QStringLiteral("Não foi possível responder ao convite."));
 }
 
 QCoro::Task<Resultado> convidarParaComunidade(QString comunidadeId, QString paraId, QString deId) {
@@ -103,8 +103,8 @@ QCoro::Task<Resultado> convidarParaComunidade(QString comunidadeId, QString para
 }
 
 QCoro::Task<Resultado> cancelarConvite(QString conviteId) {
-  const supabase::Resposta r = co_await sb().from(kConvites).delete_().eq(QStringLiteral("id"), conviteId).executar();
-  co_return resultadoDe(r, QStringLiteral("Não foi possível cancelar o convite."));
+  const supabase::Resposta r = co_await sb().from(kConvites).delete_().eq(QStringLiteral("id"), conviteId).contar().executar();
+  co_return resultadoDaMudanca(r, QStringLiteral("Não foi possível cancelar o convite."));
 }
 
 QCoro::Task<ResultadoLink> gerarConviteLink(QString comunidadeId, std::optional<int> expiraHoras, std::optional<int> usosMax) {

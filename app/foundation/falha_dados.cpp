@@ -20,6 +20,10 @@ Resultado resultadoDe(const supabase::Resposta& r, const QString& texto) {
   return r.ok() ? Resultado::sucesso() : Resultado::falha(texto);
 }
 
+Resultado resultadoDaMudanca(const supabase::Resposta& r, const QString& texto) {
+  return r.ok() && r.afetadas != 0 ? Resultado::sucesso() : Resultado::falha(texto);
+}
+
 QStringList textosDe(const QJsonArray& linhas, QLatin1String chave) {
   QStringList r;
   for (const QJsonValue& v : linhas) {

@@ -26,6 +26,9 @@ bool recusadoCom(const supabase::Resposta& r, QLatin1String codigo);
 void exigirRecusa(const supabase::Resposta& r);
 // The success constant, or the failure with `texto`.
 Resultado resultadoDe(const supabase::Resposta& r, const QString& texto);
+// The same for a change of one named row, asked with `contar()`: touching no row means the row is
+// not there or not the user's to see, so the change did not happen.
+Resultado resultadoDaMudanca(const supabase::Resposta& r, const QString& texto);
 
 // The values of `chave` in the rows that hold it as text, in order.
 QStringList textosDe(const QJsonArray& linhas, QLatin1String chave);

@@ -1,0 +1,7 @@
+# Data functions of communities, channels, invitations, friendships, conversations and direct
+# calls, each against the program's own ondrel-site.
+if(TARGET ondrel_teste_site)
+  ondrel_teste(dados_direitos_teste SITE
+    FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_direitos_teste.cpp
+    DEPENDE ondrel_foundation ondrel_teste_site)
+endif()
