@@ -10,3 +10,8 @@ if(TARGET ondrel_teste_site)
     FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_comunidades_teste.cpp
     DEPENDE ondrel_foundation ondrel_teste_site)
 endif()
+if(TARGET ondrel_teste_site)
+  ondrel_teste(dados_canais_teste SITE
+    FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_canais_teste.cpp
+    DEPENDE ondrel_foundation ondrel_teste_site)
+endif()
