@@ -15,3 +15,8 @@ if(TARGET ondrel_teste_site)
     FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_canais_teste.cpp
     DEPENDE ondrel_foundation ondrel_teste_site)
 endif()
+if(TARGET ondrel_teste_site)
+  ondrel_teste(dados_conversas_teste SITE
+    FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_conversas_teste.cpp
+    DEPENDE ondrel_foundation ondrel_teste_site)
+endif()
