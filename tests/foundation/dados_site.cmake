@@ -20,3 +20,8 @@ if(TARGET ondrel_teste_site)
     FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_conversas_teste.cpp
     DEPENDE ondrel_foundation ondrel_teste_site)
 endif()
+if(TARGET ondrel_teste_site)
+  ondrel_teste(dados_ligacoes_teste SITE
+    FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_ligacoes_teste.cpp
+    DEPENDE ondrel_foundation ondrel_teste_site ondrel_teste_http)
+endif()
