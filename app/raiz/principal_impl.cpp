@@ -4,7 +4,10 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include "app/foundation/atualizador.h"
+#include "app/foundation/desktop.h"
 #include "app/foundation/migracao_pastas.h"
+#include "app/foundation/moldura_janela.h"
 #include "app/foundation/prefs.h"
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
@@ -21,6 +24,45 @@ void aplicarLocalidade() {
     QCoreApplication::installTranslator(tradutor);
 }
 
+ServicosRaiz servicosDoApp() {
+  ServicosRaiz s = ServicosRaiz::padrao();
+  s.sair = [] { Desktop::i().sair(); };
+  return s;
+}
+
+// The root view, framed, in the main window's content area (or on its own in tests without one).
+RaizOndrel* montarRaiz(engine::Motor* motor) {
+  QWidget* area = motor->areaConteudo();
+  auto* raiz = new RaizOndrel(servicosDoApp());
+  auto* moldura = new MolduraJanela(raiz, motor->plugins()->servico<plugins::GerenciadorJanela>(QStringLiteral("window")),
+                                    {}, area);
+  if (area) {
+    auto* l = new QVBoxLayout(area);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(moldura);
+  } else {
+    moldura->resize(1280, 800);
+  }
+  if (auto* links = motor->plugins()->servico<plugins::DeepLinks>(QStringLiteral("deeplinks"))) {
+    QObject::connect(links, &plugins::DeepLinks::linkRecebido, raiz, &RaizOndrel::receberLink);
+    for (const QUrl& u : links->tomarPendentes()) raiz->receberLink(u);
+    links->receberArgumentos(motor->argumentos());
+    links->escutar();
+  }
+  return raiz;
+}
+
+QCoro::Task<> iniciarApp(QPointer<engine::Motor> motor) {
+  const bool oculto = motor->argumentos().contains(QStringLiteral("--oculto"));
+  co_await Desktop::i().iniciar(oculto);
+  if (!motor) co_return;
+  Atualizador::i().iniciar();
+  Desktop::i().focada.ouvir(&Atualizador::i(), [](bool focada) {
+    if (focada) Atualizador::i().verificarAgora();
+  });
+  montarRaiz(motor);
+}
+
 }  // namespace
 
 int principal(engine::Motor* motor) {
@@ -28,27 +70,6 @@ int principal(engine::Motor* motor) {
   migrarPastasDoHalvar();
   iniciarPrefsLocais();
   aplicarLocalidade();
-  const bool oculto = motor->argumentos().contains(QStringLiteral("--oculto"));
-
-  QWidget* area = motor->areaConteudo();
-  auto* raiz = new RaizOndrel(ServicosRaiz::padrao(), area);
-  if (area) {
-    auto* l = new QVBoxLayout(area);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(raiz);
-  }
-
-  if (auto* links = motor->plugins()->servico<plugins::DeepLinks>(QStringLiteral("deeplinks"))) {
-    QObject::connect(links, &plugins::DeepLinks::linkRecebido, raiz, &RaizOndrel::receberLink);
-    for (const QUrl& u : links->tomarPendentes()) raiz->receberLink(u);
-    links->receberArgumentos(motor->argumentos());
-    links->escutar();
-  }
-  if (auto* janela = motor->plugins()->servico<plugins::GerenciadorJanela>(QStringLiteral("window"))) {
-    if (!oculto) janela->mostrar();
-  } else if (!area) {
-    raiz->resize(1280, 800);
-    if (!oculto) raiz->show();
-  }
+  iniciarApp(motor);
   return 0;
 }

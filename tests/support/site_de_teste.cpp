@@ -150,7 +150,8 @@ QJsonArray SiteDeTeste::sql(const QString& comando, const QStringList& parametro
   for (const QString& p : parametros) ps << (p.isNull() ? banco::Parametro() : banco::Parametro(p.toUtf8()));
   g_banco->script("begin");
   if (comoServico) g_banco->script("set local role service_role");
-  auto r = g_banco->executar(comando.toUtf8(), ps);
+  // Without parameters several statements may run at once (setup scripts); rows of the last.
+  auto r = ps.isEmpty() ? g_banco->script(comando.toUtf8()) : g_banco->executar(comando.toUtf8(), ps);
   if (!r.ok()) {
     g_banco->script("rollback");
     ADD_FAILURE() << "SQL failed: " << r.erro().mensagem.toStdString() << " (" << r.erro().sqlstate.toStdString()

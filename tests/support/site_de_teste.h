@@ -54,6 +54,7 @@ class SiteDeTeste {
 
   // SQL with $1.. parameters as the service role (bypasses row security) or as the database's
   // superuser (DDL, auth tables). Rows as objects of text values (null for SQL NULL).
+  // Without parameters the text may hold several statements (rows of the last one).
   // A failing statement is a test failure (ADD_FAILURE) and answers an empty array.
   QJsonArray sqlServico(const QString& sql, const QStringList& parametros = {});
   QJsonArray sqlAdmin(const QString& sql, const QStringList& parametros = {});
