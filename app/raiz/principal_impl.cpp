@@ -11,6 +11,10 @@
 #include "app/foundation/prefs.h"
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
+#include "app/ui/camadas.h"
+#include "app/ui/foco.h"
+#include "app/ui/paleta.h"
+#include "app/ui/tokens.h"
 #include "engine/motor.h"
 #include "plugins/deeplinks/deep_links.h"
 #include "plugins/window/gerenciador_janela.h"
@@ -30,12 +34,27 @@ ServicosRaiz servicosDoApp() {
   return s;
 }
 
+CoresMoldura coresDaMoldura() {
+  CoresMoldura c;
+  c.noite = T::noite();
+  c.tinta = T::tinta();
+  c.tinta70 = T::tinta70();
+  c.tinta45 = T::tinta45();
+  c.tinta15 = T::tinta15();
+  c.regra = T::regra();
+  c.sidebarHover = T::sidebarHover();
+  c.destrutivoHover = T::destrutivoHover();
+  return c;
+}
+
 // The root view, framed, in the main window's content area (or on its own in tests without one).
 RaizOndrel* montarRaiz(engine::Motor* motor) {
   QWidget* area = motor->areaConteudo();
   auto* raiz = new RaizOndrel(servicosDoApp());
+  // Dialogs, toasts and notices open over the root, under the frame's title bar.
+  camadas::registrarOverlay(new OverlayRaiz(raiz));
   auto* moldura = new MolduraJanela(raiz, motor->plugins()->servico<plugins::GerenciadorJanela>(QStringLiteral("window")),
-                                    {}, area);
+                                    coresDaMoldura(), area);
   if (area) {
     auto* l = new QVBoxLayout(area);
     l->setContentsMargins(0, 0, 0, 0);
@@ -67,9 +86,11 @@ QCoro::Task<> iniciarApp(QPointer<engine::Motor> motor) {
 
 int principal(engine::Motor* motor) {
   if (!motor) return 1;
+  acompanharFoco();
   migrarPastasDoHalvar();
   iniciarPrefsLocais();
   aplicarLocalidade();
+  tokens::acompanharPaleta();
   iniciarApp(motor);
   return 0;
 }

@@ -64,7 +64,8 @@ bool AtalhosX11::_agarrar(quint8 codigo, quint16 mods) {
 
 void AtalhosX11::_soltar(quint8 codigo, quint16 mods) {
   for (quint16 trava : kTravas) xcb_ungrab_key(_conexao, codigo, _raiz, mods | trava);
-  xcb_flush(_conexao);
+  // A round trip, so the key is free for other programs once this returns.
+  free(xcb_get_input_focus_reply(_conexao, xcb_get_input_focus(_conexao), nullptr));
 }
 
 QCoro::Task<bool> AtalhosX11::registrar(const QString& id, Qt::Key tecla, Qt::KeyboardModifiers modificadores,
