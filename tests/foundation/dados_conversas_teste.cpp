@@ -44,10 +44,7 @@ class RelogioAdiantado : public Relogio {
 struct Conversas : ::testing::Test {
   SbNoSite fx;
   Pessoa eu = SbNoSite::pessoa(), outra = SbNoSite::pessoa();
-  void SetUp() override {
-    fx.entrar(eu);
-    fx.rotas(teste::procedimentoSemParametros);
-  }
+  void SetUp() override { fx.entrar(eu); }
   void postar(const QString& canal, const Pessoa& autor, const QString& texto, const QString& mencoes = QStringLiteral("{}")) {
     SbNoSite::sql(QStringLiteral("insert into public.mensagens (canal_id, autor, conteudo, mencoes) values ($1, $2, $3, $4::uuid[])"),
                   {canal, autor.id, texto, mencoes});

@@ -6,7 +6,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/config_site.h"
@@ -105,19 +104,6 @@ class SbNoSite {
 inline supabase::RespostaHttp resposta(int status, const QByteArray& corpo) {
   return supabase::TransporteGravador::json(status, corpo);
 }
-// Stand-in while the site's RPC binds a parameter that a call without arguments does not have
-// (the call answers 503 "bind message supplies 1 parameters"): the same procedure, run in the
-// database as the signed-in user. Only the answer is replaced; the request is still recorded.
-inline std::optional<supabase::RespostaHttp> procedimentoSemParametros(const supabase::PedidoHttp& p) {
-  static const QRegularExpression rpc(QStringLiteral("/rest/v1/rpc/(nao_lidos_por_comunidade|nao_lidos_das_conversas)$"));
-  const QRegularExpressionMatch m = rpc.match(p.url.path());
-  if (!m.hasMatch() || p.corpo != "{}") return std::nullopt;
-  const QString corpo = SbNoSite::valor(
-      QStringLiteral("select (select public.%1() from (select set_config('request.jwt.claim.sub', $1, true)) s)::text").arg(m.captured(1)),
-      {dados::meuIdDaSessao()});
-  return supabase::TransporteGravador::json(200, corpo.toUtf8());
-}
-
 inline supabase::RespostaHttp semRede() {
   supabase::RespostaHttp r;
   r.erroRede = QStringLiteral("Connection refused");
