@@ -1,27 +1,9 @@
 # Data functions of communities, channels, invitations, friendships, conversations and direct
-# calls, each against the program's own ondrel-site.
+# calls, each program against its own ondrel-site (programs run in parallel).
 if(TARGET ondrel_teste_site)
-  ondrel_teste(dados_direitos_teste SITE
-    FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_direitos_teste.cpp
-    DEPENDE ondrel_foundation ondrel_teste_site)
-endif()
-if(TARGET ondrel_teste_site)
-  ondrel_teste(dados_comunidades_teste SITE
-    FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_comunidades_teste.cpp
-    DEPENDE ondrel_foundation ondrel_teste_site)
-endif()
-if(TARGET ondrel_teste_site)
-  ondrel_teste(dados_canais_teste SITE
-    FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_canais_teste.cpp
-    DEPENDE ondrel_foundation ondrel_teste_site)
-endif()
-if(TARGET ondrel_teste_site)
-  ondrel_teste(dados_conversas_teste SITE
-    FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_conversas_teste.cpp
-    DEPENDE ondrel_foundation ondrel_teste_site)
-endif()
-if(TARGET ondrel_teste_site)
-  ondrel_teste(dados_ligacoes_teste SITE
-    FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_ligacoes_teste.cpp
-    DEPENDE ondrel_foundation ondrel_teste_site ondrel_teste_http)
+  foreach(topico direitos comunidades canais conversas ligacoes)
+    ondrel_teste(dados_${topico}_teste SITE
+      FONTES ${CMAKE_CURRENT_LIST_DIR}/dados_${topico}_teste.cpp
+      DEPENDE ondrel_foundation ondrel_teste_site ondrel_teste_http)
+  endforeach()
 endif()
