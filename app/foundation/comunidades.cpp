@@ -183,6 +183,10 @@ QCoro::Task<ResultadoComunidade> criarComunidade(NovaComunidade nova) {
     if (r.ok() && r.dados.isObject()) {
       // The answer also names the channels made; the row handed on is the community's own.
       const QJsonObject resposta = r.linha();
+      const QJsonValue falhaRegras = resposta.value(QLatin1String("falha_regras"));
+      if (falhaRegras.isString())
+        registrarEvento(QStringLiteral("warn"), QStringLiteral("Falha ao publicar as regras da comunidade"),
+                        {{QStringLiteral("erro"), falhaRegras}});
       QJsonObject comunidade;
       for (const QString& coluna : kColunasComunidade.split(QLatin1Char(','))) comunidade.insert(coluna, resposta.value(coluna));
       comunidade.insert(QLatin1String("cargo"), QStringLiteral("dono"));

@@ -46,8 +46,8 @@ struct NovaComunidade {
   QString regras;  // blank: the default rules
 };
 // The community, its owner's membership, the channels "regras" and "geral" and the pinned rules,
-// made by the site in one transaction for the signed-in user; a taken slug is retried with a
-// random suffix. The row comes back with "cargo" = "dono". Throws FalhaDados on failures other
+// made by the site in one transaction for the signed-in user (rules that cannot be posted are
+// only logged); a taken slug is retried with a random suffix. The row comes back with "cargo" = "dono". Throws FalhaDados on failures other
 // than refusals.
 QCoro::Task<ResultadoComunidade> criarComunidade(NovaComunidade nova);
 

@@ -422,6 +422,7 @@ declare
   c public.comunidades;
   regras uuid;
   geral uuid;
+  falha_regras text;
 begin
   insert into public.comunidades (slug, nome, descricao, icone, avatar_url, cor, dono)
   values (p_slug, btrim(p_nome), nullif(btrim(coalesce(p_descricao, '')), ''), coalesce(p_icone, '🎮'), p_avatar_url,
@@ -442,8 +443,8 @@ begin
        '4. Não compartilhe imagem, mensagem privada ou dado de outra pessoa sem o consentimento dela.\n'
        '5. Siga os Termos de Uso do Ondrel e as orientações da moderação.'), 2000), true);
   exception when others then
-    raise warning 'Falha ao publicar as regras da comunidade: %', sqlerrm;
+    falha_regras := sqlerrm;
   end;
-  return to_jsonb(c) || jsonb_build_object('cargo', 'dono', 'canais',
+  return to_jsonb(c) || jsonb_build_object('cargo', 'dono', 'falha_regras', falha_regras, 'canais',
     jsonb_build_array(jsonb_build_object('id', regras, 'nome', 'regras'), jsonb_build_object('id', geral, 'nome', 'geral')));
 end $$;

@@ -9,6 +9,7 @@
 #include "app/foundation/cargos.h"
 #include "app/foundation/comunidades.h"
 #include "app/foundation/falha_dados.h"
+#include "app/foundation/registro_eventos.h"
 #include "tests/foundation/dados_site.h"
 
 namespace {
@@ -147,10 +148,14 @@ TEST_F(Comunidades, UmPassoRecusadoNaoDeixaComunidadeOrfaENemRegrasQueFalhamImpe
       "create or replace function pg_temp_recusa_regras() returns trigger language plpgsql as $$ begin "
       "if new.conteudo = 'RECUSAR' then raise exception 'regras recusadas'; end if; return new; end $$"));
   SbNoSite::sql(QStringLiteral("create trigger teste_recusa_regras before insert on public.mensagens for each row execute function pg_temp_recusa_regras()"));
+  QStringList log;
+  registro::definirSaida([&log](const QString& linha) { log << linha; });
   const ResultadoComunidade r = teste::esperar(
       dados::criarComunidade({QStringLiteral("Regras %1").arg(QRandomGenerator::global()->bounded(1000000)), {}, {}, {}, QStringLiteral("#112233"),
                               QStringLiteral("RECUSAR")}));
   SbNoSite::sql(QStringLiteral("drop trigger teste_recusa_regras on public.mensagens"));
+  registro::definirSaida({});
+  EXPECT_TRUE(log.join(QLatin1Char('\n')).contains(QStringLiteral("Falha ao publicar as regras da comunidade"))) << log.join(QLatin1Char('\n')).toStdString();
   ASSERT_TRUE(r.comunidade) << r.erro.value_or(QString()).toStdString();
   const QString id = r.comunidade->value(QStringLiteral("id")).toString();
   EXPECT_EQ(SbNoSite::valor(QStringLiteral("select count(*) from public.canais where comunidade_id = $1"), {id}), QStringLiteral("2"));
