@@ -1,0 +1,147 @@
+#include "app/foundation/entrada_app.h"
+
+#include <QUrlQuery>
+
+#include "app/foundation/dados.h"
+#include "app/foundation/lobby.h"
+#include "app/foundation/perfis.h"
+#include "app/foundation/sessao_backend.h"
+
+namespace {
+
+// Outside text shown in a toast: one line, bounded.
+constexpr int kMaxDetalhe = 200;
+
+std::optional<QString> usuarioDaSessao() {
+  if (!sbIniciado() || !sb().auth().sessao()) return std::nullopt;
+  const QString id = sb().auth().sessao()->usuarioId();
+  if (id.isEmpty()) return std::nullopt;
+  return id;
+}
+
+// Form-encoded text: "+" is a blank, then percent-decoding.
+QUrlQuery consultaDe(QString texto) {
+  texto.replace(QLatin1Char('+'), QStringLiteral("%20"));
+  return QUrlQuery(texto);
+}
+
+std::optional<QString> valor(const QUrlQuery& consulta, const QUrlQuery& fragmento, const QString& chave) {
+  if (fragmento.hasQueryItem(chave)) return fragmento.queryItemValue(chave, QUrl::FullyDecoded);
+  if (consulta.hasQueryItem(chave)) return consulta.queryItemValue(chave, QUrl::FullyDecoded);
+  return std::nullopt;
+}
+
+QString detalheSeguro(QString texto) {
+  texto = texto.simplified();
+  if (texto.size() > kMaxDetalhe) texto = texto.left(kMaxDetalhe - 1) + QChar(0x2026);
+  return texto;
+}
+
+}  // namespace
+
+QCoro::Task<Destino> decidirPrimeiraTela() {
+  Destino d;
+  const std::optional<QString> id = usuarioDaSessao();
+  if (!id) co_return d;
+  const ResultadoPerfil r = co_await dados::buscarPerfil(*id);
+  if (r.erro) {
+    d.tipo = Destino::Tipo::offline;
+  } else if (r.perfil) {
+    d.tipo = Destino::Tipo::app;
+    d.perfil = r.perfil;
+  } else {
+    d.tipo = Destino::Tipo::cadastroApelido;
+  }
+  co_return d;
+}
+
+QCoro::Task<Entrada> entrarNoApp(std::optional<QJsonObject> perfil) {
+  Entrada e;
+  const std::optional<QString> id = usuarioDaSessao();
+  if (!id) co_return e;
+  if (!perfil) perfil = (co_await dados::buscarPerfil(*id)).perfil;
+  if (!perfil) {
+    e.destino.tipo = Destino::Tipo::cadastroApelido;
+    co_return e;
+  }
+  dados::guardarPerfil(*perfil);
+  e.destino.tipo = Destino::Tipo::app;
+  e.destino.perfil = perfil;
+  e.lobby = std::make_unique<Lobby>(*id, *perfil);
+  Lobby::i() = e.lobby.get();
+  co_return e;
+}
+
+std::function<QCoro::Task<void>()>& aoSairDaConta() {
+  static std::function<QCoro::Task<void>()> gancho;
+  return gancho;
+}
+
+QCoro::Task<void> sairDaConta(std::function<QCoro::Task<void>()> teardown) {
+  std::optional<supabase::Erro> erro;
+  if (sbIniciado()) erro = co_await sb().auth().sair(supabase::EscopoSaida::global);
+  if (erro && teardown) co_await teardown();
+}
+
+std::optional<ParametrosLink> lerLinkAuth(const QUrl& uri) {
+  if (uri.scheme().compare(QLatin1String("ondrel"), Qt::CaseInsensitive) != 0 ||
+      uri.host().compare(QLatin1String("auth"), Qt::CaseInsensitive) != 0)
+    return std::nullopt;
+  ParametrosLink p;
+  p.caminho = uri.path();
+  while (p.caminho.endsWith(QLatin1Char('/'))) p.caminho.chop(1);
+  const QUrlQuery consulta = consultaDe(uri.query(QUrl::FullyEncoded));
+  const QUrlQuery fragmento = consultaDe(uri.fragment(QUrl::FullyEncoded));
+  p.codigo = valor(consulta, fragmento, QStringLiteral("code"));
+  p.erro = valor(consulta, fragmento, QStringLiteral("error"));
+  p.descricaoErro = valor(consulta, fragmento, QStringLiteral("error_description"));
+  if (p.codigo && p.codigo->isEmpty()) p.codigo.reset();
+  return p;
+}
+
+QCoro::Task<AcaoLink> tratarLinkAuth(QUrl uri, bool iniciado, FaseRaiz fase) {
+  AcaoLink a;
+  const std::optional<ParametrosLink> p = lerLinkAuth(uri);
+  if (!p) co_return a;
+  if (!iniciado) {
+    a.tipo = AcaoLink::Tipo::segurar;
+    co_return a;
+  }
+
+  if (p->caminho == QLatin1String("/perfil")) {
+    if (!p->codigo) {
+      if (p->descricaoErro) {
+        a.tipo = AcaoLink::Tipo::erroVinculo;
+        a.detalhe = detalheSeguro(*p->descricaoErro);
+      }
+      co_return a;
+    }
+    // A code that no linking flow of ours asked for is someone else's.
+    if (!sb().auth().fluxoPendente(kFluxoPerfil)) co_return a;
+    const supabase::ResultadoAuth r = co_await sb().auth().trocarCodigo(*p->codigo, kFluxoPerfil);
+    a.tipo = r.ok() ? AcaoLink::Tipo::vinculada : AcaoLink::Tipo::erroVinculo;
+    co_return a;
+  }
+
+  if (p->caminho == QLatin1String("/login")) {
+    // The app phase ends only through the sign-out steps; outside the sign-in screen only a
+    // Google sign-in this process started may bring the user there.
+    const bool pendente = sb().auth().fluxoPendente(kFluxoLogin);
+    if (fase == FaseRaiz::app || (fase != FaseRaiz::entrada && !pendente)) co_return a;
+    if (p->codigo) {
+      if (!pendente) co_return a;
+      a.tipo = AcaoLink::Tipo::concluirGoogle;
+      a.codigo = *p->codigo;
+    } else {
+      const std::optional<QString> erro = p->descricaoErro ? p->descricaoErro : p->erro;
+      if (!erro) {
+        a.irParaLogin = fase != FaseRaiz::entrada;
+        co_return a;
+      }
+      a.tipo = erro->toLower().contains(QLatin1String("convite")) ? AcaoLink::Tipo::waitlistGoogle
+                                                                  : AcaoLink::Tipo::erroGoogle;
+    }
+    a.irParaLogin = fase != FaseRaiz::entrada;
+  }
+  co_return a;
+}

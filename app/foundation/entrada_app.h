@@ -1,0 +1,82 @@
+#pragma once
+// The non-visual steps of the root: the first screen, entering the app, signing out and the
+// auth deep links. The root (its phases and screens) calls these and applies their answers.
+#include <QJsonObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+class Lobby;
+
+enum class FaseRaiz { carregando, offline, entrada, app };
+
+// Where the start-up or the sign-in leads.
+struct Destino {
+  enum class Tipo { login, cadastroApelido, app, offline };
+  Tipo tipo = Tipo::login;
+  std::optional<QJsonObject> perfil;  // with `app`
+};
+
+// The first screen: no session → login; a profile row → app; no row → nickname step;
+// a failed read → offline (the root retries the start every 5 s).
+QCoro::Task<Destino> decidirPrimeiraTela();
+
+// Entering the app up to the Lobby: the session's user and profile (read unless given; a failed
+// read counts as no row). With `app`, the row is in the cache and `lobby` is the new Lobby,
+// already stored in Lobby::i(); the root sets the hooks, then awaits lobby->iniciar().
+struct Entrada {
+  Destino destino;
+  std::unique_ptr<Lobby> lobby;
+};
+QCoro::Task<Entrada> entrarNoApp(std::optional<QJsonObject> perfil = std::nullopt);
+
+// The process-wide sign-out hook that the settings call after a confirmed sign-out; the root
+// sets it to its teardown when entering the app. Never cleared.
+std::function<QCoro::Task<void>()>& aoSairDaConta();
+
+// Sign-out from the user menu after the root's confirmation: every session of the account ends.
+// The client removes the local session and emits its signed-out event also when the request
+// fails; `teardown` is then awaited directly as well (it must tolerate running twice).
+QCoro::Task<void> sairDaConta(std::function<QCoro::Task<void>()> teardown);
+
+// The PKCE flow kinds of the two deep links.
+inline const QString kFluxoLogin = QStringLiteral("login");
+inline const QString kFluxoPerfil = QStringLiteral("perfil");
+// The redirect targets given to the browser flows.
+inline const QString kLinkLogin = QStringLiteral("ondrel://auth/login");
+inline const QString kLinkPerfil = QStringLiteral("ondrel://auth/perfil");
+
+// What the root does for a deep link (after Desktop.mostrar(), which every link gets).
+struct AcaoLink {
+  enum class Tipo {
+    nada,
+    segurar,            // the client is not started yet: keep it in linkPendente
+    concluirGoogle,     // after the next frame: TelaEntradaState.concluirGoogle(codigo)
+    erroGoogle,         // after the next frame: TelaEntradaState.mostrarErro()
+    waitlistGoogle,     // after the next frame: TelaEntradaState.irParaWaitlistPorGoogle()
+    vinculada,          // toast "Conta do Google vinculada"
+    erroVinculo,        // error toast "Não foi possível vincular a conta do Google." (+ detalhe)
+  };
+  Tipo tipo = Tipo::nada;
+  bool irParaLogin = false;  // first _irParaEntrada(login)
+  QString codigo;
+  QString detalhe;  // outside text: show as plain text
+};
+
+struct ParametrosLink {
+  QString caminho;  // trailing "/" removed
+  std::optional<QString> codigo;
+  std::optional<QString> erro;            // "error"
+  std::optional<QString> descricaoErro;   // "error_description"
+};
+// The link's parameters: the query, then the fragment as a query (the fragment wins).
+// Nothing for a link that is not "ondrel://auth/...".
+std::optional<ParametrosLink> lerLinkAuth(const QUrl& uri);
+
+// Decides a link. A code is honoured only while this process has a PKCE flow of that kind
+// pending (the "/perfil" exchange happens here); a "/login" link never leaves the app phase.
+QCoro::Task<AcaoLink> tratarLinkAuth(QUrl uri, bool iniciado, FaseRaiz fase);

@@ -1,0 +1,38 @@
+#include "supabase/cliente.h"
+
+#include <QDateTime>
+#include <QJsonDocument>
+
+namespace supabase {
+
+Cliente::Cliente(const QString& url, const QString& chave, OpcoesCliente opcoes, QObject* pai)
+    : QObject(pai), _storage(this) {
+  _ctx.urlBase = url;
+  while (_ctx.urlBase.endsWith(QLatin1Char('/'))) _ctx.urlBase.chop(1);
+  _ctx.chave = chave.toUtf8();
+  _ctx.transporte = opcoes.transporte ? opcoes.transporte : std::make_shared<TransporteQt>();
+  _ctx.agoraMs = opcoes.agoraMs ? opcoes.agoraMs : [] { return QDateTime::currentMSecsSinceEpoch(); };
+  auto armazem = opcoes.armazem ? opcoes.armazem : std::make_shared<ArmazemSessaoMemoria>();
+  const QString chaveArmazem = opcoes.chaveArmazem.isEmpty() ? chaveDeSessao(url) : opcoes.chaveArmazem;
+  _auth = std::make_unique<Auth>(&_ctx, std::move(armazem), chaveArmazem);
+}
+
+Cliente::~Cliente() = default;
+
+QString Cliente::chaveDeSessao(const QString& url) {
+  const QString host = QUrl(url).host();
+  return QStringLiteral("sb-") + host.section(QLatin1Char('.'), 0, 0) + QStringLiteral("-auth-token");
+}
+
+Consulta Cliente::rpc(const QString& funcao, const QJsonObject& parametros) {
+  Consulta c(this, funcao, Consulta::Metodo::rpc);
+  c._corpo = QJsonDocument(parametros).toJson(QJsonDocument::Compact);
+  return c;
+}
+
+QCoro::Task<QByteArray> Cliente::tokenParaPedido() {
+  const std::optional<Sessao> s = co_await _auth->sessaoValida();
+  co_return s ? s->accessToken().toUtf8() : QByteArray();
+}
+
+}  // namespace supabase
