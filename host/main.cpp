@@ -9,6 +9,7 @@
 #include "host/carregador_app.h"
 #include "host/janela_principal.h"
 #include "host/plugins_registrados.h"
+#include "host/tema_sistema.h"
 #include "plugins/deeplinks/instancia_unica.h"
 
 int main(int argc, char** argv) {
@@ -22,9 +23,11 @@ int main(int argc, char** argv) {
   // The window lives hidden in the tray; closing a dialog must not end the process.
   QApplication::setQuitOnLastWindowClosed(false);
 
-  auto* janela = new hospedeiro::JanelaPrincipal;
-  QObject::connect(janela, &QObject::destroyed, &app, &QCoreApplication::quit);
-  janela->setAttribute(Qt::WA_DeleteOnClose, false);
+  // Closing destroys the window and ends the loop, unless the application keeps it (tray).
+  QPointer<hospedeiro::JanelaPrincipal> janela = new hospedeiro::JanelaPrincipal;
+  janela->setAttribute(Qt::WA_DeleteOnClose, true);
+  QObject::connect(janela.data(), &QObject::destroyed, &app, &QCoreApplication::quit);
+  hospedeiro::TemaSistema tema(janela);
 
   engine::Motor motor(argumentos, janela->areaConteudo());
   hospedeiro::registrarPlugins(motor.plugins(), engine::ContextoPlugin{janela, &motor});
@@ -33,12 +36,12 @@ int main(int argc, char** argv) {
   const QString erro = hospedeiro::iniciarApp(QCoreApplication::applicationDirPath(), &motor);
   if (!erro.isEmpty()) {
     std::fprintf(stderr, "%s\n", erro.toLocal8Bit().constData());
-    delete janela;
+    delete janela.data();
     return 1;
   }
   const int codigo = app.exec();
   Q_EMIT motor.encerrando();
   hospedeiro::fecharCanalAudio(&motor);
-  delete janela;
+  delete janela.data();
   return codigo;
 }

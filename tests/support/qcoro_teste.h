@@ -1,19 +1,58 @@
 #pragma once
 // Runs a coroutine task to completion inside a test, spinning the event loop meanwhile.
+// (QCoro::waitFor never returns when the task throws; this rethrows instead.)
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <exception>
 #include <functional>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
 namespace teste {
 
+namespace detalhe {
+template <typename T>
+QCoro::Task<> conduzir(QCoro::Task<T> tarefa, std::optional<T>* valor, std::exception_ptr* erro, bool* feito) {
+  try {
+    *valor = co_await std::move(tarefa);
+  } catch (...) {
+    *erro = std::current_exception();
+  }
+  *feito = true;
+}
+inline QCoro::Task<> conduzir(QCoro::Task<> tarefa, std::exception_ptr* erro, bool* feito) {
+  try {
+    co_await std::move(tarefa);
+  } catch (...) {
+    *erro = std::current_exception();
+  }
+  *feito = true;
+}
+inline void girarAte(const bool& feito) {
+  while (!feito) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+}
+}  // namespace detalhe
+
 template <typename T>
 T esperar(QCoro::Task<T>&& tarefa) {
-  return QCoro::waitFor(std::move(tarefa));
+  std::optional<T> valor;
+  std::exception_ptr erro;
+  bool feito = false;
+  auto condutor = detalhe::conduzir<T>(std::move(tarefa), &valor, &erro, &feito);
+  detalhe::girarAte(feito);
+  if (erro) std::rethrow_exception(erro);
+  return std::move(*valor);
 }
-inline void esperar(QCoro::Task<>&& tarefa) { QCoro::waitFor(std::move(tarefa)); }
+
+inline void esperar(QCoro::Task<>&& tarefa) {
+  std::exception_ptr erro;
+  bool feito = false;
+  auto condutor = detalhe::conduzir(std::move(tarefa), &erro, &feito);
+  detalhe::girarAte(feito);
+  if (erro) std::rethrow_exception(erro);
+}
 
 // Spins the event loop until `condicao` holds or `ms` pass; returns whether it held.
 inline bool ate(const std::function<bool()>& condicao, int ms = 5000) {

@@ -1,0 +1,66 @@
+#include "app/raiz/telas_provisorias.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace {
+QLabel* rotuloSimples(const QString& t, QWidget* pai) {
+  auto* l = new QLabel(t, pai);
+  l->setTextFormat(Qt::PlainText);
+  l->setAlignment(Qt::AlignCenter);
+  l->setWordWrap(true);
+  return l;
+}
+}  // namespace
+
+TelaAviso::TelaAviso(const QString& titulo, const QString& texto, QWidget* pai)
+    : QWidget(pai), _titulo(rotuloSimples(titulo, this)), _texto(rotuloSimples(texto, this)) {
+  setObjectName(QStringLiteral("TelaAviso"));
+  QFont f = _titulo->font();
+  f.setBold(true);
+  f.setPointSizeF(f.pointSizeF() * 1.4);
+  _titulo->setFont(f);
+  auto* l = new QVBoxLayout(this);
+  l->addStretch();
+  l->addWidget(_titulo);
+  l->addSpacing(6);
+  l->addWidget(_texto);
+  l->addStretch();
+}
+
+QString TelaAviso::titulo() const { return _titulo->text(); }
+QString TelaAviso::texto() const { return _texto->text(); }
+
+TelaCarregando::TelaCarregando(QWidget* pai) : QWidget(pai) { setObjectName(QStringLiteral("TelaCarregando")); }
+
+void TelaCarregando::showEvent(QShowEvent*) {
+  if (!_timer) _timer = startTimer(16);
+}
+void TelaCarregando::hideEvent(QHideEvent*) {
+  if (_timer) killTimer(_timer);
+  _timer = 0;
+}
+void TelaCarregando::timerEvent(QTimerEvent*) {
+  _angulo = (_angulo + 8) % 360;
+  update();
+}
+
+void TelaCarregando::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPen caneta(palette().color(QPalette::Highlight), 2);
+  caneta.setCapStyle(Qt::RoundCap);
+  p.setPen(caneta);
+  const QRectF r(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20);  // 22 x 22 with the stroke
+  p.drawArc(r, -_angulo * 16, 270 * 16);
+}
+
+TelaProvisoria::TelaProvisoria(const QString& nome, QWidget* pai) : QWidget(pai), _rotulo(rotuloSimples(nome, this)) {
+  setObjectName(nome);
+  auto* l = new QVBoxLayout(this);
+  l->addWidget(_rotulo);
+}
+
+void TelaProvisoria::definirTexto(const QString& texto) { _rotulo->setText(texto); }
+QString TelaProvisoria::texto() const { return _rotulo->text(); }

@@ -1,0 +1,3 @@
+ondrel_teste(teste_config_site FONTES config_site_teste.cpp DEPENDE ondrel_foundation ondrel_teste_http)
+ondrel_teste(teste_prefs FONTES prefs_teste.cpp armazem_local_teste.cpp DEPENDE ondrel_foundation)
+ondrel_teste(teste_relogio FONTES relogio_teste.cpp DEPENDE ondrel_teste_relogio)

@@ -1,0 +1,3 @@
+ondrel_teste(teste_ondrel_processo FONTES ondrel_processo_teste.cpp
+  DEPENDE ondrel_plugin_deeplinks ondrel_host ondrel_teste_http)
+add_dependencies(teste_ondrel_processo ondrel app)
