@@ -31,48 +31,57 @@ void Resposta::naoImplementado() const { _estado->entregar(RespostaCanal::naoImp
 
 Mensageiro::Mensageiro(QObject* pai) : QObject(pai) {}
 
-void Mensageiro::definirManipulador(const QString& canal, ManipuladorCanal manipulador) {
-  if (manipulador)
-    _manipuladores.insert(canal, std::move(manipulador));
-  else
-    _manipuladores.remove(canal);
+QString Mensageiro::chave(const QString& canal, Lado lado) {
+  return (lado == Lado::host ? QStringLiteral("h:") : QStringLiteral("a:")) + canal;
 }
 
-bool Mensageiro::temManipulador(const QString& canal) const { return _manipuladores.contains(canal); }
+void Mensageiro::definirManipulador(const QString& canal, ManipuladorCanal manipulador, Lado lado) {
+  if (manipulador)
+    _manipuladores.insert(chave(canal, lado), std::move(manipulador));
+  else
+    _manipuladores.remove(chave(canal, lado));
+}
+
+bool Mensageiro::temManipulador(const QString& canal, Lado lado) const { return _manipuladores.contains(chave(canal, lado)); }
 
 void Mensageiro::enviar(const QString& canal, const QString& metodo, const QVariant& argumento,
-                        Resposta::Destino aoResponder) {
+                        Resposta::Destino aoResponder, Lado destino) {
   Resposta resposta(std::move(aoResponder));
-  auto it = _manipuladores.constFind(canal);
+  auto it = _manipuladores.constFind(chave(canal, destino));
   if (it == _manipuladores.cend() || !codec::valido(argumento)) return;  // slot dropped: not implemented
   // A copy, so a handler may replace itself while running.
   ManipuladorCanal m = it.value();
   m(metodo, argumento, resposta);
 }
 
-QCoro::Task<RespostaCanal> Mensageiro::invocar(QString canal, QString metodo, QVariant argumento) {
+QCoro::Task<RespostaCanal> Mensageiro::invocar(QString canal, QString metodo, QVariant argumento, Lado destino) {
   auto resultado = std::make_shared<std::optional<RespostaCanal>>();
   auto sinal = std::make_shared<QObject>();
   QPointer<QObject> alvo = sinal.get();
   QTimer pronto;
   pronto.setSingleShot(true);
-  enviar(canal, metodo, argumento, [resultado, &pronto, alvo](RespostaCanal r) {
-    *resultado = std::move(r);
-    if (alvo) pronto.start(0);
-  });
+  enviar(
+      canal, metodo, argumento,
+      [resultado, &pronto, alvo](RespostaCanal r) {
+        *resultado = std::move(r);
+        if (alvo) pronto.start(0);
+      },
+      destino);
   if (!resultado->has_value()) co_await qCoro(&pronto, &QTimer::timeout);
   co_return std::move(**resultado);
 }
 
-CanalMetodo::CanalMetodo(Mensageiro* mensageiro, QString nome) : _mensageiro(mensageiro), _nome(std::move(nome)) {}
+CanalMetodo::CanalMetodo(Mensageiro* mensageiro, QString nome, Lado local)
+    : _mensageiro(mensageiro), _nome(std::move(nome)), _local(local) {}
 
 void CanalMetodo::definirManipulador(ManipuladorCanal manipulador) {
-  if (_mensageiro) _mensageiro->definirManipulador(_nome, std::move(manipulador));
+  if (_mensageiro) _mensageiro->definirManipulador(_nome, std::move(manipulador), _local);
 }
 
 QCoro::Task<RespostaCanal> CanalMetodo::invocar(QString metodo, QVariant argumento) {
   if (!_mensageiro) co_return RespostaCanal::naoImplementado();
-  co_return co_await _mensageiro->invocar(_nome, std::move(metodo), std::move(argumento));
+  const Lado outro = _local == Lado::host ? Lado::app : Lado::host;
+  co_return co_await _mensageiro->invocar(_nome, std::move(metodo), std::move(argumento), outro);
 }
 
 }  // namespace engine

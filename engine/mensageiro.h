@@ -38,29 +38,36 @@ class Resposta {
 
 using ManipuladorCanal = std::function<void(const QString& metodo, const QVariant& argumento, Resposta resposta)>;
 
+// A channel has a handler on each side: the host answers the application's calls, the
+// application answers the host's (such as "ptt" on "ondrel/audio").
+enum class Lado { host, app };
+
 class Mensageiro : public QObject {
   Q_OBJECT
  public:
   explicit Mensageiro(QObject* pai = nullptr);
 
-  // Replaces the channel's handler; an empty function removes it.
-  void definirManipulador(const QString& canal, ManipuladorCanal manipulador);
-  bool temManipulador(const QString& canal) const;
+  // Replaces the handler of one side of the channel; an empty function removes it.
+  void definirManipulador(const QString& canal, ManipuladorCanal manipulador, Lado lado = Lado::host);
+  bool temManipulador(const QString& canal, Lado lado = Lado::host) const;
 
-  // Calls `metodo` on `canal`. The answer arrives once, on the UI thread, never synchronously
-  // inside this call. An argument outside the codec's types is answered "not implemented".
+  // Calls `metodo` on the `destino` side of `canal`. The answer arrives once, on the UI thread,
+  // never synchronously inside this call. An argument outside the codec's types is answered
+  // "not implemented".
   void enviar(const QString& canal, const QString& metodo, const QVariant& argumento,
-              Resposta::Destino aoResponder);
-  QCoro::Task<RespostaCanal> invocar(QString canal, QString metodo, QVariant argumento);
+              Resposta::Destino aoResponder, Lado destino = Lado::host);
+  QCoro::Task<RespostaCanal> invocar(QString canal, QString metodo, QVariant argumento, Lado destino = Lado::host);
 
  private:
+  static QString chave(const QString& canal, Lado lado);
   QHash<QString, ManipuladorCanal> _manipuladores;
 };
 
-// A named channel on a messenger: the form both sides hold.
+// A named channel as one side holds it: its handler answers the other side, and its calls go
+// to the other side.
 class CanalMetodo {
  public:
-  CanalMetodo(Mensageiro* mensageiro, QString nome);
+  CanalMetodo(Mensageiro* mensageiro, QString nome, Lado local = Lado::app);
   const QString& nome() const { return _nome; }
   void definirManipulador(ManipuladorCanal manipulador);
   QCoro::Task<RespostaCanal> invocar(QString metodo, QVariant argumento = {});
@@ -68,6 +75,7 @@ class CanalMetodo {
  private:
   QPointer<Mensageiro> _mensageiro;
   QString _nome;
+  Lado _local;
 };
 
 }  // namespace engine

@@ -30,7 +30,7 @@ void definirVarianteGtk(QWidget* janela, bool escuro) {
   const auto id = xcb_window_t(janela->winId());
   auto atomo = [c](const char* nome) {
     xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(nome)), nome), nullptr);
-    xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+    xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(r);
     return a;
   };

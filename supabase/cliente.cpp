@@ -30,6 +30,13 @@ Consulta Cliente::rpc(const QString& funcao, const QJsonObject& parametros) {
   return c;
 }
 
+std::optional<QByteArray> Cliente::tokenSemEspera() const {
+  const std::optional<Sessao>& s = _auth->sessao();
+  if (!s) return QByteArray();
+  if (s->expiraEm() * 1000 - _ctx.agoraMs() < Auth::kMargemMs) return std::nullopt;
+  return s->accessToken().toUtf8();
+}
+
 QCoro::Task<QByteArray> Cliente::tokenParaPedido() {
   const std::optional<Sessao> s = co_await _auth->sessaoValida();
   co_return s ? s->accessToken().toUtf8() : QByteArray();

@@ -41,6 +41,8 @@ class Cliente : public QObject {
 
   // The bearer for a request: a valid access token, or the public key without a session.
   QCoro::Task<QByteArray> tokenParaPedido();
+  // The same without waiting, when no refresh is due (the usual case); nothing otherwise.
+  std::optional<QByteArray> tokenSemEspera() const;
 
  private:
   Contexto _ctx;

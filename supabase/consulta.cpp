@@ -215,8 +215,9 @@ PedidoHttp Consulta::pedido(const QByteArray& bearer) const {
 QCoro::Task<Resposta> Consulta::executar() const { return executarCopia(*this); }
 
 QCoro::Task<Resposta> Consulta::executarCopia(Consulta c) {
-  const QByteArray token = co_await c._cliente->tokenParaPedido();
-  const RespostaHttp r = co_await c._cliente->contexto().transporte->enviar(c.pedido(token));
+  std::optional<QByteArray> token = c._cliente->tokenSemEspera();
+  if (!token) token = co_await c._cliente->tokenParaPedido();
+  const RespostaHttp r = co_await c._cliente->contexto().transporte->enviar(c.pedido(*token));
   co_return lerResposta(r, c._forma);
 }
 

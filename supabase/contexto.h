@@ -35,6 +35,13 @@ struct Contexto {
 // Any JSON text, also a bare scalar ("42", "null"); nothing for an unreadable one.
 inline std::optional<QJsonValue> lerJson(const QByteArray& corpo) {
   QJsonParseError e{};
+  const QByteArray inicio = corpo.left(64).trimmed();
+  if (inicio.startsWith('[') || inicio.startsWith('{')) {
+    const QJsonDocument d = QJsonDocument::fromJson(corpo, &e);
+    if (e.error != QJsonParseError::NoError) return std::nullopt;
+    return d.isArray() ? QJsonValue(d.array()) : QJsonValue(d.object());
+  }
+  // QJsonDocument reads only arrays and objects: wrap a bare scalar.
   const QJsonDocument d = QJsonDocument::fromJson("[" + corpo + "]", &e);
   if (e.error != QJsonParseError::NoError || !d.isArray() || d.array().size() != 1) return std::nullopt;
   return d.array().at(0);

@@ -42,6 +42,7 @@ QByteArray chave(const QString& p) {
 
 bool aplicar(Conexao& c, const QString& p, QString* erro) {
   auto r = c.script(
+      "set client_min_messages = warning;"
       "create schema if not exists ondrel_site;"
       "create table if not exists ondrel_site.migracoes ("
       "  nome text primary key, aplicada_em timestamptz not null default now());");

@@ -321,7 +321,7 @@ http::Resposta ServicoRest::chamar(const http::Pedido& p, const Identidade& id, 
     defs << aspas(a.nome) + QLatin1Char(' ') + a.tipo;
     chamadas << aspas(a.nome) + QStringLiteral(" => (select ") + aspas(a.nome) + QStringLiteral(" from _a)");
   }
-  const QString param = g.parametroBytes(QJsonDocument(args).toJson(QJsonDocument::Compact));
+  const QString param = defs.isEmpty() ? QString() : g.parametroBytes(QJsonDocument(args).toJson(QJsonDocument::Compact));
   const QString prefixo = defs.isEmpty() ? QString()
                                          : QStringLiteral("with _a as (select * from json_to_record(%1::json) as _a(%2)) ")
                                                .arg(param, defs.join(QStringLiteral(", ")));

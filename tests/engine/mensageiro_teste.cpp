@@ -13,13 +13,13 @@ using engine::RespostaCanal;
 
 TEST(Mensageiro, MetodoDesconhecidoNaoImplementado) {
   Mensageiro m;
-  engine::CanalMetodo canal(&m, QStringLiteral("ondrel/audio"));
+  engine::CanalMetodo canal(&m, QStringLiteral("ondrel/audio"), engine::Lado::host);
   canal.definirManipulador([](const QString& metodo, const QVariant&, Resposta r) {
     if (metodo == QLatin1String("eco")) r.responder(QStringLiteral("oi"));
   });
-  RespostaCanal desconhecido = teste::esperar(canal.invocar(QStringLiteral("nada")));
+  RespostaCanal desconhecido = teste::esperar(m.invocar(QStringLiteral("ondrel/audio"), QStringLiteral("nada"), {}));
   EXPECT_FALSE(desconhecido.implementado);
-  RespostaCanal eco = teste::esperar(canal.invocar(QStringLiteral("eco")));
+  RespostaCanal eco = teste::esperar(m.invocar(QStringLiteral("ondrel/audio"), QStringLiteral("eco"), {}));
   EXPECT_TRUE(eco.implementado);
   EXPECT_EQ(eco.valor.toString(), QStringLiteral("oi"));
 
@@ -84,4 +84,14 @@ TEST(CodecPadrao, SoOsTiposDoCodec) {
   RespostaCanal r = teste::esperar(m.invocar(QStringLiteral("c"), QStringLiteral("m"), QVariant(QByteArray("x"))));
   EXPECT_FALSE(r.implementado);
   EXPECT_FALSE(chamado);
+}
+
+TEST(Mensageiro, CadaLadoAtendeOOutro) {
+  Mensageiro m;
+  engine::CanalMetodo host(&m, QStringLiteral("ondrel/audio"), engine::Lado::host);
+  engine::CanalMetodo app(&m, QStringLiteral("ondrel/audio"), engine::Lado::app);
+  host.definirManipulador([](const QString& metodo, const QVariant&, Resposta r) { r.responder(QStringLiteral("host:") + metodo); });
+  app.definirManipulador([](const QString& metodo, const QVariant&, Resposta r) { r.responder(QStringLiteral("app:") + metodo); });
+  EXPECT_EQ(teste::esperar(app.invocar(QStringLiteral("processadorMic"))).valor.toString(), QStringLiteral("host:processadorMic"));
+  EXPECT_EQ(teste::esperar(host.invocar(QStringLiteral("ptt"), true)).valor.toString(), QStringLiteral("app:ptt"));
 }

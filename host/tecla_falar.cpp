@@ -1,0 +1,71 @@
+#include "host/tecla_falar.h"
+
+namespace tecla_falar {
+
+int codigoDe(const QString& nome) {
+  if (nome.size() == 4 && nome.startsWith(QLatin1String("Key"))) {
+    const QChar c = nome[3];
+    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) return c.unicode();
+  }
+  if (nome.size() == 6 && nome.startsWith(QLatin1String("Digit"))) {
+    const QChar c = nome[5];
+    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return c.unicode();
+  }
+  if (nome == QLatin1String("Space")) return 32;
+  if (nome.size() >= 2 && nome[0] == QLatin1Char('F')) {
+    int n = 0;
+    for (int i = 1; i < nome.size() && nome[i].isDigit() && n <= 24; ++i) n = n * 10 + nome[i].digitValue();
+    if (n >= 1 && n <= 24) return 111 + n;
+  }
+  if (nome == QLatin1String("CapsLock")) return 20;
+  if (nome == QLatin1String("Backquote")) return 192;
+  if (nome == QLatin1String("ShiftLeft")) return 160;
+  if (nome == QLatin1String("ControlLeft")) return 162;
+  if (nome == QLatin1String("AltLeft")) return 164;
+  return kTeclaPadrao;
+}
+
+TeclaFalar::TeclaFalar(processador_mic::Processador& p, std::unique_ptr<FonteTeclas> fonte,
+                       std::function<void(bool)> enviarPtt, QObject* pai)
+    : QObject(pai), _p(p), _fonte(std::move(fonte)), _enviarPtt(std::move(enviarPtt)) {
+  _verificacao.setInterval(250);
+  connect(&_verificacao, &QTimer::timeout, this, &TeclaFalar::verificar);
+  if (_fonte) _fonte->aoMudar = [this](bool apertada) { aoMudar(apertada); };
+}
+
+TeclaFalar::~TeclaFalar() {
+  if (_fonte && _instalada) _fonte->remover();
+}
+
+void TeclaFalar::definir(bool ligado, const QString& tecla) {
+  _tecla = codigoDe(tecla);
+  _ultimo = false;
+  _verificacao.stop();
+  _p.definirPttApertado(false);
+  _p.definirPttLigado(ligado);
+  if (!_fonte) return;
+  if (ligado) {
+    // A failure leaves it off, so the next call tries again.
+    _instalada = _fonte->instalar(_tecla);
+  } else if (_instalada) {
+    _fonte->remover();
+    _instalada = false;
+  }
+}
+
+void TeclaFalar::aoMudar(bool apertada) {
+  if (!_instalada || apertada == _ultimo) return;
+  _ultimo = apertada;
+  _p.definirPttApertado(apertada);
+  if (apertada)
+    _verificacao.start();
+  else
+    _verificacao.stop();
+  if (_enviarPtt) _enviarPtt(apertada);
+}
+
+void TeclaFalar::verificar() {
+  if (_ultimo && _fonte && !_fonte->apertada()) aoMudar(false);
+}
+
+}  // namespace tecla_falar

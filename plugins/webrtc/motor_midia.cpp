@@ -1,0 +1,85 @@
+#include "plugins/webrtc/motor_midia.h"
+
+#include "plugins/webrtc/captura_audio.h"
+#include "plugins/webrtc/erro_webrtc.h"
+#include "plugins/webrtc/gst_inicio.h"
+#include "plugins/webrtc/media_stream.h"
+#include "plugins/webrtc/nucleo.h"
+#include "plugins/webrtc/rtc_peer_connection.h"
+#include "plugins/webrtc/saida_audio.h"
+
+namespace webrtc {
+
+QCoro::Task<MotorMidia*> MotorMidia::criar(QObject* pai, int latenciaJitterMs) {
+  QPointer<QObject> dono(pai);
+  co_await gst::pronto();
+  if (pai && !dono) throw ErroWebrtc(erros::abortado, QStringLiteral("owner destroyed"));
+  co_return new MotorMidia(latenciaJitterMs, pai);
+}
+
+MotorMidia::MotorMidia(int latenciaJitterMs, QObject* pai)
+    : QObject(pai), _nucleo(new detalhe::Nucleo(latenciaJitterMs, this)) {
+  connect(_nucleo, &detalhe::Nucleo::erro, this, &MotorMidia::erro);
+}
+
+MotorMidia::~MotorMidia() {
+  // Connections and tracks first: they own elements of the pipeline.
+  for (const auto& c : std::exchange(_conexoes, {})) delete c.data();
+  for (const auto& t : std::exchange(_trilhas, {})) delete t.data();
+  delete _nucleo;
+}
+
+RTCPeerConnection* MotorMidia::createPeerConnection(const RTCConfiguration& config) {
+  auto* pc = new RTCPeerConnection(_nucleo, config, this);
+  _conexoes.removeIf([](const auto& p) { return !p; });
+  _conexoes << pc;
+  return pc;
+}
+
+QCoro::Task<RTCPeerConnection*> MotorMidia::createPeerConnectionAsync(RTCConfiguration config) {
+  co_return createPeerConnection(config);
+}
+
+QCoro::Task<MediaStream*> MotorMidia::getUserMedia(QVariantMap restricoes) {
+  const QVariant audio = restricoes.value(QStringLiteral("audio"));
+  const QVariant video = restricoes.value(QStringLiteral("video"));
+  const bool querAudio = audio.typeId() == QMetaType::QVariantMap || audio.toBool();
+  const bool querVideo = video.typeId() == QMetaType::QVariantMap || video.toBool();
+  if (!querAudio && !querVideo)
+    throw ErroWebrtc(QStringLiteral("TypeError"), QStringLiteral("neither audio nor video requested"));
+  if (querVideo) throw ErroWebrtc(erros::naoEncontrado, QStringLiteral("no video capture device"));
+
+  QPointer<MotorMidia> eu(this);
+  detalhe::RestricoesAudio r = detalhe::RestricoesAudio::deMapa(audio);
+  for (int tentativa = 0;; ++tentativa) {
+    QPointer<detalhe::TrilhaAudioLocal> t =
+        new detalhe::TrilhaAudioLocal(_nucleo, r, r.aparelho.isEmpty() ? QStringLiteral("Microfone") : r.aparelho, this);
+    _trilhas.removeIf([](const auto& p) { return !p; });
+    _trilhas << t.data();
+    try {
+      co_await t->abrir();
+    } catch (const ErroWebrtc& e) {
+      if (t) delete t.data();
+      if (!eu) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
+      // An optional source that is gone falls back to the default one.
+      if (e.nome() == erros::naoEncontrado && !r.exato && !r.aparelho.isEmpty() && tentativa == 0) {
+        r.aparelho.clear();
+        continue;
+      }
+      if (e.nome() == erros::naoEncontrado && r.exato) throw ErroWebrtc(erros::restricao, e.mensagem());
+      throw;
+    }
+    if (!eu || !t) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
+    auto* s = new MediaStream(QString(), this);
+    s->addTrack(t);
+    co_return s;
+  }
+}
+
+bool MotorMidia::setOutputDevice(const QString& id) { return _nucleo->saida().trocarAparelho(id); }
+QString MotorMidia::outputDevice() const { return _nucleo->saida().aparelho(); }
+int MotorMidia::latenciaJitterMs() const { return _nucleo->latenciaJitterMs(); }
+GstElement* MotorMidia::pipeline() const { return _nucleo->pipeline(); }
+GstElement* MotorMidia::elementoDeSaida() const { return _nucleo->saida().sink(); }
+
+}  // namespace webrtc

@@ -1,0 +1,110 @@
+#include "plugins/webrtc/recepcao.h"
+
+#include "plugins/webrtc/captura_audio.h"
+#include "plugins/webrtc/nucleo.h"
+#include "plugins/webrtc/saida_audio.h"
+
+namespace webrtc::detalhe {
+
+RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo) {
+  GstCaps* caps = gst_pad_get_current_caps(src);
+  if (!caps) caps = gst_pad_query_caps(src, nullptr);
+  if (!caps || gst_caps_is_empty(caps)) {
+    if (caps) gst_caps_unref(caps);
+    return nullptr;
+  }
+  const GstStructure* s = gst_caps_get_structure(caps, 0);
+  const QString media = QString::fromUtf8(gst_structure_get_string(s, "media"));
+  const QString codec = QString::fromUtf8(gst_structure_get_string(s, "encoding-name")).toUpper();
+  gst_caps_unref(caps);
+
+  auto* ramo = new RamoRecepcao;
+  GstElement* fila = fazerElemento("queue");
+  g_object_set(fila, "max-size-time", guint64(200 * GST_MSECOND), "max-size-bytes", 0u,
+               "max-size-buffers", 0u, "leaky", 2 /* downstream */, nullptr);
+  if (media == QLatin1String("audio") && codec == QLatin1String("OPUS")) {
+    ramo->kind = QStringLiteral("audio");
+    GstElement* dec = fazerElemento("opusdec");
+    g_object_set(dec, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
+    ramo->volume = fazerElemento("volume");
+    g_object_set(ramo->volume, "volume", volume, "mute", gboolean(mudo), nullptr);
+    ramo->nivel = fazerElemento("level");
+    g_object_set(ramo->nivel, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
+    ramo->elementos = {fila, fazerElemento("rtpopusdepay"), dec, fazerElemento("audioconvert"),
+                       fazerElemento("audioresample"), ramo->volume, ramo->nivel,
+                       fazerElemento("audioconvert"),
+                       fazerCapsfilter(QStringLiteral(
+                           "audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"))};
+  } else {
+    GstElement* sink = fazerElemento("fakesink");
+    g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
+    ramo->elementos = {fila, sink};
+  }
+  if (!nucleo->adicionarCorrente(ramo->elementos)) {
+    nucleo->descartar(ramo->elementos);
+    delete ramo;
+    return nullptr;
+  }
+  if (ramo->volume) {
+    ramo->entradaMixer = nucleo->saida().novaEntrada();
+    GstPad* ultimo = gst_element_get_static_pad(ramo->elementos.last(), "src");
+    gst_pad_link(ultimo, ramo->entradaMixer);
+    gst_object_unref(ultimo);
+  }
+  GstPad* entrada = gst_element_get_static_pad(fila, "sink");
+  gst_pad_link(src, entrada);
+  gst_object_unref(entrada);
+  return ramo;
+}
+
+void desmontarRamo(Nucleo* nucleo, RamoRecepcao* ramo) {
+  if (!ramo) return;
+  if (nucleo) {
+    nucleo->remover(ramo->elementos);
+    if (ramo->entradaMixer) nucleo->saida().liberarEntrada(ramo->entradaMixer);
+  }
+  delete ramo;
+}
+
+TrilhaRemota::TrilhaRemota(Nucleo* nucleo, QString kind, QObject* pai)
+    : MediaStreamTrack(std::move(kind), QString(), true, pai), _nucleo(nucleo) {}
+
+TrilhaRemota::~TrilhaRemota() { soltarRamo(); }
+
+void TrilhaRemota::ligar(RamoRecepcao* ramo) {
+  soltarRamo();
+  _ramo = ramo;
+  if (!_ramo || !_nucleo) return;
+  _aplicarVolume();
+  if (_ramo->nivel) {
+    GstElement* nivel = _ramo->nivel;
+    _nucleo->registrar(nivel, [this, nivel](GstMessage* m) {
+      if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ELEMENT && GST_MESSAGE_SRC(m) == GST_OBJECT(nivel))
+        _nivel = nivelDaMensagem(m);
+    });
+  }
+}
+
+void TrilhaRemota::soltarRamo() {
+  if (!_ramo) return;
+  desmontarRamo(_nucleo, std::exchange(_ramo, nullptr));
+  _nivel = 0.0;
+}
+
+void TrilhaRemota::setVolume(double v) {
+  _volume = std::clamp(v, 0.0, 2.0);
+  _aplicarVolume();
+}
+
+void TrilhaRemota::aoHabilitar(bool) { _aplicarVolume(); }
+
+void TrilhaRemota::_aplicarVolume() {
+  if (_ramo && _ramo->volume)
+    g_object_set(_ramo->volume, "volume", _volume, "mute", gboolean(!enabled()), nullptr);
+}
+
+QVariantMap TrilhaRemota::getSettings() const {
+  return kind() == QLatin1String("audio") ? QVariantMap{{QStringLiteral("sampleRate"), 48000}} : QVariantMap{};
+}
+
+}  // namespace webrtc::detalhe

@@ -1,0 +1,649 @@
+#include "plugins/webrtc/rtc_peer_connection.h"
+
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include "plugins/webrtc/cadeia_envio.h"
+#include "plugins/webrtc/captura_audio.h"
+#include "plugins/webrtc/conexao_gst.h"
+#include "plugins/webrtc/erro_webrtc.h"
+#include "plugins/webrtc/estatisticas.h"
+#include "plugins/webrtc/media_stream.h"
+#include "plugins/webrtc/nucleo.h"
+#include "plugins/webrtc/recepcao.h"
+
+namespace webrtc {
+
+using detalhe::ConexaoGst;
+using detalhe::EstruturaPtr;
+
+namespace {
+
+constexpr int payloadOpus = 111;
+
+GstWebRTCRTPTransceiverDirection direcaoGst(const QString& d) {
+  if (d == QLatin1String("sendonly")) return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
+  if (d == QLatin1String("recvonly")) return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+  if (d == QLatin1String("inactive")) return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE;
+  return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV;
+}
+
+QString direcaoTexto(GstWebRTCRTPTransceiverDirection d) {
+  switch (d) {
+    case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY:
+      return QStringLiteral("sendonly");
+    case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY:
+      return QStringLiteral("recvonly");
+    case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_INACTIVE:
+      return QStringLiteral("inactive");
+    case GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDRECV:
+      return QStringLiteral("sendrecv");
+    default:
+      return QString();
+  }
+}
+
+bool envia(const QString& d) { return d == QLatin1String("sendrecv") || d == QLatin1String("sendonly"); }
+
+RTCSessionDescriptionInit descricaoDaResposta(const EstruturaPtr& r, const char* campo) {
+  GstWebRTCSessionDescription* d = nullptr;
+  if (r) gst_structure_get(r.get(), campo, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d, nullptr);
+  if (!d) throw ErroWebrtc(erros::operacao, QStringLiteral("webrtcbin gave no %1").arg(QLatin1String(campo)));
+  gchar* texto = gst_sdp_message_as_text(d->sdp);
+  RTCSessionDescriptionInit desc{QString::fromUtf8(gst_webrtc_sdp_type_to_string(d->type)),
+                                 QString::fromUtf8(texto)};
+  g_free(texto);
+  gst_webrtc_session_description_free(d);
+  return desc;
+}
+
+GstWebRTCSessionDescription* paraGst(const RTCSessionDescriptionInit& d) {
+  GstWebRTCSDPType tipo;
+  if (d.type == QLatin1String("offer"))
+    tipo = GST_WEBRTC_SDP_TYPE_OFFER;
+  else if (d.type == QLatin1String("answer"))
+    tipo = GST_WEBRTC_SDP_TYPE_ANSWER;
+  else if (d.type == QLatin1String("pranswer"))
+    tipo = GST_WEBRTC_SDP_TYPE_PRANSWER;
+  else
+    throw ErroWebrtc(erros::sintaxe, QStringLiteral("unknown description type \"%1\"").arg(d.type));
+  GstSDPMessage* sdp = nullptr;
+  gst_sdp_message_new_from_text(d.sdp.toUtf8().constData(), &sdp);
+  if (!sdp || gst_sdp_message_medias_len(sdp) == 0) {
+    if (sdp) gst_sdp_message_free(sdp);
+    throw ErroWebrtc(erros::sintaxe, QStringLiteral("the description cannot be parsed"));
+  }
+  return gst_webrtc_session_description_new(tipo, sdp);
+}
+
+// Caps for a transceiver's codec-preferences from the engine's capabilities or the caller's.
+GstCaps* capsDePreferencias(const QString& kind, const QList<RTCRtpCodecCapability>& prefs,
+                            const detalhe::CadeiaEnvio* cadeia) {
+  if (kind == QLatin1String("audio") && cadeia) return cadeia->capsRtp();
+  GstCaps* caps = gst_caps_new_empty();
+  const QList<RTCRtpCodecCapability> lista =
+      prefs.isEmpty() ? RTCRtpSender::getCapabilities(kind).codecs : prefs;
+  int pt = kind == QLatin1String("audio") ? payloadOpus : 96;
+  for (const RTCRtpCodecCapability& c : lista) {
+    const QString nome = c.mimeType.section(QLatin1Char('/'), 1).toUpper();
+    GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING,
+                                        kind.toUtf8().constData(), "encoding-name", G_TYPE_STRING,
+                                        nome.toUtf8().constData(), "payload", G_TYPE_INT,
+                                        nome == QLatin1String("OPUS") ? payloadOpus : pt++,
+                                        "clock-rate", G_TYPE_INT, c.clockRate, nullptr);
+    if (c.channels > 0) gst_structure_set(s, "encoding-params", G_TYPE_STRING,
+                                          QByteArray::number(c.channels).constData(), nullptr);
+    for (const QString& par : c.sdpFmtpLine.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      const QString k = par.section(QLatin1Char('='), 0, 0).trimmed();
+      const QString v = par.section(QLatin1Char('='), 1).trimmed();
+      if (!k.isEmpty()) gst_structure_set(s, k.toUtf8().constData(), G_TYPE_STRING, v.toUtf8().constData(), nullptr);
+    }
+    gst_caps_append_structure(caps, s);
+  }
+  return caps;
+}
+
+// The receive side of an m-line as codec preferences: what the remote offered.
+GstCaps* capsDaMidia(const sdp::Midia& m) {
+  GstCaps* caps = gst_caps_new_empty();
+  for (const sdp::Codec& c : m.codecs) {
+    if (c.nome.isEmpty()) continue;
+    const QString nome = c.nome.toUpper();
+    if (nome == QLatin1String("RTX") || nome == QLatin1String("RED") || nome == QLatin1String("ULPFEC") ||
+        nome == QLatin1String("TELEPHONE-EVENT") || nome == QLatin1String("CN"))
+      continue;
+    GstStructure* s = gst_structure_new("application/x-rtp", "media", G_TYPE_STRING,
+                                        m.tipo.toUtf8().constData(), "encoding-name", G_TYPE_STRING,
+                                        nome.toUtf8().constData(), "payload", G_TYPE_INT, c.payload,
+                                        "clock-rate", G_TYPE_INT, c.clockRate, nullptr);
+    if (c.canais > 0)
+      gst_structure_set(s, "encoding-params", G_TYPE_STRING, QByteArray::number(c.canais).constData(), nullptr);
+    for (const QString& par : c.fmtp.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+      const QString k = par.section(QLatin1Char('='), 0, 0).trimmed();
+      const QString v = par.section(QLatin1Char('='), 1).trimmed();
+      if (!k.isEmpty()) gst_structure_set(s, k.toUtf8().constData(), G_TYPE_STRING, v.toUtf8().constData(), nullptr);
+    }
+    gst_caps_append_structure(caps, s);
+  }
+  return caps;
+}
+
+}  // namespace
+
+RTCPeerConnection::RTCPeerConnection(detalhe::Nucleo* nucleo, RTCConfiguration config, QObject* pai)
+    : QObject(pai), _nucleo(nucleo), _config(std::move(config)) {
+  _novaConexao();
+}
+
+RTCPeerConnection::~RTCPeerConnection() { close(); }
+
+void RTCPeerConnection::_verificarAberta() const {
+  if (_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
+}
+
+void RTCPeerConnection::_novaConexao() {
+  _conexao = new ConexaoGst(_nucleo, _config, this);
+  // The connection is a child of this object: its callbacks never outlive it.
+  _conexao->ouvintes = {[this] { _pedirNegociacao(); },
+                        [this](int mline, const QString& t) { _aoCandidato(mline, t); },
+                        [this](GstWebRTCRTPTransceiver* t) { _envolver(t); },
+                        [this](GstWebRTCRTPTransceiver* t, detalhe::RamoRecepcao* r) { _aoTrilha(t, r); },
+                        [this] { _aoEstado(); }};
+}
+
+void RTCPeerConnection::_substituir(const QString& motivo) {
+  ++_geracao;
+  for (RTCRtpTransceiver* t : _transceivers) {
+    if (t->_sender->_cadeia) t->_sender->_cadeia->ligar(nullptr);
+    if (t->_padEnvio) gst_object_unref(std::exchange(t->_padEnvio, nullptr));
+    if (t->_gst) gst_object_unref(std::exchange(t->_gst, nullptr));
+  }
+  delete std::exchange(_conexao, nullptr);
+  for (RTCRtpTransceiver* t : _transceivers) {
+    t->_receiver->_trilha->soltarRamo();
+    t->_currentDirection.clear();
+  }
+  _remota.reset();
+  _novaConexao();
+  for (RTCRtpTransceiver* t : _transceivers)
+    if (!t->_stopped) _anexar(t);
+  _aoEstado();
+  Q_EMIT conexaoSubstituida(motivo);
+}
+
+void RTCPeerConnection::_garantirCadeia(RTCRtpTransceiver* t) {
+  RTCRtpSender* s = t->_sender;
+  if (s->_cadeia || t->_kind != QLatin1String("audio") || !_nucleo) return;
+  s->_cadeia = new detalhe::CadeiaEnvio(_nucleo, QRandomGenerator::global()->generate() | 1u, payloadOpus, s);
+  s->_aplicarParametros();
+}
+
+void RTCPeerConnection::_anexar(RTCRtpTransceiver* t) {
+  if (!_conexao || !_conexao->valida()) return;
+  GstElement* w = _conexao->webrtc();
+  detalhe::CadeiaEnvio* cadeia = t->_sender->_cadeia;
+  GstCaps* caps = nullptr;
+  if (!t->_preferencias.isEmpty() || cadeia)
+    caps = capsDePreferencias(t->_kind, t->_preferencias, cadeia);
+  else if (_remota && !t->_mid.isEmpty() && _remota->indiceDoMid(t->_mid) >= 0)
+    caps = capsDaMidia(_remota->midias[_remota->indiceDoMid(t->_mid)]);
+  else
+    caps = capsDePreferencias(t->_kind, {}, nullptr);
+
+  GstWebRTCRTPTransceiver* gst = t->_gst;
+  if (cadeia && !t->_padEnvio) {
+    GstPadTemplate* modelo = gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(w), "sink_%u");
+    QByteArray nome;
+    guint mline = G_MAXUINT;
+    if (gst) g_object_get(gst, "mlineindex", &mline, nullptr);
+    if (gst && mline != G_MAXUINT) nome = "sink_" + QByteArray::number(mline);
+    GstPad* pad = gst_element_request_pad(w, modelo, nome.isEmpty() ? nullptr : nome.constData(), caps);
+    if (pad) {
+      GstWebRTCRTPTransceiver* dono = nullptr;
+      g_object_get(pad, "transceiver", &dono, nullptr);
+      if (gst && dono != gst) g_warning("ondrel: webrtcbin chose another transceiver for a sender");
+      if (dono) {
+        if (t->_gst) gst_object_unref(t->_gst);
+        t->_gst = dono;  // takes the reference
+        gst = dono;
+      }
+      if (!t->_sender->_streams.isEmpty())
+        g_object_set(pad, "msid", t->_sender->_streams.first().toUtf8().constData(), nullptr);
+      t->_padEnvio = pad;
+      cadeia->ligar(pad);
+    }
+  } else if (!gst) {
+    g_signal_emit_by_name(w, "add-transceiver", direcaoGst(t->_direction), caps, &gst);
+    t->_gst = gst;
+  }
+  if (gst) {
+    g_object_set(gst, "direction", direcaoGst(t->_direction), "codec-preferences", caps, nullptr);
+  }
+  gst_caps_unref(caps);
+}
+
+RTCRtpTransceiver* RTCPeerConnection::_criarTransceiver(const QString& kind, const QString& direction) {
+  auto* t = new RTCRtpTransceiver(this, kind, direction);
+  t->_receiver->_trilha = new detalhe::TrilhaRemota(_nucleo, kind, t->_receiver);
+  _transceivers << t;
+  return t;
+}
+
+RTCRtpTransceiver* RTCPeerConnection::_envolver(GstWebRTCRTPTransceiver* gst) {
+  for (RTCRtpTransceiver* t : _transceivers)
+    if (t->_gst == gst) return t;
+  GstWebRTCKind kind = GST_WEBRTC_KIND_UNKNOWN;
+  g_object_get(gst, "kind", &kind, nullptr);
+  GstWebRTCRTPTransceiverDirection d = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY;
+  g_object_get(gst, "direction", &d, nullptr);
+  QString k = kind == GST_WEBRTC_KIND_VIDEO ? QStringLiteral("video") : QStringLiteral("audio");
+  if (kind == GST_WEBRTC_KIND_UNKNOWN) {
+    gchar* mid = nullptr;
+    g_object_get(gst, "mid", &mid, nullptr);
+    if (_remota && mid) {
+      const int i = _remota->indiceDoMid(QString::fromUtf8(mid));
+      if (i >= 0) k = _remota->midias[i].tipo;
+    }
+    g_free(mid);
+  }
+  RTCRtpTransceiver* t = _criarTransceiver(k, direcaoTexto(d).isEmpty() ? QStringLiteral("recvonly") : direcaoTexto(d));
+  t->_gst = GST_WEBRTC_RTP_TRANSCEIVER(gst_object_ref(gst));
+  return t;
+}
+
+void RTCPeerConnection::_atualizarTransceivers() {
+  if (!_conexao || !_conexao->valida()) return;
+  GArray* lista = nullptr;
+  g_signal_emit_by_name(_conexao->webrtc(), "get-transceivers", &lista);
+  for (guint i = 0; lista && i < lista->len; ++i) _envolver(g_array_index(lista, GstWebRTCRTPTransceiver*, i));
+  if (lista) g_array_unref(lista);
+  for (RTCRtpTransceiver* t : _transceivers) {
+    if (!t->_gst) continue;
+    gchar* mid = nullptr;
+    GstWebRTCRTPTransceiverDirection atual = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_NONE;
+    g_object_get(t->_gst, "mid", &mid, "current-direction", &atual, nullptr);
+    if (mid) t->_mid = QString::fromUtf8(mid);
+    g_free(mid);
+    t->_currentDirection = direcaoTexto(atual);
+  }
+}
+
+void RTCPeerConnection::_prepararOferta() {
+  // webrtcbin cannot offer a receive-only transceiver without codec preferences.
+  for (RTCRtpTransceiver* t : _transceivers) {
+    if (!t->_gst || t->_sender->_cadeia || !t->_preferencias.isEmpty()) continue;
+    GstCaps* atuais = nullptr;
+    g_object_get(t->_gst, "codec-preferences", &atuais, nullptr);
+    if (atuais && !gst_caps_is_empty(atuais)) {
+      gst_caps_unref(atuais);
+      continue;
+    }
+    if (atuais) gst_caps_unref(atuais);
+    GstCaps* caps = nullptr;
+    const int i = _remota ? _remota->indiceDoMid(t->_mid) : -1;
+    caps = i >= 0 ? capsDaMidia(_remota->midias[i]) : capsDePreferencias(t->_kind, {}, nullptr);
+    g_object_set(t->_gst, "codec-preferences", caps, nullptr);
+    gst_caps_unref(caps);
+  }
+}
+
+QCoro::Task<RTCSessionDescriptionInit> RTCPeerConnection::createOffer(QVariantMap) {
+  _verificarAberta();
+  if (_reiniciarIce) {
+    _reiniciarIce = false;
+    _substituir(QStringLiteral("restartIce"));
+  }
+  _prepararOferta();
+  QPointer<RTCPeerConnection> eu(this);
+  auto espera = _conexao->criarOferta();
+  EstruturaPtr r = co_await espera;
+  if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
+  co_return descricaoDaResposta(r, "offer");
+}
+
+QCoro::Task<RTCSessionDescriptionInit> RTCPeerConnection::createAnswer(QVariantMap) {
+  _verificarAberta();
+  if (signalingState() != QLatin1String("have-remote-offer"))
+    throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("no remote offer to answer"));
+  QPointer<RTCPeerConnection> eu(this);
+  auto espera = _conexao->criarResposta();
+  EstruturaPtr r = co_await espera;
+  if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
+  co_return descricaoDaResposta(r, "answer");
+}
+
+QCoro::Task<> RTCPeerConnection::setLocalDescription(RTCSessionDescriptionInit d) {
+  _verificarAberta();
+  QPointer<RTCPeerConnection> eu(this);
+  if (d.type == QLatin1String("rollback")) {
+    const QString s = signalingState();
+    if (s == QLatin1String("have-local-offer") || s == QLatin1String("have-remote-offer"))
+      _substituir(QStringLiteral("rollback"));
+    co_return;
+  }
+  if (d.vazia()) {
+    d = signalingState() == QLatin1String("have-remote-offer") ? co_await createAnswer() : co_await createOffer();
+    if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
+  }
+  GstWebRTCSessionDescription* g = paraGst(d);
+  auto espera = _conexao->definirLocal(g);
+  gst_webrtc_session_description_free(g);
+  co_await espera;
+  if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
+  _atualizarTransceivers();
+  _aoEstado();
+}
+
+QCoro::Task<> RTCPeerConnection::setRemoteDescription(RTCSessionDescriptionInit d) {
+  _verificarAberta();
+  QPointer<RTCPeerConnection> eu(this);
+  if (d.type == QLatin1String("rollback")) {
+    co_await setLocalDescription(d);
+    co_return;
+  }
+  const sdp::Descricao nova = sdp::ler(d.sdp);
+  const bool credenciaisNovas = _remota && !nova.midias.isEmpty() && nova.ufrag(0) != _remota->ufrag(0);
+  if (credenciaisNovas && d.type == QLatin1String("offer")) {
+    // The peer restarted ICE (a fresh connection on its side): follow with a fresh one.
+    _substituir(QStringLiteral("remoteRestart"));
+  } else if (credenciaisNovas && d.type == QLatin1String("answer")) {
+    // The peer answered from a fresh connection (its glare fall-back) an offer made on our old
+    // one: our connection cannot follow. Restart, so the next offer starts both afresh.
+    restartIce();
+    throw ErroWebrtc(erros::estadoInvalido,
+                     QStringLiteral("the remote side replaced its connection; restarting ICE"));
+  }
+  GstWebRTCSessionDescription* g = paraGst(d);
+  auto espera = _conexao->definirRemota(g);
+  gst_webrtc_session_description_free(g);
+  co_await espera;
+  if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
+  _remota = nova;
+  _atualizarTransceivers();
+  _aoEstado();
+}
+
+QCoro::Task<> RTCPeerConnection::addIceCandidate(RTCIceCandidateInit c) {
+  _verificarAberta();
+  QString texto = c.candidate.trimmed();
+  if (texto.startsWith(QLatin1String("a="))) texto = texto.mid(2);
+  if (texto.isEmpty()) co_return;
+  if (!_remota) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("no remote description"));
+  int mline = c.sdpMLineIndex;
+  if (mline < 0 && !c.sdpMid.isEmpty()) mline = _remota->indiceDoMid(c.sdpMid);
+  if (mline < 0 || mline >= _remota->midias.size())
+    throw ErroWebrtc(erros::operacao, QStringLiteral("the candidate names no m-line of the remote description"));
+  // A candidate of a session this side no longer has (before a restart) is dropped.
+  const int u = texto.indexOf(QLatin1String(" ufrag "));
+  if (u >= 0 && texto.mid(u + 7).section(QLatin1Char(' '), 0, 0) != _remota->ufrag(mline)) co_return;
+  _conexao->adicionarCandidato(mline, texto);
+}
+
+void RTCPeerConnection::restartIce() {
+  if (_fechada) return;
+  _reiniciarIce = true;
+  _pedirNegociacao();
+}
+
+void RTCPeerConnection::_pedirNegociacao() {
+  if (_fechada || _negociacaoAgendada) return;
+  _negociacaoAgendada = true;
+  QTimer::singleShot(0, this, [this] {
+    _negociacaoAgendada = false;
+    if (_fechada) return;
+    // The standard fires it only in the stable state; _aoEstado asks again when stable.
+    if (signalingState() != QLatin1String("stable")) {
+      _negociacaoAgendada = true;
+      return;
+    }
+    Q_EMIT negotiationneeded();
+  });
+}
+
+void RTCPeerConnection::_aoEstado() {
+  if (!_conexao) return;
+  const QString s = _conexao->estadoSinalizacao();
+  const QString c = _conexao->estadoConexao();
+  const QString i = _conexao->estadoIce();
+  const QString g = _conexao->estadoColeta();
+  const bool mudouS = s != _sinalizacao;
+  if (mudouS) {
+    _sinalizacao = s;
+    Q_EMIT signalingstatechange();
+    if (s == QLatin1String("stable") && _negociacaoAgendada) {
+      _negociacaoAgendada = false;
+      _pedirNegociacao();
+    }
+  }
+  if (i != _iceEstado) {
+    _iceEstado = i;
+    Q_EMIT iceconnectionstatechange();
+  }
+  if (c != _conexaoEstado) {
+    _conexaoEstado = c;
+    Q_EMIT connectionstatechange();
+  }
+  if (g != _coleta) {
+    _coleta = g;
+    Q_EMIT icegatheringstatechange();
+  }
+}
+
+void RTCPeerConnection::_aoCandidato(int mline, const QString& texto) {
+  if (texto.isEmpty()) return;
+  RTCIceCandidateInit c;
+  c.candidate = texto;
+  c.sdpMLineIndex = mline;
+  const sdp::Descricao local = sdp::ler(localDescription().sdp);
+  if (mline >= 0 && mline < local.midias.size()) c.sdpMid = local.midias[mline].mid;
+  Q_EMIT icecandidate(c);
+}
+
+void RTCPeerConnection::_aoTrilha(GstWebRTCRTPTransceiver* gst, detalhe::RamoRecepcao* ramo) {
+  RTCRtpTransceiver* t = gst ? _envolver(gst) : nullptr;
+  if (!t || t->_stopped) {
+    detalhe::desmontarRamo(_nucleo, ramo);
+    return;
+  }
+  _atualizarTransceivers();
+  detalhe::TrilhaRemota* trilha = t->_receiver->_trilha;
+  trilha->ligar(ramo);
+  if (t->_trilhaAnunciada) return;
+  t->_trilhaAnunciada = true;
+  RTCTrackEvent e;
+  e.receiver = t->_receiver;
+  e.track = trilha;
+  e.transceiver = t;
+  const int i = _remota ? _remota->indiceDoMid(t->_mid) : -1;
+  if (i >= 0) {
+    for (const QString& id : _remota->midias[i].streams) {
+      MediaStream*& s = _streamsRemotos[id];
+      if (!s) s = new MediaStream(id, this);
+      s->addTrack(trilha);
+      e.streams << s;
+    }
+  }
+  Q_EMIT track(e);
+}
+
+QCoro::Task<RTCStatsReport> RTCPeerConnection::getStats(RTCRtpSender* sender) { return _stats(sender, nullptr); }
+QCoro::Task<RTCStatsReport> RTCPeerConnection::getStats(RTCRtpReceiver* receiver) { return _stats(nullptr, receiver); }
+
+QCoro::Task<RTCStatsReport> RTCPeerConnection::_stats(RTCRtpSender* sender, RTCRtpReceiver* receiver) {
+  _verificarAberta();
+  QPointer<RTCPeerConnection> eu(this);
+  QPointer<RTCRtpSender> s(sender);
+  QPointer<RTCRtpReceiver> r(receiver);
+  auto espera = _conexao->estatisticas(nullptr);
+  EstruturaPtr bruto = co_await espera;
+  if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
+  RTCStatsReport todos = detalhe::converterEstatisticas(bruto.get());
+  // What the adapter measures itself: the sources' levels and the encoders.
+  QList<detalhe::FonteEstatistica> fontes;
+  for (RTCRtpTransceiver* t : _transceivers) {
+    detalhe::FonteEstatistica f;
+    f.kind = t->_kind;
+    f.mid = t->_mid;
+    if (detalhe::CadeiaEnvio* c = t->_sender->_cadeia) {
+      f.ssrcEnvio = c->ssrc();
+      f.codificador = c->nomeDoCodificador();
+      f.bitrateAlvo = c->bitrate();
+    }
+    f.idSender = t->_sender->_id;
+    if (_remota && _remota->indiceDoMid(t->_mid) >= 0)
+      f.ssrcsRecepcao = _remota->midias[_remota->indiceDoMid(t->_mid)].ssrcs;
+    f.trilhaEnviada = t->_sender->_track;
+    f.trilhaRecebida = t->_receiver->_trilha;
+    f.ehDoSender = s && t->_sender == s;
+    f.ehDoReceiver = r && t->_receiver == r;
+    fontes << f;
+  }
+  co_return detalhe::completarEstatisticas(std::move(todos), fontes, s != nullptr, r != nullptr);
+}
+
+void RTCPeerConnection::close() {
+  if (_fechada) return;
+  _fechada = true;
+  for (RTCRtpTransceiver* t : _transceivers) {
+    if (t->_sender->_cadeia) {
+      t->_sender->_cadeia->alimentar(nullptr);
+      t->_sender->_cadeia->ligar(nullptr);
+    }
+    if (t->_padEnvio) gst_object_unref(std::exchange(t->_padEnvio, nullptr));
+    if (t->_gst) gst_object_unref(std::exchange(t->_gst, nullptr));
+  }
+  delete std::exchange(_conexao, nullptr);
+  for (RTCRtpTransceiver* t : _transceivers) {
+    t->_receiver->_trilha->stop();
+    t->_stopped = true;
+  }
+  _sinalizacao = QStringLiteral("closed");
+  _conexaoEstado = QStringLiteral("closed");
+  _iceEstado = QStringLiteral("closed");
+}
+
+RTCRtpSender* RTCPeerConnection::addTrack(MediaStreamTrack* track, const QList<MediaStream*>& streams) {
+  _verificarAberta();
+  if (!track) throw ErroWebrtc(erros::acessoInvalido, QStringLiteral("no track"));
+  for (RTCRtpTransceiver* t : _transceivers)
+    if (t->_sender->_track == track && !t->_stopped)
+      throw ErroWebrtc(erros::acessoInvalido, QStringLiteral("the track already has a sender"));
+  RTCRtpTransceiver* escolhido = nullptr;
+  for (RTCRtpTransceiver* t : _transceivers) {
+    if (t->_kind == track->kind() && !t->_stopped && !t->_sender->_track && !t->_sender->_usado) {
+      escolhido = t;
+      break;
+    }
+  }
+  if (!escolhido) {
+    escolhido = _criarTransceiver(track->kind(), QStringLiteral("sendrecv"));
+  } else if (!envia(escolhido->_direction)) {
+    escolhido->_direction = escolhido->_direction == QLatin1String("recvonly") ? QStringLiteral("sendrecv")
+                                                                             : QStringLiteral("sendonly");
+  }
+  RTCRtpSender* s = escolhido->_sender;
+  for (MediaStream* m : streams)
+    if (m) s->_streams << m->id();
+  s->_track = track;
+  s->_usado = true;
+  _garantirCadeia(escolhido);
+  _anexar(escolhido);
+  if (s->_cadeia) s->_cadeia->alimentar(qobject_cast<detalhe::TrilhaAudioLocal*>(track));
+  _pedirNegociacao();
+  return s;
+}
+
+void RTCPeerConnection::removeTrack(RTCRtpSender* sender) {
+  _verificarAberta();
+  if (!sender || sender->_transceiver->_pc != this) return;
+  RTCRtpTransceiver* t = sender->_transceiver;
+  sender->_track = nullptr;
+  if (sender->_cadeia) sender->_cadeia->alimentar(nullptr);
+  if (t->_direction == QLatin1String("sendrecv"))
+    t->_direction = QStringLiteral("recvonly");
+  else if (t->_direction == QLatin1String("sendonly"))
+    t->_direction = QStringLiteral("inactive");
+  if (t->_gst) g_object_set(t->_gst, "direction", direcaoGst(t->_direction), nullptr);
+  _pedirNegociacao();
+}
+
+RTCRtpTransceiver* RTCPeerConnection::addTransceiver(const QString& kind, const RTCRtpTransceiverInit& init) {
+  _verificarAberta();
+  if (kind != QLatin1String("audio") && kind != QLatin1String("video"))
+    throw ErroWebrtc(erros::acessoInvalido, QStringLiteral("unknown kind \"%1\"").arg(kind));
+  RTCRtpTransceiver* t = _criarTransceiver(kind, init.direction);
+  for (MediaStream* m : init.streams)
+    if (m) t->_sender->_streams << m->id();
+  if (envia(init.direction)) _garantirCadeia(t);
+  _anexar(t);
+  _pedirNegociacao();
+  return t;
+}
+
+RTCRtpTransceiver* RTCPeerConnection::addTransceiver(MediaStreamTrack* track, const RTCRtpTransceiverInit& init) {
+  if (!track) throw ErroWebrtc(erros::acessoInvalido, QStringLiteral("no track"));
+  RTCRtpTransceiver* t = addTransceiver(track->kind(), init);
+  t->_sender->_track = track;
+  t->_sender->_usado = true;
+  if (t->_sender->_cadeia) t->_sender->_cadeia->alimentar(qobject_cast<detalhe::TrilhaAudioLocal*>(track));
+  return t;
+}
+
+QList<RTCRtpTransceiver*> RTCPeerConnection::getTransceivers() const { return _transceivers; }
+
+QList<RTCRtpSender*> RTCPeerConnection::getSenders() const {
+  QList<RTCRtpSender*> r;
+  for (RTCRtpTransceiver* t : _transceivers)
+    if (!t->_stopped) r << t->_sender;
+  return r;
+}
+
+QList<RTCRtpReceiver*> RTCPeerConnection::getReceivers() const {
+  QList<RTCRtpReceiver*> r;
+  for (RTCRtpTransceiver* t : _transceivers)
+    if (!t->_stopped) r << t->_receiver;
+  return r;
+}
+
+RTCSessionDescriptionInit RTCPeerConnection::localDescription() const {
+  return _conexao ? _conexao->descricao("local-description") : RTCSessionDescriptionInit{};
+}
+RTCSessionDescriptionInit RTCPeerConnection::remoteDescription() const {
+  return _conexao ? _conexao->descricao("remote-description") : RTCSessionDescriptionInit{};
+}
+RTCSessionDescriptionInit RTCPeerConnection::currentLocalDescription() const {
+  return _conexao ? _conexao->descricao("current-local-description") : RTCSessionDescriptionInit{};
+}
+RTCSessionDescriptionInit RTCPeerConnection::currentRemoteDescription() const {
+  return _conexao ? _conexao->descricao("current-remote-description") : RTCSessionDescriptionInit{};
+}
+RTCSessionDescriptionInit RTCPeerConnection::pendingLocalDescription() const {
+  return _conexao ? _conexao->descricao("pending-local-description") : RTCSessionDescriptionInit{};
+}
+RTCSessionDescriptionInit RTCPeerConnection::pendingRemoteDescription() const {
+  return _conexao ? _conexao->descricao("pending-remote-description") : RTCSessionDescriptionInit{};
+}
+
+QString RTCPeerConnection::signalingState() const {
+  return _fechada ? QStringLiteral("closed") : _conexao->estadoSinalizacao();
+}
+QString RTCPeerConnection::connectionState() const {
+  return _fechada ? QStringLiteral("closed") : _conexao->estadoConexao();
+}
+QString RTCPeerConnection::iceConnectionState() const {
+  return _fechada ? QStringLiteral("closed") : _conexao->estadoIce();
+}
+QString RTCPeerConnection::iceGatheringState() const {
+  return _fechada ? QStringLiteral("complete") : _conexao->estadoColeta();
+}
+
+void RTCPeerConnection::setConfiguration(const RTCConfiguration& config) {
+  _verificarAberta();
+  _config = config;
+  _conexao->adicionarTurn(config);
+}
+
+}  // namespace webrtc

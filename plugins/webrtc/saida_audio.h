@@ -1,0 +1,51 @@
+#pragma once
+// Internal. The engine's playback: every remote audio track is mixed into one output, so the
+// echo canceller of the microphone branches hears exactly what is played.
+//   silence (live) ─┐
+//   track volumes ──┴► audiomixer ► F32 48k stereo ► S16 ► webrtcechoprobe ► sink
+// The silent live input keeps the mixer running with no remote track, so the echo probe and the
+// sink always have a timeline. Sinks are added with async=false (a running pipeline must not
+// lose its state for a new sink).
+#include <QList>
+#include <QString>
+#include <atomic>
+
+#include <gst/gst.h>
+
+namespace webrtc::detalhe {
+
+class SaidaAudio {
+ public:
+  SaidaAudio(GstElement* pipeline, QString nomeSonda);
+  ~SaidaAudio();
+  SaidaAudio(const SaidaAudio&) = delete;
+  SaidaAudio& operator=(const SaidaAudio&) = delete;
+
+  // A new mixer input; thread-safe (called from pad-added). Release it with liberarEntrada.
+  GstPad* novaEntrada();
+  void liberarEntrada(GstPad* entrada);
+
+  const QString& nomeSonda() const { return _nomeSonda; }
+  // The device id now in use ("" default, "ondrel.nulo" discard, else a PulseAudio sink name).
+  const QString& aparelho() const { return _aparelho; }
+  GstElement* sink() const { return _sink; }
+
+  // Replaces the sink. Returns false (and keeps the old one) when the device cannot be opened.
+  // May be called while media flows; the switch happens between two buffers.
+  bool trocarAparelho(const QString& id);
+
+  // Builds the sink element for a device id, opened (READY) or null.
+  static GstElement* criarSink(const QString& id);
+
+ private:
+  GstElement* _pipeline;
+  QString _nomeSonda;
+  QString _aparelho;
+  GstElement* _silencio = nullptr;
+  GstElement* _mixer = nullptr;
+  GstElement* _sonda = nullptr;
+  GstElement* _sink = nullptr;
+  QList<GstElement*> _elementos;
+};
+
+}  // namespace webrtc::detalhe

@@ -1,0 +1,100 @@
+#include "plugins/webrtc/sdp_info.h"
+
+namespace webrtc::sdp {
+
+QString Descricao::ufrag(int i) const {
+  if (i >= 0 && i < midias.size() && !midias[i].ufrag.isEmpty()) return midias[i].ufrag;
+  return ufragSessao;
+}
+
+int Descricao::indiceDoMid(const QString& mid) const {
+  for (int i = 0; i < midias.size(); ++i)
+    if (midias[i].mid == mid) return i;
+  return -1;
+}
+
+namespace {
+
+void adicionarStream(Midia& m, const QString& msid) {
+  // "<stream> <track>"; "-" means no stream.
+  const QStringList partes = msid.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+  if (partes.isEmpty()) return;
+  if (partes[0] != QLatin1String("-") && !m.streams.contains(partes[0])) m.streams << partes[0];
+  if (m.trilha.isEmpty() && partes.size() > 1) m.trilha = partes[1];
+}
+
+Codec* codecDe(Midia& m, int pt) {
+  for (Codec& c : m.codecs)
+    if (c.payload == pt) return &c;
+  return nullptr;
+}
+
+}  // namespace
+
+Descricao ler(const QString& texto) {
+  Descricao d;
+  Midia* atual = nullptr;
+  const QStringList linhas = texto.split(QLatin1Char('\n'));
+  for (QString linha : linhas) {
+    if (linha.endsWith(QLatin1Char('\r'))) linha.chop(1);
+    if (linha.startsWith(QLatin1String("m="))) {
+      d.midias.append(Midia{});
+      atual = &d.midias.last();
+      const QStringList partes = linha.mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      if (!partes.isEmpty()) atual->tipo = partes[0];
+      for (int i = 3; i < partes.size(); ++i) {
+        bool ok = false;
+        const int pt = partes[i].toInt(&ok);
+        if (ok) atual->codecs.append(Codec{pt, {}, 0, 0, {}});
+      }
+      continue;
+    }
+    if (!linha.startsWith(QLatin1String("a="))) continue;
+    const QString a = linha.mid(2);
+    const int doisPontos = a.indexOf(QLatin1Char(':'));
+    const QString nome = doisPontos < 0 ? a : a.left(doisPontos);
+    const QString valor = doisPontos < 0 ? QString() : a.mid(doisPontos + 1);
+    if (nome == QLatin1String("ice-ufrag")) {
+      (atual ? atual->ufrag : d.ufragSessao) = valor.trimmed();
+    } else if (nome == QLatin1String("fingerprint")) {
+      if (d.fingerprint.isEmpty()) d.fingerprint = valor.trimmed();
+    } else if (!atual) {
+      continue;
+    } else if (nome == QLatin1String("mid")) {
+      atual->mid = valor.trimmed();
+    } else if (nome == QLatin1String("sendrecv") || nome == QLatin1String("sendonly") ||
+               nome == QLatin1String("recvonly") || nome == QLatin1String("inactive")) {
+      atual->direcao = nome;
+    } else if (nome == QLatin1String("msid")) {
+      adicionarStream(*atual, valor);
+    } else if (nome == QLatin1String("ssrc")) {
+      // "<ssrc> msid:<stream> <track>" or "<ssrc> cname:..."
+      const int espaco = valor.indexOf(QLatin1Char(' '));
+      bool ok = false;
+      const quint32 ssrc = valor.left(espaco).toUInt(&ok);
+      if (ok && !atual->ssrcs.contains(ssrc)) atual->ssrcs << ssrc;
+      const QString resto = espaco < 0 ? QString() : valor.mid(espaco + 1);
+      if (resto.startsWith(QLatin1String("msid:"))) adicionarStream(*atual, resto.mid(5));
+    } else if (nome == QLatin1String("rtpmap")) {
+      // "<pt> <name>/<rate>[/<channels>]"
+      const int espaco = valor.indexOf(QLatin1Char(' '));
+      bool ok = false;
+      const int pt = valor.left(espaco).toInt(&ok);
+      if (!ok) continue;
+      const QStringList enc = valor.mid(espaco + 1).trimmed().split(QLatin1Char('/'));
+      Codec* c = codecDe(*atual, pt);
+      if (!c) continue;
+      c->nome = enc.value(0);
+      c->clockRate = enc.value(1).toInt();
+      c->canais = enc.value(2).toInt();
+    } else if (nome == QLatin1String("fmtp")) {
+      const int espaco = valor.indexOf(QLatin1Char(' '));
+      bool ok = false;
+      const int pt = valor.left(espaco).toInt(&ok);
+      if (Codec* c = ok ? codecDe(*atual, pt) : nullptr) c->fmtp = valor.mid(espaco + 1).trimmed();
+    }
+  }
+  return d;
+}
+
+}  // namespace webrtc::sdp

@@ -1,0 +1,41 @@
+#pragma once
+// What the adapter reads from a session description itself, because webrtcbin 1.22 does not
+// expose it: stream ids per mid (media-level "a=msid:" as browsers send it, and the ssrc-level
+// form webrtcbin writes), ICE credentials (to tell an ICE restart), the codecs of each m-line.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace webrtc::sdp {
+
+struct Codec {
+  int payload = -1;
+  QString nome;  // encoding name as written ("opus", "H264", ...)
+  int clockRate = 0;
+  int canais = 0;
+  QString fmtp;
+};
+
+struct Midia {
+  QString tipo;  // "audio", "video", "application"
+  QString mid;
+  QString direcao;  // "sendrecv", "sendonly", "recvonly", "inactive"
+  QStringList streams;  // stream ids, first occurrence order
+  QString trilha;       // track id of the msid, when given
+  QString ufrag;
+  QList<Codec> codecs;  // in m-line order
+  QList<quint32> ssrcs;
+};
+
+struct Descricao {
+  QList<Midia> midias;
+  QString ufragSessao;
+  QString fingerprint;  // first one (session or media level)
+  // The ICE user fragment of m-line i (media level, else session level).
+  QString ufrag(int i) const;
+  int indiceDoMid(const QString& mid) const;
+};
+
+Descricao ler(const QString& texto);
+
+}  // namespace webrtc::sdp

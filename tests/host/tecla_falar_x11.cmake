@@ -1,0 +1,3 @@
+pkg_check_modules(XTST_TESTE REQUIRED IMPORTED_TARGET xtst x11)
+ondrel_teste(tecla_falar_x11_teste XVFB FONTES ${CMAKE_CURRENT_LIST_DIR}/tecla_falar_x11_teste.cpp
+  DEPENDE ondrel_host PkgConfig::XTST_TESTE QCoro6::Core)

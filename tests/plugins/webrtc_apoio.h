@@ -1,0 +1,104 @@
+#pragma once
+// Two engines talking over loopback, as a room would drive them: candidates trickle from one
+// connection to the other (kept until the other has a remote description), offers and answers
+// are exchanged by helpers.
+#include <QList>
+#include <QPointer>
+#include <memory>
+
+#include "plugins/webrtc/media_stream.h"
+#include "plugins/webrtc/motor_midia.h"
+#include "plugins/webrtc/rtc_peer_connection.h"
+#include "plugins/webrtc/rtc_rtp.h"
+#include "tests/support/qcoro_teste.h"
+
+namespace teste {
+
+inline webrtc::RTCConfiguration configLoopback() {
+  webrtc::RTCConfiguration c;
+  c.enderecosLocais = {QStringLiteral("127.0.0.1")};
+  return c;
+}
+
+// One side: an engine with its connection and what arrived on it.
+struct Lado {
+  std::unique_ptr<webrtc::MotorMidia> motor;
+  QPointer<webrtc::RTCPeerConnection> pc;
+  QList<webrtc::RTCTrackEvent> trilhas;
+  QList<webrtc::RTCIceCandidateInit> pendentes;  // for the other side, before its remote description
+  int negociacoes = 0;
+
+  webrtc::MediaStreamTrack* trilhaRecebida(int i = 0) const {
+    return i < trilhas.size() ? trilhas[i].track : nullptr;
+  }
+};
+
+// Wires `de`'s candidates into `para`.
+inline void ligarCandidatos(Lado& de, Lado& para) {
+  QObject::connect(de.pc, &webrtc::RTCPeerConnection::icecandidate, para.pc,
+                   [&de, &para](const webrtc::RTCIceCandidateInit& c) {
+                     if (para.pc->remoteDescription().vazia()) {
+                       de.pendentes << c;
+                       return;
+                     }
+                     auto t = para.pc->addIceCandidate(c);
+                     (void)t;
+                   });
+}
+
+inline void entregarPendentes(Lado& de, Lado& para) {
+  for (const auto& c : std::exchange(de.pendentes, {})) esperar(para.pc->addIceCandidate(c));
+}
+
+struct Dupla {
+  Lado a;
+  Lado b;
+
+  explicit Dupla(int latenciaMs = webrtc::MotorMidia::latenciaJitterPadraoMs,
+                 webrtc::RTCConfiguration configA = configLoopback(),
+                 webrtc::RTCConfiguration configB = configLoopback()) {
+    a.motor.reset(esperar(webrtc::MotorMidia::criar(nullptr, latenciaMs)));
+    b.motor.reset(esperar(webrtc::MotorMidia::criar(nullptr, latenciaMs)));
+    a.motor->setOutputDevice(QStringLiteral("ondrel.nulo"));
+    b.motor->setOutputDevice(QStringLiteral("ondrel.nulo"));
+    a.pc = a.motor->createPeerConnection(configA);
+    b.pc = b.motor->createPeerConnection(configB);
+    for (Lado* l : {&a, &b}) {
+      QObject::connect(l->pc, &webrtc::RTCPeerConnection::track, l->pc,
+                       [l](const webrtc::RTCTrackEvent& e) { l->trilhas << e; });
+      QObject::connect(l->pc, &webrtc::RTCPeerConnection::negotiationneeded, l->pc, [l] { ++l->negociacoes; });
+    }
+    ligarCandidatos(a, b);
+    ligarCandidatos(b, a);
+  }
+
+  // One offer/answer round started by `oferece`.
+  static void negociar(Lado& oferece, Lado& responde) {
+    auto oferta = esperar(oferece.pc->createOffer());
+    esperar(oferece.pc->setLocalDescription(oferta));
+    esperar(responde.pc->setRemoteDescription(oferta));
+    entregarPendentes(oferece, responde);
+    auto resposta = esperar(responde.pc->createAnswer());
+    esperar(responde.pc->setLocalDescription(resposta));
+    esperar(oferece.pc->setRemoteDescription(resposta));
+    entregarPendentes(responde, oferece);
+  }
+
+  bool conectados(int ms = 10000) {
+    return ate([this] {
+      return a.pc->connectionState() == QLatin1String("connected") &&
+             b.pc->connectionState() == QLatin1String("connected");
+    }, ms);
+  }
+};
+
+// A microphone stream from a fake device.
+inline webrtc::MediaStream* microfone(webrtc::MotorMidia& m, const QString& aparelho) {
+  QVariantMap audio{{QStringLiteral("deviceId"), aparelho},
+                    {QStringLiteral("echoCancellation"), false},
+                    {QStringLiteral("noiseSuppression"), false},
+                    {QStringLiteral("autoGainControl"), false}};
+  return esperar(m.getUserMedia({{QStringLiteral("audio"), audio}}));
+}
+
+}  // namespace teste

@@ -1,0 +1,2 @@
+# WebRTC engine: real webrtcbin peers on 127.0.0.1 (UPnP off, no STUN).
+ondrel_teste(webrtc_chamada FONTES webrtc_chamada_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 120)
