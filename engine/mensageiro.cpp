@@ -1,7 +1,9 @@
 #include "engine/mensageiro.h"
 
 #include <QTimer>
-#include <qcoro/qcorosignal.h>
+#include <coroutine>
+#include <optional>
+#include <utility>
 
 #include "engine/codec_padrao.h"
 
@@ -54,21 +56,28 @@ void Mensageiro::enviar(const QString& canal, const QString& metodo, const QVari
   m(metodo, argumento, resposta);
 }
 
+namespace {
+// Resumes the caller once the answer arrives (always later, from the event loop).
+struct EsperaResposta {
+  std::shared_ptr<std::optional<RespostaCanal>> resultado = std::make_shared<std::optional<RespostaCanal>>();
+  std::shared_ptr<std::coroutine_handle<>> retomar = std::make_shared<std::coroutine_handle<>>();
+  bool await_ready() const noexcept { return resultado->has_value(); }
+  void await_suspend(std::coroutine_handle<> h) noexcept { *retomar = h; }
+  RespostaCanal await_resume() { return std::move(**resultado); }
+};
+}  // namespace
+
 QCoro::Task<RespostaCanal> Mensageiro::invocar(QString canal, QString metodo, QVariant argumento, Lado destino) {
-  auto resultado = std::make_shared<std::optional<RespostaCanal>>();
-  auto sinal = std::make_shared<QObject>();
-  QPointer<QObject> alvo = sinal.get();
-  QTimer pronto;
-  pronto.setSingleShot(true);
+  // Named, not built inside the co_await: GCC 12 destroys such temporaries twice.
+  EsperaResposta espera;
   enviar(
       canal, metodo, argumento,
-      [resultado, &pronto, alvo](RespostaCanal r) {
+      [resultado = espera.resultado, retomar = espera.retomar](RespostaCanal r) {
         *resultado = std::move(r);
-        if (alvo) pronto.start(0);
+        if (*retomar) std::exchange(*retomar, {}).resume();
       },
       destino);
-  if (!resultado->has_value()) co_await qCoro(&pronto, &QTimer::timeout);
-  co_return std::move(**resultado);
+  co_return co_await espera;
 }
 
 CanalMetodo::CanalMetodo(Mensageiro* mensageiro, QString nome, Lado local)

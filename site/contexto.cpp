@@ -96,10 +96,8 @@ LeituraToken lerPortador(const http::Pedido& p, const QByteArray& segredo) {
 
 namespace transacao {
 
-std::optional<banco::ErroBanco> abrirComo(banco::Conexao& c, const Identidade& id, const http::Pedido& p,
-                                          const QString& schema, bool somenteLeitura) {
-  auto b = c.script(somenteLeitura ? "begin read only" : "begin");
-  if (!b.ok()) return b.erro();
+namespace {
+QList<banco::Comando> abertura(const Identidade& id, const http::Pedido& p, const QString& schema, bool somenteLeitura) {
   QJsonObject cab;
   for (auto it = p.cabecalhos.begin(); it != p.cabecalhos.end(); ++it) {
     // Credentials stay out of settings that procedures and logs can read.
@@ -107,19 +105,40 @@ std::optional<banco::ErroBanco> abrirComo(banco::Conexao& c, const Identidade& i
     cab.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
   }
   const QByteArray claims = QJsonDocument(id.claims).toJson(QJsonDocument::Compact);
-  auto r = c.executar(
-      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
-      " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
-      " set_config('request.method', $4, true), set_config('request.path', $5, true),"
-      " set_config('request.headers', $6, true), set_config('search_path', $7, true)",
-      {id.papel.toUtf8(), claims, id.sub.toUtf8(), p.metodo, p.caminho,
-       QJsonDocument(cab).toJson(QJsonDocument::Compact),
-       QStringLiteral("\"%1\", public, extensions").arg(schema).toUtf8()});
-  if (!r.ok()) {
-    c.script("rollback");
-    return r.erro();
+  return {{somenteLeitura ? "begin read only" : "begin", {}},
+          {"select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
+           " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
+           " set_config('request.method', $4, true), set_config('request.path', $5, true),"
+           " set_config('request.headers', $6, true), set_config('search_path', $7, true)",
+           {id.papel.toUtf8(), claims, id.sub.toUtf8(), p.metodo, p.caminho,
+            QJsonDocument(cab).toJson(QJsonDocument::Compact),
+            QStringLiteral("\"%1\", public, extensions").arg(schema).toUtf8()}}};
+}
+}  // namespace
+
+std::optional<banco::ErroBanco> executarComo(banco::Conexao& c, const Identidade& id, const http::Pedido& p,
+                                             const QString& schema, bool somenteLeitura,
+                                             const QList<banco::Comando>& comandos, bool encerrar,
+                                             QList<banco::Resultado>* saida) {
+  QList<banco::Comando> todos = abertura(id, p, schema, somenteLeitura);
+  todos << comandos;
+  if (encerrar) todos << banco::Comando{"rollback", {}};
+  QList<banco::Resultado> rs = c.lote(todos);
+  for (int i = 0; i < 2; ++i) {
+    if (!rs[i].ok()) {
+      c.script("rollback");
+      return rs[i].erro();
+    }
   }
+  // A failed statement leaves the explicit transaction open and aborted: end it.
+  if (encerrar && !rs.last().ok()) c.script("rollback");
+  if (saida) *saida = rs.mid(2, comandos.size());
   return std::nullopt;
+}
+
+std::optional<banco::ErroBanco> abrirComo(banco::Conexao& c, const Identidade& id, const http::Pedido& p,
+                                          const QString& schema, bool somenteLeitura) {
+  return executarComo(c, id, p, schema, somenteLeitura, {}, false, nullptr);
 }
 
 void concluir(banco::Conexao& c, bool confirmar) { c.script(confirmar ? "commit" : "rollback"); }

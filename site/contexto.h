@@ -47,6 +47,12 @@ namespace transacao {
 std::optional<banco::ErroBanco> abrirComo(banco::Conexao& c, const Identidade& id, const http::Pedido& p,
                                           const QString& schema, bool somenteLeitura);
 void concluir(banco::Conexao& c, bool confirmar);
+// Opening and `comandos` in one round trip; with `encerrar` the transaction is also rolled back
+// in it (reads). Fails only when the opening failed; *saida holds one result per command.
+std::optional<banco::ErroBanco> executarComo(banco::Conexao& c, const Identidade& id, const http::Pedido& p,
+                                             const QString& schema, bool somenteLeitura,
+                                             const QList<banco::Comando>& comandos, bool encerrar,
+                                             QList<banco::Resultado>* saida);
 }  // namespace transacao
 
 qint64 agoraS();

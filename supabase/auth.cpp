@@ -30,6 +30,8 @@ QJsonObject comCaptcha(QJsonObject corpo, const QString& captcha) {
   return corpo;
 }
 
+Erro semSessao() { return Erro{Erro::Tipo::recusa, 401, QStringLiteral("session_missing"), QStringLiteral("sem sessão"), {}, {}, 0}; }
+
 }  // namespace
 
 Erro erroDeAuth(const RespostaHttp& r) {
@@ -175,10 +177,8 @@ QUrl Auth::urlOAuth(const QString& provedor, const QString& redirecionar, const 
 QCoro::Task<ResultadoUrl> Auth::urlVincularIdentidade(QString provedor, QString redirecionar, QString tipo) {
   QPointer<Auth> vivo = this;
   ResultadoUrl res;
-  const std::optional<Sessao> s = co_await sessaoValida();
-  if (!vivo) co_return res;
-  if (!s) {
-    res.erro = Erro{Erro::Tipo::recusa, 401, QStringLiteral("session_missing"), QStringLiteral("sem sessão"), {}, {}, 0};
+  if (!_sessao) {
+    res.erro = semSessao();
     co_return res;
   }
   const auto [verificador, desafio] = novoFluxo(tipo);
@@ -189,18 +189,16 @@ QCoro::Task<ResultadoUrl> Auth::urlVincularIdentidade(QString provedor, QString 
   consulta += QStringLiteral("&code_challenge=") + desafio + QStringLiteral("&code_challenge_method=s256&skip_http_redirect=true");
   QUrl u = _ctx->url(QStringLiteral("/auth/v1/user/identities/authorize"));
   u.setQuery(consulta, QUrl::StrictMode);
-  PedidoHttp p = _ctx->pedido("GET", u, s->accessToken().toUtf8());
-  p.definirCabecalho("X-Supabase-Api-Version", kVersaoApi);
-  const RespostaHttp r = co_await _ctx->transporte->enviar(p);
+  const Chamada ch = co_await comSessao("GET", u);
   if (!vivo) co_return res;
-  if (!sucesso(r)) {
-    res.erro = erroDeAuth(r);
+  if (ch.erro) {
+    res.erro = ch.erro;
     co_return res;
   }
-  const auto v = lerJson(r.corpo);
+  const auto v = lerJson(ch.resposta.corpo);
   res.url = QUrl(v ? v->toObject().value(QLatin1String("url")).toString() : QString());
   if (!res.url.isValid() || res.url.isEmpty())
-    res.erro = Erro{Erro::Tipo::resposta, r.status, {}, QStringLiteral("resposta sem url"), {}, {}, 0};
+    res.erro = Erro{Erro::Tipo::resposta, ch.resposta.status, {}, QStringLiteral("resposta sem url"), {}, {}, 0};
   co_return res;
 }
 
@@ -269,7 +267,7 @@ QCoro::Task<ResultadoAuth> Auth::renovar() {
 QCoro::Task<ResultadoAuth> Auth::renovarAgora() {
   ResultadoAuth res;
   if (!_sessao) {
-    res.erro = Erro{Erro::Tipo::recusa, 0, QStringLiteral("session_missing"), QStringLiteral("sem sessão"), {}, {}, 0};
+    res.erro = semSessao();
     co_return res;
   }
   const QString token = _sessao->refreshToken();
@@ -302,25 +300,34 @@ QCoro::Task<std::optional<Erro>> Auth::sair(EscopoSaida escopo) {
   co_return erro;
 }
 
+QCoro::Task<Auth::Chamada> Auth::comSessao(QByteArray metodo, QUrl url, std::optional<QJsonObject> corpo) {
+  QPointer<Auth> vivo = this;
+  Chamada ch;
+  ch.sessao = co_await sessaoValida();
+  if (!vivo) co_return ch;
+  if (!ch.sessao) {
+    ch.erro = semSessao();
+    co_return ch;
+  }
+  PedidoHttp p = _ctx->pedido(metodo, url, ch.sessao->accessToken().toUtf8());
+  p.definirCabecalho("X-Supabase-Api-Version", kVersaoApi);
+  if (corpo) prepararJson(p, *corpo);
+  ch.resposta = co_await _ctx->transporte->enviar(p);
+  if (!sucesso(ch.resposta)) ch.erro = erroDeAuth(ch.resposta);
+  co_return ch;
+}
+
 QCoro::Task<ResultadoAuth> Auth::usuario() {
   QPointer<Auth> vivo = this;
+  const Chamada ch = co_await comSessao("GET", _ctx->url(QStringLiteral("/auth/v1/user")));
   ResultadoAuth res;
-  const std::optional<Sessao> s = co_await sessaoValida();
   if (!vivo) co_return res;
-  if (!s) {
-    res.erro = Erro{Erro::Tipo::recusa, 401, QStringLiteral("session_missing"), QStringLiteral("sem sessão"), {}, {}, 0};
-    co_return res;
-  }
-  PedidoHttp p = _ctx->pedido("GET", _ctx->url(QStringLiteral("/auth/v1/user")), s->accessToken().toUtf8());
-  p.definirCabecalho("X-Supabase-Api-Version", kVersaoApi);
-  const RespostaHttp r = co_await _ctx->transporte->enviar(p);
-  if (!vivo) co_return res;
-  if (!sucesso(r)) {
-    res.erro = erroDeAuth(r);
+  if (ch.erro) {
+    res.erro = ch.erro;
     if (res.erro->codigo == QLatin1String("session_not_found")) co_await esquecer();
     co_return res;
   }
-  const auto v = lerJson(r.corpo);
+  const auto v = lerJson(ch.resposta.corpo);
   res.usuario = v ? v->toObject() : QJsonObject{};
   res.sessao = _sessao;
   co_return res;
@@ -328,25 +335,16 @@ QCoro::Task<ResultadoAuth> Auth::usuario() {
 
 QCoro::Task<ResultadoAuth> Auth::atualizarUsuario(QJsonObject campos) {
   QPointer<Auth> vivo = this;
+  const Chamada ch = co_await comSessao("PUT", _ctx->url(QStringLiteral("/auth/v1/user")), campos);
   ResultadoAuth res;
-  const std::optional<Sessao> s = co_await sessaoValida();
   if (!vivo) co_return res;
-  if (!s) {
-    res.erro = Erro{Erro::Tipo::recusa, 401, QStringLiteral("session_missing"), QStringLiteral("sem sessão"), {}, {}, 0};
+  if (ch.erro) {
+    res.erro = ch.erro;
     co_return res;
   }
-  PedidoHttp p = _ctx->pedido("PUT", _ctx->url(QStringLiteral("/auth/v1/user")), s->accessToken().toUtf8());
-  p.definirCabecalho("X-Supabase-Api-Version", kVersaoApi);
-  prepararJson(p, campos);
-  const RespostaHttp r = co_await _ctx->transporte->enviar(p);
-  if (!vivo) co_return res;
-  if (!sucesso(r)) {
-    res.erro = erroDeAuth(r);
-    co_return res;
-  }
-  const auto v = lerJson(r.corpo);
+  const auto v = lerJson(ch.resposta.corpo);
   res.usuario = v ? v->toObject() : QJsonObject{};
-  if (_sessao && _sessao->accessToken() == s->accessToken()) {
+  if (_sessao && _sessao->accessToken() == ch.sessao->accessToken()) {
     Sessao nova = *_sessao;
     nova.definirUsuario(res.usuario);
     co_await guardar(nova, EventoAuth::usuarioAtualizado);

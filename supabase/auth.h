@@ -90,6 +90,13 @@ class Auth : public QObject {
     QString verificador;
     QString tipo;
   };
+  // A request with the session's access token; `erro` without a session or on a failed answer.
+  struct Chamada {
+    std::optional<Sessao> sessao;
+    RespostaHttp resposta;
+    std::optional<Erro> erro;
+  };
+  QCoro::Task<Chamada> comSessao(QByteArray metodo, QUrl url, std::optional<QJsonObject> corpo = std::nullopt);
   QCoro::Task<ResultadoAuth> pedirSessao(QString grantType, QJsonObject corpo, EventoAuth evento);
   QCoro::Task<ResultadoAuth> renovarAgora();
   QCoro::Task<void> guardar(Sessao sessao, EventoAuth evento);

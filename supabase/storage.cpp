@@ -45,22 +45,14 @@ QString Storage::urlPublica(const QString& bucket, const QString& caminho) const
   return urlObjeto(QStringLiteral("public/"), bucket, caminho).toString(QUrl::FullyEncoded);
 }
 
-QCoro::Task<ResultadoStorage> Storage::enviar(QString bucket, QString caminho, QByteArray bytes, QString tipoConteudo,
-                                              bool substituir, int cacheSegundos) {
-  const QByteArray token = co_await _cliente->tokenParaPedido();
-  PedidoHttp p = _cliente->contexto().pedido("POST", urlObjeto({}, bucket, caminho), token);
-  p.definirCabecalho("x-upsert", substituir ? "true" : "false");
-  p.definirCabecalho("content-type", tipoConteudo.isEmpty() ? QByteArray("text/plain;charset=UTF-8") : tipoConteudo.toUtf8());
-  p.definirCabecalho("cache-control", "max-age=" + QByteArray::number(cacheSegundos));
-  p.corpo = std::move(bytes);
-  const RespostaHttp r = co_await _cliente->contexto().transporte->enviar(p);
+static ResultadoStorage lerJsonDe(const RespostaHttp& r) {
   ResultadoStorage res;
   if (!sucesso(r)) {
     res.erro = erroDeStorage(r);
-    co_return res;
+    return res;
   }
   res.dados = lerJson(r.corpo).value_or(QJsonValue());
-  co_return res;
+  return res;
 }
 
 static ResultadoStorage lerBytes(const RespostaHttp& r) {
@@ -72,6 +64,17 @@ static ResultadoStorage lerBytes(const RespostaHttp& r) {
   res.bytes = r.corpo;
   res.tipoConteudo = r.cabecalho("Content-Type");
   return res;
+}
+
+QCoro::Task<ResultadoStorage> Storage::enviar(QString bucket, QString caminho, QByteArray bytes, QString tipoConteudo,
+                                              bool substituir, int cacheSegundos) {
+  const QByteArray token = co_await _cliente->tokenParaPedido();
+  PedidoHttp p = _cliente->contexto().pedido("POST", urlObjeto({}, bucket, caminho), token);
+  p.definirCabecalho("x-upsert", substituir ? "true" : "false");
+  p.definirCabecalho("content-type", tipoConteudo.isEmpty() ? QByteArray("text/plain;charset=UTF-8") : tipoConteudo.toUtf8());
+  p.definirCabecalho("cache-control", "max-age=" + QByteArray::number(cacheSegundos));
+  p.corpo = std::move(bytes);
+  co_return lerJsonDe(co_await _cliente->contexto().transporte->enviar(p));
 }
 
 QCoro::Task<ResultadoStorage> Storage::baixar(QString bucket, QString caminho) {
@@ -94,14 +97,7 @@ QCoro::Task<ResultadoStorage> Storage::remover(QString bucket, QStringList camin
   QJsonArray lista;
   for (const QString& c : caminhos) lista.append(caminhoLimpo(c));
   p.corpo = QJsonDocument(QJsonObject{{QLatin1String("prefixes"), lista}}).toJson(QJsonDocument::Compact);
-  const RespostaHttp r = co_await _cliente->contexto().transporte->enviar(p);
-  ResultadoStorage res;
-  if (!sucesso(r)) {
-    res.erro = erroDeStorage(r);
-    co_return res;
-  }
-  res.dados = lerJson(r.corpo).value_or(QJsonValue());
-  co_return res;
+  co_return lerJsonDe(co_await _cliente->contexto().transporte->enviar(p));
 }
 
 }  // namespace supabase

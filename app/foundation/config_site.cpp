@@ -137,7 +137,8 @@ QJsonObject objetoDoConfigJs(const QByteArray& corpo) {
 QCoro::Task<ConfigSite> carregarConfig() {
   const QString origem = origemDoSite();
   int status = 0;
-  const QByteArray corpo = co_await obter(QUrl(origem + QStringLiteral("/config.js")), 12000, &status);
+  const QUrl url(origem + QStringLiteral("/config.js"));
+  const QByteArray corpo = co_await obter(url, 12000, &status);
   if (status != 200) falhar(QStringLiteral("config.js respondeu %1").arg(status));
   ConfigSite c = ConfigSite::deJson(origem, objetoDoConfigJs(corpo));
   global() = c;
@@ -149,7 +150,8 @@ QCoro::Task<std::optional<ConfigSite>> releerConfig() {
   const QString origem = global()->origem;
   try {
     int status = 0;
-    const QByteArray corpo = co_await obter(QUrl(origem + QStringLiteral("/config.js")), 8000, &status);
+    const QUrl url(origem + QStringLiteral("/config.js"));
+    const QByteArray corpo = co_await obter(url, 8000, &status);
     co_return ConfigSite::deJson(origem, objetoDoConfigJs(corpo));
   } catch (...) {
     co_return std::nullopt;

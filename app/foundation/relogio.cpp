@@ -93,6 +93,8 @@ struct EsperaTemporizador {
 
 QCoro::Task<bool> esperar(QObject* contexto, int ms) {
   QPointer<QObject> vivo = contexto;
-  const bool disparou = co_await EsperaTemporizador{contexto, ms};
+  // Named, not built inside the co_await: GCC 12 destroys such temporaries twice.
+  EsperaTemporizador espera{contexto, ms};
+  const bool disparou = co_await espera;
   co_return disparou && vivo;
 }

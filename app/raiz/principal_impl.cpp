@@ -4,10 +4,17 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include "app/foundation/atualizador.h"
+#include "app/foundation/desktop.h"
 #include "app/foundation/migracao_pastas.h"
+#include "app/foundation/moldura_janela.h"
 #include "app/foundation/prefs.h"
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
+#include "app/ui/camadas.h"
+#include "app/ui/foco.h"
+#include "app/ui/paleta.h"
+#include "app/ui/tokens.h"
 #include "engine/motor.h"
 #include "plugins/deeplinks/deep_links.h"
 #include "plugins/window/gerenciador_janela.h"
@@ -21,34 +28,69 @@ void aplicarLocalidade() {
     QCoreApplication::installTranslator(tradutor);
 }
 
-}  // namespace
+ServicosRaiz servicosDoApp() {
+  ServicosRaiz s = ServicosRaiz::padrao();
+  s.sair = [] { Desktop::i().sair(); };
+  return s;
+}
 
-int principal(engine::Motor* motor) {
-  if (!motor) return 1;
-  migrarPastasDoHalvar();
-  iniciarPrefsLocais();
-  aplicarLocalidade();
-  const bool oculto = motor->argumentos().contains(QStringLiteral("--oculto"));
+CoresMoldura coresDaMoldura() {
+  CoresMoldura c;
+  c.noite = T::noite();
+  c.tinta = T::tinta();
+  c.tinta70 = T::tinta70();
+  c.tinta45 = T::tinta45();
+  c.tinta15 = T::tinta15();
+  c.regra = T::regra();
+  c.sidebarHover = T::sidebarHover();
+  c.destrutivoHover = T::destrutivoHover();
+  return c;
+}
 
+// The root view, framed, in the main window's content area (or on its own in tests without one).
+RaizOndrel* montarRaiz(engine::Motor* motor) {
   QWidget* area = motor->areaConteudo();
-  auto* raiz = new RaizOndrel(ServicosRaiz::padrao(), area);
+  auto* raiz = new RaizOndrel(servicosDoApp());
+  // Dialogs, toasts and notices open over the root, under the frame's title bar.
+  camadas::registrarOverlay(new OverlayRaiz(raiz));
+  auto* moldura = new MolduraJanela(raiz, motor->plugins()->servico<plugins::GerenciadorJanela>(QStringLiteral("window")),
+                                    coresDaMoldura(), area);
   if (area) {
     auto* l = new QVBoxLayout(area);
     l->setContentsMargins(0, 0, 0, 0);
-    l->addWidget(raiz);
+    l->addWidget(moldura);
+  } else {
+    moldura->resize(1280, 800);
   }
-
   if (auto* links = motor->plugins()->servico<plugins::DeepLinks>(QStringLiteral("deeplinks"))) {
     QObject::connect(links, &plugins::DeepLinks::linkRecebido, raiz, &RaizOndrel::receberLink);
     for (const QUrl& u : links->tomarPendentes()) raiz->receberLink(u);
     links->receberArgumentos(motor->argumentos());
     links->escutar();
   }
-  if (auto* janela = motor->plugins()->servico<plugins::GerenciadorJanela>(QStringLiteral("window"))) {
-    if (!oculto) janela->mostrar();
-  } else if (!area) {
-    raiz->resize(1280, 800);
-    if (!oculto) raiz->show();
-  }
+  return raiz;
+}
+
+QCoro::Task<> iniciarApp(QPointer<engine::Motor> motor) {
+  const bool oculto = motor->argumentos().contains(QStringLiteral("--oculto"));
+  co_await Desktop::i().iniciar(oculto);
+  if (!motor) co_return;
+  Atualizador::i().iniciar();
+  Desktop::i().focada.ouvir(&Atualizador::i(), [](bool focada) {
+    if (focada) Atualizador::i().verificarAgora();
+  });
+  montarRaiz(motor);
+}
+
+}  // namespace
+
+int principal(engine::Motor* motor) {
+  if (!motor) return 1;
+  acompanharFoco();
+  migrarPastasDoHalvar();
+  iniciarPrefsLocais();
+  aplicarLocalidade();
+  tokens::acompanharPaleta();
+  iniciarApp(motor);
   return 0;
 }

@@ -2,11 +2,15 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QShortcut>
 #include <QTimer>
 
+#include "app/foundation/lobby.h"
 #include "app/foundation/relogio.h"
 #include "app/raiz/telas_provisorias.h"
+#include "app/ui/paleta.h"
+#include "app/ui/toast.h"
 
 namespace {
 constexpr int kIntervaloTentativaMs = 5000;
@@ -25,7 +29,8 @@ QString textoDoPasso(PassoEntrada p) {
 RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _servicos(std::move(servicos)) {
   setObjectName(QStringLiteral("RaizOndrel"));
   setWindowTitle(QStringLiteral("Ondrel"));
-  setAutoFillBackground(true);
+  // Repaint the background when the theme changes.
+  connect(&T::paleta(), &ObservavelBase::mudou, this, qOverload<>(&QWidget::update));
   _pilha = new QStackedLayout(this);
   _telas[int(Fase::carregando)] = new TelaCarregando(this);
   _telas[int(Fase::offline)] =
@@ -50,6 +55,13 @@ RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _ser
 RaizOndrel::~RaizOndrel() {
   qApp->removeEventFilter(this);
   if (_tentativa) _tentativa->parar();
+  if (_lobby) _lobby->dispose();
+}
+
+void RaizOndrel::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.fillRect(rect(), T::fundo());
+  if (const auto& g = T::p().gradiente) p.fillRect(rect(), g->em(rect()));
 }
 
 QWidget* RaizOndrel::telaAtual() const { return _pilha->currentWidget(); }
@@ -70,6 +82,8 @@ void RaizOndrel::receberLink(const QUrl& link) {
   _aoLink(link);
 }
 
+void RaizOndrel::entrar() { _entrarNoApp(); }
+
 QCoro::Task<> RaizOndrel::_subir() {
   // One chain at a time: a retry never overlaps a start-up still awaiting the network.
   if (_subindo) co_return;
@@ -83,7 +97,9 @@ QCoro::Task<> RaizOndrel::_subir() {
     co_return;
   }
   if (!_iniciado) {
-    const bool clienteOk = co_await _servicos.iniciarCliente();
+    // Callables are made outside the coroutine body: GCC 12 destroys such temporaries twice.
+    const std::function<void()> aoSairDaSessao = _aoSairDaSessao();
+    const bool clienteOk = co_await _servicos.iniciarCliente(aoSairDaSessao);
     if (!eu) co_return;
     if (!clienteOk) {
       _subindo = false;
@@ -109,40 +125,124 @@ QCoro::Task<> RaizOndrel::_subir() {
 }
 
 QCoro::Task<> RaizOndrel::_decidir() {
-  const QString usuario = _servicos.usuarioDaSessao ? _servicos.usuarioDaSessao() : QString();
-  if (usuario.isEmpty()) {
-    _irParaEntrada(PassoEntrada::login);
-    co_return;
-  }
   QPointer<RaizOndrel> eu(this);
-  const PerfilLido lido = co_await _servicos.buscarPerfil(usuario);
+  const Destino destino = co_await _servicos.decidir();
   if (!eu) co_return;
-  if (lido.perfil)
-    _entrarNoApp(lido.perfil);
-  else if (!lido.erro)
-    _irParaEntrada(PassoEntrada::cadastroApelido);
+  if (destino.tipo == Destino::Tipo::app)
+    co_await _entrarNoApp(destino.perfil);
   else
-    _ficarOffline();
+    _irPara(destino);
+}
+
+void RaizOndrel::_irPara(const Destino& destino) {
+  switch (destino.tipo) {
+    case Destino::Tipo::login: _irParaEntrada(PassoEntrada::login); break;
+    case Destino::Tipo::cadastroApelido: _irParaEntrada(PassoEntrada::cadastroApelido); break;
+    case Destino::Tipo::offline: _ficarOffline(); break;
+    case Destino::Tipo::app: break;
+  }
 }
 
 QCoro::Task<> RaizOndrel::_aoLink(QUrl link) {
-  // Sign-in links bring the user to the sign-in step; the code exchange lands with the session.
-  const QString caminho = link.path();
-  if (link.host() == QLatin1String("auth") && caminho == QLatin1String("/login") && _fase != Fase::entrada)
-    _irParaEntrada(PassoEntrada::login);
-  co_return;
+  if (_servicos.mostrarJanela) _servicos.mostrarJanela();
+  QPointer<RaizOndrel> eu(this);
+  const AcaoLink acao = co_await _servicos.tratarLink(link, _iniciado, _fase);
+  if (!eu) co_return;
+  if (acao.tipo == AcaoLink::Tipo::segurar) {
+    _linkPendente = link;
+    co_return;
+  }
+  if (acao.irParaLogin) _irParaEntrada(PassoEntrada::login);
+  switch (acao.tipo) {
+    case AcaoLink::Tipo::concluirGoogle: {
+      // After the next frame, once the sign-in screen exists.
+      _depoisDoQuadro(acao);
+      break;
+    }
+    case AcaoLink::Tipo::erroGoogle:
+    case AcaoLink::Tipo::waitlistGoogle:
+      _depoisDoQuadro(acao);
+      break;
+    case AcaoLink::Tipo::vinculada: mostrarToast(QStringLiteral("Conta do Google vinculada")); break;
+    case AcaoLink::Tipo::erroVinculo: _avisarErroDeVinculo(acao.detalhe); break;
+    default: break;
+  }
 }
 
-void RaizOndrel::_entrarNoApp(std::optional<QJsonObject> perfil) {
+void RaizOndrel::_avisarErroDeVinculo(const QString& detalhe) {
+  mostrarToast(QStringLiteral("Não foi possível vincular a conta do Google."), OpcoesToast{detalhe, true});
+}
+
+void RaizOndrel::_depoisDoQuadro(const AcaoLink& acao) {
+  QTimer::singleShot(0, this, [this, acao] {
+    switch (acao.tipo) {
+      case AcaoLink::Tipo::concluirGoogle: _concluirGoogle(acao.codigo); break;
+      case AcaoLink::Tipo::erroGoogle:
+        _irParaEntrada(PassoEntrada::login, QStringLiteral("Não deu pra entrar com o Google. Tente de novo."));
+        break;
+      case AcaoLink::Tipo::waitlistGoogle: _irParaEntrada(PassoEntrada::waitlist); break;
+      default: break;
+    }
+  });
+}
+
+QCoro::Task<> RaizOndrel::_concluirGoogle(QString codigo) {
+  QPointer<RaizOndrel> eu(this);
+  const bool ok = co_await _servicos.concluirGoogle(codigo);
+  if (!eu) co_return;
+  if (ok)
+    co_await _entrarNoApp();
+  else
+    _irParaEntrada(PassoEntrada::login, QStringLiteral("Não deu pra entrar com o Google. Tente de novo."));
+}
+
+QCoro::Task<> RaizOndrel::_entrarNoApp(std::optional<QJsonObject> perfil) {
+  QPointer<RaizOndrel> eu(this);
+  Entrada entrada = co_await _servicos.entrarNoApp(std::move(perfil));
+  if (!eu) co_return;
+  if (entrada.destino.tipo != Destino::Tipo::app || !entrada.lobby) {
+    _irPara(entrada.destino);
+    co_return;
+  }
+  if (_lobby) _lobby->dispose();
+  _lobby = std::move(entrada.lobby);
+  _armarGanchoDeSaida();
   auto* tela = static_cast<TelaProvisoria*>(_telas[int(Fase::app)]);
-  const QString apelido = perfil ? perfil->value(QStringLiteral("apelido")).toString() : QString();
+  const QString apelido = _lobby->meuPerfil().value(QStringLiteral("apelido")).toString();
   tela->definirTexto(apelido.isEmpty() ? QStringLiteral("Ondrel") : QStringLiteral("Olá, %1").arg(apelido));
   _mostrar(Fase::app);
+  QPointer<Lobby> lobby = _lobby.get();
+  co_await lobby->iniciar();
 }
 
-void RaizOndrel::_irParaEntrada(PassoEntrada passo) {
+std::function<void()> RaizOndrel::_aoSairDaSessao() {
+  QPointer<RaizOndrel> alvo(this);
+  return [alvo] {
+    if (alvo && alvo->_fase == Fase::app) alvo->_aoSair();
+  };
+}
+
+void RaizOndrel::_armarGanchoDeSaida() {
+  QPointer<RaizOndrel> alvo(this);
+  aoSairDaConta() = [alvo]() -> QCoro::Task<void> {
+    if (alvo) alvo->_aoSair();
+    co_return;
+  };
+}
+
+void RaizOndrel::_aoSair() {
+  // Tolerates running twice: the signed-out event and the sign-out hook both land here.
+  if (_lobby) {
+    _lobby->dispose();
+    _lobby.reset();
+  }
+  if (_fase != Fase::entrada) _irParaEntrada(PassoEntrada::login);
+}
+
+void RaizOndrel::_irParaEntrada(PassoEntrada passo, const QString& erro) {
   _passo = passo;
-  static_cast<TelaProvisoria*>(_telas[int(Fase::entrada)])->definirTexto(textoDoPasso(passo));
+  const QString texto = textoDoPasso(passo);
+  static_cast<TelaProvisoria*>(_telas[int(Fase::entrada)])->definirTexto(erro.isEmpty() ? texto : texto + QLatin1Char('\n') + erro);
   _mostrar(Fase::entrada);
 }
 

@@ -5,13 +5,15 @@
 #include <QStackedLayout>
 #include <QUrl>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 #include "app/raiz/servicos_raiz.h"
 
+class Lobby;
 class Temporizador;
 
-enum class Fase { carregando, offline, entrada, app };
+using Fase = FaseRaiz;
 enum class PassoEntrada { login, cadastro, cadastroApelido, waitlist };
 
 class RaizOndrel : public QWidget {
@@ -23,24 +25,35 @@ class RaizOndrel : public QWidget {
   Fase fase() const { return _fase; }
   PassoEntrada passo() const { return _passo; }
   bool iniciado() const { return _iniciado; }
+  Lobby* lobby() const { return _lobby.get(); }
   // The widget of the current phase.
   QWidget* telaAtual() const;
 
   // A deep link from the receiver. Held while the backend client is not started yet.
   void receberLink(const QUrl& link);
+  // What the sign-in screen calls once the user has a session: enter the app (or the nickname step).
+  void entrar();
 
  Q_SIGNALS:
   void faseMudou(Fase fase);
 
  protected:
   bool eventFilter(QObject* alvo, QEvent* evento) override;
+  void paintEvent(QPaintEvent* evento) override;
 
  private:
   QCoro::Task<> _subir();
   QCoro::Task<> _decidir();
   QCoro::Task<> _aoLink(QUrl link);
-  void _entrarNoApp(std::optional<QJsonObject> perfil = std::nullopt);
-  void _irParaEntrada(PassoEntrada passo);
+  QCoro::Task<> _entrarNoApp(std::optional<QJsonObject> perfil = std::nullopt);
+  QCoro::Task<> _concluirGoogle(QString codigo);
+  void _aoSair();
+  std::function<void()> _aoSairDaSessao();
+  void _armarGanchoDeSaida();
+  void _depoisDoQuadro(const AcaoLink& acao);
+  void _avisarErroDeVinculo(const QString& detalhe);
+  void _irPara(const Destino& destino);
+  void _irParaEntrada(PassoEntrada passo, const QString& erro = {});
   void _ficarOffline();
   void _tentarDeNovo();
   void _mostrar(Fase fase);
@@ -51,6 +64,7 @@ class RaizOndrel : public QWidget {
   bool _iniciado = false;
   bool _subindo = false;
   std::optional<QUrl> _linkPendente;
+  std::unique_ptr<Lobby> _lobby;
   QPointer<Temporizador> _tentativa;
   QStackedLayout* _pilha = nullptr;
   QWidget* _telas[4] = {};

@@ -1,9 +1,22 @@
 #include "app/raiz/servicos_raiz.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/config_site.h"
+#include "app/foundation/sessao_backend.h"
+#include "supabase/auth.h"
+#include "supabase/cliente.h"
+
+namespace {
+// Outside the coroutine body: GCC 12 destroys lambda temporaries made inside one twice.
+void ouvirSaida(std::function<void()> aoSair) {
+  QObject::connect(&sb().auth(), &supabase::Auth::mudouEstado, qApp, [aoSair](supabase::EventoAuth e) {
+    if (e == supabase::EventoAuth::saiu && aoSair) aoSair();
+  });
+}
+}  // namespace
 
 ServicosRaiz ServicosRaiz::padrao() {
   ServicosRaiz s;
@@ -15,10 +28,23 @@ ServicosRaiz ServicosRaiz::padrao() {
       co_return false;  // the offline notice says it all; nothing is logged
     }
   };
-  // Until the backend client exists there is no session: the root shows the sign-in step.
-  s.iniciarCliente = []() -> QCoro::Task<bool> { co_return true; };
-  s.usuarioDaSessao = [] { return QString(); };
-  s.buscarPerfil = [](QString) -> QCoro::Task<PerfilLido> { co_return PerfilLido{}; };
+  s.iniciarCliente = [](std::function<void()> aoSair) -> QCoro::Task<bool> {
+    try {
+      co_await iniciarSupabase();
+    } catch (...) {
+      co_return false;
+    }
+    if (!sbIniciado()) co_return false;
+    ouvirSaida(aoSair);
+    co_return true;
+  };
+  s.decidir = [] { return decidirPrimeiraTela(); };
+  s.entrarNoApp = [](std::optional<QJsonObject> perfil) { return ::entrarNoApp(std::move(perfil)); };
+  s.tratarLink = [](QUrl link, bool iniciado, FaseRaiz fase) { return tratarLinkAuth(std::move(link), iniciado, fase); };
+  s.concluirGoogle = [](QString codigo) -> QCoro::Task<bool> {
+    const supabase::ResultadoAuth r = co_await sb().auth().trocarCodigo(codigo, kFluxoLogin);
+    co_return r.sessao.has_value();
+  };
   s.sair = [] {
     if (ArmazemLocal* a = dados::prefsLocais()) a->descarregar();
     QCoreApplication::quit();

@@ -9,19 +9,24 @@
 
 #include <qcoro/qcorotask.h>
 
-struct PerfilLido {
-  std::optional<QJsonObject> perfil;  // the row, when there is one
-  bool erro = false;                  // the read failed (not the same as "no row")
-};
+#include "app/foundation/entrada_app.h"
 
 struct ServicosRaiz {
   // Reads the site configuration; false on any failure.
   std::function<QCoro::Task<bool>()> carregarConfig;
   // Starts the backend client; false when it cannot start (treated like an unreachable site).
-  std::function<QCoro::Task<bool>()> iniciarCliente;
-  // The signed-in user's id from the stored session; empty without a session.
-  std::function<QString()> usuarioDaSessao;
-  std::function<QCoro::Task<PerfilLido>(QString)> buscarPerfil;
+  // `aoSairDaSessao` is called on every signed-out event of the client from then on.
+  std::function<QCoro::Task<bool>(std::function<void()> aoSairDaSessao)> iniciarCliente;
+  // The first screen from the stored session and the profile row.
+  std::function<QCoro::Task<Destino>()> decidir;
+  // Entering the app: the Lobby, or where the user must go first.
+  std::function<QCoro::Task<Entrada>(std::optional<QJsonObject> perfil)> entrarNoApp;
+  // What a deep link asks of the root.
+  std::function<QCoro::Task<AcaoLink>(QUrl link, bool iniciado, FaseRaiz fase)> tratarLink;
+  // Finishes a Google sign-in from the code of its deep link; false when it failed.
+  std::function<QCoro::Task<bool>(QString codigo)> concluirGoogle;
+  // Brings the window forward (every deep link does).
+  std::function<void()> mostrarJanela;
   // Marks activity in the room engine of the current call, when there is one.
   std::function<void()> marcarAtividade;
   // Quits the application (Ctrl+Q).

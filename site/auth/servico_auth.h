@@ -17,7 +17,6 @@ class ServicoAuth {
   http::Resposta atender(const http::Pedido& p, const QByteArray& rota, banco::Conexao& c);
 
  private:
-  struct Falha;
   http::Resposta cadastrar(const http::Pedido& p, banco::Conexao& c);
   http::Resposta token(const http::Pedido& p, banco::Conexao& c);
   http::Resposta usuario(const http::Pedido& p, banco::Conexao& c);

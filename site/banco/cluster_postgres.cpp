@@ -1,5 +1,6 @@
 #include "site/banco/cluster_postgres.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -297,6 +298,13 @@ bool ClusterPostgres::prepararModelo(Preparo preparar) {
     ok = ok && ::rename(QFile::encodeName(tmp + QStringLiteral("/pg")).constData(),
                         QFile::encodeName(alvo).constData()) == 0;
     QDir(tmp).removeRecursively();
+    if (ok) {
+      // Templates of earlier migration sets pile up while the schema changes; keep the recent ones.
+      const QDateTime limite = QDateTime::currentDateTime().addSecs(-3600);
+      for (const QFileInfo& i : QDir(_o.modelo).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (i.absoluteFilePath() != QFileInfo(alvo).absoluteFilePath() && i.lastModified() < limite)
+          QDir(i.absoluteFilePath()).removeRecursively();
+    }
   }
   flock(fd, LOCK_UN);
   close(fd);

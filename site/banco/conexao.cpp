@@ -17,6 +17,10 @@ Resultado::Resultado(PGresult* r) : _r(r, PQclear) {
   const auto st = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
   if (st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK || st == PGRES_SINGLE_TUPLE) return;
   ErroBanco e;
+  if (st == PGRES_PIPELINE_ABORTED) {
+    _erro = ErroBanco{"25P02", QStringLiteral("current transaction is aborted"), {}, {}};
+    return;
+  }
   if (r) {
     const char* s = PQresultErrorField(r, PG_DIAG_SQLSTATE);
     e.sqlstate = s ? QByteArray(s) : QByteArray("08006");
@@ -48,6 +52,11 @@ Conexao::Conexao(const QByteArray& conninfo) : _c(PQconnectdb(conninfo.constData
 Conexao::~Conexao() { PQfinish(_c); }
 
 bool Conexao::aberta() const { return _c && PQstatus(_c) == CONNECTION_OK; }
+bool Conexao::emTransacao() const {
+  const auto st = PQtransactionStatus(_c);
+  return st == PQTRANS_INTRANS || st == PQTRANS_INERROR;
+}
+
 QString Conexao::erroConexao() const { return QString::fromUtf8(PQerrorMessage(_c)).trimmed(); }
 
 bool Conexao::garantir() {
@@ -70,5 +79,41 @@ Resultado Conexao::executar(const QByteArray& sql, const Parametros& params) {
 }
 
 Resultado Conexao::script(const QByteArray& sql) { return Resultado(PQexec(_c, sql.constData())); }
+
+QList<Resultado> Conexao::lote(const QList<Comando>& comandos) {
+  QList<Resultado> rs;
+  if (PQenterPipelineMode(_c) != 1) {
+    for (const auto& c : comandos) rs << executar(c.sql, c.params);
+    return rs;
+  }
+  for (const auto& c : comandos) {
+    std::vector<const char*> valores;
+    std::vector<int> tamanhos;
+    for (const auto& p : c.params) {
+      valores.push_back(p ? p->constData() : nullptr);
+      tamanhos.push_back(p ? int(p->size()) : 0);
+    }
+    if (PQsendQueryParams(_c, c.sql.constData(), int(c.params.size()), nullptr, valores.data(), tamanhos.data(),
+                          nullptr, 0) != 1)
+      break;
+  }
+  PQpipelineSync(_c);
+  // One result per query, each followed by a NULL; the sync point ends the batch.
+  for (;;) {
+    PGresult* r = PQgetResult(_c);
+    if (!r) {
+      if (PQstatus(_c) != CONNECTION_OK) break;
+      continue;
+    }
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      break;
+    }
+    rs << Resultado(r);
+  }
+  PQexitPipelineMode(_c);
+  while (rs.size() < comandos.size()) rs << Resultado(nullptr);
+  return rs;
+}
 
 }  // namespace banco

@@ -43,6 +43,11 @@ class Resultado {
   std::optional<ErroBanco> _erro;
 };
 
+struct Comando {
+  QByteArray sql;
+  Parametros params;
+};
+
 class Conexao {
  public:
   explicit Conexao(const QByteArray& conninfo);
@@ -51,6 +56,8 @@ class Conexao {
   Conexao& operator=(const Conexao&) = delete;
 
   bool aberta() const;
+  // Inside a transaction block (also a failed one).
+  bool emTransacao() const;
   QString erroConexao() const;
   // Reconnects when the server dropped the connection; returns whether it is usable.
   bool garantir();
@@ -58,6 +65,9 @@ class Conexao {
   Resultado executar(const QByteArray& sql, const Parametros& params = {});
   // Several statements without parameters (migrations).
   Resultado script(const QByteArray& sql);
+  // Statements sent together and answered in one round trip (pipeline); once one fails the
+  // rest answer as aborted. One result per command, in order.
+  QList<Resultado> lote(const QList<Comando>& comandos);
 
  private:
   pg_conn* _c = nullptr;

@@ -49,6 +49,8 @@ void Pool::laco(Conexao& c) {
     }
     c.garantir();
     t(c);
+    // A request's role and claims are transaction-local: never let the next one inherit them.
+    if (c.emTransacao()) c.script("rollback");
   }
 }
 

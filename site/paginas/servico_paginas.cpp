@@ -8,7 +8,15 @@
 
 #include "site/rest/servico_rest.h"
 
+// The pages live in a static library: its resources are registered by hand.
+static void registrarPaginas() { Q_INIT_RESOURCE(paginas); }
+
 namespace paginas {
+
+ServicoPaginas::ServicoPaginas(Contexto& ctx, rest::ServicoRest& rest) : _ctx(ctx), _rest(rest) {
+  static const bool feito = (registrarPaginas(), true);
+  Q_UNUSED(feito);
+}
 
 QByteArray ServicoPaginas::configJs() const {
   QJsonObject o{{QStringLiteral("supabaseUrl"), _ctx.cfg.origem},
@@ -76,16 +84,12 @@ http::Resposta ServicoPaginas::sairDaLigacao(const http::Pedido& p, banco::Conex
   static const QRegularExpression uuid(QStringLiteral("^[0-9a-fA-F-]{36}$"));
   if (!uuid.match(ligacao).hasMatch()) return http::Resposta::json(400, QByteArray(R"({"erro":"ligacao invalida"})"));
   // On the caller's behalf: a ringing call reported missed on quit, else leaving the call.
-  const bool perdida = corpo.value(QStringLiteral("perdida")).toBool();
-  const QJsonObject args = perdida ? QJsonObject{{QStringLiteral("p_ligacao"), ligacao},
-                                                 {QStringLiteral("p_aceitar"), false},
-                                                 {QStringLiteral("p_motivo"), QStringLiteral("perdido")}}
-                                   : QJsonObject{{QStringLiteral("p_ligacao"), ligacao}};
+  const QJsonObject args{{QStringLiteral("p_ligacao"), ligacao},
+                         {QStringLiteral("p_perdida"), corpo.value(QStringLiteral("perdida")).toBool()}};
   http::Pedido rpc = p;
   rpc.consulta.clear();
   rpc.cabecalhos.remove("accept");
-  auto r = _rest.chamar(rpc, tok.id, QStringLiteral("public"),
-                        perdida ? QStringLiteral("responder_ligacao") : QStringLiteral("sair_da_ligacao"),
+  auto r = _rest.chamar(rpc, tok.id, QStringLiteral("public"), QStringLiteral("sair_ao_fechar"),
                         QJsonDocument(args).toJson(QJsonDocument::Compact), c);
   if (r.status < 300) return http::Resposta::vazia(204);
   return r;

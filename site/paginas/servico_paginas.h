@@ -13,7 +13,7 @@ namespace paginas {
 
 class ServicoPaginas {
  public:
-  ServicoPaginas(Contexto& ctx, rest::ServicoRest& rest) : _ctx(ctx), _rest(rest) {}
+  ServicoPaginas(Contexto& ctx, rest::ServicoRest& rest);
   // nullopt: not a site file.
   std::optional<http::Resposta> atender(const http::Pedido& p, banco::Conexao& c);
 

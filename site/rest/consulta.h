@@ -49,7 +49,6 @@ struct Consulta {
   std::optional<qint64> limite, deslocamento;
   QStringList onConflict;
   QStringList colunas;
-  // Remaining parameters (RPC GET arguments are not supported; kept for errors).
 };
 
 // Parses a raw query string (form-encoded, '+' is a space).

@@ -156,25 +156,21 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
   if (leitura) {
     if (auto e = construir([&](GeradorSql& gg) { return gg.selecionar(*t, t->qualificado(), q, true, objeto, sql); }))
       return e->resposta();
-    if (auto e = transacao::abrirComo(c, id, p, schema, true)) return doBanco(*e, id.anonimo()).resposta();
-    auto r = c.executar(sql.toUtf8(), g.parametros());
-    if (!r.ok()) {
-      transacao::concluir(c, false);
-      return doBanco(r.erro(), id.anonimo()).resposta();
-    }
-    const int n = r.valor(0, 1).toInt();
-    std::optional<qint64> total;
+    QList<banco::Comando> comandos{{sql.toUtf8(), g.parametros()}};
     if (pref.contar) {
       GeradorSql gc(*cat);
       QString sqlc;
-      if (auto e = gc.contar(*t, q, sqlc)) {
-        transacao::concluir(c, false);
-        return e->resposta();
-      }
-      auto rc = c.executar(sqlc.toUtf8(), gc.parametros());
-      if (rc.ok()) total = rc.valor(0, 0).toLongLong();
+      if (auto e = gc.contar(*t, q, sqlc)) return e->resposta();
+      comandos << banco::Comando{sqlc.toUtf8(), gc.parametros()};
     }
-    transacao::concluir(c, false);
+    // Opening, query, count and rollback in one round trip.
+    QList<banco::Resultado> rs;
+    if (auto e = transacao::executarComo(c, id, p, schema, true, comandos, true, &rs)) return doBanco(*e, id.anonimo()).resposta();
+    const banco::Resultado& r = rs[0];
+    if (!r.ok()) return doBanco(r.erro(), id.anonimo()).resposta();
+    const int n = r.valor(0, 1).toInt();
+    std::optional<qint64> total;
+    if (pref.contar && rs.size() > 1 && rs[1].ok()) total = rs[1].valor(0, 0).toLongLong();
     if (objeto && n != 1) return naoSingular(n).resposta();
     const qint64 inicio = q.deslocamento.value_or(0);
     const int status = total && n < *total && (n > 0 || inicio > 0) ? 206 : 200;
@@ -238,8 +234,10 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
   } else {
     sql = QStringLiteral("with _w as (") + escrita + QStringLiteral(") select null, count(*) from _w");
   }
-  if (auto e = transacao::abrirComo(c, id, p, schema, false)) return doBanco(*e, id.anonimo()).resposta();
-  auto r = c.executar(sql.toUtf8(), g.parametros());
+  QList<banco::Resultado> rs;
+  if (auto e = transacao::executarComo(c, id, p, schema, false, {{sql.toUtf8(), g.parametros()}}, false, &rs))
+    return doBanco(*e, id.anonimo()).resposta();
+  const banco::Resultado r = rs[0];
   if (!r.ok()) {
     transacao::concluir(c, false);
     return doBanco(r.erro(), id.anonimo()).resposta();
@@ -357,8 +355,10 @@ http::Resposta ServicoRest::chamar(const http::Pedido& p, const Identidade& id, 
     sql = prefixo + QStringLiteral("select to_json(") + chamada + QStringLiteral(")::text, 1");
   }
 
-  if (auto e = transacao::abrirComo(c, id, p, schema, !f.volatil)) return doBanco(*e, id.anonimo()).resposta();
-  auto r = c.executar(sql.toUtf8(), g.parametros());
+  QList<banco::Resultado> rs;
+  if (auto e = transacao::executarComo(c, id, p, schema, !f.volatil, {{sql.toUtf8(), g.parametros()}}, false, &rs))
+    return doBanco(*e, id.anonimo()).resposta();
+  const banco::Resultado r = rs[0];
   if (!r.ok()) {
     transacao::concluir(c, false);
     return doBanco(r.erro(), id.anonimo()).resposta();

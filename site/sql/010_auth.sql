@@ -80,12 +80,19 @@ create table auth.flow_state (
 grant select, insert, update, delete on all tables in schema auth to authenticator;
 grant usage on all sequences in schema auth to authenticator;
 
--- The product is invitation-only: whether an e-mail may create an account. The waiting-list
--- migration replaces this with its approval check; until then nobody may sign up (the site's
--- open sign-up setting bypasses the call).
+-- The product is invitation-only: whether an e-mail may create an account. The waiting list
+-- (a later migration, ondrel_site.email_aprovado) decides; without it nobody may sign up. The
+-- site's open sign-up setting skips the call.
 create or replace function auth.cadastro_permitido(p_email text) returns boolean
-language sql stable security definer set search_path = ''
-as $$ select false $$;
+language plpgsql stable security definer set search_path = ''
+as $$
+begin
+  if to_regprocedure('ondrel_site.email_aprovado(text)') is null then
+    return false;
+  end if;
+  return ondrel_site.email_aprovado(p_email);
+end
+$$;
 
 revoke execute on function auth.cadastro_permitido(text) from public;
 grant execute on function auth.cadastro_permitido(text) to authenticator;

@@ -4,6 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/foundation/lobby.h"
 #include "app/raiz/telas_provisorias.h"
 #include "tests/support/relogio_falso.h"
 
@@ -14,11 +15,11 @@ struct Mundo {
   bool siteNoAr = false;
   int leiturasConfig = 0;
   int inicioCliente = 0;
-  int leiturasPerfil = 0;
+  int decisoes = 0;
   int atividade = 0;
   int saidas = 0;
-  QString usuario;
-  PerfilLido perfil;
+  Destino destino;
+  std::function<void()> aoSairDaSessao;
 
   ServicosRaiz servicos() {
     ServicosRaiz s;
@@ -26,20 +27,39 @@ struct Mundo {
       ++leiturasConfig;
       co_return siteNoAr;
     };
-    s.iniciarCliente = [this]() -> QCoro::Task<bool> {
+    s.iniciarCliente = [this](std::function<void()> aoSair) -> QCoro::Task<bool> {
       ++inicioCliente;
+      aoSairDaSessao = std::move(aoSair);
       co_return true;
     };
-    s.usuarioDaSessao = [this] { return usuario; };
-    s.buscarPerfil = [this](QString) -> QCoro::Task<PerfilLido> {
-      ++leiturasPerfil;
-      co_return perfil;
+    s.decidir = [this]() -> QCoro::Task<Destino> {
+      ++decisoes;
+      co_return destino;
+    };
+    s.entrarNoApp = [](std::optional<QJsonObject> perfil) -> QCoro::Task<Entrada> {
+      Entrada e;
+      e.destino.tipo = Destino::Tipo::app;
+      e.lobby = std::make_unique<Lobby>(QStringLiteral("u1"), perfil.value_or(QJsonObject{}));
+      co_return e;
+    };
+    s.tratarLink = [](QUrl link, bool iniciado, FaseRaiz fase) -> QCoro::Task<AcaoLink> {
+      AcaoLink a;
+      if (!iniciado) a.tipo = AcaoLink::Tipo::segurar;
+      else if (link.path() == QLatin1String("/login") && fase != FaseRaiz::app) a.irParaLogin = true;
+      co_return a;
     };
     s.marcarAtividade = [this] { ++atividade; };
     s.sair = [this] { ++saidas; };
     return s;
   }
 };
+
+Destino paraApp(const char* apelido) {
+  Destino d;
+  d.tipo = Destino::Tipo::app;
+  d.perfil = QJsonObject{{QStringLiteral("apelido"), QString::fromUtf8(apelido)}};
+  return d;
+}
 
 }  // namespace
 
@@ -63,8 +83,7 @@ TEST(RaizOndrel, ForaDoArTentaACada5sEDepoisDecide) {
   EXPECT_EQ(relogio.ativos(), 1) << "one retry chain only";
 
   m.siteNoAr = true;
-  m.usuario = QStringLiteral("u1");
-  m.perfil.perfil = QJsonObject{{QStringLiteral("apelido"), QStringLiteral("ana")}};
+  m.destino = paraApp("ana");
   relogio.avancar(5000);
   EXPECT_EQ(m.leiturasConfig, 6) << "the restarted steps read the configuration once more";
   EXPECT_EQ(m.inicioCliente, 1);
@@ -72,33 +91,40 @@ TEST(RaizOndrel, ForaDoArTentaACada5sEDepoisDecide) {
   relogio.avancar(60000);
   EXPECT_EQ(m.leiturasConfig, 6) << "no retries once up";
   EXPECT_EQ(relogio.ativos(), 0);
+  ASSERT_NE(raiz.lobby(), nullptr);
+  EXPECT_EQ(raiz.lobby()->meuPerfil().value(QStringLiteral("apelido")).toString(), QStringLiteral("ana"));
+
+  // The client's signed-out event in the app leads back to sign-in; a second one changes nothing.
+  m.aoSairDaSessao();
+  m.aoSairDaSessao();
+  EXPECT_EQ(raiz.fase(), Fase::entrada);
+  EXPECT_EQ(raiz.passo(), PassoEntrada::login);
+  EXPECT_EQ(raiz.lobby(), nullptr);
 }
 
 TEST(RaizOndrel, PrimeiraTela) {
   struct Caso {
-    QString usuario;
-    PerfilLido perfil;
+    Destino::Tipo tipo;
     Fase fase;
     PassoEntrada passo;
   } casos[] = {
-      {QString(), {}, Fase::entrada, PassoEntrada::login},
-      {QStringLiteral("u1"), {}, Fase::entrada, PassoEntrada::cadastroApelido},
-      {QStringLiteral("u1"), {QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}}, false}, Fase::app, PassoEntrada::login},
-      {QStringLiteral("u1"), {std::nullopt, true}, Fase::offline, PassoEntrada::login},
+      {Destino::Tipo::login, Fase::entrada, PassoEntrada::login},
+      {Destino::Tipo::cadastroApelido, Fase::entrada, PassoEntrada::cadastroApelido},
+      {Destino::Tipo::app, Fase::app, PassoEntrada::login},
+      {Destino::Tipo::offline, Fase::offline, PassoEntrada::login},
   };
   for (const Caso& c : casos) {
     RelogioFalso relogio;
     Mundo m;
     m.siteNoAr = true;
-    m.usuario = c.usuario;
-    m.perfil = c.perfil;
+    m.destino.tipo = c.tipo;
     RaizOndrel raiz(m.servicos());
     relogio.avancar(0);
-    EXPECT_EQ(raiz.fase(), c.fase) << c.usuario.toStdString();
+    EXPECT_EQ(raiz.fase(), c.fase) << int(c.tipo);
     EXPECT_EQ(raiz.passo(), c.passo);
     if (c.fase == Fase::offline) {
       // A failed profile read retries the whole start-up; the client is not started twice.
-      m.perfil = {QJsonObject{}, false};
+      m.destino = paraApp("bia");
       relogio.avancar(5000);
       EXPECT_EQ(raiz.fase(), Fase::app);
       EXPECT_EQ(m.inicioCliente, 1);
@@ -109,7 +135,7 @@ TEST(RaizOndrel, PrimeiraTela) {
 TEST(RaizOndrel, LinkDuranteACargaEsperaOClienteENaoDecide) {
   RelogioFalso relogio;
   Mundo m;
-  m.usuario = QStringLiteral("u1");
+  m.destino = paraApp("ana");
   RaizOndrel raiz(m.servicos());
   raiz.receberLink(QUrl(QStringLiteral("ondrel://auth/perfil?code=a")));
   raiz.receberLink(QUrl(QStringLiteral("ondrel://auth/login?code=b")));  // the latest wins
@@ -119,7 +145,7 @@ TEST(RaizOndrel, LinkDuranteACargaEsperaOClienteENaoDecide) {
   relogio.avancar(5000);
   EXPECT_EQ(raiz.fase(), Fase::entrada);
   EXPECT_EQ(raiz.passo(), PassoEntrada::login);
-  EXPECT_EQ(m.leiturasPerfil, 0) << "the first-screen decision did not run";
+  EXPECT_EQ(m.decisoes, 0) << "the first-screen decision did not run";
 }
 
 TEST(RaizOndrel, TeclasCtrlQEAtividade) {

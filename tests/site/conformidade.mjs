@@ -13,7 +13,11 @@ const novoCliente = () => {
     setItem: (k, v) => { memoria.set(k, v); },
     removeItem: (k) => { memoria.delete(k); },
   };
-  return createClient(origem, anon, { auth: { flowType: 'pkce', storage, autoRefreshToken: false, persistSession: true } });
+  return createClient(origem, anon, {
+    auth: { flowType: 'pkce', storage, autoRefreshToken: false, persistSession: true },
+    // Realtime is not exercised here; older Node has no WebSocket for the client to find.
+    realtime: { transport: globalThis.WebSocket ?? class SemWebSocket { constructor() { throw new Error('realtime unused'); } } },
+  });
 };
 
 async function etapa(nome, f) {
@@ -251,6 +255,13 @@ await etapa('storage upload, download, removal', async () => {
   assert.equal(r.error?.statusCode, '403');
   r = await sb.storage.from('anexos').upload('canal/x.txt', bytes, { contentType: 'text/plain' });
   assert.equal(r.error?.statusCode, '415');
+  // A Blob travels as multipart/form-data.
+  r = await sb.storage.from('avatares').upload(`${eu}/banner-2.png`, new Blob(['faixa'], { type: 'image/png' }));
+  assert.equal(r.error, null, r.error?.message);
+  const faixa = await fetch(sb.storage.from('avatares').getPublicUrl(`${eu}/banner-2.png`).data.publicUrl);
+  assert.equal(await faixa.text(), 'faixa');
+  assert.equal(faixa.headers.get('content-type'), 'image/png');
+  await sb.storage.from('avatares').remove([`${eu}/banner-2.png`]);
   const lista = await sb.storage.from('avatares').list(eu);
   assert.deepEqual(lista.data.map((x) => x.name), ['avatar-1.png']);
   r = await sb.storage.from('avatares').remove([caminho, `${eu}/nao-existe.png`]);

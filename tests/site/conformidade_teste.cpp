@@ -43,6 +43,7 @@ create table people.conf_perfis (id uuid primary key, apelido text);
 alter table people.conf_perfis enable row level security;
 create policy ler on people.conf_perfis for select using (true);
 create policy criar on people.conf_perfis for insert to authenticated with check (id = auth.uid());
+grant select, insert, update, delete on public.conf_notas, public.conf_leituras, people.conf_perfis to authenticated;
 )sql";
 
 TEST(Conformidade, ClienteOficialJavaScript) {
@@ -57,8 +58,7 @@ TEST(Conformidade, ClienteOficialJavaScript) {
   QProcess node;
   node.setWorkingDirectory(raiz);
   node.setProcessChannelMode(QProcess::MergedChannels);
-  // Node 20 has WebSocket only behind a flag; the client wants one even when unused.
-  node.start(QStringLiteral("node"), {QStringLiteral("--experimental-websocket"), raiz + QStringLiteral("/tests/site/conformidade.mjs"), site.origem(),
+  node.start(QStringLiteral("node"), {raiz + QStringLiteral("/tests/site/conformidade.mjs"), site.origem(),
                                       QString::fromLatin1(site.anonKey())});
   ASSERT_TRUE(node.waitForStarted(10000)) << "node not found";
   ASSERT_TRUE(node.waitForFinished(240000));

@@ -1,0 +1,220 @@
+#include "app/ui/botao.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QtMath>
+
+#include "app/ui/cores.h"
+#include "app/ui/curvas.h"
+#include "app/ui/decoracao.h"
+#include "app/ui/foco.h"
+#include "app/ui/icone.h"
+#include "app/ui/paleta.h"
+#include "app/ui/texto.h"
+
+namespace {
+constexpr qreal kIcone = 16;
+constexpr qreal kEspacoIcone = 7;
+constexpr qreal kDesabilitado = 0.55;
+constexpr int kTransicaoMs = 150;
+
+struct Aparencia {
+  QColor fundo, fundoQuente, borda;
+  qreal espessuraBorda = 0;
+  qreal raio = 12;
+};
+
+Aparencia aparencia(TipoBotao t) {
+  switch (t) {
+    case TipoBotao::comum: return {T::secundario(), T::secundarioHover(), Qt::transparent, 0, 12};
+    case TipoBotao::primario: return {T::acento(), T::acentoHover(), T::tinta(), 2.5, 14};
+    case TipoBotao::perigo:
+    case TipoBotao::linhaPerigo:
+      return {comAlfa(T::destrutivo(), 0), T::destrutivo(), T::destrutivo(), 2, 12};
+    case TipoBotao::linhaPrimario: return {T::acento(), T::acentoHover(), T::tinta(), 2, 12};
+  }
+  return {};
+}
+}  // namespace
+
+Botao::Botao(OpcoesBotao op, std::function<void()> onTap, QWidget* pai)
+    : Clicavel(pai),
+      _op(std::move(op)),
+      _acao(std::move(onTap)),
+      _quente(new Animacao(this, kTransicaoMs, &curvas::easeOut)),
+      _pressao(new Animacao(this, kTransicaoMs, &curvas::easeOut)) {
+  if (!_op.icone.isEmpty()) {
+    _icone = new IconePintor(this, _op.icone, kIcone, 2);
+    _icone->seguir(this);
+  }
+  definirTooltip(_op.tooltip);
+  setSizePolicy(_op.cheio ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+  aplicarHabilitado();
+}
+
+void Botao::definirAcao(std::function<void()> onTap) {
+  _acao = std::move(onTap);
+  aplicarHabilitado();
+}
+
+void Botao::definirOcupado(bool ocupado) {
+  _op.ocupado = ocupado;
+  aplicarHabilitado();
+}
+
+void Botao::definirTexto(const QString& texto) {
+  _op.texto = texto;
+  updateGeometry();
+  update();
+}
+
+void Botao::definirFilho(QWidget* filho) {
+  delete _filho;
+  _filho = filho;
+  if (filho) {
+    filho->setParent(this);
+    filho->setAttribute(Qt::WA_TransparentForMouseEvents);
+    filho->show();
+  }
+  updateGeometry();
+  resizeEvent(nullptr);
+}
+
+void Botao::aplicarHabilitado() {
+  const bool h = bool(_acao) && !_op.ocupado;
+  definirHabilitado(h);
+  // A disabled button takes no press at all (Clicavel: no action, no pressed state).
+  definirOnTap(h ? _acao : std::function<void()>{});
+  update();
+}
+
+QString Botao::rotuloExibido() const { return _op.tipo == TipoBotao::primario ? _op.texto.toUpper() : _op.texto; }
+
+QFont Botao::fonte() const {
+  const bool primario = _op.tipo == TipoBotao::primario;
+  const qreal tam = _op.tamanhoFonte.value_or(primario ? 12.48 : 14.08);
+  int peso = 500;
+  if (primario) peso = 700;
+  else if (_op.tipo == TipoBotao::linhaPrimario || _op.tipo == TipoBotao::linhaPerigo) peso = 600;
+  QFont f = fontePx(tam, peso);
+  if (primario) f.setLetterSpacing(QFont::AbsoluteSpacing, 1.25);
+  return f;
+}
+
+qreal Botao::excesso() const { return _op.tipo == TipoBotao::primario ? 4 : 0; }
+
+QSize Botao::sizeHint() const {
+  qreal w;
+  if (_op.largura) {
+    w = *_op.largura;
+  } else if (_filho) {
+    w = _filho->sizeHint().width() + 2 * _op.margem;
+  } else {
+    const QFontMetricsF fm(fonte());
+    w = 2 * _op.margem + fm.horizontalAdvance(rotuloExibido());
+    if (_icone) w += kIcone + (_op.texto.isEmpty() ? 0 : kEspacoIcone);
+  }
+  return {qCeil(w + excesso()), qCeil(_op.altura + excesso())};
+}
+
+QSize Botao::minimumSizeHint() const {
+  if (_op.largura) return sizeHint();
+  return {qCeil(2 * _op.margem + excesso() + (_icone ? kIcone : 0)), qCeil(_op.altura + excesso())};
+}
+
+QRectF Botao::caixaAtual() const {
+  QRectF caixa(0, 0, width() - excesso(), _op.altura);
+  if (_op.tipo == TipoBotao::primario) {
+    const qreal mov = habilitado() ? std::min<qreal>(4, 2 * _quente->v() + 2 * _pressao->v()) : 4;
+    caixa.translate(mov, mov);
+  } else if (_op.tipo == TipoBotao::comum) {
+    const qreal k = 1 - 0.03 * _pressao->v();
+    const QPointF c = caixa.center();
+    caixa = QRectF(c.x() - caixa.width() * k / 2, c.y() - caixa.height() * k / 2, caixa.width() * k, caixa.height() * k);
+  }
+  return caixa;
+}
+
+void Botao::estadoAlterado(const EstadoClique& e) {
+  _quente->irPara(e.hover && e.habilitado ? 1 : 0);
+  _pressao->irPara(e.pressionado ? 1 : 0);
+}
+
+QColor Botao::corTexto(qreal quente) const {
+  switch (_op.tipo) {
+    case TipoBotao::comum: return T::tinta();
+    case TipoBotao::primario:
+    case TipoBotao::linhaPrimario: return T::sobreAcento();
+    case TipoBotao::perigo:
+    case TipoBotao::linhaPerigo: return cores::misturar(T::destrutivo(), T::noite(), quente);
+  }
+  return T::tinta();
+}
+
+void Botao::resizeEvent(QResizeEvent*) {
+  if (!_filho) return;
+  const QSize s = _filho->sizeHint().boundedTo(size());
+  const QRectF caixa(0, 0, width() - excesso(), _op.altura);
+  _filho->setGeometry(QRect(QPoint(qRound(caixa.center().x() - s.width() / 2.0), qRound(caixa.center().y() - s.height() / 2.0)), s));
+}
+
+void Botao::pintar(QPainter& p, const EstadoClique&) {
+  const qreal q = habilitado() ? _quente->v() : 0;
+  const Aparencia a = aparencia(_op.tipo);
+  if (!habilitado()) p.setOpacity(kDesabilitado);
+  const QRectF caixa = caixaAtual();
+
+  if (_op.tipo == TipoBotao::primario && habilitado()) {
+    const qreal s = 4 - std::min<qreal>(4, 2 * _quente->v() + 2 * _pressao->v());
+    pintarSombraDura(p, caixa, a.raio, {s, s}, T::roxo(), cores::misturar(a.fundo, a.fundoQuente, q).alpha() == 255);
+  }
+  decoracao::pintar(p, caixa, {cores::misturar(a.fundo, a.fundoQuente, q), a.raio, a.espessuraBorda, a.borda, {}, {}});
+
+  if (_filho) return;
+  const QColor cor = corTexto(q);
+  const QFont f = fonte();
+  const QFontMetricsF fm(f);
+  // The label fits the resting box; comum's press scale must not cut it.
+  const qreal largura = width() - excesso() - 2 * _op.margem;
+  const QRectF dentro(caixa.center().x() - largura / 2, caixa.top(), largura, caixa.height());
+  const qreal iconeW = _icone ? kIcone + (_op.texto.isEmpty() ? 0 : kEspacoIcone) : 0;
+  const QString rotulo = fm.elidedText(rotuloExibido(), Qt::ElideRight, std::max<qreal>(0, dentro.width() - iconeW));
+  const qreal total = iconeW + fm.horizontalAdvance(rotulo);
+  qreal x = dentro.center().x() - total / 2;
+  if (_icone) {
+    _icone->pintar(p, QPointF(x, caixa.center().y() - kIcone / 2), cor);
+    x += iconeW;
+  }
+  if (!rotulo.isEmpty()) {
+    p.setFont(f);
+    p.setPen(cor);
+    p.drawText(QRectF(x, caixa.top(), total - iconeW + 1, caixa.height()), Qt::AlignLeft | Qt::AlignVCenter, rotulo);
+  }
+}
+
+IconeBtn::IconeBtn(OpcoesIconeBtn op, std::function<void()> onTap, QWidget* pai)
+    : Clicavel(pai),
+      _op(std::move(op)),
+      _quente(new Animacao(this, kTransicaoMs, &curvas::easeOut)),
+      _icone(new IconePintor(this, _op.icone, _op.tamanhoIcone, 2)) {
+  _icone->seguir(this);
+  definirTooltip(_op.tooltip);
+  definirOnTap(std::move(onTap));
+  setFixedSize(qCeil(_op.tamanho), qCeil(_op.tamanho));
+}
+
+QSize IconeBtn::sizeHint() const { return {qCeil(_op.tamanho), qCeil(_op.tamanho)}; }
+
+void IconeBtn::estadoAlterado(const EstadoClique& e) { _quente->irPara(e.hover || e.foco ? 1 : 0); }
+
+void IconeBtn::pintar(QPainter& p, const EstadoClique&) {
+  const qreal q = _quente->v();
+  const QColor hover = _op.corHover.value_or(T::sidebarHover());
+  const QRectF caixa(0, 0, _op.tamanho, _op.tamanho);
+  p.setPen(Qt::NoPen);
+  p.setBrush(comAlfa(hover, hover.alphaF() * q));
+  p.drawRoundedRect(caixa, 12, 12);
+  const QColor cor = cores::misturar(_op.cor.value_or(T::tinta70()), T::tinta(), q);
+  const qreal s = _op.tamanhoIcone;
+  _icone->pintar(p, QPointF((_op.tamanho - s) / 2, (_op.tamanho - s) / 2), cor);
+}

@@ -1,0 +1,69 @@
+#include "app/ui/decoracao.h"
+
+#include <QGridLayout>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "app/ui/paleta.h"
+
+namespace decoracao {
+
+Decoracao flutuante(std::optional<QColor> fundo) {
+  return {fundo.value_or(T::card()), 14, 2.5, T::tinta(), {8, 8}, T::roxo()};
+}
+
+Decoracao menu(std::optional<QColor> fundo, qreal raio) {
+  return {fundo.value_or(T::elevado()), raio, 1, T::tinta15(), {4, 4}, T::noite()};
+}
+
+void pintar(QPainter& p, const QRectF& caixa, const Decoracao& d) {
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  pintarSombraDura(p, caixa, d.raio, d.sombra, d.corSombra, d.fundo.alpha() == 255);
+  p.setPen(Qt::NoPen);
+  p.setBrush(d.fundo);
+  p.drawRoundedRect(caixa, d.raio, d.raio);
+  if (d.borda > 0 && d.corBorda.alpha() > 0) {
+    const qreal m = d.borda / 2;
+    p.setPen(QPen(d.corBorda, d.borda));
+    p.setBrush(Qt::NoBrush);
+    const qreal r = std::max<qreal>(0, d.raio - m);
+    p.drawRoundedRect(caixa.adjusted(m, m, -m, -m), r, r);
+  }
+  p.restore();
+}
+
+}  // namespace decoracao
+
+void pintarSombraDura(QPainter& p, const QRectF& caixa, qreal raio, QPointF deslocamento, const QColor& cor, bool caixaOpaca) {
+  if (cor.alpha() == 0 || deslocamento.isNull()) return;
+  if (caixaOpaca) {
+    // The box covers its own part of the shadow: no path subtraction needed.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(cor);
+    p.drawRoundedRect(caixa.translated(deslocamento), raio, raio);
+    p.restore();
+    return;
+  }
+  QPainterPath caixaPath, sombra;
+  caixaPath.addRoundedRect(caixa, raio, raio);
+  sombra.addRoundedRect(caixa.translated(deslocamento), raio, raio);
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillPath(sombra.subtracted(caixaPath), cor);
+  p.restore();
+}
+
+SombraFora::SombraFora(QWidget* filho, QColor cor, QPointF deslocamento, qreal raio, QWidget* pai)
+    : QWidget(pai), _filho(filho), _cor(cor), _deslocamento(deslocamento), _raio(raio) {
+  auto* l = new QGridLayout(this);
+  l->setContentsMargins(0, 0, qCeil(std::max<qreal>(0, deslocamento.x())), qCeil(std::max<qreal>(0, deslocamento.y())));
+  l->addWidget(filho, 0, 0);
+}
+
+void SombraFora::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  pintarSombraDura(p, QRectF(_filho->geometry()), _raio, _deslocamento, _cor);
+}

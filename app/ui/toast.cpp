@@ -1,0 +1,109 @@
+#include "app/ui/toast.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QtMath>
+
+#include "app/foundation/relogio.h"
+#include "app/ui/camadas.h"
+#include "app/ui/curvas.h"
+#include "app/ui/decoracao.h"
+#include "app/ui/foco.h"
+#include "app/ui/icone.h"
+#include "app/ui/paleta.h"
+#include "app/ui/texto.h"
+
+namespace {
+constexpr qreal kMargem = 20;
+constexpr qreal kPadH = 16, kPadV = 11.2;
+constexpr qreal kIcone = 18, kEspaco = 8;
+constexpr qreal kSombra = 4, kSubida = 8;
+constexpr int kEntradaMs = 240, kSaidaInicioMs = 2600, kSaidaMs = 200;
+
+QFont fonteTexto() { return fontePx(14.4, 600); }
+QFont fonteDetalhe() { return fontePx(11.5); }
+}  // namespace
+
+void mostrarToast(const QString& texto, const OpcoesToast& op) {
+  QWidget* overlay = camadas::overlayRaiz();
+  if (!overlay) return;
+  auto* t = new Toast(overlay, texto, op);
+  camadas::mostrar(t);
+}
+
+Toast::Toast(QWidget* overlay, QString texto, OpcoesToast op)
+    : QWidget(overlay), _texto(std::move(texto)), _op(std::move(op)), _v(new Animacao(this, kEntradaMs, &curvas::easeOut)) {
+  setObjectName(QStringLiteral("toast"));
+  overlay->installEventFilter(this);
+  ancorar();
+  _v->irPara(1, movimentoReduzido().valor());
+  depoisDe(this, kSaidaInicioMs, [this] {
+    _saindo = true;
+    _v->irPara(0, movimentoReduzido().valor());
+  });
+  depoisDe(this, kSaidaInicioMs + kSaidaMs, [this] {
+    hide();
+    deleteLater();
+  });
+}
+
+QSizeF Toast::tamanhoDoCartao() const {
+  const QFontMetricsF ft(fonteTexto()), fd(fonteDetalhe());
+  qreal w = ft.horizontalAdvance(_texto), h = ft.height();
+  if (!_op.detalhe.isEmpty()) {
+    w = std::max(w, fd.horizontalAdvance(_op.detalhe));
+    h += fd.height();
+  }
+  if (!_op.erro) {
+    w += kIcone + kEspaco;
+    h = std::max(h, kIcone);
+  }
+  return {w + 2 * kPadH, h + 2 * kPadV};
+}
+
+QSize Toast::sizeHint() const {
+  const QSizeF c = tamanhoDoCartao();
+  return {qCeil(c.width() + kSombra), qCeil(c.height() + kSombra + kSubida)};
+}
+
+void Toast::ancorar() {
+  const QSize s = sizeHint();
+  const QWidget* o = parentWidget();
+  const QSizeF c = tamanhoDoCartao();
+  setGeometry(qRound(o->width() - kMargem - c.width()), qRound(o->height() - kMargem - c.height()), s.width(), s.height());
+}
+
+bool Toast::eventFilter(QObject* o, QEvent* e) {
+  if (o == parent() && e->type() == QEvent::Resize) ancorar();
+  return QWidget::eventFilter(o, e);
+}
+
+void Toast::paintEvent(QPaintEvent*) {
+  const qreal v = _v->v();
+  if (v <= 0) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setOpacity(std::clamp(v, 0.0, 1.0));
+  p.translate(0, (1 - v) * kSubida);
+  const QSizeF tam = tamanhoDoCartao();
+  const QRectF caixa(0, 0, tam.width(), tam.height());
+  decoracao::pintar(p, caixa, {T::secundario(), 10, 1, _op.erro ? T::destrutivo() : T::tinta15(), {kSombra, kSombra}, T::noite()});
+  qreal x = kPadH;
+  if (!_op.erro) {
+    icones::pintar(p, QRectF(x, (tam.height() - kIcone) / 2, kIcone, kIcone), QStringLiteral("check"), T::acento(), 3);
+    x += kIcone + kEspaco;
+  }
+  const QFontMetricsF ft(fonteTexto()), fd(fonteDetalhe());
+  const qreal alturaTextos = ft.height() + (_op.detalhe.isEmpty() ? 0 : fd.height());
+  qreal y = (tam.height() - alturaTextos) / 2;
+  p.setFont(fonteTexto());
+  p.setPen(T::tinta());
+  p.drawText(QPointF(x, y + ft.ascent()), _texto);
+  if (!_op.detalhe.isEmpty()) {
+    y += ft.height();
+    p.setFont(fonteDetalhe());
+    p.setPen(T::tinta70());
+    p.drawText(QPointF(x, y + fd.ascent()), _op.detalhe);
+  }
+}

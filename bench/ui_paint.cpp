@@ -1,0 +1,103 @@
+// Paint time of the kit's load page (200 buttons, 50 fields, every icon) offscreen, next to
+// the same number of plain QPushButtons painted by the default style in the same run; and
+// the repaints of a focus-gated animation while the window is focused and while it is not.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/ui/foco.h"
+#include "app/ui/galeria/galeria.h"
+
+namespace {
+
+double medianaMs(QWidget* w, int vezes) {
+  QImage alvo(w->size(), QImage::Format_ARGB32_Premultiplied);
+  std::vector<double> t;
+  for (int i = 0; i < vezes; ++i) {
+    QElapsedTimer e;
+    e.start();
+    w->render(&alvo);
+    t.push_back(e.nsecsElapsed() / 1e6);
+  }
+  std::sort(t.begin(), t.end());
+  return t[t.size() / 2];
+}
+
+class Contador : public QWidget {
+ public:
+  using QWidget::QWidget;
+  int pinturas = 0;
+
+ protected:
+  void paintEvent(QPaintEvent*) override { ++pinturas; }
+};
+
+int repinturas(bool foco, int ms) {
+  focoDaJanela().definir(true);
+  SoComFoco moldura;
+  auto* alvo = new Contador(&moldura);
+  moldura.resize(50, 50);
+  moldura.show();
+  QCoreApplication::processEvents();
+  Animacao anim(alvo, 1000);
+  anim.setLoopCount(-1);
+  anim.reiniciar();
+  focoDaJanela().definir(foco);
+  QCoreApplication::processEvents();
+  const int antes = alvo->pinturas;
+  QElapsedTimer e;
+  e.start();
+  while (e.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  focoDaJanela().definir(true);
+  return alvo->pinturas - antes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  const int botoes = 200, campos = 50;
+
+  std::unique_ptr<QWidget> kit(galeria::paginaDeCarga(botoes, campos));
+  kit->resize(1400, kit->sizeHint().height());
+  kit->show();
+
+  QWidget simples;
+  auto* g = new QGridLayout(&simples);
+  for (int i = 0; i < botoes; ++i) g->addWidget(new QPushButton(QStringLiteral("Botão %1").arg(i)), i / 10, i % 10);
+  simples.resize(1400, simples.sizeHint().height());
+  simples.show();
+  // The same page in plain widgets: buttons and line edits by the default style.
+  QWidget simplesComCampos;
+  auto* g2 = new QGridLayout(&simplesComCampos);
+  for (int i = 0; i < botoes; ++i) g2->addWidget(new QPushButton(QStringLiteral("Botão %1").arg(i)), i / 10, i % 10);
+  for (int i = 0; i < campos; ++i) {
+    auto* e = new QLineEdit;
+    e->setPlaceholderText(QStringLiteral("Campo %1").arg(i));
+    g2->addWidget(e, 20 + i / 5, (i % 5) * 2, 1, 2);
+  }
+  simplesComCampos.resize(1400, simplesComCampos.sizeHint().height());
+  simplesComCampos.show();
+  QCoreApplication::processEvents();
+
+  medianaMs(kit.get(), 3);  // warm caches (icon pictures, glyphs)
+  medianaMs(&simples, 3);
+  const double k = medianaMs(kit.get(), 30);
+  const double s = medianaMs(&simples, 30);
+  const double sc = medianaMs(&simplesComCampos, 30);
+  std::printf("figure kit_paint_ms %.3f\n", k);
+  std::printf("figure qpushbutton_%d_paint_ms %.3f\n", botoes, s);
+  std::printf("figure qpushbutton_%d_qlineedit_%d_paint_ms %.3f\n", botoes, campos, sc);
+  std::printf("figure kit_paint_ratio_vs_buttons %.2f\n", k / s);
+  std::printf("figure kit_paint_ratio_vs_buttons_and_fields %.2f\n", k / sc);
+  std::printf("figure animacao_repinturas_com_foco_500ms %d\n", repinturas(true, 500));
+  std::printf("figure animacao_repinturas_sem_foco_500ms %d\n", repinturas(false, 500));
+  return 0;
+}

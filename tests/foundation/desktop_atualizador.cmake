@@ -1,0 +1,1 @@
+ondrel_teste(teste_desktop_atualizador FONTES ${CMAKE_CURRENT_LIST_DIR}/desktop_atualizador_teste.cpp DEPENDE ondrel_teste_relogio ondrel_foundation)

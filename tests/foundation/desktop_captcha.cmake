@@ -1,0 +1,1 @@
+ondrel_teste(teste_desktop_captcha FONTES ${CMAKE_CURRENT_LIST_DIR}/desktop_captcha_teste.cpp DEPENDE ondrel_foundation)

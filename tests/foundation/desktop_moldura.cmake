@@ -1,0 +1,1 @@
+ondrel_teste(teste_desktop_moldura FONTES ${CMAKE_CURRENT_LIST_DIR}/desktop_moldura_teste.cpp DEPENDE ondrel_foundation)

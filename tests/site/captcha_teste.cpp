@@ -1,0 +1,53 @@
+// Captcha on sign-in and sign-up when a secret is configured, checked by the configured verifier.
+#include <gtest/gtest.h>
+
+#include "tests/support/servidor_http_teste.h"
+#include "tests/support/site_de_teste.h"
+
+namespace {
+
+TEST(Captcha, VerificadorDecide) {
+  ServidorHttpTeste verificador;
+  ASSERT_TRUE(verificador.iniciar());
+  teste::SiteDeTeste::configurar(
+      {}, QJsonObject{{QStringLiteral("captcha"),
+                       QJsonObject{{QStringLiteral("segredo"), QStringLiteral("segredo-de-teste")},
+                                   {QStringLiteral("verificador"), verificador.origem() + QStringLiteral("/siteverify")}}}});
+  auto& site = teste::SiteDeTeste::i();
+  const auto u = site.sqlAdmin(QStringLiteral(
+      "insert into auth.users (email, encrypted_password, email_confirmed_at) values"
+      " ('c@teste.ondrel', extensions.crypt('senha-longa-1', extensions.gen_salt('bf', 4)), now()) returning id"));
+  ASSERT_EQ(u.size(), 1);
+  auto entrar = [&](const QJsonObject& extra) {
+    QJsonObject corpo{{QStringLiteral("email"), QStringLiteral("c@teste.ondrel")},
+                      {QStringLiteral("password"), QStringLiteral("senha-longa-1")}};
+    for (auto it = extra.begin(); it != extra.end(); ++it) corpo.insert(it.key(), it.value());
+    return site.http("POST", QStringLiteral("/auth/v1/token?grant_type=password"), QJsonDocument(corpo).toJson(),
+                     {}, {{"X-Supabase-Api-Version", "2024-01-01"}});
+  };
+  const QJsonObject comToken{{QStringLiteral("gotrue_meta_security"),
+                              QJsonObject{{QStringLiteral("captcha_token"), QStringLiteral("tok")}}}};
+
+  auto r = entrar({});
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.json().object().value(QStringLiteral("code")).toString(), QStringLiteral("captcha_failed"));
+  EXPECT_EQ(verificador.contagem(QStringLiteral("/siteverify")), 0);
+
+  verificador.definir(QStringLiteral("/siteverify"),
+                      {200, R"({"success":false,"error-codes":["invalid-input-response"]})", "application/json"});
+  r = entrar(comToken);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_TRUE(r.json().object().value(QStringLiteral("message")).toString().contains(QStringLiteral("invalid-input-response")));
+
+  verificador.definir(QStringLiteral("/siteverify"), {200, R"({"success":true})", "application/json"});
+  r = entrar(comToken);
+  EXPECT_EQ(r.status, 200) << r.corpo.toStdString();
+  EXPECT_EQ(verificador.contagem(QStringLiteral("/siteverify")), 2);
+
+  // The refresh grant is exempt.
+  r = site.http("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), r.json().object().value(QStringLiteral("refresh_token"))}}).toJson());
+  EXPECT_EQ(r.status, 200) << r.corpo.toStdString();
+}
+
+}  // namespace
