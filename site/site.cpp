@@ -24,6 +24,19 @@ Site::Site(Configuracao cfg, QObject* pai) : QObject(pai) { _ctx.cfg = std::move
 
 Site::~Site() { parar(); }
 
+namespace {
+// The switches the rules read (ondrel_site.configuracao), copied from this start's settings.
+bool gravarAjustesDasRegras(banco::Conexao& su, const Configuracao& cfg, QString* erro) {
+  const QByteArray sfu = cfg.configJs.value(QStringLiteral("sfuAtivo")) == QJsonValue(true) ? "true" : "false";
+  const auto r = su.executar(
+      "insert into ondrel_site.configuracao (chave, valor) values ('sfu_ativo', $1), ('url_publica', $2)"
+      " on conflict (chave) do update set valor = excluded.valor",
+      {sfu, cfg.origem.toUtf8()});
+  if (!r.ok()) *erro = QStringLiteral("configuracao: ") + r.erro().mensagem;
+  return r.ok();
+}
+}  // namespace
+
 bool Site::iniciar(QString* erro, QStringList* demo) {
   if (!QDir().mkpath(_ctx.cfg.dados)) {
     *erro = QStringLiteral("cannot create %1").arg(_ctx.cfg.dados);
@@ -74,10 +87,9 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
                            : _ctx.cfg.endereco.toString();
   _ctx.cfg.origem = QStringLiteral("http://%1:%2").arg(host).arg(_http->porta());
 
-  if (_cluster->novo() && !_ctx.cfg.semDemo) {
-    banco::Conexao su(_cluster->conninfo(QStringLiteral("postgres")));
-    if (!demo::semear(su, _ctx.cfg, _ctx.cfg.dados, demo, erro)) return false;
-  }
+  banco::Conexao su(_cluster->conninfo(QStringLiteral("postgres")));
+  if (!gravarAjustesDasRegras(su, _ctx.cfg, erro)) return false;
+  if (_cluster->novo() && !_ctx.cfg.semDemo && !demo::semear(su, _ctx.cfg, _ctx.cfg.dados, demo, erro)) return false;
   return true;
 }
 

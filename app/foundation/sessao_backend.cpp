@@ -8,6 +8,7 @@
 
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/config_site.h"
+#include "app/foundation/realtime_ligado.h"
 #include "app/foundation/relogio.h"
 #include "app/foundation/sessao_local.h"
 
@@ -52,6 +53,11 @@ void definirContinuarConectado(bool valor) {
     throw std::runtime_error("não foi possível gravar auth:continuar-conectado");
 }
 
+namespace {
+// Outside the coroutine body (GCC 12 and temporaries there).
+void configurarRelogioDoRealtime(supabase::Cliente& cliente) { cliente.realtime().configurar({agendaDoRelogio()}); }
+}  // namespace
+
 QCoro::Task<void> iniciarSupabase() {
   Estado& e = estado();
   if (!dados::prefsLocais()) throw std::runtime_error("armazenamento local não iniciado");
@@ -72,6 +78,8 @@ QCoro::Task<void> iniciarSupabase() {
   opcoes.chaveArmazem = chave;
   opcoes.agoraMs = [] { return Relogio::i().agoraMs(); };
   e.cliente = std::make_unique<supabase::Cliente>(config().supabaseUrl, config().supabaseKey, std::move(opcoes));
+  // Realtime timers on the process's clock, so tests can drive heartbeats and back-offs.
+  configurarRelogioDoRealtime(*e.cliente);
   co_await e.cliente->auth().recuperarSessao();
 }
 

@@ -6,6 +6,8 @@
 
 #include "app/foundation/atualizador.h"
 #include "app/foundation/desktop.h"
+#include "app/foundation/ligacoes_dados.h"
+#include "app/foundation/lobby.h"
 #include "app/foundation/migracao_pastas.h"
 #include "app/foundation/moldura_janela.h"
 #include "app/foundation/prefs.h"
@@ -26,6 +28,15 @@ void aplicarLocalidade() {
   auto* tradutor = new QTranslator(qApp);
   if (tradutor->load(QStringLiteral("qtbase_pt_BR"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(tradutor);
+}
+
+// At quit: a running direct call is reported as left (a ringing one, by the incoming-call
+// service once it exists). The desktop gives this at most 2 s.
+QCoro::Task<> aoFecharApp() {
+  QPointer<Lobby> lobby = Lobby::i();
+  if (!lobby || !lobby->chamadaAtiva() || !lobby->chamadaAtiva()->ligacaoId) co_return;
+  const QString ligacao = *lobby->chamadaAtiva()->ligacaoId;
+  co_await dados::saidaAoFechar(ligacao, false);
 }
 
 ServicosRaiz servicosDoApp() {
@@ -71,14 +82,19 @@ RaizOndrel* montarRaiz(engine::Motor* motor) {
   return raiz;
 }
 
+// Outside the coroutine below: GCC 12 mishandles lambda temporaries inside coroutine bodies.
+void verificarAtualizacaoAoFocar() {
+  Desktop::i().focada.ouvir(&Atualizador::i(), [](bool focada) {
+    if (focada) Atualizador::i().verificarAgora();
+  });
+}
+
 QCoro::Task<> iniciarApp(QPointer<engine::Motor> motor) {
   const bool oculto = motor->argumentos().contains(QStringLiteral("--oculto"));
   co_await Desktop::i().iniciar(oculto);
   if (!motor) co_return;
   Atualizador::i().iniciar();
-  Desktop::i().focada.ouvir(&Atualizador::i(), [](bool focada) {
-    if (focada) Atualizador::i().verificarAgora();
-  });
+  verificarAtualizacaoAoFocar();
   montarRaiz(motor);
 }
 
@@ -91,6 +107,7 @@ int principal(engine::Motor* motor) {
   iniciarPrefsLocais();
   aplicarLocalidade();
   tokens::acompanharPaleta();
+  Desktop::i().aoFechar = aoFecharApp;
   iniciarApp(motor);
   return 0;
 }

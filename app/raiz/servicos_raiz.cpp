@@ -5,6 +5,7 @@
 
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/config_site.h"
+#include "app/foundation/realtime_ligado.h"
 #include "app/foundation/sessao_backend.h"
 #include "supabase/auth.h"
 #include "supabase/cliente.h"
@@ -36,6 +37,7 @@ ServicosRaiz ServicosRaiz::padrao() {
     }
     if (!sbIniciado()) co_return false;
     ouvirSaida(aoSair);
+    manterRealtimeLigado(qApp);
     co_return true;
   };
   s.decidir = [] { return decidirPrimeiraTela(); };

@@ -196,9 +196,9 @@ TEST_F(Chamadas, CenarioNoSite) {
   fx.entrar(x);
   EXPECT_EQ(teste::esperar(dados::iniciarLigacaoGrupo(grupo)).erro, QStringLiteral("Você não está neste grupo."));
   fx.entrar(a);
-  SbNoSite::sql(QStringLiteral("insert into ondrel_site.configuracao (chave, valor) values ('sfu_ativo', 'true')"));
+  SbNoSite::sql(QStringLiteral("update ondrel_site.configuracao set valor = 'true' where chave = 'sfu_ativo'"));
   const ResultadoLigacao emGrupo = teste::esperar(dados::iniciarLigacaoGrupo(grupo));
-  SbNoSite::sql(QStringLiteral("delete from ondrel_site.configuracao where chave = 'sfu_ativo'"));
+  SbNoSite::sql(QStringLiteral("update ondrel_site.configuracao set valor = 'false' where chave = 'sfu_ativo'"));
   ASSERT_TRUE(emGrupo.ligacao) << emGrupo.erro.value_or(QString()).toStdString();
   EXPECT_EQ(SbNoSite::valor(QStringLiteral("select count(*) from public.ligacao_participantes where ligacao_id = $1 and estado = 'chamando'"),
                             {emGrupo.ligacao->id}), QStringLiteral("4"));

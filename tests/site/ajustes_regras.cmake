@@ -1,0 +1,1 @@
+ondrel_teste(teste_site_ajustes SITE FONTES ajustes_regras_teste.cpp DEPENDE ondrel_teste_site)
