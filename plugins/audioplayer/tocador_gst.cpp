@@ -4,7 +4,6 @@
 #include <QFileInfo>
 
 #include <gst/app/gstappsrc.h>
-#include <gst/gst.h>
 #include <qcoro/qcorosignal.h>
 
 #include "plugins/audioplayer/gst_pronto.h"
@@ -105,15 +104,14 @@ bool TocadorGst::_criarPipeline() {
   GstBus* bus = gst_element_get_bus(_pipeline);
   // The bridge is shared with the handler; the pipeline keeps its own reference until it goes.
   auto* ponte = new std::shared_ptr<Ponte>(_ponte);
-  gst_bus_set_sync_handler(
-      bus, [](GstBus* b, GstMessage* m, gpointer d) { return GstBusSyncReply(aoMensagem(b, m, d)); }, ponte,
-      [](gpointer d) { delete static_cast<std::shared_ptr<Ponte>*>(d); });
+  gst_bus_set_sync_handler(bus, &TocadorGst::aoMensagem, ponte,
+                           [](gpointer d) { delete static_cast<std::shared_ptr<Ponte>*>(d); });
   gst_object_unref(bus);
   return true;
 }
 
 // Any thread. Answers GST_BUS_DROP: nothing reads this bus asynchronously.
-int TocadorGst::aoMensagem(GstBus*, GstMessage* m, void* dados) {
+GstBusSyncReply TocadorGst::aoMensagem(GstBus*, GstMessage* m, gpointer dados) {
   Ponte& ponte = **static_cast<std::shared_ptr<Ponte>*>(dados);
   Evento e;
   QString texto;
@@ -148,7 +146,7 @@ int TocadorGst::aoMensagem(GstBus*, GstMessage* m, void* dados) {
 }
 
 // Called while the pipeline goes to PAUSED: an appsrc gets the whole payload at once.
-void TocadorGst::aoPrepararFonte(GstElement*, GstElement* fonte, void* dados) {
+void TocadorGst::aoPrepararFonte(GstElement*, GstElement* fonte, gpointer dados) {
   if (!GST_IS_APP_SRC(fonte)) return;
   auto* eu = static_cast<TocadorGst*>(dados);
   QByteArray* bytes;
@@ -173,8 +171,9 @@ QString TocadorGst::_ultimoErro(const QString& senao) {
 }
 
 void TocadorGst::_desligar() {
-  ++_ponte->geracao;
+  // NULL first: it joins the streaming threads, so whatever they still post carries the old tag.
   if (_pipeline) gst_element_set_state(_pipeline, GST_STATE_NULL);
+  ++_ponte->geracao;
   _tocando = false;
   if (auto e = std::move(_espera)) e->resolver(false);
 }

@@ -8,11 +8,9 @@
 #include <memory>
 #include <mutex>
 
-#include "plugins/audioplayer/tocador_audio.h"
+#include <gst/gst.h>
 
-typedef struct _GstElement GstElement;
-typedef struct _GstBus GstBus;
-typedef struct _GstMessage GstMessage;
+#include "plugins/audioplayer/tocador_audio.h"
 
 namespace plugins {
 
@@ -45,8 +43,8 @@ class TocadorGst : public QObject, public TocadorAudio {
   };
   enum class Evento { Preparado, Fim, Falha, Duracao };
 
-  static int aoMensagem(GstBus*, GstMessage* m, void* ponte);
-  static void aoPrepararFonte(GstElement*, GstElement* fonte, void* eu);
+  static GstBusSyncReply aoMensagem(GstBus*, GstMessage* m, gpointer ponte);
+  static void aoPrepararFonte(GstElement*, GstElement* fonte, gpointer eu);
 
   bool _criarPipeline();
   // Stops and forgets the current load: later messages of it are ignored, a pending load fails.

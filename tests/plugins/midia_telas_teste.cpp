@@ -26,8 +26,9 @@ TEST(Telas, ListaATelaESegueUmMonitorNovo) {
   EXPECT_EQ(lista[0].escala, 1.0);
   EXPECT_TRUE(lista[0].principal);
 
-  int avisos = 0;
+  int avisos = 0, avisosDoOutro = 0;
   const int id = telas->observar([&] { ++avisos; });
+  telas->observar([&] { ++avisosDoOutro; });
 
   // Split the desktop in two monitors, as a second display would.
   Display* d = XOpenDisplay(nullptr);
@@ -43,20 +44,19 @@ TEST(Telas, ListaATelaESegueUmMonitorNovo) {
   XRRSetMonitor(d, DefaultRootWindow(d), m);
   XSync(d, False);
   ASSERT_TRUE(teste::ate([&] { return telas->telas().size() == 2; }));
-  ASSERT_TRUE(teste::ate([&] { return avisos > 0; }));
+  ASSERT_TRUE(teste::ate([&] { return avisos > 0 && avisosDoOutro > 0; }));
   lista = telas->telas();
   EXPECT_TRUE(lista[0].principal);
   EXPECT_FALSE(lista[1].principal);
   EXPECT_TRUE(lista.contains(InfoTela{QStringLiteral("DIREITA"), QRect(960, 0, 960, 1080), 1.0, false}));
-  const int depois = avisos;
-  EXPECT_LE(depois, 2) << "one notice per burst";
+  EXPECT_EQ(avisos, 1) << "one notice per burst";
 
   telas->deixarDeObservar(id);
   XRRDeleteMonitor(d, DefaultRootWindow(d), m->name);
   XSync(d, False);
-  ASSERT_TRUE(teste::ate([&] { return telas->telas().size() == 1; }));
-  QCoreApplication::processEvents();
-  EXPECT_EQ(avisos, depois);
+  ASSERT_TRUE(teste::ate([&] { return telas->telas().size() == 1 && avisosDoOutro == 2; }));
+  EXPECT_EQ(avisos, 1) << "no longer observing";
+  EXPECT_EQ(telas->telas()[0].geometria, QRect(0, 0, 1920, 1080));
   XRRFreeMonitors(m);
   XCloseDisplay(d);
 }
