@@ -10,12 +10,12 @@
 //                         -> bool    settings stored; whether the processor is attached
 //   "apertarParaFalar"    {"ligado" bool=false, "tecla" string="KeyK"} -> true
 //   "processadorMicStats" -> map of 26 entries
-//   "gravarEntradaMic"    {"caminho" file name, "segundos" int} -> bool
-//   "logWebRTC"           file name (string) -> bool
+//   "gravarEntradaMic"    {"caminho" path, "segundos" int} -> bool
+//   "logWebRTC"           path (string) -> bool
 //
 // A value of another type counts as absent (numbers of another numeric type that convert
 // exactly are taken; NaN and infinities are absent); a non-map argument is an empty map.
-// File names are plain names inside the diagnostics folder (host/mic/diagnostico.h).
+// Paths are used as given; a bare file name goes to the diagnostics folder (host/mic/diagnostico.h).
 // The host calls the application with "ptt" (bool, no reply) on the application's side of the channel.
 #include <QObject>
 #include <QVariant>
@@ -28,7 +28,6 @@
 namespace hospedeiro {
 
 inline constexpr const char* kCanalAudio = "ondrel/audio";
-// Host-to-application calls of the same protocol; the application's audio client handles it.
 
 struct DependenciasCanal {
   processador_mic::Processador* processador = nullptr;  // null: the process-wide one

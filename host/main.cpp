@@ -32,6 +32,8 @@ int main(int argc, char** argv) {
   engine::Motor motor(argumentos, janela->areaConteudo());
   hospedeiro::registrarPlugins(motor.plugins(), engine::ContextoPlugin{janela, &motor});
   hospedeiro::abrirCanalAudio(&motor);
+  // Opt out of communications ducking once; the count it answers is not needed.
+  motor.mensageiro()->enviar(QStringLiteral("ondrel/audio"), QStringLiteral("sairDoDucking"), {}, {});
 
   const QString erro = hospedeiro::iniciarApp(QCoreApplication::applicationDirPath(), &motor);
   if (!erro.isEmpty()) {

@@ -65,6 +65,9 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
       responder(rot->atender(p, c));
     });
   });
+  _realtime = std::make_unique<realtime::ServicoRealtime>(_ctx, _cluster->conninfo(QStringLiteral("authenticator")));
+  if (!_realtime->iniciar(erro)) return false;
+  _http->aoElevar([rt = _realtime.get()](const http::Pedido& p, QTcpSocket* s) { return rt->elevar(p, s); });
   if (!_http->ouvir(_ctx.cfg.endereco, _ctx.cfg.porta, erro)) return false;
   const QString host = _ctx.cfg.endereco.protocol() == QAbstractSocket::IPv6Protocol
                            ? QLatin1Char('[') + _ctx.cfg.endereco.toString() + QLatin1Char(']')
@@ -80,8 +83,10 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
 
 void Site::parar() {
   if (_http) _http->fechar();
+  if (_realtime) _realtime->parar();
   if (_pool) _pool->parar();
   _pool.reset();
   if (_cluster) _cluster->parar();
   _http.reset();
+  _realtime.reset();
 }

@@ -7,6 +7,7 @@
 #include "site/banco/pool.h"
 #include "site/contexto.h"
 #include "site/http/servidor_http.h"
+#include "site/realtime/servico_realtime.h"
 #include "site/roteador.h"
 
 class Site : public QObject {
@@ -23,6 +24,7 @@ class Site : public QObject {
   QString origem() const { return _ctx.cfg.origem; }
   QByteArray anonKey() const { return _ctx.chaves.anon; }
   http::ServidorHttp& http() { return *_http; }
+  realtime::ServicoRealtime& realtime() { return *_realtime; }
 
  private:
   Contexto _ctx;
@@ -30,4 +32,5 @@ class Site : public QObject {
   std::unique_ptr<banco::Pool> _pool;
   std::unique_ptr<Roteador> _roteador;
   std::unique_ptr<http::ServidorHttp> _http;
+  std::unique_ptr<realtime::ServicoRealtime> _realtime;
 };

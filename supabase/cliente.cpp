@@ -15,6 +15,10 @@ Cliente::Cliente(const QString& url, const QString& chave, OpcoesCliente opcoes,
   auto armazem = opcoes.armazem ? opcoes.armazem : std::make_shared<ArmazemSessaoMemoria>();
   const QString chaveArmazem = opcoes.chaveArmazem.isEmpty() ? chaveDeSessao(url) : opcoes.chaveArmazem;
   _auth = std::make_unique<Auth>(&_ctx, std::move(armazem), chaveArmazem);
+  _realtime = std::make_unique<Realtime>(_ctx.urlBase, _ctx.chave);
+  connect(_auth.get(), &Auth::mudouEstado, _realtime.get(), [this] {
+    _realtime->definirToken(_auth->sessao() ? _auth->sessao()->accessToken() : QString());
+  });
 }
 
 Cliente::~Cliente() = default;

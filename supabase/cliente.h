@@ -10,6 +10,7 @@
 #include "supabase/auth.h"
 #include "supabase/consulta.h"
 #include "supabase/contexto.h"
+#include "supabase/realtime/realtime.h"
 #include "supabase/storage.h"
 
 namespace supabase {
@@ -32,6 +33,7 @@ class Cliente : public QObject {
 
   Auth& auth() { return *_auth; }
   Storage& storage() { return _storage; }
+  Realtime& realtime() { return *_realtime; }
   const Contexto& contexto() const { return _ctx; }
 
   // A table or view of the default schema (`.schema()` chooses another).
@@ -48,6 +50,7 @@ class Cliente : public QObject {
   Contexto _ctx;
   std::unique_ptr<Auth> _auth;
   Storage _storage;
+  std::unique_ptr<Realtime> _realtime;
 };
 
 }  // namespace supabase

@@ -177,6 +177,11 @@ Consulta& Consulta::delete_() {
   return *this;
 }
 
+Consulta& Consulta::contar() {
+  if (!_prefer.contains(QStringLiteral("count=exact"))) _prefer << QStringLiteral("count=exact");
+  return *this;
+}
+
 Consulta& Consulta::tempoLimite(int ms) {
   _limiteMs = ms;
   return *this;
@@ -221,9 +226,28 @@ QCoro::Task<Resposta> Consulta::executarCopia(Consulta c) {
   co_return lerResposta(r, c._forma);
 }
 
+namespace {
+// "0-2/3", "0-2/*", "*/0", "*/*": the rows of the range, or the total when given.
+std::optional<qint64> linhasDaFaixa(const QByteArray& faixa) {
+  const qsizetype barra = faixa.indexOf('/');
+  if (barra < 0) return std::nullopt;
+  bool ok = false;
+  const qint64 total = faixa.mid(barra + 1).toLongLong(&ok);
+  if (ok) return total;
+  const QByteArray parte = faixa.left(barra).trimmed();
+  if (parte == "*") return 0;
+  const qsizetype traco = parte.indexOf('-');
+  bool okA = false, okB = false;
+  const qint64 a = parte.left(traco).toLongLong(&okA), b = parte.mid(traco + 1).toLongLong(&okB);
+  if (traco < 0 || !okA || !okB || b < a) return std::nullopt;
+  return b - a + 1;
+}
+}  // namespace
+
 Resposta lerResposta(const RespostaHttp& r, Consulta::Forma forma) {
   Resposta res;
   res.status = r.status;
+  res.afetadas = linhasDaFaixa(r.cabecalho("Content-Range"));
   if (r.status == 0) {
     res.erro = Erro::deRede(r.erroRede);
     return res;

@@ -28,6 +28,8 @@ struct Resposta {
   int status = 0;
   QJsonValue dados;  // array for lists, object for single rows, null for no row or no body
   std::optional<Erro> erro;
+  // Rows a write touched, from Content-Range, when the server says.
+  std::optional<qint64> afetadas;
 
   bool ok() const { return !erro; }
   QJsonArray linhas() const { return dados.toArray(); }
@@ -90,6 +92,8 @@ class Consulta {
   Consulta& update(const QJsonObject& valores);
   Consulta& delete_();
   Consulta& tempoLimite(int ms);
+  // Asks the server to count the rows (Prefer: count=exact), e.g. to tell a write that touched none.
+  Consulta& contar();
 
   // The request as it will be sent with `bearer` as token.
   PedidoHttp pedido(const QByteArray& bearer) const;

@@ -8,9 +8,11 @@
 
 namespace diagnostico {
 
+bool nomeSimples(const std::string& nome) { return nome.find('/') == std::string::npos; }
+
 bool nomeValido(const std::string& nome) {
-  if (nome.empty() || nome.size() > 255 || nome == "." || nome == "..") return false;
-  return nome.find('/') == std::string::npos && nome.find('\0') == std::string::npos;
+  if (nome.empty() || nome.find('\0') != std::string::npos) return false;
+  return !nomeSimples(nome) || (nome.size() <= 255 && nome != "." && nome != "..");
 }
 
 std::string pasta() {
@@ -41,6 +43,7 @@ bool criarPastas(const std::string& caminho) {
 
 int criarArquivo(const std::string& nome) {
   if (!nomeValido(nome)) return -1;
+  if (!nomeSimples(nome)) return ::open(nome.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   const std::string p = pasta();
   if (p.empty() || !criarPastas(p)) return -1;
   return ::open((p + "/" + nome).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);

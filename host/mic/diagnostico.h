@@ -1,17 +1,19 @@
 #pragma once
-// Diagnostic files (microphone recordings, the WebRTC log) live in one private folder,
-// $XDG_STATE_HOME/ondrel/diag (~/.local/state/ondrel/diag), and callers give a file name only:
-// a caller can never choose a path, follow a link or clobber a file elsewhere.
+// Diagnostic files (microphone recordings, the WebRTC log). A path is used as given, as the
+// caller names the file it wants; a bare file name goes into the private folder
+// $XDG_STATE_HOME/ondrel/diag (~/.local/state/ondrel/diag), where links are never followed.
 #include <string>
 
 namespace diagnostico {
 
-// A plain file name: not empty, at most 255 bytes, no '/', no NUL, not "." or "..".
+// Something that can name a file: not empty, no NUL; a bare name also not "." or "..".
 bool nomeValido(const std::string& nome);
+// A bare file name (no '/').
+bool nomeSimples(const std::string& nome);
 // The folder, without creating it.
 std::string pasta();
-// Creates the folder (0700) when needed and opens `nome` in it for writing, truncated:
-// O_NOFOLLOW, O_CLOEXEC, mode 0600. Answers the descriptor or -1.
+// Opens the file for writing, truncated, mode 0600, O_CLOEXEC: a path as given, a bare name in
+// the folder (made 0700 when needed, opened with O_NOFOLLOW). Answers the descriptor or -1.
 int criarArquivo(const std::string& nome);
 
 }  // namespace diagnostico

@@ -23,7 +23,7 @@ struct Opcoes {
 };
 
 // Answers false when a recording is capturing, the rate is below 1, `segundos` is outside
-// 1..120 or `nome` is not a plain file name; the file is written later by the writer thread.
+// 1..120 or `nome` names no file (empty); the file is written later by the writer thread.
 bool iniciar(processador_mic::Processador& p, const std::string& nome, int segundos, Opcoes opcoes = {});
 
 // The 44-byte header and the samples as signed 16-bit (clamped, halves away from zero).

@@ -5,7 +5,7 @@
 
 namespace log_webrtc {
 
-// Creates (or truncates) `nome` in the diagnostics folder, mode 0600, and sends standard error
+// Creates (or truncates) `nome` (a path, or a bare name in the diagnostics folder), mode 0600, and sends standard error
 // there. False, with standard error and the log levels unchanged, when it can't be created.
 bool abrir(const std::string& nome);
 

@@ -116,6 +116,16 @@ http::Resposta falhaInterna(const http::Pedido& p, const banco::ErroBanco& e) {
   return erro(p, 500, QStringLiteral("unexpected_failure"), QStringLiteral("Unexpected failure, please check server logs"));
 }
 
+// Ends the transaction of a sign-in: the token response once committed, else rolled back.
+http::Resposta concluir(const http::Pedido& p, banco::Conexao& c, const Emissao& e) {
+  if (e.falha) {
+    c.script("rollback");
+    return falhaInterna(p, *e.falha);
+  }
+  c.script("commit");
+  return http::Resposta::json(200, QJsonDocument(e.resposta));
+}
+
 // Verifies a captcha token with the configured verifier (the standard siteverify form).
 std::optional<QString> conferirCaptcha(const Configuracao& cfg, const QJsonObject& corpo) {
   if (cfg.captchaSegredo.isEmpty()) return std::nullopt;
@@ -281,12 +291,7 @@ http::Resposta ServicoAuth::cadastrar(const http::Pedido& p, banco::Conexao& c) 
     return falhaInterna(p, i.erro());
   }
   auto e = emitir(c, _ctx, id, {}, QStringLiteral("password"), std::nullopt);
-  if (e.falha) {
-    c.script("rollback");
-    return falhaInterna(p, *e.falha);
-  }
-  c.script("commit");
-  return http::Resposta::json(200, QJsonDocument(e.resposta));
+  return concluir(p, c, e);
 }
 
 http::Resposta ServicoAuth::token(const http::Pedido& p, banco::Conexao& c) {
@@ -324,12 +329,7 @@ http::Resposta ServicoAuth::token(const http::Pedido& p, banco::Conexao& c) {
     const QString id = u.texto(0, 0);
     c.executar("update auth.users set last_sign_in_at = now() where id = $1", {id.toUtf8()});
     auto e = emitir(c, _ctx, id, {}, QStringLiteral("password"), std::nullopt);
-    if (e.falha) {
-      c.script("rollback");
-      return falhaInterna(p, *e.falha);
-    }
-    c.script("commit");
-    return http::Resposta::json(200, QJsonDocument(e.resposta));
+    return concluir(p, c, e);
   }
 
   if (tipo == QStringLiteral("refresh_token")) {
@@ -358,12 +358,7 @@ http::Resposta ServicoAuth::token(const http::Pedido& p, banco::Conexao& c) {
     c.executar("update auth.refresh_tokens set revoked = true, updated_at = now() where id = $1", {r.valor(0, 0)});
     c.executar("update auth.sessions set updated_at = now() where id = $1", {r.valor(0, 2)});
     auto e = emitir(c, _ctx, r.texto(0, 1), r.texto(0, 2), {}, r.valor(0, 0).toLongLong());
-    if (e.falha) {
-      c.script("rollback");
-      return falhaInterna(p, *e.falha);
-    }
-    c.script("commit");
-    return http::Resposta::json(200, QJsonDocument(e.resposta));
+    return concluir(p, c, e);
   }
 
   if (tipo == QStringLiteral("pkce")) {
@@ -398,12 +393,7 @@ http::Resposta ServicoAuth::token(const http::Pedido& p, banco::Conexao& c) {
                   QStringLiteral("code challenge does not match previously saved code verifier"));
     }
     auto e = emitir(c, _ctx, f.texto(0, 0), {}, QStringLiteral("oauth"), std::nullopt);
-    if (e.falha) {
-      c.script("rollback");
-      return falhaInterna(p, *e.falha);
-    }
-    c.script("commit");
-    return http::Resposta::json(200, QJsonDocument(e.resposta));
+    return concluir(p, c, e);
   }
   return erro(p, 400, QStringLiteral("invalid_credentials"), QStringLiteral("unsupported_grant_type"));
 }

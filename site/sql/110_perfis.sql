@@ -96,6 +96,8 @@ begin
     return new;
   end if;
   if tg_op = 'INSERT' then
+    -- The requester is whoever asks, whatever the client sent.
+    new.solicitante := auth.uid();
     new.status := 'pendente';
     new.criado_em := now();
     new.respondido_em := null;

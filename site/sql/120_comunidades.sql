@@ -159,6 +159,8 @@ begin
     return coalesce(new, old);
   end if;
   if tg_op = 'INSERT' then
+    -- One joins only oneself, and only as a plain member.
+    new.perfil_id := auth.uid();
     new.cargo := 'membro';
     new.xp := 0;
     new.entrou_em := now();
@@ -213,6 +215,8 @@ begin
     return coalesce(new, old);
   end if;
   if tg_op = 'INSERT' then
+    -- The inviter is whoever invites, whatever the client sent.
+    new.de := auth.uid();
     new.status := 'pendente';
     new.criado_em := now();
     return new;

@@ -326,6 +326,7 @@ create function ondrel_site.leitura_antes()
 returns trigger language plpgsql set search_path = '' as $$
 begin
   if ondrel_site.pelo_cliente() then
+    new.perfil_id := auth.uid();
     new.lido_em := case when tg_op = 'UPDATE' then greatest(old.lido_em, now()) else now() end;
   end if;
   return new;
@@ -421,6 +422,7 @@ declare
   c public.comunidades;
   regras uuid;
   geral uuid;
+  falha_regras text;
 begin
   insert into public.comunidades (slug, nome, descricao, icone, avatar_url, cor, dono)
   values (p_slug, btrim(p_nome), nullif(btrim(coalesce(p_descricao, '')), ''), coalesce(p_icone, '🎮'), p_avatar_url,
@@ -430,14 +432,19 @@ begin
   values (c.id, 'texto', 'regras', '📢', 'Informações', 0, eu) returning id into regras;
   insert into public.canais (comunidade_id, tipo, nome, icone, categoria, posicao, criado_por)
   values (c.id, 'texto', 'geral', '💬', 'Canais de texto', 0, eu) returning id into geral;
-  insert into public.mensagens (canal_id, autor, conteudo, fixada)
-  values (regras, eu, left(coalesce(nullif(btrim(coalesce(p_regras, '')), ''),
-    E'📜 Regras da comunidade\n\n'
-     '1. Respeite todo mundo: nada de assédio, ameaça, ódio ou discriminação.\n'
-     '2. Nada de conteúdo ilegal ou que incite violência.\n'
-     '3. Sem spam, flood de mensagens, propaganda não autorizada ou links maliciosos.\n'
-     '4. Não compartilhe imagem, mensagem privada ou dado de outra pessoa sem o consentimento dela.\n'
-     '5. Siga os Termos de Uso do Ondrel e as orientações da moderação.'), 2000), true);
-  return to_jsonb(c) || jsonb_build_object('cargo', 'dono', 'canais',
+  -- The rules are a courtesy: a community whose rules cannot be posted is created all the same.
+  begin
+    insert into public.mensagens (canal_id, autor, conteudo, fixada)
+    values (regras, eu, left(coalesce(nullif(btrim(coalesce(p_regras, '')), ''),
+      E'📜 Regras da comunidade\n\n'
+       '1. Respeite todo mundo: nada de assédio, ameaça, ódio ou discriminação.\n'
+       '2. Nada de conteúdo ilegal ou que incite violência.\n'
+       '3. Sem spam, flood de mensagens, propaganda não autorizada ou links maliciosos.\n'
+       '4. Não compartilhe imagem, mensagem privada ou dado de outra pessoa sem o consentimento dela.\n'
+       '5. Siga os Termos de Uso do Ondrel e as orientações da moderação.'), 2000), true);
+  exception when others then
+    falha_regras := sqlerrm;
+  end;
+  return to_jsonb(c) || jsonb_build_object('cargo', 'dono', 'falha_regras', falha_regras, 'canais',
     jsonb_build_array(jsonb_build_object('id', regras, 'nome', 'regras'), jsonb_build_object('id', geral, 'nome', 'geral')));
 end $$;

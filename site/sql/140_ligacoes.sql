@@ -365,13 +365,13 @@ begin
   return to_jsonb(now()) #>> '{}';
 end $$;
 
--- Whether someone is in another call; only about oneself or a friend.
+-- Whether the caller is in another call; nobody learns it of anyone else.
 create function public.esta_em_ligacao(p_perfil uuid, p_ignorar uuid)
 returns boolean language plpgsql stable security definer set search_path = '' as $$
 declare
   eu uuid := ondrel_site.eu();
 begin
-  if p_perfil is distinct from eu and not ondrel_site.sao_amigos(eu, p_perfil) then
+  if p_perfil is distinct from eu then
     return false;
   end if;
   return ondrel_site.ocupado(p_perfil, p_ignorar);

@@ -163,7 +163,7 @@ TEST_F(Canal, OutrosMetodos) {
       {mapa({{"segundos", 3}}), false},
       {mapa({{"caminho", QStringLiteral("a.wav")}, {"segundos", QStringLiteral("3")}}), false},
       {mapa({{"caminho", QStringLiteral("a.wav")}, {"segundos", 3.5}}), false},
-      {mapa({{"caminho", QStringLiteral("/etc/a.wav")}, {"segundos", 3}}), false},
+      {mapa({{"caminho", QString()}, {"segundos", 3}}), false},
       {QStringLiteral("a.wav"), false},
       {mapa({{"caminho", QStringLiteral("a.wav")}, {"segundos", qlonglong(3)}}), true},
       {mapa({{"caminho", QStringLiteral("b.wav")}, {"segundos", 3}}), false},  // one at a time
@@ -173,7 +173,7 @@ TEST_F(Canal, OutrosMetodos) {
   for (int i = 0; i < 300; ++i) _p.processar(1, 480, 480, b.data());  // the writer frees `_p`'s slot
 
   EXPECT_EQ(valor(QStringLiteral("logWebRTC"), mapa({{"caminho", QStringLiteral("w.log")}})), QVariant(false));
-  EXPECT_EQ(valor(QStringLiteral("logWebRTC"), QStringLiteral("../w.log")), QVariant(false));
+  EXPECT_EQ(valor(QStringLiteral("logWebRTC"), _dir.path() + QStringLiteral("/falta/w.log")), QVariant(false));
   ASSERT_TRUE(teste::ate([&] { return _p.gravacaoAtual() == nullptr; }));
 }
 

@@ -112,8 +112,7 @@ TEST_F(Diagnostico, PedidosRecusados) {
   Processador p(semDenoiser());
   p.inicializar(48000, 1);
   for (int s : {0, 121, -1}) EXPECT_FALSE(gravacao::iniciar(p, "a.wav", s)) << s;
-  for (const char* nome : {"", ".", "..", "../a.wav", "/tmp/a.wav", "sub/a.wav"})
-    EXPECT_FALSE(gravacao::iniciar(p, nome, 3)) << nome;
+  for (const char* nome : {"", ".", ".."}) EXPECT_FALSE(gravacao::iniciar(p, nome, 3)) << nome;
   EXPECT_EQ(p.gravacaoAtual(), nullptr);
 }
 
@@ -162,8 +161,7 @@ TEST_F(Diagnostico, EntregaEntreThreadsSobCorrida) {
 
 TEST_F(Diagnostico, LogWebRTCVaiParaOArquivo) {
   const int copia = ::dup(STDERR_FILENO);
-  EXPECT_FALSE(log_webrtc::abrir("../fora.log"));
-  EXPECT_FALSE(log_webrtc::abrir("/tmp/fora.log"));
+  EXPECT_FALSE(log_webrtc::abrir((_dir.path() + QStringLiteral("/falta/fora.log")).toStdString())) << "a missing folder: no log";
   ASSERT_TRUE(log_webrtc::abrir("webrtc.log"));
   const char linha[] = "linha de teste\n";
   ASSERT_EQ(::write(STDERR_FILENO, linha, sizeof linha - 1), ssize_t(sizeof linha - 1));
@@ -198,4 +196,16 @@ TEST_F(Diagnostico, NaoSegueLinksNemEscreveForaDaPasta) {
   EXPECT_FALSE(log_webrtc::abrir("x.log"));
   ::fstat(STDERR_FILENO, &depois);
   EXPECT_EQ(antes.st_ino, depois.st_ino);
+}
+
+TEST_F(Diagnostico, CaminhoDadoEUsadoComoE) {
+  const QString caminho = _dir.path() + QStringLiteral("/gravacoes/teste.wav");
+  ASSERT_TRUE(QDir().mkpath(_dir.path() + QStringLiteral("/gravacoes")));
+  const int fd = diagnostico::criarArquivo(caminho.toStdString());
+  ASSERT_GE(fd, 0);
+  ::close(fd);
+  struct stat st {};
+  ASSERT_EQ(::stat(caminho.toUtf8().constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(diagnostico::criarArquivo((_dir.path() + QStringLiteral("/falta/x.wav")).toStdString()), -1);
 }

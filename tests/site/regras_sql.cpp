@@ -432,8 +432,9 @@ INSTANTIATE_TEST_SUITE_P(
         // Friendships: one row per pair, only the addressee accepts.
         Caso{"pedido_inverso_duplicado", kMembro,
              "insert into people.amizades (solicitante, destinatario) values (:membro, :dono)", "23505", 0, nullptr},
-        Caso{"pedido_em_nome_de_outro", kMembro,
-             "insert into people.amizades (solicitante, destinatario) values (:membro2, :fora)", "42501", 0, nullptr},
+        Caso{"pedido_em_nome_de_outro_sai_em_meu_nome", kMembro,
+             "with p as (insert into people.amizades (solicitante, destinatario) values (:membro2, :fora) returning solicitante) "
+             "select count(*) from p where solicitante = :membro", "", 1, nullptr},
         Caso{"atividade_com_amigo", kMembro,
              "insert into public.atividade_convites (para, plugin_id, papel, url) values "
              "(:dono, 'jogo', 'Time Azul', 'https://jogo.example/ativ/abc')",

@@ -1,0 +1,239 @@
+#include "site/realtime/alimentador_mudancas.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSocketNotifier>
+
+#include <libpq-fe.h>
+
+#include "site/banco/conexao.h"
+#include "site/banco/pool.h"
+#include "site/realtime/conexao_realtime.h"
+#include "site/realtime/servico_realtime.h"
+
+namespace realtime {
+
+namespace {
+
+// A binding as the worker sees it: a copy, so the worker never touches the service's channels.
+struct Assinatura {
+  quint64 numero;
+  QString topico;
+  QString esquema, tabela, evento;
+  Filtro filtro;
+  qint64 id;
+  QJsonObject claims;
+};
+
+struct Entrega {
+  quint64 numero = 0;  // a channel, or 0 for the whole group below
+  QString grupo;
+  QString texto;
+};
+
+std::optional<QJsonObject> objeto(const banco::Resultado& r, int linha, int coluna) {
+  if (r.nulo(linha, coluna)) return std::nullopt;
+  return QJsonDocument::fromJson(r.valor(linha, coluna)).object();
+}
+
+banco::Parametro texto(const std::optional<QJsonObject>& o) {
+  if (!o) return std::nullopt;
+  return QJsonDocument(*o).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+struct AlimentadorMudancas::Cache {
+  QHash<QString, QJsonArray> colunas;  // "schema.table" → [{name, type}]
+
+  QJsonArray colunasDe(banco::Conexao& c, const QString& esquema, const QString& tabela) {
+    const QString chave = esquema + QLatin1Char('.') + tabela;
+    auto it = colunas.find(chave);
+    if (it != colunas.end()) return *it;
+    QJsonArray r;
+    auto q = c.executar(
+        "select a.attname, t.typname from pg_attribute a join pg_type t on t.oid = a.atttypid"
+        " where a.attrelid = format('%I.%I', $1::text, $2::text)::regclass and a.attnum > 0"
+        " and not a.attisdropped order by a.attnum",
+        {esquema.toUtf8(), tabela.toUtf8()});
+    for (int i = 0; q.ok() && i < q.linhas(); ++i)
+      r << QJsonObject{{QStringLiteral("name"), q.texto(i, 0)}, {QStringLiteral("type"), q.texto(i, 1)}};
+    colunas.insert(chave, r);
+    return r;
+  }
+};
+
+namespace {
+
+QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas, bool chat,
+                         AlimentadorMudancas::Cache& cache);
+
+}  // namespace
+
+AlimentadorMudancas::AlimentadorMudancas(ServicoRealtime* servico, QByteArray conninfo, bool chat)
+    : _servico(servico), _conninfo(std::move(conninfo)), _chat(chat), _cache(std::make_shared<Cache>()) {}
+
+AlimentadorMudancas::~AlimentadorMudancas() { parar(); }
+
+bool AlimentadorMudancas::iniciar(QString* erro) {
+  _escuta = PQconnectdb(_conninfo.constData());
+  if (PQstatus(_escuta) != CONNECTION_OK) {
+    *erro = QString::fromUtf8(PQerrorMessage(_escuta)).trimmed();
+    return false;
+  }
+  PGresult* r = PQexec(_escuta, "listen realtime_mudancas");
+  const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
+  PQclear(r);
+  if (!ok) {
+    *erro = QString::fromUtf8(PQerrorMessage(_escuta)).trimmed();
+    return false;
+  }
+  PQsetnonblocking(_escuta, 1);
+  _notificador = new QSocketNotifier(PQsocket(_escuta), QSocketNotifier::Read, this);
+  connect(_notificador, &QSocketNotifier::activated, this, &AlimentadorMudancas::notificado);
+  _pool = std::make_unique<banco::Pool>(_conninfo, 1);
+  if (!_pool->iniciar(erro)) return false;
+  // Whatever was queued while nobody listened has no subscriber to go to.
+  drenar();
+  return true;
+}
+
+void AlimentadorMudancas::parar() {
+  if (_pool) _pool->parar();
+  delete _notificador;
+  _notificador = nullptr;
+  if (_escuta) PQfinish(_escuta);
+  _escuta = nullptr;
+}
+
+void AlimentadorMudancas::notificado() {
+  if (!PQconsumeInput(_escuta)) {
+    // The database went away (the site is stopping): nothing more will come.
+    _notificador->setEnabled(false);
+    return;
+  }
+  bool houve = false;
+  while (PGnotify* n = PQnotifies(_escuta)) {
+    PQfreemem(n);
+    houve = true;
+  }
+  if (houve) drenar();
+}
+
+void AlimentadorMudancas::drenar() {
+  if (_drenando) {
+    _denovo = true;
+    return;
+  }
+  _drenando = true;
+  _denovo = false;
+  QList<Assinatura> assinaturas;
+  for (const Canal* c : std::as_const(_servico->_canais)) {
+    if (!c->pronto) continue;
+    for (const LigacaoMudancas& l : c->ligacoes)
+      assinaturas << Assinatura{c->numero, c->topico, l.esquema, l.tabela, l.evento, l.filtro, l.id, c->id.claims};
+  }
+  _pool->enfileirar([this, assinaturas, chat = _chat, cache = _cache](banco::Conexao& c) {
+    const QList<Entrega> entregas = processar(c, assinaturas, chat, *cache);
+    QMetaObject::invokeMethod(
+        this,
+        [this, entregas] {
+          for (const Entrega& e : entregas) {
+            if (e.numero)
+              _servico->entregarMudanca(e.numero, e.texto);
+            else
+              _servico->entregarAoGrupo(e.grupo, e.texto);
+          }
+          _drenando = false;
+          if (_denovo) drenar();
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+namespace {
+
+QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas, bool chat,
+                         AlimentadorMudancas::Cache& cache) {
+  QList<Entrega> entregas;
+  auto r = c.executar(
+      "select esquema, tabela, tipo, novo::text, velho::text, canal::text,"
+      " to_char(em at time zone 'utc', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"') from realtime.retirar()");
+  if (!r.ok()) return entregas;
+  for (int i = 0; i < r.linhas(); ++i) {
+    const QString esquema = r.texto(i, 0), tabela = r.texto(i, 1), tipo = r.texto(i, 2);
+    const std::optional<QJsonObject> novo = objeto(r, i, 3), velho = objeto(r, i, 4);
+    const QJsonObject alvo = (tipo == QStringLiteral("DELETE") ? velho : novo).value_or(QJsonObject());
+
+    QList<quint64> ordem;
+    QHash<quint64, QJsonArray> ids;
+    QHash<quint64, const Assinatura*> quem;
+    for (const Assinatura& a : assinaturas) {
+      if (a.esquema != esquema || (a.tabela != QStringLiteral("*") && a.tabela != tabela)) continue;
+      if (a.evento != QStringLiteral("*") && a.evento != tipo) continue;
+      if (!a.filtro.casa(alvo)) continue;
+      if (!quem.contains(a.numero)) {
+        ordem << a.numero;
+        quem.insert(a.numero, &a);
+      }
+      if (!ids[a.numero].contains(double(a.id))) ids[a.numero].append(double(a.id));
+    }
+    if (!ordem.isEmpty()) {
+      QJsonArray claims;
+      for (quint64 n : ordem) claims << quem.value(n)->claims;
+      auto v = c.executar(
+          "select i, novo::text, velho::text from realtime.visiveis(format('%I.%I', $1::text, $2::text)::regclass,"
+          " $3::jsonb, $4::jsonb, $5::jsonb)",
+          {esquema.toUtf8(), tabela.toUtf8(), texto(novo), texto(velho),
+           QJsonDocument(claims).toJson(QJsonDocument::Compact)});
+      const QJsonArray colunas = v.ok() ? cache.colunasDe(c, esquema, tabela) : QJsonArray();
+      for (int k = 0; v.ok() && k < v.linhas(); ++k) {
+        const int indice = v.valor(k, 0).toInt() - 1;
+        if (indice < 0 || indice >= ordem.size()) continue;
+        const std::optional<QJsonObject> vn = objeto(v, k, 1), vv = objeto(v, k, 2);
+        if (tipo == QStringLiteral("DELETE") ? !vv : !vn) continue;
+        const quint64 n = ordem[indice];
+        // The hosted wire form: "record" for inserts and updates, "old_record" for updates and
+        // deletes (empty when the old row is hidden from this subscriber).
+        QJsonObject dados{{QStringLiteral("schema"), esquema},
+                          {QStringLiteral("table"), tabela},
+                          {QStringLiteral("commit_timestamp"), r.texto(i, 6)},
+                          {QStringLiteral("type"), tipo},
+                          {QStringLiteral("columns"), colunas},
+                          {QStringLiteral("errors"), QJsonValue::Null}};
+        if (tipo != QStringLiteral("DELETE")) dados.insert(QStringLiteral("record"), *vn);
+        if (tipo != QStringLiteral("INSERT")) dados.insert(QStringLiteral("old_record"), vv.value_or(QJsonObject()));
+        entregas << Entrega{n, {},
+                            quadro(quem.value(n)->topico, QStringLiteral("postgres_changes"),
+                                   {{QStringLiteral("ids"), ids.value(n)}, {QStringLiteral("data"), dados}},
+                                   QJsonValue::Null)};
+      }
+    }
+
+    const bool mensagens = tabela == QStringLiteral("mensagens");
+    if (chat && !r.nulo(i, 5) && esquema == QStringLiteral("public") && (mensagens || tabela == QStringLiteral("reacoes"))) {
+      // The chat's broadcast form; who may join "chat:<canal>" privately may read these rows.
+      const QString canal = r.texto(i, 5);
+      const QJsonValue registro = tipo != QStringLiteral("DELETE") ? QJsonValue(*novo)
+                                  : mensagens                     ? QJsonValue(QJsonValue::Null)
+                                                                  : QJsonValue(velho.value_or(QJsonObject()));
+      const QJsonObject interno{{QStringLiteral("operation"), tipo},
+                                {QStringLiteral("schema"), esquema},
+                                {QStringLiteral("table"), tabela},
+                                {QStringLiteral("record"), registro},
+                                {QStringLiteral("old_record"), velho ? QJsonValue(*velho) : QJsonValue(QJsonValue::Null)}};
+      const QJsonObject payload{{QStringLiteral("type"), QStringLiteral("broadcast")},
+                                {QStringLiteral("event"), mensagens ? QStringLiteral("mensagem") : QStringLiteral("reacao")},
+                                {QStringLiteral("payload"), interno}};
+      entregas << Entrega{0, QStringLiteral("p:chat:") + canal,
+                          quadro(QStringLiteral("realtime:chat:") + canal, QStringLiteral("broadcast"), payload,
+                                 QJsonValue::Null)};
+    }
+  }
+  return entregas;
+}
+
+}  // namespace
+
+}  // namespace realtime

@@ -1,0 +1,50 @@
+#pragma once
+// One realtime WebSocket (Phoenix protocol, vsn 1.0.0 JSON frames): heartbeats, idle timeout,
+// and the channels joined on it. Channel events go to the service.
+#include <QJsonObject>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <unordered_map>
+
+#include "site/realtime/canal_realtime.h"
+
+class QWebSocket;
+
+namespace realtime {
+
+class ServicoRealtime;
+
+class ConexaoRealtime : public QObject {
+  Q_OBJECT
+ public:
+  ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QByteArray chave);
+  ~ConexaoRealtime() override;
+
+  // The key the socket connected with: the token of joins that bring none.
+  const QByteArray& chave() const { return _chave; }
+
+  void enviar(const QString& topico, const QString& evento, const QJsonObject& payload, const QJsonValue& ref);
+  void enviarTexto(const QString& quadro);
+  void responder(const QString& topico, const QJsonValue& ref, bool ok, const QJsonObject& resposta);
+  void fechar();
+
+  Canal* canal(const QString& topico) const;
+  Canal* adotar(std::unique_ptr<Canal> c);
+  std::unique_ptr<Canal> soltar(const QString& topico);
+  QList<Canal*> canais() const;
+
+ private:
+  void receber(const QString& texto);
+
+  ServicoRealtime* _servico;
+  QWebSocket* _ws;
+  QByteArray _chave;
+  std::unordered_map<QString, std::unique_ptr<Canal>> _canais;
+  QTimer _ocioso;
+};
+
+// A frame as text: {"topic","event","payload","ref"}.
+QString quadro(const QString& topico, const QString& evento, const QJsonObject& payload, const QJsonValue& ref);
+
+}  // namespace realtime
