@@ -166,6 +166,7 @@ void RTCPeerConnection::_substituir(const QString& motivo) {
     t->_receiver->_trilha->soltarRamo();
     t->_currentDirection.clear();
   }
+  for (detalhe::RamoRecepcao* r : std::exchange(_orfaos, {})) detalhe::desmontarRamo(_nucleo, r);
   _remota.reset();
   _novaConexao();
   for (RTCRtpTransceiver* t : _transceivers)
@@ -363,6 +364,9 @@ QCoro::Task<> RTCPeerConnection::setRemoteDescription(RTCSessionDescriptionInit 
   if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
   _remota = nova;
   _atualizarTransceivers();
+  // Transceivers webrtcbin made for the offer's new m-lines have no codecs of their own: without
+  // them the answer finds no compatible transceiver and their RTP never gets a pad.
+  _prepararOferta();
   _aoEstado();
 }
 
@@ -444,14 +448,16 @@ void RTCPeerConnection::_aoCandidato(int mline, const QString& texto) {
 
 void RTCPeerConnection::_aoTrilha(GstWebRTCRTPTransceiver* gst, detalhe::RamoRecepcao* ramo) {
   RTCRtpTransceiver* t = gst ? _envolver(gst) : nullptr;
-  if (!t || t->_stopped) {
-    detalhe::desmontarRamo(_nucleo, ramo);
+  if (!t) {
+    // Still linked to webrtcbin: drop into it until the connection goes.
+    detalhe::descartarEntrada(ramo);
+    _orfaos << ramo;
     return;
   }
   _atualizarTransceivers();
   detalhe::TrilhaRemota* trilha = t->_receiver->_trilha;
   trilha->ligar(ramo);
-  if (t->_trilhaAnunciada) return;
+  if (t->_trilhaAnunciada || t->_stopped) return;
   t->_trilhaAnunciada = true;
   RTCTrackEvent e;
   e.receiver = t->_receiver;
@@ -518,8 +524,10 @@ void RTCPeerConnection::close() {
   delete std::exchange(_conexao, nullptr);
   for (RTCRtpTransceiver* t : _transceivers) {
     t->_receiver->_trilha->stop();
+    t->_receiver->_trilha->soltarRamo();
     t->_stopped = true;
   }
+  for (detalhe::RamoRecepcao* r : std::exchange(_orfaos, {})) detalhe::desmontarRamo(_nucleo, r);
   _sinalizacao = QStringLiteral("closed");
   _conexaoEstado = QStringLiteral("closed");
   _iceEstado = QStringLiteral("closed");

@@ -135,6 +135,7 @@ class RTCPeerConnection : public QObject {
   detalhe::ConexaoGst* _conexao = nullptr;
   QList<RTCRtpTransceiver*> _transceivers;
   QHash<QString, MediaStream*> _streamsRemotos;
+  QList<detalhe::RamoRecepcao*> _orfaos;  // branches of pads no transceiver claimed
   std::optional<sdp::Descricao> _remota;
   bool _fechada = false;
   bool _reiniciarIce = false;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "plugins/webrtc/erro_webrtc.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
 #include "plugins/webrtc/rtc_peer_connection.h"
@@ -75,10 +76,12 @@ struct Dupla {
   // One offer/answer round started by `oferece`.
   static void negociar(Lado& oferece, Lado& responde) {
     auto oferta = esperar(oferece.pc->createOffer());
+    if (qEnvironmentVariableIsSet("ONDREL_TESTE_SDP")) qInfo().noquote() << "OFERTA\n" << oferta.sdp;
     esperar(oferece.pc->setLocalDescription(oferta));
     esperar(responde.pc->setRemoteDescription(oferta));
     entregarPendentes(oferece, responde);
     auto resposta = esperar(responde.pc->createAnswer());
+    if (qEnvironmentVariableIsSet("ONDREL_TESTE_SDP")) qInfo().noquote() << "RESPOSTA\n" << resposta.sdp;
     esperar(responde.pc->setLocalDescription(resposta));
     esperar(oferece.pc->setRemoteDescription(resposta));
     entregarPendentes(responde, oferece);
@@ -91,6 +94,21 @@ struct Dupla {
     }, ms);
   }
 };
+
+// The error name a task fails with ("" when it succeeds). QCoro's waitFor does not come back
+// from a task that throws, so the task is awaited inside one that catches.
+template <typename T>
+QString erroDe(QCoro::Task<T> tarefa) {
+  auto envolta = [](QCoro::Task<T> t) -> QCoro::Task<QString> {
+    try {
+      co_await std::move(t);
+    } catch (const webrtc::ErroWebrtc& e) {
+      co_return e.nome();
+    }
+    co_return QString();
+  };
+  return esperar(envolta(std::move(tarefa)));
+}
 
 // A microphone stream from a fake device.
 inline webrtc::MediaStream* microfone(webrtc::MotorMidia& m, const QString& aparelho) {
