@@ -163,6 +163,7 @@ void RTCPeerConnection::_substituir(const QString& motivo) {
   }
   delete std::exchange(_conexao, nullptr);
   for (RTCRtpTransceiver* t : _transceivers) {
+    _soltarFila(t);
     t->_receiver->_trilha->soltarRamo();
     t->_currentDirection.clear();
   }
@@ -173,6 +174,12 @@ void RTCPeerConnection::_substituir(const QString& motivo) {
     if (!t->_stopped) _anexar(t);
   _aoEstado();
   Q_EMIT conexaoSubstituida(motivo);
+}
+
+void RTCPeerConnection::_soltarFila(RTCRtpTransceiver* t) {
+  if (!t->_filaEnvio) return;
+  if (_nucleo) _nucleo->remover({t->_filaEnvio});
+  t->_filaEnvio = nullptr;
 }
 
 void RTCPeerConnection::_garantirCadeia(RTCRtpTransceiver* t) {
@@ -202,7 +209,18 @@ void RTCPeerConnection::_anexar(RTCRtpTransceiver* t) {
     if (gst) g_object_get(gst, "mlineindex", &mline, nullptr);
     if (gst && mline != G_MAXUINT) nome = "sink_" + QByteArray::number(mline);
     GstPad* pad = gst_element_request_pad(w, modelo, nome.isEmpty() ? nullptr : nome.constData(), caps);
-    if (pad) {
+    GstElement* fila = pad ? detalhe::fazerElemento("queue") : nullptr;
+    if (fila) {
+      g_object_set(fila, "max-size-time", guint64(100 * GST_MSECOND), "max-size-bytes", 0u,
+                   "max-size-buffers", 0u, "leaky", 2 /* downstream */, nullptr);
+      gst_bin_add(GST_BIN(_nucleo->pipeline()), fila);
+      GstPad* saida = gst_element_get_static_pad(fila, "src");
+      gst_pad_link(saida, pad);
+      gst_object_unref(saida);
+      gst_element_sync_state_with_parent(fila);
+      t->_filaEnvio = fila;
+    }
+    if (pad && fila) {
       GstWebRTCRTPTransceiver* dono = nullptr;
       g_object_get(pad, "transceiver", &dono, nullptr);
       if (gst && dono != gst) g_warning("ondrel: webrtcbin chose another transceiver for a sender");
@@ -214,7 +232,9 @@ void RTCPeerConnection::_anexar(RTCRtpTransceiver* t) {
       if (!t->_sender->_streams.isEmpty())
         g_object_set(pad, "msid", t->_sender->_streams.first().toUtf8().constData(), nullptr);
       t->_padEnvio = pad;
-      cadeia->ligar(pad);
+      GstPad* entrada = gst_element_get_static_pad(fila, "sink");
+      cadeia->ligar(entrada);
+      gst_object_unref(entrada);
     }
   } else if (!gst) {
     g_signal_emit_by_name(w, "add-transceiver", direcaoGst(t->_direction), caps, &gst);
@@ -352,8 +372,9 @@ QCoro::Task<> RTCPeerConnection::setRemoteDescription(RTCSessionDescriptionInit 
     _substituir(QStringLiteral("remoteRestart"));
   } else if (credenciaisNovas && d.type == QLatin1String("answer")) {
     // The peer answered from a fresh connection (its glare fall-back) an offer made on our old
-    // one: our connection cannot follow. Restart, so the next offer starts both afresh.
-    restartIce();
+    // one: our connection cannot follow. Start afresh too; the next offer restarts the peer.
+    _substituir(QStringLiteral("remoteRestart"));
+    _pedirNegociacao();
     throw ErroWebrtc(erros::estadoInvalido,
                      QStringLiteral("the remote side replaced its connection; restarting ICE"));
   }
@@ -523,6 +544,7 @@ void RTCPeerConnection::close() {
   }
   delete std::exchange(_conexao, nullptr);
   for (RTCRtpTransceiver* t : _transceivers) {
+    _soltarFila(t);
     t->_receiver->_trilha->stop();
     t->_receiver->_trilha->soltarRamo();
     t->_stopped = true;
