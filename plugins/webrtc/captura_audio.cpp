@@ -35,7 +35,7 @@ GstElement* fonteDe(const QString& aparelho) {
       g_object_set(src, "wave", 0 /* sine */, "freq", hz > 0 ? hz : 440.0, "volume", 0.5, nullptr);
     } else if (tipo == QLatin1String("clique")) {
       const qint64 ms = qMax(10, partes.value(1).toInt());
-      g_object_set(src, "wave", 12 /* ticks */, "tick-interval", guint64(ms) * GST_MSECOND,
+      g_object_set(src, "wave", 8 /* ticks */, "tick-interval", guint64(ms) * GST_MSECOND,
                    "volume", 0.8, nullptr);
     } else if (tipo == QLatin1String("silencio")) {
       g_object_set(src, "wave", 4 /* silence */, nullptr);
