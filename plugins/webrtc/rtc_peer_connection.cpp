@@ -396,14 +396,16 @@ QCoro::Task<> RTCPeerConnection::addIceCandidate(RTCIceCandidateInit c) {
   QString texto = c.candidate.trimmed();
   if (texto.startsWith(QLatin1String("a="))) texto = texto.mid(2);
   if (texto.isEmpty()) co_return;
-  if (!_remota) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("no remote description"));
+  // webrtcbin may hold the remote description a moment before setRemoteDescription resumes.
+  const sdp::Descricao remota = _remota ? *_remota : sdp::ler(remoteDescription().sdp);
+  if (remota.midias.isEmpty()) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("no remote description"));
   int mline = c.sdpMLineIndex;
-  if (mline < 0 && !c.sdpMid.isEmpty()) mline = _remota->indiceDoMid(c.sdpMid);
-  if (mline < 0 || mline >= _remota->midias.size())
+  if (mline < 0 && !c.sdpMid.isEmpty()) mline = remota.indiceDoMid(c.sdpMid);
+  if (mline < 0 || mline >= remota.midias.size())
     throw ErroWebrtc(erros::operacao, QStringLiteral("the candidate names no m-line of the remote description"));
   // A candidate of a session this side no longer has (before a restart) is dropped.
   const int u = texto.indexOf(QLatin1String(" ufrag "));
-  if (u >= 0 && texto.mid(u + 7).section(QLatin1Char(' '), 0, 0) != _remota->ufrag(mline)) co_return;
+  if (u >= 0 && texto.mid(u + 7).section(QLatin1Char(' '), 0, 0) != remota.ufrag(mline)) co_return;
   _conexao->adicionarCandidato(mline, texto);
 }
 

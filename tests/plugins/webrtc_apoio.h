@@ -34,6 +34,9 @@ struct Lado {
   }
 };
 
+template <typename T>
+QString erroDe(QCoro::Task<T> tarefa);
+
 // Wires `de`'s candidates into `para`.
 inline void ligarCandidatos(Lado& de, Lado& para) {
   QObject::connect(de.pc, &webrtc::RTCPeerConnection::icecandidate, para.pc,
@@ -42,13 +45,20 @@ inline void ligarCandidatos(Lado& de, Lado& para) {
                        de.pendentes << c;
                        return;
                      }
-                     auto t = para.pc->addIceCandidate(c);
-                     (void)t;
+                     [](QPointer<webrtc::RTCPeerConnection> pc, webrtc::RTCIceCandidateInit c) -> QCoro::Task<> {
+                       try {
+                         co_await pc->addIceCandidate(c);
+                       } catch (const webrtc::ErroWebrtc& e) {
+                         qWarning("candidate refused: %s (%s)", e.what(), qPrintable(c.candidate));
+                       }
+                     }(para.pc, c);
                    });
 }
 
 inline void entregarPendentes(Lado& de, Lado& para) {
-  for (const auto& c : std::exchange(de.pendentes, {})) esperar(para.pc->addIceCandidate(c));
+  for (const auto& c : std::exchange(de.pendentes, {}))
+    if (const QString e = erroDe(para.pc->addIceCandidate(c)); !e.isEmpty())
+      qWarning("queued candidate refused: %s (%s)", qPrintable(e), qPrintable(c.candidate));
 }
 
 struct Dupla {
@@ -88,10 +98,16 @@ struct Dupla {
   }
 
   bool conectados(int ms = 10000) {
-    return ate([this] {
+    const bool ok = ate([this] {
       return a.pc->connectionState() == QLatin1String("connected") &&
              b.pc->connectionState() == QLatin1String("connected");
     }, ms);
+    if (!ok)
+      qWarning("not connected: A %s/%s/%s, B %s/%s/%s", qPrintable(a.pc->connectionState()),
+               qPrintable(a.pc->iceConnectionState()), qPrintable(a.pc->iceGatheringState()),
+               qPrintable(b.pc->connectionState()), qPrintable(b.pc->iceConnectionState()),
+               qPrintable(b.pc->iceGatheringState()));
+    return ok;
   }
 };
 

@@ -37,7 +37,8 @@ TEST(WebrtcEstatisticas, FormasDoPadraoComValoresPlausiveis) {
     a = esperar(d.a.pc->getStats());
     const auto entrada = doTipo(a, QStringLiteral("inbound-rtp"));
     return !doTipo(a, QStringLiteral("remote-inbound-rtp")).isEmpty() && !entrada.isEmpty() &&
-           entrada[0].value(QStringLiteral("packetsReceived")).toLongLong() > 50;
+           entrada[0].value(QStringLiteral("packetsReceived")).toLongLong() > 50 &&
+           entrada[0].value(QStringLiteral("audioLevel")).toDouble() > 0.1;
   }, 15000));
 
   const auto pares = doTipo(a, QStringLiteral("candidate-pair"));
