@@ -3,3 +3,4 @@ ondrel_teste(webrtc_chamada FONTES webrtc_chamada_teste.cpp DEPENDE ondrel_plugi
 ondrel_teste(webrtc_colisao FONTES webrtc_colisao_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 120)
 ondrel_teste(webrtc_motor FONTES webrtc_motor_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 120)
 ondrel_teste(webrtc_turn FONTES webrtc_turn_teste.cpp DEPENDE ondrel_plugin_webrtc Qt6::Network TIMEOUT 120)
+ondrel_teste(webrtc_telas FONTES webrtc_telas_teste.cpp DEPENDE ondrel_plugin_screen XVFB TIMEOUT 60)
