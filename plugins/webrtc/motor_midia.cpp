@@ -1,6 +1,7 @@
 #include "plugins/webrtc/motor_midia.h"
 
 #include "plugins/webrtc/captura_audio.h"
+#include "plugins/webrtc/captura_video.h"
 #include "plugins/webrtc/erro_webrtc.h"
 #include "plugins/webrtc/gst_inicio.h"
 #include "plugins/webrtc/media_stream.h"
@@ -47,8 +48,38 @@ QCoro::Task<MediaStream*> MotorMidia::getUserMedia(QVariantMap restricoes) {
   const bool querVideo = video.typeId() == QMetaType::QVariantMap || video.toBool();
   if (!querAudio && !querVideo)
     throw ErroWebrtc(QStringLiteral("TypeError"), QStringLiteral("neither audio nor video requested"));
-  if (querVideo) throw ErroWebrtc(erros::naoEncontrado, QStringLiteral("no video capture device"));
+  QPointer<MotorMidia> eu(this);
+  QPointer<detalhe::TrilhaAudioLocal> audioAberto;
+  if (querAudio) {
+    auto tarefa = _abrirAudio(audio);
+    detalhe::TrilhaAudioLocal* a = co_await tarefa;
+    audioAberto = a;
+  }
+  if (!eu) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
+  auto* s = new MediaStream(QString(), this);
+  if (audioAberto) s->addTrack(audioAberto);
+  if (!querVideo) co_return s;
+  QPointer<MediaStream> stream(s);
+  detalhe::RestricoesVideo rv = detalhe::RestricoesVideo::deMapa(video);
+  QPointer<detalhe::TrilhaVideoLocal> v =
+      new detalhe::TrilhaVideoLocal(_nucleo, rv, rv.aparelho.isEmpty() ? QStringLiteral("Câmera") : rv.aparelho, this);
+  _trilhas << v.data();
+  try {
+    co_await v->abrir();
+  } catch (const ErroWebrtc& e) {
+    if (v) delete v.data();
+    if (audioAberto) delete audioAberto.data();
+    if (stream) delete stream.data();
+    if (!eu) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
+    if (e.nome() == erros::naoEncontrado && rv.exato) throw ErroWebrtc(erros::restricao, e.mensagem());
+    throw;
+  }
+  if (!eu || !v || !stream) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
+  stream->addTrack(v);
+  co_return stream.data();
+}
 
+QCoro::Task<detalhe::TrilhaAudioLocal*> MotorMidia::_abrirAudio(QVariant audio) {
   QPointer<MotorMidia> eu(this);
   detalhe::RestricoesAudio r = detalhe::RestricoesAudio::deMapa(audio);
   for (int tentativa = 0;; ++tentativa) {
@@ -70,9 +101,7 @@ QCoro::Task<MediaStream*> MotorMidia::getUserMedia(QVariantMap restricoes) {
       throw;
     }
     if (!eu || !t) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
-    auto* s = new MediaStream(QString(), this);
-    s->addTrack(t);
-    co_return s;
+    co_return t.data();
   }
 }
 

@@ -19,6 +19,7 @@ class MediaStreamTrack;
 class RTCPeerConnection;
 namespace detalhe {
 class Nucleo;
+class TrilhaAudioLocal;
 }
 
 class MotorMidia : public QObject {
@@ -36,7 +37,8 @@ class MotorMidia : public QObject {
   RTCPeerConnection* createPeerConnection(const RTCConfiguration& config);
   QCoro::Task<RTCPeerConnection*> createPeerConnectionAsync(RTCConfiguration config);
   // {"audio": true | {echoCancellation, noiseSuppression, autoGainControl, highpassFilter,
-  //   deviceId: id | {exact: id}, optional: [{sourceId: id}]}, "video": false}.
+  //   deviceId: id | {exact: id}, optional: [{sourceId: id}]},
+  //  "video": true | {deviceId, optional: [{sourceId}], width, height, frameRate}}.
   // Fails with ErroWebrtc named NotFoundError, NotReadableError, NotAllowedError,
   // OverconstrainedError or AbortError (engine destroyed meanwhile).
   QCoro::Task<MediaStream*> getUserMedia(QVariantMap restricoes);
@@ -57,6 +59,7 @@ class MotorMidia : public QObject {
 
  private:
   MotorMidia(int latenciaJitterMs, QObject* pai);
+  QCoro::Task<detalhe::TrilhaAudioLocal*> _abrirAudio(QVariant audio);
   detalhe::Nucleo* _nucleo;
   QList<QPointer<RTCPeerConnection>> _conexoes;
   QList<QPointer<MediaStreamTrack>> _trilhas;
