@@ -1,5 +1,8 @@
 #include "plugins/webrtc/captura_video.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include "plugins/webrtc/aparelhos_falsos.h"
 #include "plugins/webrtc/captura_audio.h"
 #include "plugins/webrtc/erro_webrtc.h"
@@ -46,6 +49,46 @@ RestricoesVideo RestricoesVideo::deMapa(const QVariant& video) {
   return r;
 }
 
+RestricoesVideo RestricoesVideo::deTela(const QVariant& video) {
+  RestricoesVideo r;
+  r.tela = true;
+  r.exato = true;
+  r.quadros = 15;
+  const QVariantMap m = video.toMap();
+  const QVariant id = m.value(QStringLiteral("deviceId"));
+  r.aparelho = id.typeId() == QMetaType::QVariantMap ? id.toMap().value(QStringLiteral("exact")).toString() : id.toString();
+  if (r.aparelho.isEmpty()) r.aparelho = QStringLiteral("tela:0");
+  const QVariantMap obrigatorio = m.value(QStringLiteral("mandatory")).toMap();
+  r.quadros = std::clamp(numero(obrigatorio, "frameRate", numero(m, "frameRate", r.quadros)), 1, 60);
+  return r;
+}
+
+GstElement* fonteDeTela(const QString& id) {
+  const QString tipo = id.section(QLatin1Char(':'), 0, 0);
+  bool ok = false;
+  const qulonglong n = id.section(QLatin1Char(':'), 1).toULongLong(&ok);
+  if (!ok) return nullptr;
+  if (tipo == QLatin1String("tela")) {
+    const QList<QScreen*> telas = QGuiApplication::screens();
+    if (n >= qulonglong(telas.size())) return nullptr;
+    // Device pixels: ximagesrc's coordinates are the X server's.
+    const QRect g = telas[int(n)]->geometry();
+    const qreal f = telas[int(n)]->devicePixelRatio();
+    GstElement* src = fazerElemento("ximagesrc");
+    if (src)
+      g_object_set(src, "use-damage", FALSE, "show-pointer", TRUE, "startx", guint(g.x() * f), "starty",
+                   guint(g.y() * f), "endx", guint((g.x() + g.width()) * f - 1), "endy",
+                   guint((g.y() + g.height()) * f - 1), nullptr);
+    return src;
+  }
+  if (tipo == QLatin1String("janela") && n > 0) {
+    GstElement* src = fazerElemento("ximagesrc");
+    if (src) g_object_set(src, "use-damage", FALSE, "show-pointer", TRUE, "xid", guint64(n), nullptr);
+    return src;
+  }
+  return nullptr;
+}
+
 GstElement* fonteDeCamera(const QString& aparelho) {
   if (falsos::ehFalso(aparelho)) {
     const QString nome = aparelho.mid(falsos::prefixo.size());
@@ -85,8 +128,8 @@ TrilhaVideoLocal::~TrilhaVideoLocal() {
 
 QCoro::Task<> TrilhaVideoLocal::abrir() {
   Promessa<> aberta = _aberta;
-  _fonte = fonteDeCamera(_r.aparelho);
-  if (!_fonte) throw ErroWebrtc(erros::naoEncontrado, QStringLiteral("no camera \"%1\"").arg(_r.aparelho));
+  _fonte = _r.tela ? fonteDeTela(_r.aparelho) : fonteDeCamera(_r.aparelho);
+  if (!_fonte) throw ErroWebrtc(erros::naoEncontrado, QStringLiteral("no video source \"%1\"").arg(_r.aparelho));
   if (!_nucleo) {
     gst_object_unref(_fonte);
     throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
@@ -97,12 +140,13 @@ QCoro::Task<> TrilhaVideoLocal::abrir() {
   g_object_set(taxa, "drop-only", TRUE, nullptr);
   _tee = fazerElemento("tee");
   g_object_set(_tee, "allow-not-linked", TRUE, nullptr);
+  // A display keeps its own size (senders scale it to an even one).
+  const QString tamanho =
+      _r.tela ? QString() : QStringLiteral(",width=%1,height=%2").arg(_r.largura).arg(_r.altura);
   _elementos << fazerElemento("videoconvert") << fazerElemento("videoscale") << taxa
-             << fazerCapsfilter(QStringLiteral("video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1,"
-                                               "pixel-aspect-ratio=1/1")
-                                    .arg(_r.largura)
-                                    .arg(_r.altura)
-                                    .arg(_r.quadros))
+             << fazerCapsfilter(QStringLiteral("video/x-raw,format=I420,framerate=%1/1,pixel-aspect-ratio=1/1%2")
+                                    .arg(_r.quadros)
+                                    .arg(tamanho))
              << _tee;
   for (GstElement* e : _elementos) {
     n->registrar(e, [this](GstMessage* m) {
@@ -118,8 +162,18 @@ QCoro::Task<> TrilhaVideoLocal::abrir() {
   GstPad* entradaTee = gst_element_get_static_pad(_tee, "sink");
   gst_pad_add_probe(
       entradaTee, GST_PAD_PROBE_TYPE_BUFFER,
-      [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
-        postarPara<TrilhaVideoLocal>(d, [](TrilhaVideoLocal* t) {
+      [](GstPad* pad, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+        int w = 0, h = 0;
+        if (GstCaps* c = gst_pad_get_current_caps(pad)) {
+          gst_structure_get_int(gst_caps_get_structure(c, 0), "width", &w);
+          gst_structure_get_int(gst_caps_get_structure(c, 0), "height", &h);
+          gst_caps_unref(c);
+        }
+        postarPara<TrilhaVideoLocal>(d, [w, h](TrilhaVideoLocal* t) {
+          if (w > 0 && h > 0) {
+            t->_r.largura = par(w);
+            t->_r.altura = par(h);
+          }
           t->_prazo.stop();
           t->_aberta.resolver();
         });

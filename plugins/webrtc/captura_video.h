@@ -1,6 +1,7 @@
 #pragma once
 // Internal. A camera track and its capture branch in the engine's pipeline:
 //   source ► convert ► scale ► rate ► I420 <width>×<height> @ <fps>, square pixels ► tee
+// or, for a display, ximagesrc ► convert ► rate ► I420 @ <fps> in the source's own size.
 // The source is v4l2src (device = /dev/videoN, the id GstDeviceMonitor gives) or a fake camera
 // (aparelhos_falsos.h). The size is kept even (encoders need it) whatever the constraints ask.
 #include <QPointer>
@@ -18,7 +19,8 @@ namespace webrtc::detalhe {
 class Nucleo;
 
 struct RestricoesVideo {
-  QString aparelho;  // empty: the first camera
+  QString aparelho;  // empty: the first camera; for a display "tela:<n>" or "janela:<xid>"
+  bool tela = false;  // display capture: the size is the source's, known at the first frame
   bool exato = false;
   int largura = 1280;
   int altura = 720;
@@ -26,6 +28,8 @@ struct RestricoesVideo {
   // `video` of getUserMedia: true, or {deviceId: id | {exact: id}, optional: [{sourceId: id}],
   // width, height, frameRate} (numbers or {exact|ideal|max: n}).
   static RestricoesVideo deMapa(const QVariant& video);
+  // `video` of getDisplayMedia: {deviceId: {exact: id}, mandatory: {frameRate: fps}}.
+  static RestricoesVideo deTela(const QVariant& video);
 };
 
 class TrilhaVideoLocal : public TrilhaLocal {
@@ -62,5 +66,8 @@ class TrilhaVideoLocal : public TrilhaLocal {
 
 // The source element for a camera id (fake or v4l2); null for an unknown fake id.
 GstElement* fonteDeCamera(const QString& aparelho);
+// The source element for a display id: "tela:<n>" (the n-th of Qt's screens) or
+// "janela:<xid>" (one X11 window); null for an unknown id.
+GstElement* fonteDeTela(const QString& id);
 
 }  // namespace webrtc::detalhe

@@ -60,9 +60,43 @@ QCoro::Task<MediaStream*> MotorMidia::getUserMedia(QVariantMap restricoes) {
   if (audioAberto) s->addTrack(audioAberto);
   if (!querVideo) co_return s;
   QPointer<MediaStream> stream(s);
-  detalhe::RestricoesVideo rv = detalhe::RestricoesVideo::deMapa(video);
+  QPointer<detalhe::TrilhaAudioLocal> a(audioAberto);
+  const detalhe::RestricoesVideo rv = detalhe::RestricoesVideo::deMapa(video);
+  auto tarefa = _comVideo(stream, a, rv);
+  MediaStream* r = co_await tarefa;
+  co_return r;
+}
+
+QCoro::Task<MediaStream*> MotorMidia::getDisplayMedia(QVariantMap restricoes) {
+  QPointer<MotorMidia> eu(this);
+  QPointer<detalhe::TrilhaAudioLocal> audioAberto;
+  if (restricoes.value(QStringLiteral("audio")).toBool()) {
+    // The computer's sound: the default output's monitor (which also holds the call's own
+    // playback; PulseAudio cannot leave one client's stream out of a monitor).
+    const QVariantMap audio{{QStringLiteral("deviceId"), QVariantMap{{QStringLiteral("exact"), QStringLiteral("@DEFAULT_MONITOR@")}}},
+                            {QStringLiteral("echoCancellation"), false},
+                            {QStringLiteral("noiseSuppression"), false},
+                            {QStringLiteral("autoGainControl"), false}};
+    auto tarefa = _abrirAudio(audio);
+    detalhe::TrilhaAudioLocal* a = co_await tarefa;
+    audioAberto = a;
+  }
+  if (!eu) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
+  QPointer<MediaStream> stream = new MediaStream(QString(), this);
+  if (audioAberto) stream->addTrack(audioAberto);
+  const detalhe::RestricoesVideo rv = detalhe::RestricoesVideo::deTela(restricoes.value(QStringLiteral("video")));
+  auto comVideo = _comVideo(stream, audioAberto, rv);
+  MediaStream* r = co_await comVideo;
+  co_return r;
+}
+
+QCoro::Task<MediaStream*> MotorMidia::_comVideo(QPointer<MediaStream> stream,
+                                               QPointer<detalhe::TrilhaAudioLocal> audioAberto,
+                                               detalhe::RestricoesVideo rv) {
+  QPointer<MotorMidia> eu(this);
+  const QString rotulo = rv.tela ? QStringLiteral("Tela") : QStringLiteral("Câmera");
   QPointer<detalhe::TrilhaVideoLocal> v =
-      new detalhe::TrilhaVideoLocal(_nucleo, rv, rv.aparelho.isEmpty() ? QStringLiteral("Câmera") : rv.aparelho, this);
+      new detalhe::TrilhaVideoLocal(_nucleo, rv, rv.aparelho.isEmpty() ? rotulo : rv.aparelho, this);
   _trilhas << v.data();
   try {
     co_await v->abrir();

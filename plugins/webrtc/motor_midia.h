@@ -20,6 +20,7 @@ class RTCPeerConnection;
 namespace detalhe {
 class Nucleo;
 class TrilhaAudioLocal;
+struct RestricoesVideo;
 }
 
 class MotorMidia : public QObject {
@@ -42,6 +43,9 @@ class MotorMidia : public QObject {
   // Fails with ErroWebrtc named NotFoundError, NotReadableError, NotAllowedError,
   // OverconstrainedError or AbortError (engine destroyed meanwhile).
   QCoro::Task<MediaStream*> getUserMedia(QVariantMap restricoes);
+  // {"video": {"deviceId": {"exact": "tela:<n>" | "janela:<xid>"}, "mandatory": {"frameRate": fps}},
+  //  "audio": bool (the computer's sound)}. X11 only (ximagesrc).
+  QCoro::Task<MediaStream*> getDisplayMedia(QVariantMap restricoes);
 
   // Output for every remote audio track: "" = the system default, a PulseAudio sink name, or
   // "ondrel.nulo" (discard at real time). False when it cannot be opened (the old one stays).
@@ -60,6 +64,8 @@ class MotorMidia : public QObject {
  private:
   MotorMidia(int latenciaJitterMs, QObject* pai);
   QCoro::Task<detalhe::TrilhaAudioLocal*> _abrirAudio(QVariant audio);
+  QCoro::Task<MediaStream*> _comVideo(QPointer<MediaStream> stream, QPointer<detalhe::TrilhaAudioLocal> audio,
+                                      detalhe::RestricoesVideo rv);
   detalhe::Nucleo* _nucleo;
   QList<QPointer<RTCPeerConnection>> _conexoes;
   QList<QPointer<MediaStreamTrack>> _trilhas;
