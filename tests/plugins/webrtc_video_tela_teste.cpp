@@ -8,6 +8,7 @@
 #include <QWindow>
 
 #include "plugins/webrtc/fonte_video.h"
+#include "plugins/webrtc/fontes_tela.h"
 #include "tests/plugins/webrtc_apoio.h"
 
 using namespace teste;
@@ -46,6 +47,34 @@ TEST(WebrtcVideoTela, TelaEJanelaChegamEmBNoTamanhoDelasPeloMesmoStream) {
   EXPECT_TRUE(ate([&] { return b->tamanho() == QSize(400, 300); }, 10000)) << b->tamanho().width() << "x" << b->tamanho().height();
   EXPECT_EQ(d.a.negociacoes, negociacoes);
   EXPECT_EQ(sender->streamIds(), QStringList{s->id()});
+}
+
+TEST(WebrtcVideoTela, ListaTemTelaEJanelaComMiniaturas) {
+  QWidget janela;
+  janela.setWindowTitle(QStringLiteral("lista de teste ☺"));
+  janela.setStyleSheet(QStringLiteral("background: #ff0000"));
+  janela.resize(640, 360);
+  janela.show();
+  ASSERT_TRUE(ate([&] { return janela.windowHandle()->isExposed(); }, 5000));
+  const QList<webrtc::FonteDeTela> fontes = esperar(webrtc::listarFontesDeTela(QSize(160, 90)));
+  const webrtc::FonteDeTela* t = nullptr;
+  const webrtc::FonteDeTela* j = nullptr;
+  for (const auto& f : fontes) {
+    if (f.id == QLatin1String("tela:0")) t = &f;
+    if (f.nome == janela.windowTitle()) j = &f;
+  }
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(t->tipo, QStringLiteral("tela"));
+  EXPECT_EQ(t->tamanho, QGuiApplication::primaryScreen()->geometry().size());
+  EXPECT_EQ(t->miniatura.size(), QSize(160, 90));
+  EXPECT_EQ(j->id, QStringLiteral("janela:%1").arg(janela.winId()));
+  EXPECT_EQ(j->tamanho, QSize(640, 360));
+  ASSERT_EQ(j->miniatura.size(), QSize(160, 90));
+  // The window's own pixels, not the screen's.
+  const QColor meio = j->miniatura.pixelColor(80, 45);
+  EXPECT_GT(meio.red(), 200) << meio.name().toStdString();
+  EXPECT_LT(meio.green(), 60) << meio.name().toStdString();
 }
 
 TEST(WebrtcVideoTela, FonteDesconhecidaEhOverconstrained) {
