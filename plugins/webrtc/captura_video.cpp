@@ -63,6 +63,9 @@ RestricoesVideo RestricoesVideo::deTela(const QVariant& video) {
   return r;
 }
 
+// The pointer is left out: ximagesrc draws it through XFixes from its streaming thread under
+// libX11's global lock, and a second ximagesrc opening its display on the UI thread meanwhile
+// (changing the shared source) was seen to deadlock with it.
 GstElement* fonteDeTela(const QString& id) {
   const QString tipo = id.section(QLatin1Char(':'), 0, 0);
   bool ok = false;
@@ -76,14 +79,14 @@ GstElement* fonteDeTela(const QString& id) {
     const qreal f = telas[int(n)]->devicePixelRatio();
     GstElement* src = fazerElemento("ximagesrc");
     if (src)
-      g_object_set(src, "use-damage", FALSE, "show-pointer", TRUE, "startx", guint(g.x() * f), "starty",
+      g_object_set(src, "use-damage", FALSE, "show-pointer", FALSE, "startx", guint(g.x() * f), "starty",
                    guint(g.y() * f), "endx", guint((g.x() + g.width()) * f - 1), "endy",
                    guint((g.y() + g.height()) * f - 1), nullptr);
     return src;
   }
   if (tipo == QLatin1String("janela") && n > 0) {
     GstElement* src = fazerElemento("ximagesrc");
-    if (src) g_object_set(src, "use-damage", FALSE, "show-pointer", TRUE, "xid", guint64(n), nullptr);
+    if (src) g_object_set(src, "use-damage", FALSE, "show-pointer", FALSE, "xid", guint64(n), nullptr);
     return src;
   }
   return nullptr;
