@@ -2,6 +2,8 @@
 // in the size A's sender parameters make.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "plugins/webrtc/fonte_video.h"
 #include "tests/plugins/webrtc_apoio.h"
 
@@ -82,6 +84,17 @@ TEST_F(WebrtcVideo, CameraDeAChegaEmBNoTamanhoQueOsParametrosDoSenderDao) {
   p.encodings[0].scaleResolutionDownBy.reset();
   esperar(senderA->setParameters(p));
   EXPECT_TRUE(bMostra({320, 240}));
+
+  // Capped at 4 fps, 12 more frames take about 3 s instead of half a second at 24 fps. A slow
+  // machine only makes it longer, so the lower bound holds.
+  p.encodings[0].maxFramerate = 4;
+  esperar(senderA->setParameters(p));
+  ate([] { return false; }, 300);  // frames already under way
+  const quint64 antes = fonteB->quadrosEntregues();
+  QElapsedTimer t;
+  t.start();
+  ASSERT_TRUE(ate([&] { return fonteB->quadrosEntregues() >= antes + 12; }, 10000));
+  EXPECT_GT(t.elapsed(), 2000);
 }
 
 TEST_F(WebrtcVideo, ReplaceTrackEntreCamerasTrocaOQueBVeSemRenegociar) {
