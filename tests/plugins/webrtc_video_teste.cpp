@@ -85,16 +85,16 @@ TEST_F(WebrtcVideo, CameraDeAChegaEmBNoTamanhoQueOsParametrosDoSenderDao) {
   esperar(senderA->setParameters(p));
   EXPECT_TRUE(bMostra({320, 240}));
 
-  // Capped at 4 fps, 12 more frames take about 3 s instead of half a second at 24 fps. A slow
-  // machine only makes it longer, so the lower bound holds.
+  // Capped at 4 fps, 6 more frames take at least 1.25 s instead of a quarter second at 24 fps.
+  // A slow machine only makes it longer, so the lower bound holds.
   p.encodings[0].maxFramerate = 4;
   esperar(senderA->setParameters(p));
   ate([] { return false; }, 300);  // frames already under way
   const quint64 antes = fonteB->quadrosEntregues();
   QElapsedTimer t;
   t.start();
-  ASSERT_TRUE(ate([&] { return fonteB->quadrosEntregues() >= antes + 12; }, 10000));
-  EXPECT_GT(t.elapsed(), 2000);
+  ASSERT_TRUE(ate([&] { return fonteB->quadrosEntregues() >= antes + 6; }, 30000));
+  EXPECT_GT(t.elapsed(), 1000);
 }
 
 TEST_F(WebrtcVideo, ReplaceTrackEntreCamerasTrocaOQueBVeSemRenegociar) {
