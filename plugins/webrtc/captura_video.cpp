@@ -199,6 +199,28 @@ QVariantMap TrilhaVideoLocal::getSettings() const {
           {QStringLiteral("frameRate"), _r.quadros}};
 }
 
+FonteVideo* TrilhaVideoLocal::fonteVideo() const {
+  if (!_previa) _previa = new FonteVideo(const_cast<TrilhaVideoLocal*>(this));
+  if (_ramoPrevia.isEmpty() && _tee && _nucleo) {
+    auto caixa = std::make_shared<CaixaQuadros>();
+    GstElement* fila = fazerElemento("queue");
+    g_object_set(fila, "max-size-buffers", 1u, "max-size-bytes", 0u, "max-size-time", guint64(0), "leaky",
+                 2 /* downstream */, nullptr);
+    QList<GstElement*> ramo{fila, fazerElemento("videoconvert"), fazerSinkDeQuadros(caixa)};
+    if (!_nucleo->adicionarCorrente(ramo)) {
+      _nucleo->descartar(ramo);
+      return _previa;
+    }
+    _ramoPrevia = ramo;
+    _padPrevia = gst_element_request_pad_simple(_tee, "src_%u");
+    GstPad* entrada = gst_element_get_static_pad(fila, "sink");
+    gst_pad_link(_padPrevia, entrada);
+    gst_object_unref(entrada);
+    _previa->ligar(caixa);
+  }
+  return _previa;
+}
+
 void TrilhaVideoLocal::aoParar() { _desmontar(); }
 
 // A disabled camera keeps sending its frames for now (black frames are still to come).
@@ -207,6 +229,16 @@ void TrilhaVideoLocal::aoHabilitar(bool) {}
 void TrilhaVideoLocal::_desmontar() {
   _prazo.stop();
   avisarConsumidores();
+  if (_previa) _previa->ligar(nullptr);
+  if (_padPrevia) {
+    if (GstPad* par = gst_pad_get_peer(_padPrevia)) {
+      gst_pad_unlink(_padPrevia, par);
+      gst_object_unref(par);
+    }
+    liberarSaida(std::exchange(_padPrevia, nullptr));
+  }
+  if (_nucleo && !_ramoPrevia.isEmpty()) _nucleo->remover(_ramoPrevia);
+  _ramoPrevia.clear();
   if (_nucleo && !_elementos.isEmpty()) _nucleo->remover(_elementos);
   _elementos.clear();
   _tee = nullptr;

@@ -11,6 +11,7 @@
 #include <gst/gst.h>
 #include <qcoro/qcorotask.h>
 
+#include "plugins/webrtc/fonte_video.h"
 #include "plugins/webrtc/promessa.h"
 #include "plugins/webrtc/trilha_local.h"
 
@@ -46,6 +47,9 @@ class TrilhaVideoLocal : public TrilhaLocal {
   int altura() const { return _r.altura; }
   int quadros() const { return _r.quadros; }
   QVariantMap getSettings() const override;
+  // The local preview; its branch (tee ► queue ► convert ► BGRx appsink) is built on the first
+  // call, so nothing is converted for a track nobody shows.
+  FonteVideo* fonteVideo() const override;
 
  protected:
   void aoParar() override;
@@ -59,6 +63,9 @@ class TrilhaVideoLocal : public TrilhaLocal {
   RestricoesVideo _r;
   QList<GstElement*> _elementos;
   GstElement* _fonte = nullptr;
+  mutable FonteVideo* _previa = nullptr;  // child
+  mutable QList<GstElement*> _ramoPrevia;
+  mutable GstPad* _padPrevia = nullptr;
   Promessa<> _aberta;
   QTimer _prazo;
   PontePtr _ponte;

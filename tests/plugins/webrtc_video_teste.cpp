@@ -70,6 +70,10 @@ TEST_F(WebrtcVideo, CameraDeAChegaEmBNoTamanhoQueOsParametrosDoSenderDao) {
   ASSERT_TRUE(bMostra({320, 240})) << fonteB->tamanho().width() << "x" << fonteB->tamanho().height();
   EXPECT_EQ(e.track->getSettings().value(QStringLiteral("height")).toInt(), 240);
   EXPECT_EQ(codecRecebido(e.receiver), QStringLiteral("video/VP8"));
+  // A's own preview shows the capture.
+  webrtc::FonteVideo* previa = camA->getVideoTracks().first()->fonteVideo();
+  ASSERT_NE(previa, nullptr);
+  EXPECT_TRUE(ate([&] { return previa->tamanho() == QSize(320, 240); }, 5000));
 
   // Down-scaled by 2.5 the size stays even: 128×96.
   webrtc::RTCRtpSendParameters p = senderA->getParameters();
