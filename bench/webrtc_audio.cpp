@@ -220,7 +220,8 @@ std::vector<double> bocaOuvidoPuro(int latencia) {
   g_object_set(src, "is-live", TRUE, "wave", 8, "tick-interval", guint64(cliqueMs) * GST_MSECOND, "volume", 0.8,
                "samplesperbuffer", 480, nullptr);
   GstElement* enc = gst_element_factory_make("opusenc", nullptr);
-  g_object_set(enc, "bitrate", 32000, "inband-fec", TRUE, "audio-type", 2048, "frame-size", 20, nullptr);
+  g_object_set(enc, "bitrate", 32000, "inband-fec", TRUE, "audio-type", 2048, "frame-size", 10,
+               "packet-loss-percentage", 5, nullptr);
   GstElement* pay = gst_element_factory_make("rtpopuspay", nullptr);
   g_object_set(pay, "pt", 111u, "ssrc", 4242u, nullptr);
   GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
@@ -230,10 +231,15 @@ std::vector<double> bocaOuvidoPuro(int latencia) {
   gst_caps_unref(c);
   GstElement* conv = gst_element_factory_make("audioconvert", nullptr);
   GstElement* res = gst_element_factory_make("audioresample", nullptr);
+  // Captured at 48 kHz like the engine's microphone (no resampler delay on either path).
+  GstElement* taxa = gst_element_factory_make("capsfilter", nullptr);
+  GstCaps* c48 = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
+  g_object_set(taxa, "caps", c48, nullptr);
+  gst_caps_unref(c48);
   GstElement* wa = webrtcPuro(pa, latencia);
   GstElement* wb = webrtcPuro(pb, latencia);
-  gst_bin_add_many(GST_BIN(pa), src, conv, res, enc, pay, caps, nullptr);
-  gst_element_link_many(src, conv, res, enc, pay, caps, nullptr);
+  gst_bin_add_many(GST_BIN(pa), src, taxa, conv, res, enc, pay, caps, nullptr);
+  gst_element_link_many(src, taxa, conv, res, enc, pay, caps, nullptr);
   gst_element_link_pads(caps, "src", wa, "sink_%u");
   medirCaptura(src, &m);
   struct Ctx {
@@ -298,7 +304,7 @@ int main(int argc, char** argv) {
   std::printf("figure webrtc_audio_boca_ouvido_ms_p50 %.1f\n", motor);
   std::printf("figure webrtc_audio_boca_ouvido_puro_ms_p50 %.1f\n", puro);
   std::printf("figure webrtc_audio_boca_ouvido_razao %.3f\n", puro > 0 ? motor / puro : -1.0);
-  for (int l : {20, 40, 100, 200})
+  for (int l : {40, 60, 100})
     std::printf("figure webrtc_audio_boca_ouvido_latencia_%d_ms_p50 %.1f\n", l, mediana(bocaOuvidoMotor(l)));
   std::printf("figure webrtc_audio_conexao_ms_p50 %.1f\n", mediana(conexaoMotor(9)));
   return 0;
