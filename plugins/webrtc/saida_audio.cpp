@@ -19,7 +19,10 @@ GstElement* SaidaAudio::criarSink(const QString& id) {
     sink = fazerElemento("pulsesink");
     if (!sink) return nullptr;
     if (!id.isEmpty()) g_object_set(sink, "device", id.toUtf8().constData(), nullptr);
-    g_object_set(sink, "client-name", "Ondrel", nullptr);
+    // The device buffer is heard on top of the pipeline's latency; the default asks the
+    // server for 200 ms.
+    g_object_set(sink, "client-name", "Ondrel", "buffer-time", gint64(40000), "latency-time",
+                 gint64(10000), nullptr);
     // Opening it here tells a missing server or device before the switch.
     if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
       gst_element_set_state(sink, GST_STATE_NULL);
