@@ -39,8 +39,8 @@ SaidaAudio::SaidaAudio(GstElement* pipeline, QString nomeSonda)
   _silencio = fazerElemento("audiotestsrc");
   g_object_set(_silencio, "is-live", TRUE, "wave", 4 /* silence */, "samplesperbuffer", 480, nullptr);
   _mixer = fazerElemento("audiomixer");
-  // The mixer adds one output block to the playback latency.
-  g_object_set(_mixer, "output-buffer-duration", guint64(5 * GST_MSECOND), nullptr);
+  // The mixer adds one output block to the playback latency (10 ms by default).
+  g_object_set(_mixer, "output-buffer-duration", guint64(2500 * GST_USECOND), nullptr);
   GstElement* mistura = fazerCapsfilter(QStringLiteral("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"));
   GstElement* conv = fazerElemento("audioconvert");
   GstElement* s16 = fazerCapsfilter(QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved"));
