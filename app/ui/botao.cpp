@@ -96,9 +96,7 @@ QFont Botao::fonte() const {
   int peso = 500;
   if (primario) peso = 700;
   else if (_op.tipo == TipoBotao::linhaPrimario || _op.tipo == TipoBotao::linhaPerigo) peso = 600;
-  QFont f = fontePx(tam, peso);
-  if (primario) f.setLetterSpacing(QFont::AbsoluteSpacing, 1.25);
-  return f;
+  return fontePx(tam, peso, primario ? 1.25 : 0);
 }
 
 qreal Botao::excesso() const { return _op.tipo == TipoBotao::primario ? 4 : 0; }
@@ -164,31 +162,32 @@ void Botao::pintar(QPainter& p, const EstadoClique&) {
   if (!habilitado()) p.setOpacity(kDesabilitado);
   const QRectF caixa = caixaAtual();
 
+  Decoracao d{cores::misturar(a.fundo, a.fundoQuente, q), a.raio, a.espessuraBorda, a.borda, {}, {}};
   if (_op.tipo == TipoBotao::primario && habilitado()) {
     const qreal s = 4 - std::min<qreal>(4, 2 * _quente->v() + 2 * _pressao->v());
-    pintarSombraDura(p, caixa, a.raio, {s, s}, T::roxo(), cores::misturar(a.fundo, a.fundoQuente, q).alpha() == 255);
+    d.sombra = {s, s};
+    d.corSombra = T::roxo();
   }
-  decoracao::pintar(p, caixa, {cores::misturar(a.fundo, a.fundoQuente, q), a.raio, a.espessuraBorda, a.borda, {}, {}});
+  // At rest the box is the same on every repaint: copied from its picture.
+  if (_quente->emCurso() || _pressao->emCurso()) decoracao::pintar(p, caixa, d);
+  else decoracao::pintarGuardada(p, caixa, d);
 
   if (_filho) return;
   const QColor cor = corTexto(q);
-  const QFont f = fonte();
-  const QFontMetricsF fm(f);
   // The label fits the resting box; comum's press scale must not cut it.
   const qreal largura = width() - excesso() - 2 * _op.margem;
   const QRectF dentro(caixa.center().x() - largura / 2, caixa.top(), largura, caixa.height());
   const qreal iconeW = _icone ? kIcone + (_op.texto.isEmpty() ? 0 : kEspacoIcone) : 0;
-  const QString rotulo = fm.elidedText(rotuloExibido(), Qt::ElideRight, std::max<qreal>(0, dentro.width() - iconeW));
-  const qreal total = iconeW + fm.horizontalAdvance(rotulo);
+  _rotulo.preparar(rotuloExibido(), fonte(), std::max<qreal>(0, dentro.width() - iconeW));
+  const qreal total = iconeW + _rotulo.largura();
   qreal x = dentro.center().x() - total / 2;
   if (_icone) {
     _icone->pintar(p, QPointF(x, caixa.center().y() - kIcone / 2), cor);
     x += iconeW;
   }
-  if (!rotulo.isEmpty()) {
-    p.setFont(f);
+  if (!_rotulo.exibido().isEmpty()) {
     p.setPen(cor);
-    p.drawText(QRectF(x, caixa.top(), total - iconeW + 1, caixa.height()), Qt::AlignLeft | Qt::AlignVCenter, rotulo);
+    _rotulo.pintar(p, QRectF(x, caixa.top(), total - iconeW + 1, caixa.height()));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "app/ui/clicavel.h"
+#include "app/ui/texto.h"
 
 class Animacao;
 class IconePintor;
@@ -65,6 +66,7 @@ class Botao : public Clicavel {
   Animacao* _pressao;
   IconePintor* _icone = nullptr;
   QPointer<QWidget> _filho;
+  LinhaPronta _rotulo;
 };
 
 struct OpcoesIconeBtn {

@@ -13,6 +13,7 @@
 #include "app/ui/clicavel.h"
 #include "app/ui/cores.h"
 #include "app/ui/curvas.h"
+#include "app/ui/desenho_guardado.h"
 #include "app/ui/foco.h"
 #include "app/ui/icone.h"
 #include "app/ui/paleta.h"
@@ -261,15 +262,27 @@ void Campo::paintEvent(QPaintEvent*) {
   if (!_op.semMoldura) {
     const qreal f = _foco->v();
     const qreal h = _hover->v() * (1 - f);
-    if (f > 0) {
-      p.setPen(QPen(comAlfa(T::controleAnel(), T::controleAnel().alphaF() * f), kAnel));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(c.adjusted(-kAnel / 2, -kAnel / 2, kAnel / 2, kAnel / 2), 12 + kAnel / 2, 12 + kAnel / 2);
-    }
-    p.setBrush(cores::misturar(T::noite(), T::controleBgHover(), h));
+    const QColor anel = comAlfa(T::controleAnel(), T::controleAnel().alphaF() * f);
+    const QColor fundo = cores::misturar(T::noite(), T::controleBgHover(), h);
     const QColor borda = cores::misturar(cores::misturar(T::tinta15(), T::secundarioHover(), _hover->v()), T::acento(), f);
-    p.setPen(QPen(borda, 1));
-    p.drawRoundedRect(c.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+    auto moldura = [&](QPainter& q) {
+      if (f > 0) {
+        q.setPen(QPen(anel, kAnel));
+        q.setBrush(Qt::NoBrush);
+        q.drawRoundedRect(c.adjusted(-kAnel / 2, -kAnel / 2, kAnel / 2, kAnel / 2), 12 + kAnel / 2, 12 + kAnel / 2);
+      }
+      q.setBrush(fundo);
+      q.setPen(QPen(borda, 1));
+      q.drawRoundedRect(c.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+    };
+    // At rest the frame is the same on every repaint: copied from its picture.
+    if (_foco->emCurso() || _hover->emCurso()) {
+      moldura(p);
+    } else {
+      ChaveDesenho k(0x63616d70);
+      k << c.size() << (f > 0 ? anel : QColor(Qt::transparent)) << fundo << borda;
+      desenhos::pintar(p, c.adjusted(-kAnel - 1, -kAnel - 1, kAnel + 1, kAnel + 1), k, moldura);
+    }
   }
   if (_lupa) _lupa->pintar(p, QPointF(c.left() + 10.4, c.center().y() - 7.5), tokens::cinzaIcone);
 }

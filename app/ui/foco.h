@@ -35,6 +35,8 @@ class Animacao : public QVariantAnimation {
   // The eased value.
   double v() const;
   double linear() const { return currentValue().toDouble(); }
+  // Running or paused: the value may still move.
+  bool emCurso() const { return state() != Stopped; }
   // Runs from the present value toward `alvo` (0 or 1), taking the share of the duration the
   // distance needs; an instant jump when `instante`.
   void irPara(double alvo, bool instante = false);
