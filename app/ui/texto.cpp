@@ -65,7 +65,7 @@ void LinhaPronta::preparar(const QString& texto, const QFont& fonte, qreal largu
   _fonte = fonte;
   _larguraMax = larguraMax;
   const QFontMetricsF fm(fonte);
-  _exibido = fm.elidedText(texto, Qt::ElideRight, larguraMax);
+  _exibido = larguraMax < 0 ? texto : fm.elidedText(texto, Qt::ElideRight, larguraMax);
   _largura = fm.horizontalAdvance(_exibido);
   // The line box drawText centres: the laid-out line's ascent + descent (fallback fonts
   // included), without leading.
@@ -75,6 +75,7 @@ void LinhaPronta::preparar(const QString& texto, const QFont& fonte, qreal largu
   if (linha.isValid()) linha.setLineWidth(0x01000000);
   layout.endLayout();
   _alturaLinha = linha.isValid() ? linha.ascent() + linha.descent() : fm.height();
+  _ascendente = linha.isValid() ? linha.ascent() : fm.ascent();
   _larguraNatural = linha.isValid() ? linha.naturalTextWidth() : 0;
   _estatico.setTextFormat(Qt::PlainText);
   _estatico.setText(_exibido);
@@ -94,6 +95,12 @@ void LinhaPronta::pintar(QPainter& p, const QRectF& r) const {
     return;
   }
   p.drawStaticText(topo, _estatico);
+}
+
+void LinhaPronta::pintarNaBase(QPainter& p, QPointF base) const {
+  if (_exibido.isEmpty()) return;
+  p.setFont(_fonte);
+  p.drawStaticText(QPointF(base.x(), base.y() - _ascendente), _estatico);
 }
 
 void registrarFontesDoKit() {

@@ -46,18 +46,21 @@ EstiloTexto dica();
 class LinhaPronta {
  public:
   // Shapes again only when the text, the font or the width limit changed; the text is
-  // elided at the right to `larguraMax`.
+  // elided at the right to `larguraMax` (none when negative).
   void preparar(const QString& texto, const QFont& fonte, qreal larguraMax);
   const QString& exibido() const { return _exibido; }
   qreal largura() const { return _largura; }  // horizontal advance of exibido()
   void pintar(QPainter& p, const QRectF& r) const;
+  // What drawText(QPointF(x, linhaDeBase), exibido()) would draw.
+  void pintarNaBase(QPainter& p, QPointF base) const;
 
  private:
   QString _texto, _exibido;
   QFont _fonte;
-  qreal _larguraMax = -1;
+  qreal _larguraMax = 0;
   qreal _largura = 0;
   qreal _alturaLinha = 0;
+  qreal _ascendente = 0;
   qreal _larguraNatural = 0;
   bool _pronta = false;
   QStaticText _estatico;

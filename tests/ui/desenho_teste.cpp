@@ -9,6 +9,7 @@
 #include "app/ui/decoracao.h"
 #include "app/ui/desenho_guardado.h"
 #include "app/ui/paleta.h"
+#include "app/ui/rotulo.h"
 #include "app/ui/temas.h"
 #include "app/ui/texto.h"
 #include "tests/ui/suporte.h"
@@ -75,6 +76,21 @@ TEST(LinhaPronta, DesenhaOQueDrawTextDesenha) {
       p.end();
       EXPECT_EQ(diferenca(direto, pronto), 0);
     }
+    // On a baseline, as drawText(QPointF, text) draws.
+    const QPointF base(c.r.x(), c.r.y() + 20.3);
+    QImage naBase = tela({240, 50}), naBasePronta = tela({240, 50});
+    {
+      QPainter p(&naBase);
+      p.setPen(QColor(0xE7, 0xEB, 0xE2));
+      p.setFont(c.fonte);
+      p.drawText(base, esperado);
+    }
+    {
+      QPainter p(&naBasePronta);
+      p.setPen(QColor(0xE7, 0xEB, 0xE2));
+      linha.pintarNaBase(p, base);
+    }
+    EXPECT_EQ(diferenca(naBase, naBasePronta), 0);
   }
 }
 
@@ -121,6 +137,31 @@ TEST(DesenhoGuardado, CopiaIgualAoDesenhoDireto) {
       EXPECT_EQ(desenhos::guardados(), c.graus == 0 ? 1 : 0);
     }
   }
+}
+
+// A label keeps its lines between repaints, and lays them out again for a new text or width.
+TEST(Rotulo, RepintaComTextoELarguraNovos) {
+  auto estilo = [] { return Tx::corpo(14.08, QColor(Qt::black)); };
+  Rotulo r(QStringLiteral("Uma frase que quebra em duas linhas"), estilo);
+  r.definirMaxLinhas(2);
+  r.resize(150, 60);
+  const QImage primeira = r.grab().toImage();
+  EXPECT_EQ(diferenca(primeira, r.grab().toImage()), 0);
+  struct Passo {
+    QString texto;
+    int largura;
+  };
+  for (const Passo& passo : {Passo{"Uma frase que quebra em duas linhas", 90}, Passo{"Outro texto, agora mais curto", 90},
+                             Passo{"Outro texto, agora mais curto", 260}}) {
+    SCOPED_TRACE(passo.texto.toStdString() + " @" + std::to_string(passo.largura));
+    r.definirTexto(passo.texto);
+    r.resize(passo.largura, 60);
+    Rotulo novo(passo.texto, estilo);
+    novo.definirMaxLinhas(2);
+    novo.resize(passo.largura, 60);
+    EXPECT_EQ(diferenca(r.grab().toImage(), novo.grab().toImage()), 0);
+  }
+  EXPECT_GT(diferenca(primeira, r.grab().toImage().copy(0, 0, 150, 60)), 40);
 }
 
 // A widget repainted after a theme switch looks like one made under the new theme, although its
