@@ -8,6 +8,7 @@
 
 #include "app/foundation/prefs.h"
 #include "app/foundation/relogio.h"
+#include "app/foundation/saida_audio_plugin.h"
 #include "app/foundation/saida_audio_qt.h"
 
 namespace sons {
@@ -85,7 +86,7 @@ Sons& Sons::i() {
 
 Sons::Sons(std::function<std::unique_ptr<SaidaAudio>()> fabrica, QObject* pai)
     : QObject(pai), _fabrica(std::move(fabrica)) {
-  if (!_fabrica) _fabrica = [] { return std::unique_ptr<SaidaAudio>(new SaidaAudioQt); };
+  if (!_fabrica) _fabrica = &SaidaAudioPlugin::criar;
 }
 
 Sons::~Sons() = default;

@@ -7,6 +7,7 @@
 #include "plugins/webrtc/gancho_captura.h"
 #include "plugins/webrtc/nucleo.h"
 #include "plugins/webrtc/ponte_ui.h"
+#include "plugins/webrtc/recepcao.h"
 #include "plugins/webrtc/saida_audio.h"
 
 namespace webrtc::detalhe {
@@ -34,7 +35,7 @@ GstElement* fonteDe(const QString& aparelho) {
       g_object_set(src, "wave", 0 /* sine */, "freq", hz > 0 ? hz : 440.0, "volume", 0.5, nullptr);
     } else if (tipo == QLatin1String("clique")) {
       const qint64 ms = qMax(10, partes.value(1).toInt());
-      g_object_set(src, "wave", 12 /* ticks */, "tick-interval", guint64(ms) * GST_MSECOND,
+      g_object_set(src, "wave", 8 /* ticks */, "tick-interval", guint64(ms) * GST_MSECOND,
                    "volume", 0.8, nullptr);
     } else if (tipo == QLatin1String("silencio")) {
       g_object_set(src, "wave", 4 /* silence */, nullptr);
@@ -172,6 +173,7 @@ QCoro::Task<> TrilhaAudioLocal::abrir() {
     n->registrar(e, [this, nivel](GstMessage* m) {
       if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ELEMENT && GST_MESSAGE_SRC(m) == GST_OBJECT(nivel)) {
         _nivel = nivelDaMensagem(m);
+        _desdeNivel.start();
       } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
         GError* e = nullptr;
         gst_message_parse_error(m, &e, nullptr);
@@ -225,6 +227,10 @@ void TrilhaAudioLocal::aoDesmontar(QObject* dono, std::function<void()> f) {
 
 void TrilhaAudioLocal::esquecerConsumidor(QObject* dono) {
   _consumidores.removeIf([dono](const auto& c) { return !c.first || c.first == dono; });
+}
+
+double TrilhaAudioLocal::audioLevel() const {
+  return _desdeNivel.isValid() && _desdeNivel.elapsed() < nivelValidoMs ? _nivel : 0.0;
 }
 
 QVariantMap TrilhaAudioLocal::getSettings() const {

@@ -4,6 +4,7 @@
 //          ► audiobuffersplit 10 ms ► capture processor (hook) ► mute ► level ► tee
 // The source is pulsesrc (device = PulseAudio source name, default when empty) or a fake
 // device (aparelhos_falsos.h). Senders take their input from the tee.
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QTimer>
@@ -50,7 +51,7 @@ class TrilhaAudioLocal : public MediaStreamTrack {
   void aoDesmontar(QObject* dono, std::function<void()> f);
   void esquecerConsumidor(QObject* dono);
 
-  double audioLevel() const override { return _nivel; }
+  double audioLevel() const override;
   QVariantMap getSettings() const override;
   const RestricoesAudio& restricoes() const { return _r; }
 
@@ -69,6 +70,7 @@ class TrilhaAudioLocal : public MediaStreamTrack {
   GstElement* _tee = nullptr;
   int _canais = 0;
   double _nivel = 0.0;
+  QElapsedTimer _desdeNivel;
   Promessa<> _aberta;
   QTimer _prazo;
   QList<QPair<QPointer<QObject>, std::function<void()>>> _consumidores;

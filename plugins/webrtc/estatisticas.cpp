@@ -81,6 +81,59 @@ QVariant valor(const GValue* v) {
   }
 }
 
+// webrtcbin 1.22.0 labels the pair's local candidate "remote-candidate" and the other way
+// round, and points RTP reports at a codec report of the other pad (an empty one). The ids and
+// the RTP reports' own fields tell the truth.
+void corrigirReferencias(RTCStatsReport& r) {
+  for (auto it = r.begin(); it != r.end(); ++it) {
+    QVariantMap& m = it.value();
+    if (m.value(QStringLiteral("type")) != QLatin1String("candidate-pair")) continue;
+    const QString local = m.value(QStringLiteral("localCandidateId")).toString();
+    const QString remoto = m.value(QStringLiteral("remoteCandidateId")).toString();
+    if (r.contains(local)) r[local].insert(QStringLiteral("type"), QStringLiteral("local-candidate"));
+    if (r.contains(remoto)) r[remoto].insert(QStringLiteral("type"), QStringLiteral("remote-candidate"));
+  }
+  for (auto it = r.begin(); it != r.end(); ++it) {
+    QVariantMap& m = it.value();
+    const QString tipo = m.value(QStringLiteral("type")).toString();
+    if (tipo != QLatin1String("outbound-rtp") && tipo != QLatin1String("inbound-rtp")) continue;
+    const QString id = m.value(QStringLiteral("codecId")).toString();
+    if (r.value(id).contains(QStringLiteral("mimeType"))) continue;
+    const QString papel = tipo == QLatin1String("outbound-rtp") ? QStringLiteral("encode") : QStringLiteral("decode");
+    const qlonglong ssrc = m.value(QStringLiteral("ssrc")).toLongLong();
+    QString achado;
+    for (auto c = r.cbegin(); c != r.cend(); ++c) {
+      const QVariantMap& x = c.value();
+      if (x.value(QStringLiteral("type")) == QLatin1String("codec") && x.contains(QStringLiteral("mimeType")) &&
+          x.value(QStringLiteral("codecType")) == papel &&
+          (!x.contains(QStringLiteral("ssrc")) || x.value(QStringLiteral("ssrc")).toLongLong() == ssrc))
+        achado = c.key();
+    }
+    if (!achado.isEmpty()) {
+      m.insert(QStringLiteral("codecId"), achado);
+    } else if (r.contains(id) && m.value(QStringLiteral("kind")) == QLatin1String("audio")) {
+      // Opus is the only audio codec the adapter negotiates.
+      QVariantMap& c = r[id];
+      c.insert(QStringLiteral("mimeType"), QStringLiteral("audio/opus"));
+      c.insert(QStringLiteral("clockRate"), 48000);
+      c.insert(QStringLiteral("channels"), 2);
+      c.insert(QStringLiteral("payloadType"), 111);
+      c.insert(QStringLiteral("codecType"), papel);
+    }
+  }
+  for (auto it = r.begin(); it != r.end(); ++it) {
+    QVariantMap& m = it.value();
+    if (m.value(QStringLiteral("type")) != QLatin1String("codec")) continue;
+    const QString mime = m.value(QStringLiteral("mimeType")).toString();
+    if (mime.compare(QLatin1String("audio/opus"), Qt::CaseInsensitive) == 0)
+      m.insert(QStringLiteral("mimeType"), QStringLiteral("audio/opus"));
+    // "111 a=b;c=d": the standard's line has no payload type in front.
+    QString fmtp = m.value(QStringLiteral("sdpFmtpLine")).toString();
+    const int espaco = fmtp.indexOf(QLatin1Char(' '));
+    if (espaco > 0 && fmtp.left(espaco).toInt() > 0) m.insert(QStringLiteral("sdpFmtpLine"), fmtp.mid(espaco + 1));
+  }
+}
+
 }  // namespace
 
 RTCStatsReport converterEstatisticas(const GstStructure* s) {
@@ -169,6 +222,7 @@ RTCStatsReport completarEstatisticas(RTCStatsReport r, const QList<FonteEstatist
     }
   }
   for (const QString& k : remover) r.remove(k);
+  corrigirReferencias(r);
   for (const auto& f : fontes) {
     if (!f.trilhaEnviada || (soReceiver) || (soSender && !f.ehDoSender)) continue;
     const QString id = QStringLiteral("media-source-") + f.idSender;

@@ -66,6 +66,15 @@ void desmontarRamo(Nucleo* nucleo, RamoRecepcao* ramo) {
   delete ramo;
 }
 
+void descartarEntrada(RamoRecepcao* ramo) {
+  if (!ramo || ramo->elementos.isEmpty()) return;
+  GstPad* entrada = gst_element_get_static_pad(ramo->elementos.first(), "sink");
+  gst_pad_add_probe(
+      entrada, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_DROP; }, nullptr, nullptr);
+  gst_object_unref(entrada);
+}
+
 TrilhaRemota::TrilhaRemota(Nucleo* nucleo, QString kind, QObject* pai)
     : MediaStreamTrack(std::move(kind), QString(), true, pai), _nucleo(nucleo) {}
 
@@ -76,11 +85,18 @@ void TrilhaRemota::ligar(RamoRecepcao* ramo) {
   _ramo = ramo;
   if (!_ramo || !_nucleo) return;
   _aplicarVolume();
+  if (readyState() == QLatin1String("ended")) {
+    descartarEntrada(_ramo);
+    return;
+  }
   if (_ramo->nivel) {
     GstElement* nivel = _ramo->nivel;
     _nucleo->registrar(nivel, [this, nivel](GstMessage* m) {
       if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ELEMENT && GST_MESSAGE_SRC(m) == GST_OBJECT(nivel))
+      {
         _nivel = nivelDaMensagem(m);
+        _desdeNivel.start();
+      }
     });
   }
 }
@@ -88,6 +104,15 @@ void TrilhaRemota::ligar(RamoRecepcao* ramo) {
 void TrilhaRemota::soltarRamo() {
   if (!_ramo) return;
   desmontarRamo(_nucleo, std::exchange(_ramo, nullptr));
+  _nivel = 0.0;
+}
+
+double TrilhaRemota::audioLevel() const {
+  return _desdeNivel.isValid() && _desdeNivel.elapsed() < nivelValidoMs ? _nivel : 0.0;
+}
+
+void TrilhaRemota::aoParar() {
+  descartarEntrada(_ramo);
   _nivel = 0.0;
 }
 

@@ -4,6 +4,7 @@
 // A branch is built inside pad-added (streaming thread) so no RTP ever meets an unlinked pad;
 // the track object (UI thread) then takes it over. After a connection is replaced, the same
 // track object gets the new connection's branch, so volume and identity survive.
+#include <QElapsedTimer>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -36,19 +37,22 @@ class TrilhaRemota : public MediaStreamTrack {
   TrilhaRemota(Nucleo* nucleo, QString kind, QObject* pai);
   ~TrilhaRemota() override;
 
-  // Takes the branch over (tearing down the previous one).
+  // Takes the branch over (tearing down the previous one). An ended track keeps its branch
+  // linked but drops everything at its entrance: an unlinked webrtcbin pad would stop the
+  // whole bundle's receive thread.
   void ligar(RamoRecepcao* ramo);
+  // Tears the branch down; only once its webrtcbin is gone (replaced or closed).
   void soltarRamo();
   // The remote side stopped sending this track for good.
   void finalizar() { terminar(); }
 
-  double audioLevel() const override { return _nivel; }
+  double audioLevel() const override;
   double volume() const override { return _volume; }
   void setVolume(double v) override;
   QVariantMap getSettings() const override;
 
  protected:
-  void aoParar() override { soltarRamo(); }
+  void aoParar() override;
   void aoHabilitar(bool on) override;
 
  private:
@@ -58,6 +62,13 @@ class TrilhaRemota : public MediaStreamTrack {
   RamoRecepcao* _ramo = nullptr;
   double _volume = 1.0;
   double _nivel = 0.0;
+  QElapsedTimer _desdeNivel;
 };
+
+// A level older than this means nothing flows: the level element only speaks when buffers do.
+constexpr int nivelValidoMs = 250;
+
+// Makes `ramo` drop every buffer at its entrance from now on.
+void descartarEntrada(RamoRecepcao* ramo);
 
 }  // namespace webrtc::detalhe

@@ -163,15 +163,23 @@ void RTCPeerConnection::_substituir(const QString& motivo) {
   }
   delete std::exchange(_conexao, nullptr);
   for (RTCRtpTransceiver* t : _transceivers) {
+    _soltarFila(t);
     t->_receiver->_trilha->soltarRamo();
     t->_currentDirection.clear();
   }
+  for (detalhe::RamoRecepcao* r : std::exchange(_orfaos, {})) detalhe::desmontarRamo(_nucleo, r);
   _remota.reset();
   _novaConexao();
   for (RTCRtpTransceiver* t : _transceivers)
     if (!t->_stopped) _anexar(t);
   _aoEstado();
   Q_EMIT conexaoSubstituida(motivo);
+}
+
+void RTCPeerConnection::_soltarFila(RTCRtpTransceiver* t) {
+  if (!t->_filaEnvio) return;
+  if (_nucleo) _nucleo->remover({t->_filaEnvio});
+  t->_filaEnvio = nullptr;
 }
 
 void RTCPeerConnection::_garantirCadeia(RTCRtpTransceiver* t) {
@@ -201,7 +209,18 @@ void RTCPeerConnection::_anexar(RTCRtpTransceiver* t) {
     if (gst) g_object_get(gst, "mlineindex", &mline, nullptr);
     if (gst && mline != G_MAXUINT) nome = "sink_" + QByteArray::number(mline);
     GstPad* pad = gst_element_request_pad(w, modelo, nome.isEmpty() ? nullptr : nome.constData(), caps);
-    if (pad) {
+    GstElement* fila = pad ? detalhe::fazerElemento("queue") : nullptr;
+    if (fila) {
+      g_object_set(fila, "max-size-time", guint64(100 * GST_MSECOND), "max-size-bytes", 0u,
+                   "max-size-buffers", 0u, "leaky", 2 /* downstream */, nullptr);
+      gst_bin_add(GST_BIN(_nucleo->pipeline()), fila);
+      GstPad* saida = gst_element_get_static_pad(fila, "src");
+      gst_pad_link(saida, pad);
+      gst_object_unref(saida);
+      gst_element_sync_state_with_parent(fila);
+      t->_filaEnvio = fila;
+    }
+    if (pad && fila) {
       GstWebRTCRTPTransceiver* dono = nullptr;
       g_object_get(pad, "transceiver", &dono, nullptr);
       if (gst && dono != gst) g_warning("ondrel: webrtcbin chose another transceiver for a sender");
@@ -213,7 +232,9 @@ void RTCPeerConnection::_anexar(RTCRtpTransceiver* t) {
       if (!t->_sender->_streams.isEmpty())
         g_object_set(pad, "msid", t->_sender->_streams.first().toUtf8().constData(), nullptr);
       t->_padEnvio = pad;
-      cadeia->ligar(pad);
+      GstPad* entrada = gst_element_get_static_pad(fila, "sink");
+      cadeia->ligar(entrada);
+      gst_object_unref(entrada);
     }
   } else if (!gst) {
     g_signal_emit_by_name(w, "add-transceiver", direcaoGst(t->_direction), caps, &gst);
@@ -351,8 +372,9 @@ QCoro::Task<> RTCPeerConnection::setRemoteDescription(RTCSessionDescriptionInit 
     _substituir(QStringLiteral("remoteRestart"));
   } else if (credenciaisNovas && d.type == QLatin1String("answer")) {
     // The peer answered from a fresh connection (its glare fall-back) an offer made on our old
-    // one: our connection cannot follow. Restart, so the next offer starts both afresh.
-    restartIce();
+    // one: our connection cannot follow. Start afresh too; the next offer restarts the peer.
+    _substituir(QStringLiteral("remoteRestart"));
+    _pedirNegociacao();
     throw ErroWebrtc(erros::estadoInvalido,
                      QStringLiteral("the remote side replaced its connection; restarting ICE"));
   }
@@ -363,6 +385,9 @@ QCoro::Task<> RTCPeerConnection::setRemoteDescription(RTCSessionDescriptionInit 
   if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
   _remota = nova;
   _atualizarTransceivers();
+  // Transceivers webrtcbin made for the offer's new m-lines have no codecs of their own: without
+  // them the answer finds no compatible transceiver and their RTP never gets a pad.
+  _prepararOferta();
   _aoEstado();
 }
 
@@ -371,14 +396,16 @@ QCoro::Task<> RTCPeerConnection::addIceCandidate(RTCIceCandidateInit c) {
   QString texto = c.candidate.trimmed();
   if (texto.startsWith(QLatin1String("a="))) texto = texto.mid(2);
   if (texto.isEmpty()) co_return;
-  if (!_remota) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("no remote description"));
+  // webrtcbin may hold the remote description a moment before setRemoteDescription resumes.
+  const sdp::Descricao remota = _remota ? *_remota : sdp::ler(remoteDescription().sdp);
+  if (remota.midias.isEmpty()) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("no remote description"));
   int mline = c.sdpMLineIndex;
-  if (mline < 0 && !c.sdpMid.isEmpty()) mline = _remota->indiceDoMid(c.sdpMid);
-  if (mline < 0 || mline >= _remota->midias.size())
+  if (mline < 0 && !c.sdpMid.isEmpty()) mline = remota.indiceDoMid(c.sdpMid);
+  if (mline < 0 || mline >= remota.midias.size())
     throw ErroWebrtc(erros::operacao, QStringLiteral("the candidate names no m-line of the remote description"));
   // A candidate of a session this side no longer has (before a restart) is dropped.
   const int u = texto.indexOf(QLatin1String(" ufrag "));
-  if (u >= 0 && texto.mid(u + 7).section(QLatin1Char(' '), 0, 0) != _remota->ufrag(mline)) co_return;
+  if (u >= 0 && texto.mid(u + 7).section(QLatin1Char(' '), 0, 0) != remota.ufrag(mline)) co_return;
   _conexao->adicionarCandidato(mline, texto);
 }
 
@@ -444,14 +471,16 @@ void RTCPeerConnection::_aoCandidato(int mline, const QString& texto) {
 
 void RTCPeerConnection::_aoTrilha(GstWebRTCRTPTransceiver* gst, detalhe::RamoRecepcao* ramo) {
   RTCRtpTransceiver* t = gst ? _envolver(gst) : nullptr;
-  if (!t || t->_stopped) {
-    detalhe::desmontarRamo(_nucleo, ramo);
+  if (!t) {
+    // Still linked to webrtcbin: drop into it until the connection goes.
+    detalhe::descartarEntrada(ramo);
+    _orfaos << ramo;
     return;
   }
   _atualizarTransceivers();
   detalhe::TrilhaRemota* trilha = t->_receiver->_trilha;
   trilha->ligar(ramo);
-  if (t->_trilhaAnunciada) return;
+  if (t->_trilhaAnunciada || t->_stopped) return;
   t->_trilhaAnunciada = true;
   RTCTrackEvent e;
   e.receiver = t->_receiver;
@@ -517,9 +546,12 @@ void RTCPeerConnection::close() {
   }
   delete std::exchange(_conexao, nullptr);
   for (RTCRtpTransceiver* t : _transceivers) {
+    _soltarFila(t);
     t->_receiver->_trilha->stop();
+    t->_receiver->_trilha->soltarRamo();
     t->_stopped = true;
   }
+  for (detalhe::RamoRecepcao* r : std::exchange(_orfaos, {})) detalhe::desmontarRamo(_nucleo, r);
   _sinalizacao = QStringLiteral("closed");
   _conexaoEstado = QStringLiteral("closed");
   _iceEstado = QStringLiteral("closed");

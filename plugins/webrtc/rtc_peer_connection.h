@@ -11,8 +11,8 @@
 // - setLocalDescription({"rollback"}): the glare fall-back. webrtcbin cannot roll back, so the
 //   connection is replaced and is "stable" again; the remote offer is then applied to it.
 //   Mid-call, the answer then carries new credentials; the peer's setRemoteDescription of
-//   that answer fails with InvalidStateError and schedules its own restart (negotiationneeded),
-//   after which one session remains.
+//   that answer fails with InvalidStateError, replaces its own connection and raises
+//   negotiationneeded; the offer it then makes restarts both, and one session remains.
 // Each replacement emits conexaoSubstituida() and bumps geracao(); media pauses until the new
 // connection connects.
 #include <QHash>
@@ -119,6 +119,7 @@ class RTCPeerConnection : public QObject {
   void _substituir(const QString& motivo);
   void _anexar(RTCRtpTransceiver* t);
   void _garantirCadeia(RTCRtpTransceiver* t);
+  void _soltarFila(RTCRtpTransceiver* t);
   RTCRtpTransceiver* _criarTransceiver(const QString& kind, const QString& direction);
   RTCRtpTransceiver* _envolver(GstWebRTCRTPTransceiver* gst);
   void _atualizarTransceivers();
@@ -135,6 +136,7 @@ class RTCPeerConnection : public QObject {
   detalhe::ConexaoGst* _conexao = nullptr;
   QList<RTCRtpTransceiver*> _transceivers;
   QHash<QString, MediaStream*> _streamsRemotos;
+  QList<detalhe::RamoRecepcao*> _orfaos;  // branches of pads no transceiver claimed
   std::optional<sdp::Descricao> _remota;
   bool _fechada = false;
   bool _reiniciarIce = false;

@@ -154,7 +154,6 @@ void RTCRtpTransceiver::stop() {
   _stopped = true;
   if (_sender->_cadeia) _sender->_cadeia->alimentar(nullptr);
   _receiver->_trilha->stop();
-  _receiver->_trilha->soltarRamo();
 }
 
 void RTCRtpTransceiver::setCodecPreferences(const QList<RTCRtpCodecCapability>& codecs) {

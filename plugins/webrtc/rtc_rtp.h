@@ -15,6 +15,7 @@
 
 typedef struct _GstWebRTCRTPTransceiver GstWebRTCRTPTransceiver;
 typedef struct _GstPad GstPad;
+typedef struct _GstElement GstElement;
 
 namespace webrtc {
 
@@ -125,6 +126,10 @@ class RTCRtpTransceiver : public QObject {
   // On the current connection.
   GstWebRTCRTPTransceiver* _gst = nullptr;
   GstPad* _padEnvio = nullptr;
+  // Between the sender's chain and webrtcbin, owned by the connection's side: webrtcbin blocks a
+  // sink pad until it may send, and the thread it blocks must die with that webrtcbin, not be
+  // the chain's own.
+  GstElement* _filaEnvio = nullptr;
 };
 
 }  // namespace webrtc

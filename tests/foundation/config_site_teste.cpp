@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/qcoro_teste.h"
-#include "tests/support/servidor_http_teste.h"
+#include "tests/support/servidor_http.h"
 
 namespace {
 
@@ -106,11 +106,10 @@ TEST(ConfigSite, CamposETipos) {
 }
 
 TEST(ConfigSite, CarregarERelerContraServidor) {
-  ServidorHttpTeste http;
-  ASSERT_TRUE(http.iniciar());
+  teste::ServidorHttp http;
   VariavelTemporaria v("ONDREL_URL", http.origem().toUtf8());
 
-  http.definir(QStringLiteral("/config.js"), {503, "fora", "text/plain"});
+  http.rota("/config.js", {503, "fora", "text/plain"});
   try {
     teste::esperar(carregarConfig());
     ADD_FAILURE() << "503 must fail";
@@ -118,19 +117,19 @@ TEST(ConfigSite, CarregarERelerContraServidor) {
     EXPECT_EQ(e.texto(), QStringLiteral("config.js respondeu 503"));
   }
 
-  http.definir(QStringLiteral("/config.js"), {200, corpoConfig(kMinimo), "application/javascript"});
+  http.rota("/config.js", {200, corpoConfig(kMinimo), "application/javascript"});
   ConfigSite c = teste::esperar(carregarConfig());
   EXPECT_EQ(c.origem, http.origem());
   ASSERT_TRUE(temConfig());
   EXPECT_EQ(config().supabaseKey, QStringLiteral("k"));
 
   // A re-read never throws and never replaces the stored configuration.
-  http.definir(QStringLiteral("/config.js"), {200, corpoConfig(R"({"supabaseUrl":"http://127.0.0.1:9","supabaseKey":"novo","sfuAtivo":true})"), "application/javascript"});
+  http.rota("/config.js", {200, corpoConfig(R"({"supabaseUrl":"http://127.0.0.1:9","supabaseKey":"novo","sfuAtivo":true})"), "application/javascript"});
   std::optional<ConfigSite> r = teste::esperar(releerConfig());
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(r->sfuAtivo);
   EXPECT_EQ(config().supabaseKey, QStringLiteral("k"));
-  http.definir(QStringLiteral("/config.js"), {500, "x", "text/plain"});
+  http.rota("/config.js", {500, "x", "text/plain"});
   EXPECT_FALSE(teste::esperar(releerConfig()).has_value());
 
   http.parar();

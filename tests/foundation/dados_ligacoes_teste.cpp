@@ -12,7 +12,7 @@
 #include "app/foundation/relogio.h"
 #include "tests/foundation/dados_site.h"
 #include "tests/foundation/sb_gravado.h"
-#include "tests/support/servidor_http_teste.h"
+#include "tests/support/servidor_http.h"
 
 namespace {
 
@@ -241,11 +241,10 @@ TEST_F(Chamadas, CenarioNoSite) {
 
 TEST_F(Chamadas, SaidaNaoEsperaMaisQueDoisSegundos) {
   fx.entrar(SbNoSite::pessoa());
-  ServidorHttpTeste mudo;
-  ASSERT_TRUE(mudo.iniciar());
-  RespostaHttpTeste nunca;
-  nunca.silenciar = true;
-  mudo.definir(QStringLiteral("/ligacao/sair"), nunca);
+  teste::ServidorHttp mudo;
+  teste::ServidorHttp::Resposta nunca;
+  nunca.pendurar = true;
+  mudo.rota("/ligacao/sair", nunca);
   ConfigSite c = config();
   const ConfigSite original = c;
   c.origem = mudo.origem();
@@ -254,7 +253,7 @@ TEST_F(Chamadas, SaidaNaoEsperaMaisQueDoisSegundos) {
   t.start();
   teste::esperar(dados::saidaAoFechar(QStringLiteral("00000000-0000-4000-8000-000000000001")));
   definirConfig(original);
-  EXPECT_EQ(mudo.contagem(QStringLiteral("/ligacao/sair")), 1);
+  EXPECT_EQ(mudo.pedidosPara("/ligacao/sair"), 1);
   EXPECT_GE(t.elapsed(), 1500);  // it was the limit that ended the wait, not an answer
 }
 

@@ -10,7 +10,7 @@
 
 #include "app/foundation/atualizador.h"
 #include "tests/support/relogio_falso.h"
-#include "tests/foundation/desktop_servidor_http.h"
+#include "tests/support/servidor_http.h"
 #include "tests/support/qcoro_teste.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "plugins/window/gerenciador_janela.h"
 #include "tests/foundation/desktop_falsos.h"
 #include "tests/support/relogio_falso.h"
-#include "tests/foundation/desktop_servidor_http.h"
+#include "tests/support/servidor_http.h"
 #include "tests/support/qcoro_teste.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "plugins/deeplinks/deep_links.h"
 #include "plugins/deeplinks/instancia_unica.h"
 #include "tests/support/qcoro_teste.h"
-#include "tests/support/servidor_http_teste.h"
+#include "tests/support/servidor_http.h"
 
 namespace {
 
@@ -74,9 +74,8 @@ TEST(Host, EntregaOLinkAInstanciaEmExecucao) {
 }
 
 TEST(Host, ProgramaPedeAConfiguracaoDoSite) {
-  ServidorHttpTeste http;
-  ASSERT_TRUE(http.iniciar());
-  http.definir(QStringLiteral("/config.js"),
+  teste::ServidorHttp http;
+  http.rota("/config.js",
                {200, "window.CONFIG = Object.freeze({\"supabaseUrl\":\"" + http.origem().toUtf8() + "\",\"supabaseKey\":\"k\"});",
                 "application/javascript"});
   QTemporaryDir runtime;
@@ -85,7 +84,7 @@ TEST(Host, ProgramaPedeAConfiguracaoDoSite) {
   e.insert(QStringLiteral("ONDREL_URL"), http.origem());
   p.setProcessEnvironment(e);
   p.start(programa(), {QStringLiteral("--oculto")});
-  EXPECT_TRUE(teste::ate([&] { return http.contagem(QStringLiteral("/config.js")) >= 1; }, 15000));
+  EXPECT_TRUE(teste::ate([&] { return http.pedidosPara("/config.js") >= 1; }, 15000));
   EXPECT_EQ(p.state(), QProcess::Running);
   p.terminate();
   p.waitForFinished(5000);

@@ -6,7 +6,7 @@
 #include "app/foundation/config_site.h"
 #include "engine/motor.h"
 #include "plugins/browser/navegador_webengine.h"
-#include "tests/foundation/desktop_servidor_http.h"
+#include "tests/support/servidor_http.h"
 #include "tests/support/qcoro_teste.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "plugins/audioplayer/plugin.h"
 #include "plugins/audioplayer/tocador_audio.h"
 #include "tests/support/qcoro_teste.h"
-#include "tests/support/servidor_http_teste.h"
+#include "tests/support/servidor_http.h"
 
 using plugins::FonteSom;
 using plugins::TocadorAudio;
@@ -279,9 +279,8 @@ TEST_F(Tocador, CargaUltrapassada) {
 // Over http from 127.0.0.1, and from local files (a WAV and an Ogg Vorbis made here), as the
 // sounds dialog opens them to learn their duration.
 TEST_F(Tocador, UrlEArquivos) {
-  ServidorHttpTeste http;
-  ASSERT_TRUE(http.iniciar());
-  http.definir(QStringLiteral("/som.wav"), {200, wav(200, 440, 0.3), "audio/wav"});
+  teste::ServidorHttp http;
+  http.rota("/som.wav", {200, wav(200, 440, 0.3), "audio/wav"});
   QList<bool> fins;
   auto t = novo(&fins);
   ASSERT_TRUE(teste::esperar(t->tocar(FonteSom::deUrl(QUrl(http.origem() + QStringLiteral("/som.wav"))))))
@@ -289,7 +288,7 @@ TEST_F(Tocador, UrlEArquivos) {
   EXPECT_EQ(t->duracaoMs(), 200);
   ASSERT_TRUE(teste::ate([&] { return !fins.isEmpty(); }));
   EXPECT_EQ(fins, QList<bool>{true});
-  http.definir(QStringLiteral("/falta.wav"), {404, "nada", "text/plain"});
+  http.rota("/falta.wav", {404, "nada", "text/plain"});
   EXPECT_FALSE(teste::esperar(t->tocar(FonteSom::deUrl(QUrl(http.origem() + QStringLiteral("/falta.wav"))))));
   EXPECT_FALSE(t->erro().isEmpty());
 

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <memory>
 
+#include "plugins/webrtc/erro_webrtc.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
 #include "plugins/webrtc/rtc_peer_connection.h"
@@ -33,6 +34,9 @@ struct Lado {
   }
 };
 
+template <typename T>
+QString erroDe(QCoro::Task<T> tarefa);
+
 // Wires `de`'s candidates into `para`.
 inline void ligarCandidatos(Lado& de, Lado& para) {
   QObject::connect(de.pc, &webrtc::RTCPeerConnection::icecandidate, para.pc,
@@ -41,13 +45,20 @@ inline void ligarCandidatos(Lado& de, Lado& para) {
                        de.pendentes << c;
                        return;
                      }
-                     auto t = para.pc->addIceCandidate(c);
-                     (void)t;
+                     [](QPointer<webrtc::RTCPeerConnection> pc, webrtc::RTCIceCandidateInit c) -> QCoro::Task<> {
+                       try {
+                         co_await pc->addIceCandidate(c);
+                       } catch (const webrtc::ErroWebrtc& e) {
+                         qWarning("candidate refused: %s (%s)", e.what(), qPrintable(c.candidate));
+                       }
+                     }(para.pc, c);
                    });
 }
 
 inline void entregarPendentes(Lado& de, Lado& para) {
-  for (const auto& c : std::exchange(de.pendentes, {})) esperar(para.pc->addIceCandidate(c));
+  for (const auto& c : std::exchange(de.pendentes, {}))
+    if (const QString e = erroDe(para.pc->addIceCandidate(c)); !e.isEmpty())
+      qWarning("queued candidate refused: %s (%s)", qPrintable(e), qPrintable(c.candidate));
 }
 
 struct Dupla {
@@ -75,22 +86,45 @@ struct Dupla {
   // One offer/answer round started by `oferece`.
   static void negociar(Lado& oferece, Lado& responde) {
     auto oferta = esperar(oferece.pc->createOffer());
+    if (qEnvironmentVariableIsSet("ONDREL_TESTE_SDP")) qInfo().noquote() << "OFERTA\n" << oferta.sdp;
     esperar(oferece.pc->setLocalDescription(oferta));
     esperar(responde.pc->setRemoteDescription(oferta));
     entregarPendentes(oferece, responde);
     auto resposta = esperar(responde.pc->createAnswer());
+    if (qEnvironmentVariableIsSet("ONDREL_TESTE_SDP")) qInfo().noquote() << "RESPOSTA\n" << resposta.sdp;
     esperar(responde.pc->setLocalDescription(resposta));
     esperar(oferece.pc->setRemoteDescription(resposta));
     entregarPendentes(responde, oferece);
   }
 
   bool conectados(int ms = 10000) {
-    return ate([this] {
+    const bool ok = ate([this] {
       return a.pc->connectionState() == QLatin1String("connected") &&
              b.pc->connectionState() == QLatin1String("connected");
     }, ms);
+    if (!ok)
+      qWarning("not connected: A %s/%s/%s, B %s/%s/%s", qPrintable(a.pc->connectionState()),
+               qPrintable(a.pc->iceConnectionState()), qPrintable(a.pc->iceGatheringState()),
+               qPrintable(b.pc->connectionState()), qPrintable(b.pc->iceConnectionState()),
+               qPrintable(b.pc->iceGatheringState()));
+    return ok;
   }
 };
+
+// The error name a task fails with ("" when it succeeds). QCoro's waitFor does not come back
+// from a task that throws, so the task is awaited inside one that catches.
+template <typename T>
+QString erroDe(QCoro::Task<T> tarefa) {
+  auto envolta = [](QCoro::Task<T> t) -> QCoro::Task<QString> {
+    try {
+      co_await std::move(t);
+    } catch (const webrtc::ErroWebrtc& e) {
+      co_return e.nome();
+    }
+    co_return QString();
+  };
+  return esperar(envolta(std::move(tarefa)));
+}
 
 // A microphone stream from a fake device.
 inline webrtc::MediaStream* microfone(webrtc::MotorMidia& m, const QString& aparelho) {

@@ -8,15 +8,14 @@
 #include "host/janela_principal.h"
 #include "host/plugins_registrados.h"
 #include "tests/support/qcoro_teste.h"
-#include "tests/support/servidor_http_teste.h"
+#include "tests/support/servidor_http.h"
 
 TEST(Principal, ComOSiteNoArChegaAEntrada) {
   QTemporaryDir casa;
   qputenv("XDG_DATA_HOME", casa.filePath(QStringLiteral("d")).toLocal8Bit());
   qputenv("XDG_RUNTIME_DIR", casa.path().toLocal8Bit());
-  ServidorHttpTeste http;
-  ASSERT_TRUE(http.iniciar());
-  http.definir(QStringLiteral("/config.js"),
+  teste::ServidorHttp http;
+  http.rota("/config.js",
                {200, "window.CONFIG = Object.freeze({\"supabaseUrl\":\"" + http.origem().toUtf8() + "\",\"supabaseKey\":\"k\"});",
                 "application/javascript"});
   qputenv("ONDREL_URL", http.origem().toUtf8());

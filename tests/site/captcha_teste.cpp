@@ -1,14 +1,13 @@
 // Captcha on sign-in and sign-up when a secret is configured, checked by the configured verifier.
 #include <gtest/gtest.h>
 
-#include "tests/support/servidor_http_teste.h"
+#include "tests/support/servidor_http.h"
 #include "tests/support/site_de_teste.h"
 
 namespace {
 
 TEST(Captcha, VerificadorDecide) {
-  ServidorHttpTeste verificador;
-  ASSERT_TRUE(verificador.iniciar());
+  teste::ServidorHttp verificador;
   teste::SiteDeTeste::configurar(
       {}, QJsonObject{{QStringLiteral("captcha"),
                        QJsonObject{{QStringLiteral("segredo"), QStringLiteral("segredo-de-teste")},
@@ -31,18 +30,18 @@ TEST(Captcha, VerificadorDecide) {
   auto r = entrar({});
   EXPECT_EQ(r.status, 400);
   EXPECT_EQ(r.json().object().value(QStringLiteral("code")).toString(), QStringLiteral("captcha_failed"));
-  EXPECT_EQ(verificador.contagem(QStringLiteral("/siteverify")), 0);
+  EXPECT_EQ(verificador.pedidosPara("/siteverify"), 0);
 
-  verificador.definir(QStringLiteral("/siteverify"),
+  verificador.rota("/siteverify",
                       {200, R"({"success":false,"error-codes":["invalid-input-response"]})", "application/json"});
   r = entrar(comToken);
   EXPECT_EQ(r.status, 400);
   EXPECT_TRUE(r.json().object().value(QStringLiteral("message")).toString().contains(QStringLiteral("invalid-input-response")));
 
-  verificador.definir(QStringLiteral("/siteverify"), {200, R"({"success":true})", "application/json"});
+  verificador.rota("/siteverify", {200, R"({"success":true})", "application/json"});
   r = entrar(comToken);
   EXPECT_EQ(r.status, 200) << r.corpo.toStdString();
-  EXPECT_EQ(verificador.contagem(QStringLiteral("/siteverify")), 2);
+  EXPECT_EQ(verificador.pedidosPara("/siteverify"), 2);
 
   // The refresh grant is exempt.
   r = site.http("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),

@@ -58,6 +58,8 @@ class ServidorHttp : public QObject {
     return QStringLiteral("%1://127.0.0.1:%2").arg(_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(porta());
   }
   void rota(const QByteArray& caminho, Resposta r) { _rotas[caminho] = std::move(r); }
+  // Stops listening (a "nothing answers" fixture from then on).
+  void parar() { _servidor->close(); }
   const QSslCertificate& ca() const { return _ca; }
 
   QList<Pedido> pedidos;

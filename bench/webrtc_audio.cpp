@@ -1,0 +1,305 @@
+// Voice path figures on loopback:
+//  - mouth-to-ear: a click captured at A until B's output renders it (both pipelines run on the
+//    system clock, so capture and render instants compare directly), through the engine and
+//    through a bare webrtcbin pair built here with the same codec settings and jitter buffer;
+//  - createOffer until "connected" through the engine.
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include <gst/gst.h>
+#include <gst/sdp/sdp.h>
+#include <gst/webrtc/webrtc.h>
+
+#include "tests/plugins/webrtc_apoio.h"
+
+using namespace teste;
+
+namespace {
+
+constexpr int cliqueMs = 1000;
+constexpr int cliques = 8;
+
+double mediana(std::vector<double> v) {
+  if (v.empty()) return -1;
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Click instants: the capture side records when a click was captured, the render side when it
+// was rendered; the pairs give the delays.
+struct Medidor {
+  std::mutex m;
+  std::vector<GstClockTime> capturas;
+  std::vector<GstClockTime> renderizacoes;
+  GstClockTime ultimaCaptura = 0, ultimaRenderizacao = 0;
+
+  // First sample over the threshold in an S16 or F32 buffer, in ns from the buffer start.
+  static std::optional<GstClockTime> inicio(GstBuffer* b, GstCaps* caps) {
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    const char* formato = gst_structure_get_string(s, "format");
+    int canais = 1, taxa = 48000;
+    gst_structure_get_int(s, "channels", &canais);
+    gst_structure_get_int(s, "rate", &taxa);
+    GstMapInfo map;
+    if (!gst_buffer_map(b, &map, GST_MAP_READ)) return std::nullopt;
+    std::optional<GstClockTime> r;
+    const bool f32 = g_str_equal(formato, "F32LE");
+    const gsize n = map.size / (f32 ? 4 : 2);
+    for (gsize i = 0; i < n; ++i) {
+      const double v = f32 ? reinterpret_cast<const float*>(map.data)[i]
+                           : reinterpret_cast<const gint16*>(map.data)[i] / 32768.0;
+      if (std::abs(v) > 0.05) {
+        r = gst_util_uint64_scale(i / canais, GST_SECOND, taxa);
+        break;
+      }
+    }
+    gst_buffer_unmap(b, &map);
+    return r;
+  }
+
+  void capturou(GstClockTime t) {
+    std::lock_guard l(m);
+    if (t > ultimaCaptura + 100 * GST_MSECOND) capturas.push_back(t), ultimaCaptura = t;
+  }
+  void renderizou(GstClockTime t) {
+    std::lock_guard l(m);
+    if (t > ultimaRenderizacao + 100 * GST_MSECOND) renderizacoes.push_back(t), ultimaRenderizacao = t;
+  }
+  std::vector<double> atrasosMs() {
+    std::lock_guard l(m);
+    std::vector<double> r;
+    for (GstClockTime f : renderizacoes) {
+      // The latest capture before this render.
+      GstClockTime c = 0;
+      for (GstClockTime x : capturas)
+        if (x < f) c = x;
+      if (c && f - c < 900 * GST_MSECOND) r.push_back(double(f - c) / GST_MSECOND);
+    }
+    return r;
+  }
+};
+
+// On a live element's src pad: capture instant = base time + PTS + offset of the click.
+void medirCaptura(GstElement* e, Medidor* m) {
+  GstPad* pad = gst_element_get_static_pad(e, "src");
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad* p, GstPadProbeInfo* info, gpointer d) {
+        GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+        GstCaps* caps = gst_pad_get_current_caps(p);
+        if (!caps) return GST_PAD_PROBE_OK;
+        if (auto o = Medidor::inicio(b, caps)) {
+          GstElement* el = gst_pad_get_parent_element(p);
+          const GstClockTime base = gst_element_get_base_time(el);
+          gst_object_unref(el);
+          static_cast<Medidor*>(d)->capturou(base + GST_BUFFER_PTS(b) + *o);
+        }
+        gst_caps_unref(caps);
+        return GST_PAD_PROBE_OK;
+      },
+      m, nullptr);
+  gst_object_unref(pad);
+}
+
+// On a synchronising fakesink: handoff happens at render time.
+void medirRender(GstElement* sink, Medidor* m) {
+  g_object_set(sink, "signal-handoffs", TRUE, nullptr);
+  g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement* s, GstBuffer* b, GstPad* p, gpointer d) {
+    GstCaps* caps = gst_pad_get_current_caps(p);
+    if (!caps) return;
+    if (auto o = Medidor::inicio(b, caps)) {
+      GstClock* relogio = gst_element_get_clock(s);
+      const GstClockTime agora = gst_clock_get_time(relogio);
+      gst_object_unref(relogio);
+      static_cast<Medidor*>(d)->renderizou(agora + *o);
+    }
+    gst_caps_unref(caps);
+  }), m);
+}
+
+void esperarMs(int ms) { ate([] { return false; }, ms); }
+
+// --- the engine ---
+
+std::vector<double> bocaOuvidoMotor(int latencia) {
+  Dupla d(latencia);
+  Medidor m;
+  auto* mic = microfone(*d.a.motor, QStringLiteral("ondrel.clique.%1").arg(cliqueMs));
+  // The capture instant is taken at the source itself.
+  GstElement* fonte = nullptr;
+  GstIterator* it = gst_bin_iterate_sources(GST_BIN(d.a.motor->pipeline()));
+  GValue v = G_VALUE_INIT;
+  while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+    GstElement* e = GST_ELEMENT(g_value_get_object(&v));
+    gint onda = 0;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(e), "wave")) g_object_get(e, "wave", &onda, nullptr);
+    if (onda == 8) fonte = e;
+    g_value_reset(&v);
+  }
+  gst_iterator_free(it);
+  if (fonte) medirCaptura(fonte, &m);
+  medirRender(d.b.motor->elementoDeSaida(), &m);
+  d.a.pc->addTrack(mic->getAudioTracks().first(), {mic});
+  d.b.pc->addTransceiver(QStringLiteral("audio"), {QStringLiteral("recvonly"), {}});
+  Dupla::negociar(d.a, d.b);
+  d.conectados();
+  esperarMs(cliqueMs * cliques);
+  return m.atrasosMs();
+}
+
+std::vector<double> conexaoMotor(int vezes) {
+  std::vector<double> r;
+  for (int i = 0; i < vezes; ++i) {
+    Dupla d;
+    d.a.pc->addTransceiver(QStringLiteral("audio"), {QStringLiteral("sendrecv"), {}});
+    d.b.pc->addTransceiver(QStringLiteral("audio"), {QStringLiteral("sendrecv"), {}});
+    QElapsedTimer t;
+    t.start();
+    Dupla::negociar(d.a, d.b);
+    if (d.conectados()) r.push_back(double(t.nsecsElapsed()) / 1e6);
+  }
+  return r;
+}
+
+// --- the bare pair ---
+
+GstElement* webrtcPuro(GstElement* pipeline, int latencia) {
+  GstElement* w = gst_element_factory_make("webrtcbin", nullptr);
+  g_object_set(w, "bundle-policy", GST_WEBRTC_BUNDLE_POLICY_MAX_BUNDLE, "latency", guint(latencia), nullptr);
+  GstWebRTCICE* ice = nullptr;
+  g_object_get(w, "ice-agent", &ice, nullptr);
+  GObject* agente = nullptr;
+  g_object_get(ice, "agent", &agente, nullptr);
+  g_object_set(agente, "upnp", FALSE, nullptr);
+  g_object_unref(agente);
+  gboolean ok;
+  g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &ok);
+  gst_object_unref(ice);
+  gst_bin_add(GST_BIN(pipeline), w);
+  return w;
+}
+
+GstWebRTCSessionDescription* responder(GstElement* w, const char* acao, const char* campo, GstWebRTCSessionDescription* arg) {
+  GstPromise* p = gst_promise_new();
+  g_signal_emit_by_name(w, acao, arg, p);
+  gst_promise_wait(p);
+  GstWebRTCSessionDescription* d = nullptr;
+  if (campo) gst_structure_get(gst_promise_get_reply(p), campo, GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &d, nullptr);
+  gst_promise_unref(p);
+  return d;
+}
+
+// A pipeline's latency follows its elements as any application must make it: recomputed on
+// the bus's LATENCY message (on the main thread).
+void seguirLatencia(GstElement* pipeline) {
+  GstBus* bus = gst_pipeline_get_bus(GST_PIPELINE(pipeline));
+  gst_bus_set_sync_handler(
+      bus,
+      [](GstBus*, GstMessage* m, gpointer p) {
+        if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_LATENCY)
+          QMetaObject::invokeMethod(QCoreApplication::instance(),
+                                    [p] { gst_bin_recalculate_latency(GST_BIN(p)); }, Qt::QueuedConnection);
+        return GST_BUS_DROP;
+      },
+      pipeline, nullptr);
+  gst_object_unref(bus);
+}
+
+std::vector<double> bocaOuvidoPuro(int latencia) {
+  Medidor m;
+  GstElement* pa = gst_pipeline_new(nullptr);
+  GstElement* pb = gst_pipeline_new(nullptr);
+  seguirLatencia(pa);
+  seguirLatencia(pb);
+  GstElement* src = gst_element_factory_make("audiotestsrc", nullptr);
+  g_object_set(src, "is-live", TRUE, "wave", 8, "tick-interval", guint64(cliqueMs) * GST_MSECOND, "volume", 0.8,
+               "samplesperbuffer", 480, nullptr);
+  GstElement* enc = gst_element_factory_make("opusenc", nullptr);
+  g_object_set(enc, "bitrate", 32000, "inband-fec", TRUE, "audio-type", 2048, "frame-size", 20, nullptr);
+  GstElement* pay = gst_element_factory_make("rtpopuspay", nullptr);
+  g_object_set(pay, "pt", 111u, "ssrc", 4242u, nullptr);
+  GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
+  GstCaps* c = gst_caps_from_string(
+      "application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2,ssrc=(uint)4242");
+  g_object_set(caps, "caps", c, nullptr);
+  gst_caps_unref(c);
+  GstElement* conv = gst_element_factory_make("audioconvert", nullptr);
+  GstElement* res = gst_element_factory_make("audioresample", nullptr);
+  GstElement* wa = webrtcPuro(pa, latencia);
+  GstElement* wb = webrtcPuro(pb, latencia);
+  gst_bin_add_many(GST_BIN(pa), src, conv, res, enc, pay, caps, nullptr);
+  gst_element_link_many(src, conv, res, enc, pay, caps, nullptr);
+  gst_element_link_pads(caps, "src", wa, "sink_%u");
+  medirCaptura(src, &m);
+  struct Ctx {
+    GstElement* pb;
+    Medidor* m;
+  } ctx{pb, &m};
+  g_signal_connect(wb, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer d) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
+    auto* x = static_cast<Ctx*>(d);
+    GstElement* dep = gst_element_factory_make("rtpopusdepay", nullptr);
+    GstElement* dec = gst_element_factory_make("opusdec", nullptr);
+    GstElement* cv = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", TRUE, "async", FALSE, nullptr);
+    medirRender(sink, x->m);
+    gst_bin_add_many(GST_BIN(x->pb), dep, dec, cv, sink, nullptr);
+    gst_element_link_many(dep, dec, cv, sink, nullptr);
+    for (GstElement* e : {sink, cv, dec, dep}) gst_element_sync_state_with_parent(e);
+    GstPad* entrada = gst_element_get_static_pad(dep, "sink");
+    gst_pad_link(pad, entrada);
+    gst_object_unref(entrada);
+  }), &ctx);
+  auto candidatos = +[](GstElement*, guint mline, gchar* cand, gpointer outro) {
+    g_signal_emit_by_name(outro, "add-ice-candidate", mline, cand);
+  };
+  // webrtcbin keeps candidates that come before the descriptions.
+  g_signal_connect(wa, "on-ice-candidate", G_CALLBACK(candidatos), wb);
+  g_signal_connect(wb, "on-ice-candidate", G_CALLBACK(candidatos), wa);
+  GstWebRTCRTPTransceiver* t = nullptr;
+  GstCaps* rc = gst_caps_from_string("application/x-rtp,media=audio,encoding-name=OPUS,payload=111,clock-rate=48000,encoding-params=(string)2");
+  g_signal_emit_by_name(wb, "add-transceiver", GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_RECVONLY, rc, &t);
+  gst_caps_unref(rc);
+  if (t) gst_object_unref(t);
+  gst_element_set_state(pa, GST_STATE_PLAYING);
+  gst_element_set_state(pb, GST_STATE_PLAYING);
+  esperarMs(200);
+  GstWebRTCSessionDescription* oferta = responder(wa, "create-offer", "offer", nullptr);
+  responder(wa, "set-local-description", nullptr, oferta);
+  responder(wb, "set-remote-description", nullptr, oferta);
+  GstWebRTCSessionDescription* resposta = responder(wb, "create-answer", "answer", nullptr);
+  responder(wb, "set-local-description", nullptr, resposta);
+  responder(wa, "set-remote-description", nullptr, resposta);
+  gst_webrtc_session_description_free(oferta);
+  gst_webrtc_session_description_free(resposta);
+  esperarMs(cliqueMs * cliques);
+  gst_element_set_state(pa, GST_STATE_NULL);
+  gst_element_set_state(pb, GST_STATE_NULL);
+  QCoreApplication::processEvents();
+  gst_object_unref(pa);
+  gst_object_unref(pb);
+  return m.atrasosMs();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  gst_init(&argc, &argv);
+  const int padrao = webrtc::MotorMidia::latenciaJitterPadraoMs;
+  const double motor = mediana(bocaOuvidoMotor(padrao));
+  const double puro = mediana(bocaOuvidoPuro(padrao));
+  std::printf("figure webrtc_audio_boca_ouvido_ms_p50 %.1f\n", motor);
+  std::printf("figure webrtc_audio_boca_ouvido_puro_ms_p50 %.1f\n", puro);
+  std::printf("figure webrtc_audio_boca_ouvido_razao %.3f\n", puro > 0 ? motor / puro : -1.0);
+  for (int l : {20, 40, 100, 200})
+    std::printf("figure webrtc_audio_boca_ouvido_latencia_%d_ms_p50 %.1f\n", l, mediana(bocaOuvidoMotor(l)));
+  std::printf("figure webrtc_audio_conexao_ms_p50 %.1f\n", mediana(conexaoMotor(9)));
+  return 0;
+}

@@ -1,0 +1,1 @@
+ondrel_teste(teste_saida_audio FONTES saida_audio_teste.cpp DEPENDE ondrel_foundation)
