@@ -3,21 +3,20 @@
 #include <QCache>
 #include <QImage>
 #include <QPainter>
-#include <QPaintDevice>
 #include <bit>
 #include <cmath>
 
 #include "app/ui/paleta.h"
 
 ChaveDesenho& ChaveDesenho::operator<<(qreal v) {
-  Q_ASSERT(_n < int(_v.size()));
   if (_n < int(_v.size())) _v[_n++] = std::bit_cast<quint64>(v == 0 ? 0.0 : v);  // -0 == 0
+  else _transbordou = true;
   return *this;
 }
 
 ChaveDesenho& ChaveDesenho::operator<<(const QColor& c) {
-  Q_ASSERT(_n < int(_v.size()));
   if (_n < int(_v.size())) _v[_n++] = c.rgba64();
+  else _transbordou = true;
   return *this;
 }
 
@@ -41,7 +40,7 @@ QCache<ChaveDesenho, QImage>& cache() {
 
 }  // namespace
 
-void pintar(QPainter& p, const QRectF& limites, const ChaveDesenho& chave, const std::function<void(QPainter&)>& pintar) {
+void pintar(QPainter& p, const QRectF& limites, const ChaveDesenho& chave, const std::function<void(QPainter&)>& desenhar) {
   const QTransform d = p.deviceTransform();
   const qreal escala = d.m11();
   const bool copiavel = d.type() <= QTransform::TxScale && escala > 0 && escala == d.m22() &&
@@ -51,12 +50,12 @@ void pintar(QPainter& p, const QRectF& limites, const ChaveDesenho& chave, const
   const QPointF fracao = origem - inteiro;
   const int w = int(std::ceil(fracao.x() + limites.width() * escala));
   const int h = int(std::ceil(fracao.y() + limites.height() * escala));
-  if (!copiavel || qsizetype(w) * h * 4 > kMaiorImagem) {
-    pintar(p);
+  ChaveDesenho k = chave;
+  k << escala << p.opacity() << fracao << qreal(int(p.renderHints()));
+  if (!copiavel || qsizetype(w) * h * 4 > kMaiorImagem || k.transbordou()) {
+    desenhar(p);
     return;
   }
-  ChaveDesenho k = chave;
-  k << escala << p.opacity() << fracao;
   QImage* img = cache().object(k);
   if (!img) {
     img = new QImage(w, h, QImage::Format_ARGB32_Premultiplied);
@@ -67,13 +66,13 @@ void pintar(QPainter& p, const QRectF& limites, const ChaveDesenho& chave, const
     ip.translate(fracao);
     ip.scale(escala, escala);
     ip.translate(-limites.topLeft());
-    pintar(ip);
+    desenhar(ip);
     ip.end();
     const qsizetype bytes = img->sizeInBytes();
     cache().insert(k, img, bytes);
     img = cache().object(k);
     if (!img) {  // refused (bigger than the whole cache): paint directly
-      pintar(p);
+      desenhar(p);
       return;
     }
   }
