@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
     primeira.save(fotos + QStringLiteral("/carga-primeira.png"));
     repintura.save(fotos + QStringLiteral("/carga-repintura.png"));
   }
-  std::printf("# *_paint_ms: median of 30 repaints after a first paint; *_first_paint_ms: one paint, caches cold\n");
+  std::printf("# *_paint_ms: median of 30 repaints after a first paint; *_first_paint_ms: the page's first paint, its caches cold\n");
   std::printf("figure kit_first_paint_ms %.3f\n", k1);
   std::printf("figure qpushbutton_%d_first_paint_ms %.3f\n", botoes, s1);
   std::printf("figure qpushbutton_%d_qlineedit_%d_first_paint_ms %.3f\n", botoes, campos, sc1);
