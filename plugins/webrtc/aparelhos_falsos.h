@@ -5,6 +5,7 @@
 //   ondrel.clique.<ms>    microphone: a click every <ms> milliseconds
 //   ondrel.silencio       microphone: digital silence
 //   ondrel.nulo           output: discards audio at real time
+//   ondrel.camera.teste   camera: colour bars (also .bola, a moving ball; .branca, white)
 #include <QString>
 
 namespace webrtc::falsos {
@@ -12,6 +13,7 @@ namespace webrtc::falsos {
 inline const QString prefixo = QStringLiteral("ondrel.");
 inline const QString saidaNula = QStringLiteral("ondrel.nulo");
 inline const QString tomPadrao = QStringLiteral("ondrel.tom.440");
+inline const QString cameraPadrao = QStringLiteral("ondrel.camera.teste");
 
 inline bool ehFalso(const QString& id) { return id.startsWith(prefixo); }
 

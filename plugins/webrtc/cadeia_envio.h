@@ -1,35 +1,44 @@
 #pragma once
 // Internal. A sender's fixed encode chain, which lives as long as the sender:
 //   [track tee] ► queue ► valve ► convert/resample ► 48 kHz mono ► opusenc ► rtpopuspay ► caps
+//   [track tee] ► queue ► valve ► convert ► scale ► rate ► I420 (even size) ► encoder ► pay
+//               ► caps ► identity                                                      (video)
+// Video's encoder part (encoder to caps) is swapped when the codec preference changes; the
+// identity keeps the output pad.
 // Its input is whatever track feeds it now (replaceTrack relinks the input between two buffers;
 // null feeds nothing); its output goes to the current connection's webrtcbin sink pad and is
 // dropped while no connection takes it. Caps never change, so webrtcbin never renegotiates.
 #include <QObject>
 #include <QPointer>
+#include <QSize>
 #include <atomic>
 #include <optional>
 
 #include <gst/gst.h>
 
+#include "plugins/webrtc/tipos.h"
+
 namespace webrtc::detalhe {
 
 class Nucleo;
-class TrilhaAudioLocal;
+class TrilhaLocal;
 
 class CadeiaEnvio : public QObject {
   Q_OBJECT
  public:
-  CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai);
+  // `codec` is an encoding name: "OPUS", or "VP8", "H264", "VP9" for video.
+  CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai, QString codec = QStringLiteral("OPUS"));
   ~CadeiaEnvio() override;
 
   bool valida() const { return _saida != nullptr; }
   quint32 ssrc() const { return _ssrc; }
+  int payload() const { return _payload; }
   // The RTP caps the chain produces (codec preferences of its transceiver). Caller unrefs.
   GstCaps* capsRtp() const;
 
   // UI thread. Null stops feeding.
-  void alimentar(TrilhaAudioLocal* trilha);
-  TrilhaAudioLocal* trilha() const { return _trilha; }
+  void alimentar(TrilhaLocal* trilha);
+  TrilhaLocal* trilha() const { return _trilha; }
 
   // Sends into `sink` (a webrtcbin sink pad); null drops the output.
   void ligar(GstPad* sink);
@@ -38,21 +47,49 @@ class CadeiaEnvio : public QObject {
   void definirAtivo(bool ativo);
   void definirBitrateMaximo(std::optional<int> bps);
   int bitrate() const;
-  QString nomeDoCodificador() const { return QStringLiteral("opusenc"); }
+  QString nomeDoCodificador() const;
+  QString codec() const { return _codec; }
+  bool video() const { return _codec != QLatin1String("OPUS"); }
+
+  // Video: the encoder part for another codec (false when it cannot be built here).
+  bool trocarCodec(const QString& codec, int payload);
+  // Video: the size sent is the track's divided by `escala` (kept even); frames above `fps`
+  // per second are dropped (0: no cap).
+  void definirEscala(double escala);
+  void definirQuadrosMaximos(double fps);
+  // The size the encoder is fed (0×0 while unfed).
+  QSize tamanhoCodificado() const;
+
+  // Whether this build has an encoder and a payloader for the video codec.
+  static bool codificaVideo(const QString& codec);
 
  private:
   QPointer<Nucleo> _nucleo;
   quint32 _ssrc;
   int _payload;
+  void _aplicarEscala();
+  QList<GstElement*> _segmentoCodec(const QString& codec, int payload, std::optional<int> bps);
+
+  QString _codec;
   QList<GstElement*> _elementos;
+  QList<GstElement*> _segmento;  // video: encoder ► ... ► rtp caps
+  GstElement* _escala = nullptr;  // video: the raw capsfilter before the encoder
+  GstElement* _taxa = nullptr;    // video: videorate
+  GstElement* _fim = nullptr;     // video: identity
+  double _fatorEscala = 1.0;
+  std::optional<int> _bps;
   GstElement* _valvula = nullptr;
   GstElement* _codificador = nullptr;
   GstPad* _entrada = nullptr;  // queue sink
   GstPad* _saida = nullptr;    // last capsfilter src
   GstPad* _sinkAtual = nullptr;
-  QPointer<TrilhaAudioLocal> _trilha;
+  QPointer<TrilhaLocal> _trilha;
   GstPad* _padTee = nullptr;
   std::shared_ptr<std::atomic<bool>> _solta;
 };
+
+// The video codec a new sender encodes: the first of `preferencias` with an encoder here, else
+// VP8 (every peer decodes it), else any the build encodes; empty when none.
+QString codecDeVideo(const QList<RTCRtpCodecCapability>& preferencias);
 
 }  // namespace webrtc::detalhe

@@ -54,8 +54,10 @@ GstElement* fonteDe(const QString& aparelho) {
   return src;
 }
 
+}  // namespace
+
 // GStreamer's failure of a source as the browser names it.
-QString nomeDoErro(const GError* e) {
+QString nomeDoErroDeFonte(const GError* e) {
   const QString texto = QString::fromUtf8(e ? e->message : "");
   if (e && e->domain == GST_RESOURCE_ERROR) {
     switch (e->code) {
@@ -75,8 +77,6 @@ QString nomeDoErro(const GError* e) {
   if (texto.contains(QLatin1String("denied"), Qt::CaseInsensitive)) return erros::naoPermitido;
   return erros::ilegivel;
 }
-
-}  // namespace
 
 RestricoesAudio RestricoesAudio::deMapa(const QVariant& audio) {
   RestricoesAudio r;
@@ -121,7 +121,7 @@ double nivelDaMensagem(GstMessage* m) {
 G_GNUC_END_IGNORE_DEPRECATIONS
 
 TrilhaAudioLocal::TrilhaAudioLocal(Nucleo* nucleo, RestricoesAudio r, QString label, QObject* pai)
-    : MediaStreamTrack(QStringLiteral("audio"), std::move(label), false, pai),
+    : TrilhaLocal(QStringLiteral("audio"), std::move(label), false, pai),
       _nucleo(nucleo),
       _r(std::move(r)),
       _ponte(std::make_shared<Ponte>(this)) {
@@ -177,7 +177,7 @@ QCoro::Task<> TrilhaAudioLocal::abrir() {
       } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
         GError* e = nullptr;
         gst_message_parse_error(m, &e, nullptr);
-        const QString nome = nomeDoErro(e);
+        const QString nome = nomeDoErroDeFonte(e);
         const QString texto = QString::fromUtf8(e ? e->message : "capture failed");
         g_clear_error(&e);
         _falhar(nome, texto);
@@ -212,23 +212,6 @@ QCoro::Task<> TrilhaAudioLocal::abrir() {
   co_await aberta;
 }
 
-GstPad* TrilhaAudioLocal::novaSaida() { return _tee ? gst_element_request_pad_simple(_tee, "src_%u") : nullptr; }
-
-void TrilhaAudioLocal::liberarSaida(GstPad* pad) {
-  if (!pad) return;
-  if (_tee) gst_element_release_request_pad(_tee, pad);
-  gst_object_unref(pad);
-}
-
-void TrilhaAudioLocal::aoDesmontar(QObject* dono, std::function<void()> f) {
-  esquecerConsumidor(dono);
-  _consumidores.append({QPointer<QObject>(dono), std::move(f)});
-}
-
-void TrilhaAudioLocal::esquecerConsumidor(QObject* dono) {
-  _consumidores.removeIf([dono](const auto& c) { return !c.first || c.first == dono; });
-}
-
 double TrilhaAudioLocal::audioLevel() const {
   return _desdeNivel.isValid() && _desdeNivel.elapsed() < nivelValidoMs ? _nivel : 0.0;
 }
@@ -251,9 +234,7 @@ void TrilhaAudioLocal::aoHabilitar(bool on) {
 void TrilhaAudioLocal::_desmontar() {
   _prazo.stop();
   _nivel = 0.0;
-  const auto consumidores = std::exchange(_consumidores, {});
-  for (const auto& c : consumidores)
-    if (c.first) c.second();
+  avisarConsumidores();
   if (_nucleo && !_elementos.isEmpty()) _nucleo->remover(_elementos);
   _elementos.clear();
   _tee = nullptr;

@@ -15,8 +15,8 @@
 #include <gst/gst.h>
 #include <qcoro/qcorotask.h>
 
-#include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/promessa.h"
+#include "plugins/webrtc/trilha_local.h"
 
 namespace webrtc::detalhe {
 
@@ -34,7 +34,7 @@ struct RestricoesAudio {
   static RestricoesAudio deMapa(const QVariant& audio);
 };
 
-class TrilhaAudioLocal : public MediaStreamTrack {
+class TrilhaAudioLocal : public TrilhaLocal {
   Q_OBJECT
  public:
   TrilhaAudioLocal(Nucleo* nucleo, RestricoesAudio r, QString label, QObject* pai);
@@ -43,13 +43,6 @@ class TrilhaAudioLocal : public MediaStreamTrack {
   // Builds and starts the branch. Completes after the first buffer left the processor;
   // fails with a named error (NotFoundError, NotReadableError, ...).
   QCoro::Task<> abrir();
-
-  // A tee output for a consumer (UI thread); give it back with liberarSaida.
-  GstPad* novaSaida();
-  void liberarSaida(GstPad* pad);
-  // Consumers are told before the branch goes away (stop or failure).
-  void aoDesmontar(QObject* dono, std::function<void()> f);
-  void esquecerConsumidor(QObject* dono);
 
   double audioLevel() const override;
   QVariantMap getSettings() const override;
@@ -67,15 +60,16 @@ class TrilhaAudioLocal : public MediaStreamTrack {
   RestricoesAudio _r;
   QList<GstElement*> _elementos;
   GstElement* _mudo = nullptr;
-  GstElement* _tee = nullptr;
   int _canais = 0;
   double _nivel = 0.0;
   QElapsedTimer _desdeNivel;
   Promessa<> _aberta;
   QTimer _prazo;
-  QList<QPair<QPointer<QObject>, std::function<void()>>> _consumidores;
   PontePtr _ponte;
 };
+
+// GStreamer's failure of a source as the browser names it (NotFoundError, ...).
+QString nomeDoErroDeFonte(const GError* e);
 
 // The level element's message as a 0..1 RMS amplitude (loudest channel).
 double nivelDaMensagem(GstMessage* m);

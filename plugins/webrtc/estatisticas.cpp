@@ -2,6 +2,9 @@
 
 #include <gst/webrtc/webrtc.h>
 
+#include "plugins/webrtc/fonte_video.h"
+#include "plugins/webrtc/media_stream.h"
+
 namespace webrtc::detalhe {
 
 namespace {
@@ -84,6 +87,15 @@ QVariant valor(const GValue* v) {
 // webrtcbin 1.22.0 labels the pair's local candidate "remote-candidate" and the other way
 // round, and points RTP reports at a codec report of the other pad (an empty one). The ids and
 // the RTP reports' own fields tell the truth.
+// Names the codec of an RTP report whose codec report webrtcbin left without one.
+void preencherCodec(RTCStatsReport& r, const QVariantMap& rtp, const QString& mime, const QString& papel) {
+  const QString id = rtp.value(QStringLiteral("codecId")).toString();
+  if (mime.isEmpty() || !r.contains(id) || r.value(id).contains(QStringLiteral("mimeType"))) return;
+  r[id].insert(QStringLiteral("mimeType"), mime);
+  r[id].insert(QStringLiteral("clockRate"), 90000);
+  r[id].insert(QStringLiteral("codecType"), papel);
+}
+
 void corrigirReferencias(RTCStatsReport& r) {
   for (auto it = r.begin(); it != r.end(); ++it) {
     QVariantMap& m = it.value();
@@ -186,6 +198,11 @@ RTCStatsReport completarEstatisticas(RTCStatsReport r, const QList<FonteEstatist
         m.insert(QStringLiteral("qualityLimitationReason"), QStringLiteral("none"));
         m.insert(QStringLiteral("qualityLimitationDurations"), QVariantMap{});
         m.insert(QStringLiteral("active"), true);
+        if (f->kind == QLatin1String("video") && f->alturaEnvio > 0) {
+          m.insert(QStringLiteral("frameWidth"), f->larguraEnvio);
+          m.insert(QStringLiteral("frameHeight"), f->alturaEnvio);
+        }
+        preencherCodec(r, m, f->mimeEnvio, QStringLiteral("encode"));
       }
       if (soReceiver || (soSender && (!f || !f->ehDoSender))) remover << it.key();
     } else if (tipo == QLatin1String("remote-inbound-rtp")) {
@@ -216,7 +233,13 @@ RTCStatsReport completarEstatisticas(RTCStatsReport r, const QList<FonteEstatist
           m.insert(QStringLiteral("trackIdentifier"), f->trilhaRecebida->id());
           if (f->kind == QLatin1String("audio"))
             m.insert(QStringLiteral("audioLevel"), f->trilhaRecebida->audioLevel());
+          if (FonteVideo* v = f->trilhaRecebida->fonteVideo(); v && !v->tamanho().isEmpty()) {
+            m.insert(QStringLiteral("frameWidth"), v->tamanho().width());
+            m.insert(QStringLiteral("frameHeight"), v->tamanho().height());
+            m.insert(QStringLiteral("framesDecoded"), v->quadrosEntregues());
+          }
         }
+        preencherCodec(r, m, f->mimeRecepcao, QStringLiteral("decode"));
       }
       if (soSender || (soReceiver && (!f || !f->ehDoReceiver))) remover << it.key();
     }

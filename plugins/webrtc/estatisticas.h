@@ -24,6 +24,12 @@ struct FonteEstatistica {
   QList<quint32> ssrcsRecepcao;
   QString codificador;
   int bitrateAlvo = 0;
+  // Video: the codecs as the adapter knows them ("video/VP8"; webrtcbin's codec reports often
+  // lack it) and the size the encoder is fed.
+  QString mimeEnvio;
+  QString mimeRecepcao;
+  int larguraEnvio = 0;
+  int alturaEnvio = 0;
   QPointer<MediaStreamTrack> trilhaEnviada;
   QPointer<MediaStreamTrack> trilhaRecebida;
   bool ehDoSender = false;

@@ -21,7 +21,8 @@ QString texto(const GstStructure* s, const char* campo) {
 QList<MediaDeviceInfo> aparelhosFalsos() {
   return {{falsos::tomPadrao, QStringLiteral("audioinput"), QStringLiteral("Tom de teste (440 Hz)"), QStringLiteral("ondrel")},
           {QStringLiteral("ondrel.silencio"), QStringLiteral("audioinput"), QStringLiteral("Silêncio de teste"), QStringLiteral("ondrel")},
-          {falsos::saidaNula, QStringLiteral("audiooutput"), QStringLiteral("Saída nula"), QStringLiteral("ondrel")}};
+          {falsos::saidaNula, QStringLiteral("audiooutput"), QStringLiteral("Saída nula"), QStringLiteral("ondrel")},
+          {falsos::cameraPadrao, QStringLiteral("videoinput"), QStringLiteral("Câmera de teste"), QStringLiteral("ondrel")}};
 }
 
 }  // namespace
@@ -56,6 +57,9 @@ QCoro::Task<> MediaDevices::_iniciar() {
   _monitor = gst_device_monitor_new();
   gst_device_monitor_add_filter(_monitor, "Audio/Source", nullptr);
   gst_device_monitor_add_filter(_monitor, "Audio/Sink", nullptr);
+  GstCaps* bruto = gst_caps_from_string("video/x-raw");
+  gst_device_monitor_add_filter(_monitor, "Video/Source", bruto);
+  gst_caps_unref(bruto);
   GstBus* bus = gst_device_monitor_get_bus(_monitor);
   gst_bus_set_sync_handler(
       bus,
@@ -88,6 +92,7 @@ QList<MediaDeviceInfo> MediaDevices::_lista() const {
   for (GList* l = aparelhos; l; l = l->next) {
     GstDevice* d = GST_DEVICE(l->data);
     GstStructure* p = gst_device_get_properties(d);
+    const bool camera = gst_device_has_classes(d, "Video/Source");
     const bool entrada = gst_device_has_classes(d, "Audio/Source");
     // PulseAudio lists every output's monitor as a source: not a microphone.
     const bool monitor = texto(p, "device.class") == QLatin1String("monitor");
@@ -98,10 +103,13 @@ QList<MediaDeviceInfo> MediaDevices::_lista() const {
       id = QString::fromUtf8(nome ? nome : "");
       g_free(nome);
     }
-    if (id.isEmpty()) id = texto(p, "node.name");
+    if (id.isEmpty()) id = texto(p, camera ? "device.path" : "node.name");
     gchar* rotulo = gst_device_get_display_name(d);
     if (!(entrada && monitor) && !id.isEmpty())
-      r << MediaDeviceInfo{id, entrada ? QStringLiteral("audioinput") : QStringLiteral("audiooutput"),
+      r << MediaDeviceInfo{id,
+                           camera    ? QStringLiteral("videoinput")
+                           : entrada ? QStringLiteral("audioinput")
+                                     : QStringLiteral("audiooutput"),
                            QString::fromUtf8(rotulo), texto(p, "device.bus_path")};
     g_free(rotulo);
     if (p) gst_structure_free(p);

@@ -10,6 +10,8 @@
 
 namespace webrtc {
 
+class FonteVideo;
+
 class MediaStreamTrack : public QObject {
   Q_OBJECT
  public:
@@ -34,6 +36,8 @@ class MediaStreamTrack : public QObject {
   virtual void setVolume(double) {}
   // "deviceId", "sampleRate", "channelCount" (audio); "width", "height", "frameRate" (video).
   virtual QVariantMap getSettings() const { return {}; }
+  // The frames of a video track for the UI (fonte_video.h); null for audio.
+  virtual FonteVideo* fonteVideo() const { return nullptr; }
 
  Q_SIGNALS:
   void ended();

@@ -1,6 +1,7 @@
 #include "plugins/webrtc/motor_midia.h"
 
 #include "plugins/webrtc/captura_audio.h"
+#include "plugins/webrtc/captura_video.h"
 #include "plugins/webrtc/erro_webrtc.h"
 #include "plugins/webrtc/gst_inicio.h"
 #include "plugins/webrtc/media_stream.h"
@@ -47,8 +48,72 @@ QCoro::Task<MediaStream*> MotorMidia::getUserMedia(QVariantMap restricoes) {
   const bool querVideo = video.typeId() == QMetaType::QVariantMap || video.toBool();
   if (!querAudio && !querVideo)
     throw ErroWebrtc(QStringLiteral("TypeError"), QStringLiteral("neither audio nor video requested"));
-  if (querVideo) throw ErroWebrtc(erros::naoEncontrado, QStringLiteral("no video capture device"));
+  QPointer<MotorMidia> eu(this);
+  QPointer<detalhe::TrilhaAudioLocal> audioAberto;
+  if (querAudio) {
+    auto tarefa = _abrirAudio(audio);
+    detalhe::TrilhaAudioLocal* a = co_await tarefa;
+    audioAberto = a;
+  }
+  if (!eu) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
+  auto* s = new MediaStream(QString(), this);
+  if (audioAberto) s->addTrack(audioAberto);
+  if (!querVideo) co_return s;
+  QPointer<MediaStream> stream(s);
+  QPointer<detalhe::TrilhaAudioLocal> a(audioAberto);
+  const detalhe::RestricoesVideo rv = detalhe::RestricoesVideo::deMapa(video);
+  auto tarefa = _comVideo(stream, a, rv);
+  MediaStream* r = co_await tarefa;
+  co_return r;
+}
 
+QCoro::Task<MediaStream*> MotorMidia::getDisplayMedia(QVariantMap restricoes) {
+  QPointer<MotorMidia> eu(this);
+  QPointer<detalhe::TrilhaAudioLocal> audioAberto;
+  if (restricoes.value(QStringLiteral("audio")).toBool()) {
+    // The computer's sound: the default output's monitor (which also holds the call's own
+    // playback; PulseAudio cannot leave one client's stream out of a monitor).
+    const QVariantMap audio{{QStringLiteral("deviceId"), QVariantMap{{QStringLiteral("exact"), QStringLiteral("@DEFAULT_MONITOR@")}}},
+                            {QStringLiteral("echoCancellation"), false},
+                            {QStringLiteral("noiseSuppression"), false},
+                            {QStringLiteral("autoGainControl"), false}};
+    auto tarefa = _abrirAudio(audio);
+    detalhe::TrilhaAudioLocal* a = co_await tarefa;
+    audioAberto = a;
+  }
+  if (!eu) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
+  QPointer<MediaStream> stream = new MediaStream(QString(), this);
+  if (audioAberto) stream->addTrack(audioAberto);
+  const detalhe::RestricoesVideo rv = detalhe::RestricoesVideo::deTela(restricoes.value(QStringLiteral("video")));
+  auto comVideo = _comVideo(stream, audioAberto, rv);
+  MediaStream* r = co_await comVideo;
+  co_return r;
+}
+
+QCoro::Task<MediaStream*> MotorMidia::_comVideo(QPointer<MediaStream> stream,
+                                               QPointer<detalhe::TrilhaAudioLocal> audioAberto,
+                                               detalhe::RestricoesVideo rv) {
+  QPointer<MotorMidia> eu(this);
+  const QString rotulo = rv.tela ? QStringLiteral("Tela") : QStringLiteral("Câmera");
+  QPointer<detalhe::TrilhaVideoLocal> v =
+      new detalhe::TrilhaVideoLocal(_nucleo, rv, rv.aparelho.isEmpty() ? rotulo : rv.aparelho, this);
+  _trilhas << v.data();
+  try {
+    co_await v->abrir();
+  } catch (const ErroWebrtc& e) {
+    if (v) delete v.data();
+    if (audioAberto) delete audioAberto.data();
+    if (stream) delete stream.data();
+    if (!eu) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
+    if (e.nome() == erros::naoEncontrado && rv.exato) throw ErroWebrtc(erros::restricao, e.mensagem());
+    throw;
+  }
+  if (!eu || !v || !stream) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
+  stream->addTrack(v);
+  co_return stream.data();
+}
+
+QCoro::Task<detalhe::TrilhaAudioLocal*> MotorMidia::_abrirAudio(QVariant audio) {
   QPointer<MotorMidia> eu(this);
   detalhe::RestricoesAudio r = detalhe::RestricoesAudio::deMapa(audio);
   for (int tentativa = 0;; ++tentativa) {
@@ -70,9 +135,7 @@ QCoro::Task<MediaStream*> MotorMidia::getUserMedia(QVariantMap restricoes) {
       throw;
     }
     if (!eu || !t) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
-    auto* s = new MediaStream(QString(), this);
-    s->addTrack(t);
-    co_return s;
+    co_return t.data();
   }
 }
 

@@ -19,6 +19,8 @@ class MediaStreamTrack;
 class RTCPeerConnection;
 namespace detalhe {
 class Nucleo;
+class TrilhaAudioLocal;
+struct RestricoesVideo;
 }
 
 class MotorMidia : public QObject {
@@ -36,10 +38,14 @@ class MotorMidia : public QObject {
   RTCPeerConnection* createPeerConnection(const RTCConfiguration& config);
   QCoro::Task<RTCPeerConnection*> createPeerConnectionAsync(RTCConfiguration config);
   // {"audio": true | {echoCancellation, noiseSuppression, autoGainControl, highpassFilter,
-  //   deviceId: id | {exact: id}, optional: [{sourceId: id}]}, "video": false}.
+  //   deviceId: id | {exact: id}, optional: [{sourceId: id}]},
+  //  "video": true | {deviceId, optional: [{sourceId}], width, height, frameRate}}.
   // Fails with ErroWebrtc named NotFoundError, NotReadableError, NotAllowedError,
   // OverconstrainedError or AbortError (engine destroyed meanwhile).
   QCoro::Task<MediaStream*> getUserMedia(QVariantMap restricoes);
+  // {"video": {"deviceId": {"exact": "tela:<n>" | "janela:<xid>"}, "mandatory": {"frameRate": fps}},
+  //  "audio": bool (the computer's sound)}. X11 only (ximagesrc).
+  QCoro::Task<MediaStream*> getDisplayMedia(QVariantMap restricoes);
 
   // Output for every remote audio track: "" = the system default, a PulseAudio sink name, or
   // "ondrel.nulo" (discard at real time). False when it cannot be opened (the old one stays).
@@ -57,6 +63,9 @@ class MotorMidia : public QObject {
 
  private:
   MotorMidia(int latenciaJitterMs, QObject* pai);
+  QCoro::Task<detalhe::TrilhaAudioLocal*> _abrirAudio(QVariant audio);
+  QCoro::Task<MediaStream*> _comVideo(QPointer<MediaStream> stream, QPointer<detalhe::TrilhaAudioLocal> audio,
+                                      detalhe::RestricoesVideo rv);
   detalhe::Nucleo* _nucleo;
   QList<QPointer<RTCPeerConnection>> _conexoes;
   QList<QPointer<MediaStreamTrack>> _trilhas;

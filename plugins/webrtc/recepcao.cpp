@@ -6,6 +6,45 @@
 
 namespace webrtc::detalhe {
 
+namespace {
+
+bool temFabrica(const char* nome) {
+  GstElementFactory* f = gst_element_factory_find(nome);
+  if (f) gst_object_unref(f);
+  return f != nullptr;
+}
+
+// The decode part of a video branch, or false for a codec without a decoder here.
+bool ramoDeVideo(const QString& codec, RamoRecepcao* ramo) {
+  QList<const char*> nomes;
+  if (codec == QLatin1String("VP8")) {
+    nomes = {"rtpvp8depay", "vp8dec"};
+  } else if (codec == QLatin1String("VP9")) {
+    nomes = {"rtpvp9depay", "vp9dec"};
+  } else if (codec == QLatin1String("H264")) {
+    nomes = {"rtph264depay", "h264parse", temFabrica("avdec_h264") ? "avdec_h264" : "openh264dec"};
+  } else {
+    return false;
+  }
+  for (const char* n : nomes)
+    if (!temFabrica(n)) return false;
+  ramo->kind = QStringLiteral("video");
+  for (const char* n : nomes) ramo->elementos << fazerElemento(n);
+  // Nothing reaches the decoder before a key frame (the parser then knows the profile, which
+  // openh264dec insists on); a missing one is asked for.
+  GstElement* depay = ramo->elementos.first();
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(depay), "wait-for-keyframe"))
+    g_object_set(depay, "wait-for-keyframe", TRUE, nullptr);
+  if (g_object_class_find_property(G_OBJECT_GET_CLASS(depay), "request-keyframe"))
+    g_object_set(depay, "request-keyframe", TRUE, nullptr);
+  ramo->quadros = std::make_shared<CaixaQuadros>();
+  // Pixels are converted once, into the buffer the UI's image then shares.
+  ramo->elementos << fazerElemento("videoconvert") << fazerSinkDeQuadros(ramo->quadros);
+  return true;
+}
+
+}  // namespace
+
 RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo) {
   GstCaps* caps = gst_pad_get_current_caps(src);
   if (!caps) caps = gst_pad_query_caps(src, nullptr);
@@ -19,6 +58,7 @@ RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo) 
   gst_caps_unref(caps);
 
   auto* ramo = new RamoRecepcao;
+  ramo->codec = codec;
   GstElement* fila = fazerElemento("queue");
   g_object_set(fila, "max-size-time", guint64(200 * GST_MSECOND), "max-size-bytes", 0u,
                "max-size-buffers", 0u, "leaky", 2 /* downstream */, nullptr);
@@ -38,6 +78,8 @@ RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo) 
                        fazerElemento("audioconvert"),
                        fazerCapsfilter(QStringLiteral(
                            "audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"))};
+  } else if (media == QLatin1String("video") && ramoDeVideo(codec, ramo)) {
+    ramo->elementos.prepend(fila);
   } else {
     GstElement* sink = fazerElemento("fakesink");
     g_object_set(sink, "async", FALSE, "sync", FALSE, nullptr);
@@ -83,13 +125,16 @@ void descartarEntrada(RamoRecepcao* ramo) {
 }
 
 TrilhaRemota::TrilhaRemota(Nucleo* nucleo, QString kind, QObject* pai)
-    : MediaStreamTrack(std::move(kind), QString(), true, pai), _nucleo(nucleo) {}
+    : MediaStreamTrack(std::move(kind), QString(), true, pai), _nucleo(nucleo) {
+  if (this->kind() == QLatin1String("video")) _fonte = new FonteVideo(this);
+}
 
 TrilhaRemota::~TrilhaRemota() { soltarRamo(); }
 
 void TrilhaRemota::ligar(RamoRecepcao* ramo) {
   soltarRamo();
   _ramo = ramo;
+  if (_fonte) _fonte->ligar(_ramo && readyState() == QLatin1String("live") ? _ramo->quadros : nullptr);
   if (!_ramo || !_nucleo) return;
   _aplicarVolume();
   if (readyState() == QLatin1String("ended")) {
@@ -110,6 +155,7 @@ void TrilhaRemota::ligar(RamoRecepcao* ramo) {
 
 void TrilhaRemota::soltarRamo() {
   if (!_ramo) return;
+  if (_fonte) _fonte->ligar(nullptr);
   desmontarRamo(_nucleo, std::exchange(_ramo, nullptr));
   _nivel = 0.0;
 }
@@ -120,6 +166,7 @@ double TrilhaRemota::audioLevel() const {
 
 void TrilhaRemota::aoParar() {
   descartarEntrada(_ramo);
+  if (_fonte) _fonte->ligar(nullptr);
   _nivel = 0.0;
 }
 
@@ -136,7 +183,9 @@ void TrilhaRemota::_aplicarVolume() {
 }
 
 QVariantMap TrilhaRemota::getSettings() const {
-  return kind() == QLatin1String("audio") ? QVariantMap{{QStringLiteral("sampleRate"), 48000}} : QVariantMap{};
+  if (kind() == QLatin1String("audio")) return {{QStringLiteral("sampleRate"), 48000}};
+  if (!_fonte || _fonte->tamanho().isEmpty()) return {};
+  return {{QStringLiteral("width"), _fonte->tamanho().width()}, {QStringLiteral("height"), _fonte->tamanho().height()}};
 }
 
 }  // namespace webrtc::detalhe

@@ -1,6 +1,7 @@
 #pragma once
 // Internal. Remote tracks and their decode branches:
 //   webrtcbin src_%u ► depayload ► decode ► convert/resample ► volume ► level ► mixer input
+//   webrtcbin src_%u ► depayload ► [parse] ► decode ► convert ► BGRx appsink ► FonteVideo (video)
 // A branch is built inside pad-added (streaming thread) so no RTP ever meets an unlinked pad;
 // the track object (UI thread) then takes it over. After a connection is replaced, the same
 // track object gets the new connection's branch, so volume and identity survive.
@@ -11,6 +12,9 @@
 
 #include <gst/gst.h>
 
+#include <memory>
+
+#include "plugins/webrtc/fonte_video.h"
 #include "plugins/webrtc/media_stream.h"
 
 namespace webrtc::detalhe {
@@ -23,6 +27,8 @@ struct RamoRecepcao {
   GstElement* volume = nullptr;
   GstElement* nivel = nullptr;
   GstPad* entradaMixer = nullptr;  // owned (request pad of the playback mixer)
+  QString codec;                   // encoding name ("OPUS", "VP8", "H264", ...)
+  std::shared_ptr<CaixaQuadros> quadros;  // video: the decoded frames
 };
 
 // Thread-safe: called from pad-added. Links `src` to a new branch (a fakesink for media the
@@ -50,6 +56,9 @@ class TrilhaRemota : public MediaStreamTrack {
   double volume() const override { return _volume; }
   void setVolume(double v) override;
   QVariantMap getSettings() const override;
+  FonteVideo* fonteVideo() const override { return _fonte; }
+  // The encoding name of what arrives ("VP8", ...); empty before the first packet.
+  QString codec() const { return _ramo ? _ramo->codec : QString(); }
 
  protected:
   void aoParar() override;
@@ -60,6 +69,7 @@ class TrilhaRemota : public MediaStreamTrack {
 
   QPointer<Nucleo> _nucleo;
   RamoRecepcao* _ramo = nullptr;
+  FonteVideo* _fonte = nullptr;  // child, video only
   double _volume = 1.0;
   double _nivel = 0.0;
   QElapsedTimer _desdeNivel;

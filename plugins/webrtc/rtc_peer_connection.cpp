@@ -7,6 +7,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include "plugins/webrtc/cadeia_envio.h"
+#include "plugins/webrtc/trilha_local.h"
 #include "plugins/webrtc/captura_audio.h"
 #include "plugins/webrtc/conexao_gst.h"
 #include "plugins/webrtc/erro_webrtc.h"
@@ -23,6 +24,7 @@ using detalhe::EstruturaPtr;
 namespace {
 
 constexpr int payloadOpus = 111;
+constexpr int payloadVideo = 96;
 
 GstWebRTCRTPTransceiverDirection direcaoGst(const QString& d) {
   if (d == QLatin1String("sendonly")) return GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_SENDONLY;
@@ -82,7 +84,7 @@ GstWebRTCSessionDescription* paraGst(const RTCSessionDescriptionInit& d) {
 // Caps for a transceiver's codec-preferences from the engine's capabilities or the caller's.
 GstCaps* capsDePreferencias(const QString& kind, const QList<RTCRtpCodecCapability>& prefs,
                             const detalhe::CadeiaEnvio* cadeia) {
-  if (kind == QLatin1String("audio") && cadeia) return cadeia->capsRtp();
+  if (cadeia) return cadeia->capsRtp();
   GstCaps* caps = gst_caps_new_empty();
   const QList<RTCRtpCodecCapability> lista =
       prefs.isEmpty() ? RTCRtpSender::getCapabilities(kind).codecs : prefs;
@@ -184,8 +186,15 @@ void RTCPeerConnection::_soltarFila(RTCRtpTransceiver* t) {
 
 void RTCPeerConnection::_garantirCadeia(RTCRtpTransceiver* t) {
   RTCRtpSender* s = t->_sender;
-  if (s->_cadeia || t->_kind != QLatin1String("audio") || !_nucleo) return;
-  s->_cadeia = new detalhe::CadeiaEnvio(_nucleo, QRandomGenerator::global()->generate() | 1u, payloadOpus, s);
+  if (s->_cadeia || !_nucleo) return;
+  const quint32 ssrc = QRandomGenerator::global()->generate() | 1u;
+  if (t->_kind == QLatin1String("audio")) {
+    s->_cadeia = new detalhe::CadeiaEnvio(_nucleo, ssrc, payloadOpus, s);
+  } else {
+    const QString codec = detalhe::codecDeVideo(t->_preferencias);
+    if (codec.isEmpty()) return;
+    s->_cadeia = new detalhe::CadeiaEnvio(_nucleo, ssrc, payloadVideo, s, codec);
+  }
   s->_aplicarParametros();
 }
 
@@ -520,7 +529,14 @@ QCoro::Task<RTCStatsReport> RTCPeerConnection::_stats(RTCRtpSender* sender, RTCR
       f.ssrcEnvio = c->ssrc();
       f.codificador = c->nomeDoCodificador();
       f.bitrateAlvo = c->bitrate();
+      if (c->video()) {
+        f.mimeEnvio = QStringLiteral("video/") + c->codec();
+        f.larguraEnvio = c->tamanhoCodificado().width();
+        f.alturaEnvio = c->tamanhoCodificado().height();
+      }
     }
+    if (t->_kind == QLatin1String("video") && !t->_receiver->_trilha->codec().isEmpty())
+      f.mimeRecepcao = QStringLiteral("video/") + t->_receiver->_trilha->codec();
     f.idSender = t->_sender->_id;
     if (_remota && _remota->indiceDoMid(t->_mid) >= 0)
       f.ssrcsRecepcao = _remota->midias[_remota->indiceDoMid(t->_mid)].ssrcs;
@@ -583,7 +599,7 @@ RTCRtpSender* RTCPeerConnection::addTrack(MediaStreamTrack* track, const QList<M
   s->_usado = true;
   _garantirCadeia(escolhido);
   _anexar(escolhido);
-  if (s->_cadeia) s->_cadeia->alimentar(qobject_cast<detalhe::TrilhaAudioLocal*>(track));
+  if (s->_cadeia) s->_cadeia->alimentar(qobject_cast<detalhe::TrilhaLocal*>(track));
   _pedirNegociacao();
   return s;
 }
@@ -620,7 +636,7 @@ RTCRtpTransceiver* RTCPeerConnection::addTransceiver(MediaStreamTrack* track, co
   RTCRtpTransceiver* t = addTransceiver(track->kind(), init);
   t->_sender->_track = track;
   t->_sender->_usado = true;
-  if (t->_sender->_cadeia) t->_sender->_cadeia->alimentar(qobject_cast<detalhe::TrilhaAudioLocal*>(track));
+  if (t->_sender->_cadeia) t->_sender->_cadeia->alimentar(qobject_cast<detalhe::TrilhaLocal*>(track));
   return t;
 }
 

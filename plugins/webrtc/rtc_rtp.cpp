@@ -6,7 +6,7 @@
 #include <gst/webrtc/webrtc.h>
 
 #include "plugins/webrtc/cadeia_envio.h"
-#include "plugins/webrtc/captura_audio.h"
+#include "plugins/webrtc/trilha_local.h"
 #include "plugins/webrtc/erro_webrtc.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/recepcao.h"
@@ -61,7 +61,7 @@ QCoro::Task<> RTCRtpSender::replaceTrack(MediaStreamTrack* track) {
   if (_transceiver->stopped()) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the transceiver is stopped"));
   _track = track;
   if (track) _usado = true;
-  if (_cadeia) _cadeia->alimentar(qobject_cast<detalhe::TrilhaAudioLocal*>(track));
+  if (_cadeia) _cadeia->alimentar(qobject_cast<detalhe::TrilhaLocal*>(track));
   co_return;
 }
 
@@ -70,6 +70,10 @@ void RTCRtpSender::_aplicarParametros() {
   const RTCRtpEncodingParameters e = _parametros.encodings.value(0);
   _cadeia->definirAtivo(e.active);
   _cadeia->definirBitrateMaximo(e.maxBitrate);
+  if (_cadeia->video()) {
+    _cadeia->definirEscala(e.scaleResolutionDownBy.value_or(1.0));
+    _cadeia->definirQuadrosMaximos(e.maxFramerate.value_or(0.0));
+  }
 }
 
 QCoro::Task<> RTCRtpSender::setParameters(RTCRtpSendParameters p) {
@@ -171,6 +175,12 @@ void RTCRtpTransceiver::setCodecPreferences(const QList<RTCRtpCodecCapability>& 
     if (!conhecido(envio, c) && !conhecido(recepcao, c))
       throw ErroWebrtc(erros::modificacaoInvalida, QStringLiteral("codec %1 is not supported").arg(c.mimeType));
   _preferencias = codecs;
+  // The sender's chain encodes one codec: the first preferred one it can.
+  if (detalhe::CadeiaEnvio* c = _sender->_cadeia; c && c->video()) {
+    const QString codec = detalhe::codecDeVideo(codecs);
+    if (!codec.isEmpty() && !c->trocarCodec(codec, c->payload()))
+      throw ErroWebrtc(erros::modificacaoInvalida, QStringLiteral("codec %1 cannot be encoded").arg(codec));
+  }
   _pc->_anexar(this);
 }
 

@@ -1,0 +1,222 @@
+#include "plugins/webrtc/captura_video.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "plugins/webrtc/aparelhos_falsos.h"
+#include "plugins/webrtc/captura_audio.h"
+#include "plugins/webrtc/erro_webrtc.h"
+#include "plugins/webrtc/nucleo.h"
+
+namespace webrtc::detalhe {
+
+namespace {
+
+// A number constraint: n, or {exact|ideal|max|min: n}.
+int numero(const QVariantMap& m, const char* chave, int padrao) {
+  const QVariant v = m.value(QLatin1String(chave));
+  if (v.typeId() == QMetaType::QVariantMap) {
+    const QVariantMap d = v.toMap();
+    for (const char* k : {"exact", "ideal", "max", "min"})
+      if (d.contains(QLatin1String(k))) return d.value(QLatin1String(k)).toInt();
+    return padrao;
+  }
+  return v.isValid() && v.toInt() > 0 ? v.toInt() : padrao;
+}
+
+int par(int n) { return qMax(2, n & ~1); }
+
+}  // namespace
+
+RestricoesVideo RestricoesVideo::deMapa(const QVariant& video) {
+  RestricoesVideo r;
+  if (video.typeId() != QMetaType::QVariantMap) return r;
+  const QVariantMap m = video.toMap();
+  const QVariant id = m.value(QStringLiteral("deviceId"));
+  if (id.typeId() == QMetaType::QVariantMap) {
+    const QVariantMap d = id.toMap();
+    r.exato = d.contains(QStringLiteral("exact"));
+    r.aparelho = d.value(r.exato ? QStringLiteral("exact") : QStringLiteral("ideal")).toString();
+  } else if (id.isValid()) {
+    r.aparelho = id.toString();
+  }
+  if (r.aparelho.isEmpty())
+    for (const QVariant& o : m.value(QStringLiteral("optional")).toList())
+      if (const QString s = o.toMap().value(QStringLiteral("sourceId")).toString(); !s.isEmpty()) r.aparelho = s;
+  r.largura = par(std::clamp(numero(m, "width", r.largura), 2, 7680));
+  r.altura = par(std::clamp(numero(m, "height", r.altura), 2, 4320));
+  r.quadros = std::clamp(numero(m, "frameRate", r.quadros), 1, 120);
+  return r;
+}
+
+RestricoesVideo RestricoesVideo::deTela(const QVariant& video) {
+  RestricoesVideo r;
+  r.tela = true;
+  r.exato = true;
+  r.quadros = 15;
+  const QVariantMap m = video.toMap();
+  const QVariant id = m.value(QStringLiteral("deviceId"));
+  r.aparelho = id.typeId() == QMetaType::QVariantMap ? id.toMap().value(QStringLiteral("exact")).toString() : id.toString();
+  if (r.aparelho.isEmpty()) r.aparelho = QStringLiteral("tela:0");
+  const QVariantMap obrigatorio = m.value(QStringLiteral("mandatory")).toMap();
+  r.quadros = std::clamp(numero(obrigatorio, "frameRate", numero(m, "frameRate", r.quadros)), 1, 60);
+  return r;
+}
+
+GstElement* fonteDeTela(const QString& id) {
+  const QString tipo = id.section(QLatin1Char(':'), 0, 0);
+  bool ok = false;
+  const qulonglong n = id.section(QLatin1Char(':'), 1).toULongLong(&ok);
+  if (!ok) return nullptr;
+  if (tipo == QLatin1String("tela")) {
+    const QList<QScreen*> telas = QGuiApplication::screens();
+    if (n >= qulonglong(telas.size())) return nullptr;
+    // Device pixels: ximagesrc's coordinates are the X server's.
+    const QRect g = telas[int(n)]->geometry();
+    const qreal f = telas[int(n)]->devicePixelRatio();
+    GstElement* src = fazerElemento("ximagesrc");
+    if (src)
+      g_object_set(src, "use-damage", FALSE, "show-pointer", TRUE, "startx", guint(g.x() * f), "starty",
+                   guint(g.y() * f), "endx", guint((g.x() + g.width()) * f - 1), "endy",
+                   guint((g.y() + g.height()) * f - 1), nullptr);
+    return src;
+  }
+  if (tipo == QLatin1String("janela") && n > 0) {
+    GstElement* src = fazerElemento("ximagesrc");
+    if (src) g_object_set(src, "use-damage", FALSE, "show-pointer", TRUE, "xid", guint64(n), nullptr);
+    return src;
+  }
+  return nullptr;
+}
+
+GstElement* fonteDeCamera(const QString& aparelho) {
+  if (falsos::ehFalso(aparelho)) {
+    const QString nome = aparelho.mid(falsos::prefixo.size());
+    if (!nome.startsWith(QLatin1String("camera."))) return nullptr;
+    const QString padrao = nome.mid(7);
+    // Distinct patterns let a test tell two fake cameras apart by their pixels.
+    int p = -1;
+    if (padrao == QLatin1String("teste")) p = 0;        // SMPTE bars
+    else if (padrao == QLatin1String("bola")) p = 18;   // moving ball
+    else if (padrao == QLatin1String("branca")) p = 3;  // white
+    if (p < 0) return nullptr;
+    GstElement* src = fazerElemento("videotestsrc");
+    g_object_set(src, "is-live", TRUE, "pattern", p, nullptr);
+    return src;
+  }
+  GstElement* src = fazerElemento("v4l2src");
+  if (src && !aparelho.isEmpty()) g_object_set(src, "device", aparelho.toUtf8().constData(), nullptr);
+  return src;
+}
+
+TrilhaVideoLocal::TrilhaVideoLocal(Nucleo* nucleo, RestricoesVideo r, QString label, QObject* pai)
+    : TrilhaLocal(QStringLiteral("video"), std::move(label), false, pai),
+      _nucleo(nucleo),
+      _r(std::move(r)),
+      _ponte(std::make_shared<Ponte>(this)) {
+  _prazo.setSingleShot(true);
+  connect(&_prazo, &QTimer::timeout, this, [this] {
+    _falhar(erros::ilegivel, QStringLiteral("the camera did not start"));
+  });
+}
+
+TrilhaVideoLocal::~TrilhaVideoLocal() {
+  _ponte->desligar();
+  _aberta.rejeitar(ErroWebrtc(erros::abortado, QStringLiteral("capture closed")));
+  _desmontar();
+}
+
+QCoro::Task<> TrilhaVideoLocal::abrir() {
+  Promessa<> aberta = _aberta;
+  _fonte = _r.tela ? fonteDeTela(_r.aparelho) : fonteDeCamera(_r.aparelho);
+  if (!_fonte) throw ErroWebrtc(erros::naoEncontrado, QStringLiteral("no video source \"%1\"").arg(_r.aparelho));
+  if (!_nucleo) {
+    gst_object_unref(_fonte);
+    throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
+  }
+  Nucleo* n = _nucleo;
+  _elementos << _fonte;
+  GstElement* taxa = fazerElemento("videorate");
+  g_object_set(taxa, "drop-only", TRUE, nullptr);
+  _tee = fazerElemento("tee");
+  g_object_set(_tee, "allow-not-linked", TRUE, nullptr);
+  // A display keeps its own size (senders scale it to an even one).
+  const QString tamanho =
+      _r.tela ? QString() : QStringLiteral(",width=%1,height=%2").arg(_r.largura).arg(_r.altura);
+  _elementos << fazerElemento("videoconvert") << fazerElemento("videoscale") << taxa
+             << fazerCapsfilter(QStringLiteral("video/x-raw,format=I420,framerate=%1/1,pixel-aspect-ratio=1/1%2")
+                                    .arg(_r.quadros)
+                                    .arg(tamanho))
+             << _tee;
+  for (GstElement* e : _elementos) {
+    n->registrar(e, [this](GstMessage* m) {
+      if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_ERROR) return;
+      GError* e = nullptr;
+      gst_message_parse_error(m, &e, nullptr);
+      const QString nome = nomeDoErroDeFonte(e);
+      const QString texto = QString::fromUtf8(e ? e->message : "capture failed");
+      g_clear_error(&e);
+      _falhar(nome, texto);
+    });
+  }
+  GstPad* entradaTee = gst_element_get_static_pad(_tee, "sink");
+  gst_pad_add_probe(
+      entradaTee, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad* pad, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+        int w = 0, h = 0;
+        if (GstCaps* c = gst_pad_get_current_caps(pad)) {
+          gst_structure_get_int(gst_caps_get_structure(c, 0), "width", &w);
+          gst_structure_get_int(gst_caps_get_structure(c, 0), "height", &h);
+          gst_caps_unref(c);
+        }
+        postarPara<TrilhaVideoLocal>(d, [w, h](TrilhaVideoLocal* t) {
+          if (w > 0 && h > 0) {
+            t->_r.largura = par(w);
+            t->_r.altura = par(h);
+          }
+          t->_prazo.stop();
+          t->_aberta.resolver();
+        });
+        return GST_PAD_PROBE_REMOVE;
+      },
+      novoDestino(_ponte, this), liberarDestino<TrilhaVideoLocal>);
+  gst_object_unref(entradaTee);
+  if (!n->adicionarCorrente(_elementos)) {
+    _desmontar();
+    throw ErroWebrtc(erros::ilegivel, QStringLiteral("the camera branch could not be linked"));
+  }
+  _prazo.start(5000);
+  co_await aberta;
+}
+
+QVariantMap TrilhaVideoLocal::getSettings() const {
+  return {{QStringLiteral("deviceId"), _r.aparelho},
+          {QStringLiteral("width"), _r.largura},
+          {QStringLiteral("height"), _r.altura},
+          {QStringLiteral("frameRate"), _r.quadros}};
+}
+
+void TrilhaVideoLocal::aoParar() { _desmontar(); }
+
+// A disabled camera keeps sending its frames for now (black frames are still to come).
+void TrilhaVideoLocal::aoHabilitar(bool) {}
+
+void TrilhaVideoLocal::_desmontar() {
+  _prazo.stop();
+  avisarConsumidores();
+  if (_nucleo && !_elementos.isEmpty()) _nucleo->remover(_elementos);
+  _elementos.clear();
+  _tee = nullptr;
+  _fonte = nullptr;
+}
+
+void TrilhaVideoLocal::_falhar(const QString& nome, const QString& mensagem) {
+  if (!_aberta.feita()) {
+    _aberta.rejeitar(ErroWebrtc(nome, mensagem));
+    _desmontar();
+    return;
+  }
+  terminar();
+}
+
+}  // namespace webrtc::detalhe

@@ -1,0 +1,73 @@
+#pragma once
+// Internal. A camera track and its capture branch in the engine's pipeline:
+//   source ► convert ► scale ► rate ► I420 <width>×<height> @ <fps>, square pixels ► tee
+// or, for a display, ximagesrc ► convert ► rate ► I420 @ <fps> in the source's own size.
+// The source is v4l2src (device = /dev/videoN, the id GstDeviceMonitor gives) or a fake camera
+// (aparelhos_falsos.h). The size is kept even (encoders need it) whatever the constraints ask.
+#include <QPointer>
+#include <QTimer>
+#include <QVariantMap>
+
+#include <gst/gst.h>
+#include <qcoro/qcorotask.h>
+
+#include "plugins/webrtc/promessa.h"
+#include "plugins/webrtc/trilha_local.h"
+
+namespace webrtc::detalhe {
+
+class Nucleo;
+
+struct RestricoesVideo {
+  QString aparelho;  // empty: the first camera; for a display "tela:<n>" or "janela:<xid>"
+  bool tela = false;  // display capture: the size is the source's, known at the first frame
+  bool exato = false;
+  int largura = 1280;
+  int altura = 720;
+  int quadros = 24;
+  // `video` of getUserMedia: true, or {deviceId: id | {exact: id}, optional: [{sourceId: id}],
+  // width, height, frameRate} (numbers or {exact|ideal|max: n}).
+  static RestricoesVideo deMapa(const QVariant& video);
+  // `video` of getDisplayMedia: {deviceId: {exact: id}, mandatory: {frameRate: fps}}.
+  static RestricoesVideo deTela(const QVariant& video);
+};
+
+class TrilhaVideoLocal : public TrilhaLocal {
+  Q_OBJECT
+ public:
+  TrilhaVideoLocal(Nucleo* nucleo, RestricoesVideo r, QString label, QObject* pai);
+  ~TrilhaVideoLocal() override;
+
+  // Builds and starts the branch; completes on the first frame. Fails with NotFoundError,
+  // NotReadableError, ...
+  QCoro::Task<> abrir();
+
+  int largura() const { return _r.largura; }
+  int altura() const { return _r.altura; }
+  int quadros() const { return _r.quadros; }
+  QVariantMap getSettings() const override;
+
+ protected:
+  void aoParar() override;
+  void aoHabilitar(bool on) override;
+
+ private:
+  void _desmontar();
+  void _falhar(const QString& nome, const QString& mensagem);
+
+  QPointer<Nucleo> _nucleo;
+  RestricoesVideo _r;
+  QList<GstElement*> _elementos;
+  GstElement* _fonte = nullptr;
+  Promessa<> _aberta;
+  QTimer _prazo;
+  PontePtr _ponte;
+};
+
+// The source element for a camera id (fake or v4l2); null for an unknown fake id.
+GstElement* fonteDeCamera(const QString& aparelho);
+// The source element for a display id: "tela:<n>" (the n-th of Qt's screens) or
+// "janela:<xid>" (one X11 window); null for an unknown id.
+GstElement* fonteDeTela(const QString& id);
+
+}  // namespace webrtc::detalhe

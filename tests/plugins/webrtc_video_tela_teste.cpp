@@ -1,0 +1,86 @@
+// Under a real X server: A shares the screen, then one window, on the same sender; B receives
+// each in its own size on the stream A announced.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+#include "plugins/webrtc/fonte_video.h"
+#include "plugins/webrtc/fontes_tela.h"
+#include "tests/plugins/webrtc_apoio.h"
+
+using namespace teste;
+
+namespace {
+
+webrtc::MediaStream* tela(webrtc::MotorMidia& m, const QString& id) {
+  const QVariantMap video{{QStringLiteral("deviceId"), QVariantMap{{QStringLiteral("exact"), id}}},
+                          {QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("frameRate"), 15}}}};
+  return esperar(m.getDisplayMedia({{QStringLiteral("video"), video}, {QStringLiteral("audio"), false}}));
+}
+
+TEST(WebrtcVideoTela, TelaEJanelaChegamEmBNoTamanhoDelasPeloMesmoStream) {
+  Dupla d;
+  webrtc::MediaStream* s = tela(*d.a.motor, QStringLiteral("tela:0"));
+  const QSize telaInteira = QGuiApplication::primaryScreen()->geometry().size();
+  webrtc::RTCRtpSender* sender = d.a.pc->addTrack(s->getVideoTracks().first(), {s});
+  d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
+  Dupla::negociar(d.a, d.b);
+  ASSERT_TRUE(d.conectados());
+  ASSERT_TRUE(ate([&] { return !d.b.trilhas.isEmpty(); }, 5000));
+  ASSERT_EQ(d.b.trilhas.first().streams.size(), 1);
+  EXPECT_EQ(d.b.trilhas.first().streams.first()->id(), s->id());
+  webrtc::FonteVideo* b = d.b.trilhaRecebida()->fonteVideo();
+  EXPECT_TRUE(ate([&] { return b->tamanho() == telaInteira; }, 10000)) << b->tamanho().width() << "x" << b->tamanho().height();
+
+  // An odd-sized window arrives even-sized.
+  QWidget janela;
+  janela.setWindowTitle(QStringLiteral("janela de teste"));
+  janela.resize(401, 300);
+  janela.show();
+  ASSERT_TRUE(ate([&] { return janela.isVisible() && janela.windowHandle()->isExposed(); }, 5000));
+  webrtc::MediaStream* j = tela(*d.a.motor, QStringLiteral("janela:%1").arg(janela.winId()));
+  const int negociacoes = d.a.negociacoes;
+  esperar(sender->replaceTrack(j->getVideoTracks().first()));
+  EXPECT_TRUE(ate([&] { return b->tamanho() == QSize(400, 300); }, 10000)) << b->tamanho().width() << "x" << b->tamanho().height();
+  EXPECT_EQ(d.a.negociacoes, negociacoes);
+  EXPECT_EQ(sender->streamIds(), QStringList{s->id()});
+}
+
+TEST(WebrtcVideoTela, ListaTemTelaEJanelaComMiniaturas) {
+  QWidget janela;
+  janela.setWindowTitle(QStringLiteral("lista de teste ☺"));
+  janela.setStyleSheet(QStringLiteral("background: #ff0000"));
+  janela.resize(640, 360);
+  janela.show();
+  ASSERT_TRUE(ate([&] { return janela.windowHandle()->isExposed(); }, 5000));
+  const QList<webrtc::FonteDeTela> fontes = esperar(webrtc::listarFontesDeTela(QSize(160, 90)));
+  const webrtc::FonteDeTela* t = nullptr;
+  const webrtc::FonteDeTela* j = nullptr;
+  for (const auto& f : fontes) {
+    if (f.id == QLatin1String("tela:0")) t = &f;
+    if (f.nome == janela.windowTitle()) j = &f;
+  }
+  ASSERT_NE(t, nullptr);
+  ASSERT_NE(j, nullptr);
+  EXPECT_EQ(t->tipo, QStringLiteral("tela"));
+  EXPECT_EQ(t->tamanho, QGuiApplication::primaryScreen()->geometry().size());
+  EXPECT_EQ(t->miniatura.size(), QSize(160, 90));
+  EXPECT_EQ(j->id, QStringLiteral("janela:%1").arg(janela.winId()));
+  EXPECT_EQ(j->tamanho, QSize(640, 360));
+  ASSERT_EQ(j->miniatura.size(), QSize(160, 90));
+  // The window's own pixels, not the screen's.
+  const QColor meio = j->miniatura.pixelColor(80, 45);
+  EXPECT_GT(meio.red(), 200) << meio.name().toStdString();
+  EXPECT_LT(meio.green(), 60) << meio.name().toStdString();
+}
+
+TEST(WebrtcVideoTela, FonteDesconhecidaEhOverconstrained) {
+  std::unique_ptr<webrtc::MotorMidia> m(esperar(webrtc::MotorMidia::criar()));
+  const QVariantMap video{{QStringLiteral("deviceId"), QVariantMap{{QStringLiteral("exact"), QStringLiteral("tela:99")}}}};
+  EXPECT_EQ(erroDe(m->getDisplayMedia({{QStringLiteral("video"), video}})), QStringLiteral("OverconstrainedError"));
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// Two engines on loopback sending a fake camera: what B's frame source shows is what A sends,
+// in the size A's sender parameters make.
+#include <gtest/gtest.h>
+
+#include "plugins/webrtc/fonte_video.h"
+#include "tests/plugins/webrtc_apoio.h"
+
+using namespace teste;
+
+namespace {
+
+webrtc::MediaStream* camera(webrtc::MotorMidia& m, const QString& aparelho, int largura = 320, int altura = 240) {
+  QVariantMap video{{QStringLiteral("deviceId"), aparelho},
+                    {QStringLiteral("width"), largura},
+                    {QStringLiteral("height"), altura},
+                    {QStringLiteral("frameRate"), 24}};
+  return esperar(m.getUserMedia({{QStringLiteral("video"), video}}));
+}
+
+// The report of `tipo` in a stats answer (the first one).
+QVariantMap relatorio(const webrtc::RTCStatsReport& r, const QString& tipo) {
+  for (const QVariantMap& m : r)
+    if (m.value(QStringLiteral("type")) == tipo) return m;
+  return {};
+}
+
+QString codecRecebido(webrtc::RTCRtpReceiver* receiver) {
+  const webrtc::RTCStatsReport r = esperar(receiver->getStats());
+  const QString id = relatorio(r, QStringLiteral("inbound-rtp")).value(QStringLiteral("codecId")).toString();
+  return r.value(id).value(QStringLiteral("mimeType")).toString();
+}
+
+class WebrtcVideo : public ::testing::Test {
+ protected:
+  Dupla d;
+  webrtc::MediaStream* camA = nullptr;
+  webrtc::RTCRtpSender* senderA = nullptr;
+  webrtc::FonteVideo* fonteB = nullptr;
+
+  // A sends its camera; `antes` may set codec preferences on A's transceiver before the offer.
+  void chamar(const QString& aparelho, std::function<void(webrtc::RTCRtpTransceiver*)> antes = {}) {
+    camA = camera(*d.a.motor, aparelho);
+    senderA = d.a.pc->addTrack(camA->getVideoTracks().first(), {camA});
+    if (antes) antes(senderA->transceiver());
+    d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
+    Dupla::negociar(d.a, d.b);
+    ASSERT_TRUE(d.conectados());
+    ASSERT_TRUE(ate([&] { return !d.b.trilhas.isEmpty(); }, 5000));
+    fonteB = d.b.trilhaRecebida()->fonteVideo();
+    ASSERT_NE(fonteB, nullptr);
+  }
+  bool bMostra(QSize tamanho) {
+    return ate([&] { return fonteB->tamanho() == tamanho; }, 10000);
+  }
+  // The colour at the middle of B's latest frame.
+  QColor meioEmB() const {
+    const QImage q = fonteB->ultimoQuadro();
+    return q.isNull() ? QColor() : q.pixelColor(q.width() / 2, q.height() / 2);
+  }
+};
+
+TEST_F(WebrtcVideo, CameraDeAChegaEmBNoTamanhoQueOsParametrosDoSenderDao) {
+  chamar(QStringLiteral("ondrel.camera.teste"));
+  const webrtc::RTCTrackEvent e = d.b.trilhas.first();
+  ASSERT_EQ(e.streams.size(), 1);
+  EXPECT_EQ(e.streams.first()->id(), camA->id());
+  EXPECT_EQ(e.track->kind(), QStringLiteral("video"));
+  ASSERT_TRUE(bMostra({320, 240})) << fonteB->tamanho().width() << "x" << fonteB->tamanho().height();
+  EXPECT_EQ(e.track->getSettings().value(QStringLiteral("height")).toInt(), 240);
+  EXPECT_EQ(codecRecebido(e.receiver), QStringLiteral("video/VP8"));
+
+  // Down-scaled by 2.5 the size stays even: 128×96.
+  webrtc::RTCRtpSendParameters p = senderA->getParameters();
+  p.encodings[0].scaleResolutionDownBy = 2.5;
+  p.encodings[0].maxBitrate = 150000;
+  esperar(senderA->setParameters(p));
+  EXPECT_TRUE(bMostra({128, 96})) << fonteB->tamanho().width() << "x" << fonteB->tamanho().height();
+  const QVariantMap saida = relatorio(esperar(senderA->getStats()), QStringLiteral("outbound-rtp"));
+  EXPECT_EQ(saida.value(QStringLiteral("encoderImplementation")).toString(), QStringLiteral("vp8enc"));
+  EXPECT_EQ(saida.value(QStringLiteral("targetBitrate")).toInt(), 150000);
+
+  p.encodings[0].scaleResolutionDownBy.reset();
+  esperar(senderA->setParameters(p));
+  EXPECT_TRUE(bMostra({320, 240}));
+}
+
+TEST_F(WebrtcVideo, ReplaceTrackEntreCamerasTrocaOQueBVeSemRenegociar) {
+  chamar(QStringLiteral("ondrel.camera.teste"));
+  ASSERT_TRUE(bMostra({320, 240}));
+  // The middle of the bars is green.
+  ASSERT_TRUE(ate([&] { return meioEmB().green() > 150 && meioEmB().red() < 80; }, 5000)) << meioEmB().name().toStdString();
+  const int negociacoes = d.a.negociacoes;
+  const QString sdp = d.a.pc->localDescription().sdp;
+  webrtc::MediaStream* branca = camera(*d.a.motor, QStringLiteral("ondrel.camera.branca"));
+  esperar(senderA->replaceTrack(branca->getVideoTracks().first()));
+  EXPECT_TRUE(ate([&] { return meioEmB().red() > 200 && meioEmB().green() > 200; }, 5000)) << meioEmB().name().toStdString();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(d.a.negociacoes, negociacoes);
+  EXPECT_EQ(d.a.pc->localDescription().sdp, sdp);
+
+  // Stopped: the camera's branch goes, B's frames stop coming, and the sender stays.
+  branca->getVideoTracks().first()->stop();
+  EXPECT_EQ(branca->getVideoTracks().first()->readyState(), QStringLiteral("ended"));
+  EXPECT_EQ(senderA->track(), branca->getVideoTracks().first());
+}
+
+TEST_F(WebrtcVideo, PreferenciaDeCodecH264EhHonrada) {
+  const auto caps = webrtc::RTCRtpReceiver::getCapabilities(QStringLiteral("video")).codecs;
+  webrtc::RTCRtpCodecCapability h264;
+  for (const auto& c : caps)
+    if (c.mimeType == QLatin1String("video/H264")) h264 = c;
+  if (h264.mimeType.isEmpty()) GTEST_SKIP() << "no H.264 encoder and decoder in this build";
+  chamar(QStringLiteral("ondrel.camera.teste"), [&](webrtc::RTCRtpTransceiver* t) { t->setCodecPreferences({h264}); });
+  ASSERT_TRUE(bMostra({320, 240}));
+  EXPECT_EQ(codecRecebido(d.b.trilhas.first().receiver), QStringLiteral("video/H264"));
+  const QVariantMap saida = relatorio(esperar(senderA->getStats()), QStringLiteral("outbound-rtp"));
+  EXPECT_TRUE(saida.value(QStringLiteral("encoderImplementation")).toString().contains(QLatin1String("264")));
+}
+
+TEST_F(WebrtcVideo, CameraDesconhecidaEhNotFoundEExataEhOverconstrained) {
+  const QVariantMap solta{{QStringLiteral("video"), QVariantMap{{QStringLiteral("deviceId"), QStringLiteral("ondrel.camera.nenhuma")}}}};
+  EXPECT_EQ(erroDe(d.a.motor->getUserMedia(solta)), QStringLiteral("NotFoundError"));
+  const QVariantMap exata{{QStringLiteral("video"),
+                           QVariantMap{{QStringLiteral("deviceId"),
+                                        QVariantMap{{QStringLiteral("exact"), QStringLiteral("ondrel.camera.nenhuma")}}}}}};
+  EXPECT_EQ(erroDe(d.a.motor->getUserMedia(exata)), QStringLiteral("OverconstrainedError"));
+}
+
+}  // namespace
