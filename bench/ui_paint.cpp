@@ -1,6 +1,11 @@
 // Paint time of the kit's load page (200 buttons, 50 fields, every icon) offscreen, next to
-// the same number of plain QPushButtons painted by the default style in the same run; and
-// the repaints of a focus-gated animation while the window is focused and while it is not.
+// the same number of plain QPushButtons (and QLineEdits) painted by the default style in the
+// same run; and the repaints of a focus-gated animation while the window is focused and while
+// it is not.
+// The main figures are repaints: the median of 30 renders of pages already painted once, which
+// is what a window repaint finds (caches warm from its own first paint, nothing more). The
+// first paint of each page, with every cache cold, is printed beside them.
+// UI_PAINT_FOTOS=<folder> also saves the kit page's first paint and a repaint as PNGs.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
@@ -16,8 +21,18 @@
 
 namespace {
 
-double medianaMs(QWidget* w, int vezes) {
-  QImage alvo(w->size(), QImage::Format_ARGB32_Premultiplied);
+QImage novaImagem(QWidget* w) { return QImage(w->size(), QImage::Format_ARGB32_Premultiplied); }
+
+double primeiraMs(QWidget* w, QImage& alvo) {
+  alvo = novaImagem(w);
+  QElapsedTimer e;
+  e.start();
+  w->render(&alvo);
+  return e.nsecsElapsed() / 1e6;
+}
+
+double medianaMs(QWidget* w, int vezes, QImage* ultima = nullptr) {
+  QImage alvo = novaImagem(w);
   std::vector<double> t;
   for (int i = 0; i < vezes; ++i) {
     QElapsedTimer e;
@@ -26,6 +41,7 @@ double medianaMs(QWidget* w, int vezes) {
     t.push_back(e.nsecsElapsed() / 1e6);
   }
   std::sort(t.begin(), t.end());
+  if (ultima) *ultima = alvo;
   return t[t.size() / 2];
 }
 
@@ -87,11 +103,25 @@ int main(int argc, char** argv) {
   simplesComCampos.show();
   QCoreApplication::processEvents();
 
-  medianaMs(kit.get(), 3);  // warm caches (icon pictures, glyphs)
-  medianaMs(&simples, 3);
-  const double k = medianaMs(kit.get(), 30);
+  QImage primeira, repintura, descarte;
+  const double k1 = primeiraMs(kit.get(), primeira);
+  const double s1 = primeiraMs(&simples, descarte);
+  const double sc1 = primeiraMs(&simplesComCampos, descarte);
+  medianaMs(kit.get(), 2);
+  medianaMs(&simples, 2);
+  medianaMs(&simplesComCampos, 2);
+  const double k = medianaMs(kit.get(), 30, &repintura);
   const double s = medianaMs(&simples, 30);
   const double sc = medianaMs(&simplesComCampos, 30);
+  const QString fotos = qEnvironmentVariable("UI_PAINT_FOTOS");
+  if (!fotos.isEmpty()) {
+    primeira.save(fotos + QStringLiteral("/carga-primeira.png"));
+    repintura.save(fotos + QStringLiteral("/carga-repintura.png"));
+  }
+  std::printf("# *_paint_ms: median of 30 repaints after a first paint; *_first_paint_ms: the page's first paint, its caches cold\n");
+  std::printf("figure kit_first_paint_ms %.3f\n", k1);
+  std::printf("figure qpushbutton_%d_first_paint_ms %.3f\n", botoes, s1);
+  std::printf("figure qpushbutton_%d_qlineedit_%d_first_paint_ms %.3f\n", botoes, campos, sc1);
   std::printf("figure kit_paint_ms %.3f\n", k);
   std::printf("figure qpushbutton_%d_paint_ms %.3f\n", botoes, s);
   std::printf("figure qpushbutton_%d_qlineedit_%d_paint_ms %.3f\n", botoes, campos, sc);

@@ -2,6 +2,7 @@
 //  - mouth-to-ear: a click captured at A until B's output renders it (both pipelines run on the
 //    system clock, so capture and render instants compare directly), through the engine and
 //    through a bare webrtcbin pair built here with the same codec settings and jitter buffer;
+//    beside each, the latency B's output was configured with (what it waits for);
 //  - createOffer until "connected" through the engine.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include <gst/base/gstbasesink.h>
 #include <gst/gst.h>
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
@@ -124,6 +126,10 @@ void medirRender(GstElement* sink, Medidor* m) {
 
 void esperarMs(int ms) { ate([] { return false; }, ms); }
 
+// The latency B's output was configured with in the last run: what it waits for (mouth-to-ear
+// minus this is the sending side).
+double latenciaSaidaMs = -1;
+
 // --- the engine ---
 
 std::vector<double> bocaOuvidoMotor(int latencia) {
@@ -149,6 +155,7 @@ std::vector<double> bocaOuvidoMotor(int latencia) {
   Dupla::negociar(d.a, d.b);
   d.conectados();
   esperarMs(cliqueMs * cliques);
+  latenciaSaidaMs = double(gst_base_sink_get_latency(GST_BASE_SINK(d.b.motor->elementoDeSaida()))) / GST_MSECOND;
   return m.atrasosMs();
 }
 
@@ -180,6 +187,11 @@ GstElement* webrtcPuro(GstElement* pipeline, int latencia) {
   gboolean ok;
   g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &ok);
   gst_object_unref(ice);
+  // As in the engine: outgoing RTP is not held back by the pipeline's latency (fair to both).
+  g_signal_connect(w, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* e, gpointer) {
+    GstElementFactory* f = gst_element_get_factory(e);
+    if (f && g_str_equal(GST_OBJECT_NAME(f), "clocksync")) g_object_set(e, "sync", FALSE, nullptr);
+  }), nullptr);
   gst_bin_add(GST_BIN(pipeline), w);
   return w;
 }
@@ -220,7 +232,8 @@ std::vector<double> bocaOuvidoPuro(int latencia) {
   g_object_set(src, "is-live", TRUE, "wave", 8, "tick-interval", guint64(cliqueMs) * GST_MSECOND, "volume", 0.8,
                "samplesperbuffer", 480, nullptr);
   GstElement* enc = gst_element_factory_make("opusenc", nullptr);
-  g_object_set(enc, "bitrate", 32000, "inband-fec", TRUE, "audio-type", 2048, "frame-size", 20, nullptr);
+  g_object_set(enc, "bitrate", 32000, "inband-fec", TRUE, "audio-type", 2048, "frame-size", 10,
+               "packet-loss-percentage", 5, nullptr);
   GstElement* pay = gst_element_factory_make("rtpopuspay", nullptr);
   g_object_set(pay, "pt", 111u, "ssrc", 4242u, nullptr);
   GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
@@ -230,15 +243,21 @@ std::vector<double> bocaOuvidoPuro(int latencia) {
   gst_caps_unref(c);
   GstElement* conv = gst_element_factory_make("audioconvert", nullptr);
   GstElement* res = gst_element_factory_make("audioresample", nullptr);
+  // Captured at 48 kHz like the engine's microphone (no resampler delay on either path).
+  GstElement* taxa = gst_element_factory_make("capsfilter", nullptr);
+  GstCaps* c48 = gst_caps_from_string("audio/x-raw,rate=48000,channels=1");
+  g_object_set(taxa, "caps", c48, nullptr);
+  gst_caps_unref(c48);
   GstElement* wa = webrtcPuro(pa, latencia);
   GstElement* wb = webrtcPuro(pb, latencia);
-  gst_bin_add_many(GST_BIN(pa), src, conv, res, enc, pay, caps, nullptr);
-  gst_element_link_many(src, conv, res, enc, pay, caps, nullptr);
+  gst_bin_add_many(GST_BIN(pa), src, taxa, conv, res, enc, pay, caps, nullptr);
+  gst_element_link_many(src, taxa, conv, res, enc, pay, caps, nullptr);
   gst_element_link_pads(caps, "src", wa, "sink_%u");
   medirCaptura(src, &m);
   struct Ctx {
     GstElement* pb;
     Medidor* m;
+    GstElement* sink = nullptr;
   } ctx{pb, &m};
   g_signal_connect(wb, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer d) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
@@ -248,6 +267,7 @@ std::vector<double> bocaOuvidoPuro(int latencia) {
     GstElement* cv = gst_element_factory_make("audioconvert", nullptr);
     GstElement* sink = gst_element_factory_make("fakesink", nullptr);
     g_object_set(sink, "sync", TRUE, "async", FALSE, nullptr);
+    x->sink = sink;
     medirRender(sink, x->m);
     gst_bin_add_many(GST_BIN(x->pb), dep, dec, cv, sink, nullptr);
     gst_element_link_many(dep, dec, cv, sink, nullptr);
@@ -279,6 +299,7 @@ std::vector<double> bocaOuvidoPuro(int latencia) {
   gst_webrtc_session_description_free(oferta);
   gst_webrtc_session_description_free(resposta);
   esperarMs(cliqueMs * cliques);
+  latenciaSaidaMs = ctx.sink ? double(gst_base_sink_get_latency(GST_BASE_SINK(ctx.sink))) / GST_MSECOND : -1;
   gst_element_set_state(pa, GST_STATE_NULL);
   gst_element_set_state(pb, GST_STATE_NULL);
   QCoreApplication::processEvents();
@@ -294,11 +315,14 @@ int main(int argc, char** argv) {
   gst_init(&argc, &argv);
   const int padrao = webrtc::MotorMidia::latenciaJitterPadraoMs;
   const double motor = mediana(bocaOuvidoMotor(padrao));
+  const double saidaMotor = latenciaSaidaMs;
   const double puro = mediana(bocaOuvidoPuro(padrao));
   std::printf("figure webrtc_audio_boca_ouvido_ms_p50 %.1f\n", motor);
   std::printf("figure webrtc_audio_boca_ouvido_puro_ms_p50 %.1f\n", puro);
+  std::printf("figure webrtc_audio_latencia_saida_ms %.1f\n", saidaMotor);
+  std::printf("figure webrtc_audio_latencia_saida_puro_ms %.1f\n", latenciaSaidaMs);
   std::printf("figure webrtc_audio_boca_ouvido_razao %.3f\n", puro > 0 ? motor / puro : -1.0);
-  for (int l : {20, 40, 100, 200})
+  for (int l : {40, 60, 100})
     std::printf("figure webrtc_audio_boca_ouvido_latencia_%d_ms_p50 %.1f\n", l, mediana(bocaOuvidoMotor(l)));
   std::printf("figure webrtc_audio_conexao_ms_p50 %.1f\n", mediana(conexaoMotor(9)));
   return 0;

@@ -14,12 +14,13 @@ function(ondrel_biblioteca nome)
   target_link_libraries(${nome} PUBLIC ${A_DEPENDE})
 endfunction()
 
-# ondrel_teste(NOME FONTES ... DEPENDE ... [XVFB] [SITE] [TIMEOUT s] [RECURSOS lock ...])
+# ondrel_teste(NOME FONTES ... DEPENDE ... [XVFB] [SITE] [TIMEOUT s] [RECURSOS lock ...] [PROCESSADORES n])
 # One ctest entry per test program; ctest runs programs in parallel.
 # XVFB: needs a real X server (run under xvfb-run); otherwise the offscreen platform.
 # SITE: starts ondrel-site itself (see tests/support/site_de_teste.h); the ctest label only.
+# PROCESSADORES: cores the program keeps busy (real-time media), so ctest -j runs fewer beside it.
 function(ondrel_teste nome)
-  cmake_parse_arguments(A "XVFB;SITE" "TIMEOUT" "FONTES;DEPENDE;RECURSOS" ${ARGN})
+  cmake_parse_arguments(A "XVFB;SITE" "TIMEOUT;PROCESSADORES" "FONTES;DEPENDE;RECURSOS" ${ARGN})
   add_executable(${nome} ${A_FONTES})
   target_link_libraries(${nome} PRIVATE ondrel_teste_main ${A_DEPENDE})
   set_target_properties(${nome} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -40,6 +41,9 @@ function(ondrel_teste nome)
     ENVIRONMENT "ONDREL_RAIZ_FONTES=${PROJECT_SOURCE_DIR};ONDREL_BUILD=${CMAKE_BINARY_DIR}")
   if(A_RECURSOS)
     set_tests_properties(${nome} PROPERTIES RESOURCE_LOCK "${A_RECURSOS}")
+  endif()
+  if(A_PROCESSADORES)
+    set_tests_properties(${nome} PROPERTIES PROCESSORS ${A_PROCESSADORES})
   endif()
 endfunction()
 

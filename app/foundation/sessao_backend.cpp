@@ -23,8 +23,23 @@ struct Estado {
   std::shared_ptr<supabase::ArmazemSessao> cofrePadrao;
 };
 
+// The client owns sockets and network managers: it must go while the application still
+// exists, not among the static destructors after it (a half-open realtime socket crashed there).
+Estado& estado();
+
+void liberarCliente() {
+  Estado& e = estado();
+  e.cliente.reset();
+  e.cofrePadrao.reset();
+}
+
 Estado& estado() {
   static Estado e;
+  static const bool liberacao = [] {
+    if (QCoreApplication::instance()) qAddPostRoutine(liberarCliente);
+    return true;
+  }();
+  (void)liberacao;
   return e;
 }
 

@@ -41,8 +41,8 @@ Botao::Botao(OpcoesBotao op, std::function<void()> onTap, QWidget* pai)
     : Clicavel(pai),
       _op(std::move(op)),
       _acao(std::move(onTap)),
-      _quente(new Animacao(this, kTransicaoMs, &curvas::easeOut)),
-      _pressao(new Animacao(this, kTransicaoMs, &curvas::easeOut)) {
+      _quente(this, kTransicaoMs, &curvas::easeOut),
+      _pressao(this, kTransicaoMs, &curvas::easeOut) {
   if (!_op.icone.isEmpty()) {
     _icone = new IconePintor(this, _op.icone, kIcone, 2);
     _icone->seguir(this);
@@ -96,9 +96,7 @@ QFont Botao::fonte() const {
   int peso = 500;
   if (primario) peso = 700;
   else if (_op.tipo == TipoBotao::linhaPrimario || _op.tipo == TipoBotao::linhaPerigo) peso = 600;
-  QFont f = fontePx(tam, peso);
-  if (primario) f.setLetterSpacing(QFont::AbsoluteSpacing, 1.25);
-  return f;
+  return fontePx(tam, peso, primario ? 1.25 : 0);
 }
 
 qreal Botao::excesso() const { return _op.tipo == TipoBotao::primario ? 4 : 0; }
@@ -125,10 +123,10 @@ QSize Botao::minimumSizeHint() const {
 QRectF Botao::caixaAtual() const {
   QRectF caixa(0, 0, width() - excesso(), _op.altura);
   if (_op.tipo == TipoBotao::primario) {
-    const qreal mov = habilitado() ? std::min<qreal>(4, 2 * _quente->v() + 2 * _pressao->v()) : 4;
+    const qreal mov = habilitado() ? std::min<qreal>(4, 2 * _quente.v() + 2 * _pressao.v()) : 4;
     caixa.translate(mov, mov);
   } else if (_op.tipo == TipoBotao::comum) {
-    const qreal k = 1 - 0.03 * _pressao->v();
+    const qreal k = 1 - 0.03 * _pressao.v();
     const QPointF c = caixa.center();
     caixa = QRectF(c.x() - caixa.width() * k / 2, c.y() - caixa.height() * k / 2, caixa.width() * k, caixa.height() * k);
   }
@@ -136,8 +134,8 @@ QRectF Botao::caixaAtual() const {
 }
 
 void Botao::estadoAlterado(const EstadoClique& e) {
-  _quente->irPara(e.hover && e.habilitado ? 1 : 0);
-  _pressao->irPara(e.pressionado ? 1 : 0);
+  _quente.irPara(e.hover && e.habilitado ? 1 : 0);
+  _pressao.irPara(e.pressionado ? 1 : 0);
 }
 
 QColor Botao::corTexto(qreal quente) const {
@@ -159,43 +157,44 @@ void Botao::resizeEvent(QResizeEvent*) {
 }
 
 void Botao::pintar(QPainter& p, const EstadoClique&) {
-  const qreal q = habilitado() ? _quente->v() : 0;
+  const qreal q = habilitado() ? _quente.v() : 0;
   const Aparencia a = aparencia(_op.tipo);
   if (!habilitado()) p.setOpacity(kDesabilitado);
   const QRectF caixa = caixaAtual();
 
+  Decoracao d{cores::misturar(a.fundo, a.fundoQuente, q), a.raio, a.espessuraBorda, a.borda, {}, {}};
   if (_op.tipo == TipoBotao::primario && habilitado()) {
-    const qreal s = 4 - std::min<qreal>(4, 2 * _quente->v() + 2 * _pressao->v());
-    pintarSombraDura(p, caixa, a.raio, {s, s}, T::roxo(), cores::misturar(a.fundo, a.fundoQuente, q).alpha() == 255);
+    const qreal s = 4 - std::min<qreal>(4, 2 * _quente.v() + 2 * _pressao.v());
+    d.sombra = {s, s};
+    d.corSombra = T::roxo();
   }
-  decoracao::pintar(p, caixa, {cores::misturar(a.fundo, a.fundoQuente, q), a.raio, a.espessuraBorda, a.borda, {}, {}});
+  // At rest the box is the same on every repaint: copied from its picture.
+  if (_quente.emCurso() || _pressao.emCurso()) decoracao::pintar(p, caixa, d);
+  else decoracao::pintarGuardada(p, caixa, d);
 
   if (_filho) return;
   const QColor cor = corTexto(q);
-  const QFont f = fonte();
-  const QFontMetricsF fm(f);
   // The label fits the resting box; comum's press scale must not cut it.
   const qreal largura = width() - excesso() - 2 * _op.margem;
   const QRectF dentro(caixa.center().x() - largura / 2, caixa.top(), largura, caixa.height());
   const qreal iconeW = _icone ? kIcone + (_op.texto.isEmpty() ? 0 : kEspacoIcone) : 0;
-  const QString rotulo = fm.elidedText(rotuloExibido(), Qt::ElideRight, std::max<qreal>(0, dentro.width() - iconeW));
-  const qreal total = iconeW + fm.horizontalAdvance(rotulo);
+  _rotulo.preparar(rotuloExibido(), fonte(), std::max<qreal>(0, dentro.width() - iconeW));
+  const qreal total = iconeW + _rotulo.largura();
   qreal x = dentro.center().x() - total / 2;
   if (_icone) {
     _icone->pintar(p, QPointF(x, caixa.center().y() - kIcone / 2), cor);
     x += iconeW;
   }
-  if (!rotulo.isEmpty()) {
-    p.setFont(f);
+  if (!_rotulo.exibido().isEmpty()) {
     p.setPen(cor);
-    p.drawText(QRectF(x, caixa.top(), total - iconeW + 1, caixa.height()), Qt::AlignLeft | Qt::AlignVCenter, rotulo);
+    _rotulo.pintar(p, QRectF(x, caixa.top(), total - iconeW + 1, caixa.height()));
   }
 }
 
 IconeBtn::IconeBtn(OpcoesIconeBtn op, std::function<void()> onTap, QWidget* pai)
     : Clicavel(pai),
       _op(std::move(op)),
-      _quente(new Animacao(this, kTransicaoMs, &curvas::easeOut)),
+      _quente(this, kTransicaoMs, &curvas::easeOut),
       _icone(new IconePintor(this, _op.icone, _op.tamanhoIcone, 2)) {
   _icone->seguir(this);
   definirTooltip(_op.tooltip);
@@ -205,10 +204,10 @@ IconeBtn::IconeBtn(OpcoesIconeBtn op, std::function<void()> onTap, QWidget* pai)
 
 QSize IconeBtn::sizeHint() const { return {qCeil(_op.tamanho), qCeil(_op.tamanho)}; }
 
-void IconeBtn::estadoAlterado(const EstadoClique& e) { _quente->irPara(e.hover || e.foco ? 1 : 0); }
+void IconeBtn::estadoAlterado(const EstadoClique& e) { _quente.irPara(e.hover || e.foco ? 1 : 0); }
 
 void IconeBtn::pintar(QPainter& p, const EstadoClique&) {
-  const qreal q = _quente->v();
+  const qreal q = _quente.v();
   const QColor hover = _op.corHover.value_or(T::sidebarHover());
   const QRectF caixa(0, 0, _op.tamanho, _op.tamanho);
   p.setPen(Qt::NoPen);

@@ -4,8 +4,9 @@
 #include <optional>
 
 #include "app/ui/clicavel.h"
+#include "app/ui/foco.h"
+#include "app/ui/texto.h"
 
-class Animacao;
 class IconePintor;
 
 enum class TipoBotao { comum, primario, perigo, linhaPrimario, linhaPerigo };
@@ -61,10 +62,11 @@ class Botao : public Clicavel {
   qreal excesso() const;
   OpcoesBotao _op;
   std::function<void()> _acao;
-  Animacao* _quente;
-  Animacao* _pressao;
+  AnimacaoSobDemanda _quente;
+  AnimacaoSobDemanda _pressao;
   IconePintor* _icone = nullptr;
   QPointer<QWidget> _filho;
+  LinhaPronta _rotulo;
 };
 
 struct OpcoesIconeBtn {
@@ -89,6 +91,6 @@ class IconeBtn : public Clicavel {
 
  private:
   OpcoesIconeBtn _op;
-  Animacao* _quente;
+  AnimacaoSobDemanda _quente;
   IconePintor* _icone;
 };

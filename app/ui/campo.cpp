@@ -13,6 +13,7 @@
 #include "app/ui/clicavel.h"
 #include "app/ui/cores.h"
 #include "app/ui/curvas.h"
+#include "app/ui/desenho_guardado.h"
 #include "app/ui/foco.h"
 #include "app/ui/icone.h"
 #include "app/ui/paleta.h"
@@ -59,8 +60,8 @@ void tornarTransparente(QWidget* w) {
 Campo::Campo(OpcoesCampo op, QWidget* pai)
     : QWidget(pai),
       _op(std::move(op)),
-      _hover(new Animacao(this, 150, &curvas::easeOut)),
-      _foco(new Animacao(this, 150, &curvas::easeOut)) {
+      _hover(this, 150, &curvas::easeOut),
+      _foco(this, 150, &curvas::easeOut) {
   if (_op.senha) _op.linhas = 1, _op.maxLinhas = 1;
   _op.linhas = std::max(1, _op.linhas);
   if (!_op.maxLinhas || *_op.maxLinhas < _op.linhas) _op.maxLinhas = _op.linhas;
@@ -225,12 +226,12 @@ void Campo::limitarArea(int pos, int adicionados) {
 
 void Campo::enterEvent(QEnterEvent*) {
   _dentro = true;
-  _hover->irPara(1);
+  _hover.irPara(1);
 }
 
 void Campo::leaveEvent(QEvent*) {
   _dentro = false;
-  _hover->irPara(0);
+  _hover.irPara(0);
 }
 
 void Campo::showEvent(QShowEvent*) {
@@ -247,7 +248,7 @@ bool Campo::eventFilter(QObject* o, QEvent* e) {
       if (f(static_cast<QKeyEvent*>(e))) return true;
     } else if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) {
       _focado = e->type() == QEvent::FocusIn;
-      _foco->irPara(_focado ? 1 : 0);
+      _foco.irPara(_focado ? 1 : 0);
       Q_EMIT focoMudou(_focado);
     }
   }
@@ -259,17 +260,29 @@ void Campo::paintEvent(QPaintEvent*) {
   p.setRenderHint(QPainter::Antialiasing);
   const QRectF c = caixa();
   if (!_op.semMoldura) {
-    const qreal f = _foco->v();
-    const qreal h = _hover->v() * (1 - f);
-    if (f > 0) {
-      p.setPen(QPen(comAlfa(T::controleAnel(), T::controleAnel().alphaF() * f), kAnel));
-      p.setBrush(Qt::NoBrush);
-      p.drawRoundedRect(c.adjusted(-kAnel / 2, -kAnel / 2, kAnel / 2, kAnel / 2), 12 + kAnel / 2, 12 + kAnel / 2);
+    const qreal f = _foco.v();
+    const qreal h = _hover.v() * (1 - f);
+    const QColor anel = comAlfa(T::controleAnel(), T::controleAnel().alphaF() * f);
+    const QColor fundo = cores::misturar(T::noite(), T::controleBgHover(), h);
+    const QColor borda = cores::misturar(cores::misturar(T::tinta15(), T::secundarioHover(), _hover.v()), T::acento(), f);
+    auto moldura = [&](QPainter& q) {
+      if (f > 0) {
+        q.setPen(QPen(anel, kAnel));
+        q.setBrush(Qt::NoBrush);
+        q.drawRoundedRect(c.adjusted(-kAnel / 2, -kAnel / 2, kAnel / 2, kAnel / 2), 12 + kAnel / 2, 12 + kAnel / 2);
+      }
+      q.setBrush(fundo);
+      q.setPen(QPen(borda, 1));
+      q.drawRoundedRect(c.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
+    };
+    // At rest the frame is the same on every repaint: copied from its picture.
+    if (_foco.emCurso() || _hover.emCurso()) {
+      moldura(p);
+    } else {
+      ChaveDesenho k(0x63616d70);
+      k << c.size() << (f > 0 ? anel : QColor(Qt::transparent)) << fundo << borda;
+      desenhos::pintar(p, c.adjusted(-kAnel - 1, -kAnel - 1, kAnel + 1, kAnel + 1), k, moldura);
     }
-    p.setBrush(cores::misturar(T::noite(), T::controleBgHover(), h));
-    const QColor borda = cores::misturar(cores::misturar(T::tinta15(), T::secundarioHover(), _hover->v()), T::acento(), f);
-    p.setPen(QPen(borda, 1));
-    p.drawRoundedRect(c.adjusted(0.5, 0.5, -0.5, -0.5), 11.5, 11.5);
   }
   if (_lupa) _lupa->pintar(p, QPointF(c.left() + 10.4, c.center().y() - 7.5), tokens::cinzaIcone);
 }

@@ -5,10 +5,11 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui/foco.h"
+
 class QLineEdit;
 class QPlainTextEdit;
 class QKeyEvent;
-class Animacao;
 class IconePintor;
 class Clicavel;
 
@@ -76,8 +77,8 @@ class Campo : public QWidget {
   Clicavel* _olho = nullptr;
   IconePintor* _lupa = nullptr;
   IconePintor* _iconeOlho = nullptr;
-  Animacao* _hover;
-  Animacao* _foco;
+  AnimacaoSobDemanda _hover;
+  AnimacaoSobDemanda _foco;
   bool _dentro = false;
   bool _limitando = false;
   bool _focado = false;

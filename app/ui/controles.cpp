@@ -10,6 +10,7 @@
 #include "app/ui/cores.h"
 #include "app/ui/curvas.h"
 #include "app/ui/decoracao.h"
+#include "app/ui/desenho_guardado.h"
 #include "app/ui/foco.h"
 #include "app/ui/icone.h"
 #include "app/ui/paleta.h"
@@ -203,17 +204,20 @@ QSize SeletorBase::sizeHint() const {
 void SeletorBase::pintar(QPainter& p, const EstadoClique&) {
   if (!habilitado()) p.setOpacity(0.55);
   const QRectF caixa = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-  p.setPen(QPen(T::tinta15(), 1));
-  p.setBrush(T::noite());
-  p.drawRoundedRect(caixa, 12, 12);
+  const QColor borda = T::tinta15(), fundo = T::noite();
+  ChaveDesenho k(0x73656c65);
+  k << caixa.size() << borda << fundo;
+  desenhos::pintar(p, QRectF(rect()).adjusted(-1, -1, 1, 1), k, [&caixa, &borda, &fundo](QPainter& q) {
+    q.setPen(QPen(borda, 1));
+    q.setBrush(fundo);
+    q.drawRoundedRect(caixa, 12, 12);
+  });
   const int i = selecionado();
   const QRectF texto = QRectF(rect()).adjusted(11.2, 0, -8 - 13 - 6, 0);
   if (i >= 0) {
-    const QFont f = fontePx(_tamanhoFonte);
-    p.setFont(f);
+    _texto.preparar(_itens[i].second, fontePx(_tamanhoFonte), texto.width());
     p.setPen(T::tinta());
-    p.drawText(texto, Qt::AlignVCenter | Qt::AlignLeft,
-               QFontMetricsF(f).elidedText(_itens[i].second, Qt::ElideRight, texto.width()));
+    _texto.pintar(p, texto);
   }
   _chevron->pintar(p, QPointF(width() - 8 - 13, (height() - 13) / 2.0), tokens::cinzaIcone);
 }

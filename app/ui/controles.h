@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "app/ui/clicavel.h"
+#include "app/ui/texto.h"
 
 class Animacao;
 class IconePintor;
@@ -83,6 +84,7 @@ class SeletorBase : public Clicavel {
   qreal _altura, _tamanhoFonte;
   IconePintor* _chevron;
   QPointer<QWidget> _lista;
+  LinhaPronta _texto;
 };
 
 template <typename V>

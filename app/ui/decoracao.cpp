@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/ui/desenho_guardado.h"
 #include "app/ui/paleta.h"
 
 namespace decoracao {
@@ -31,6 +32,15 @@ void pintar(QPainter& p, const QRectF& caixa, const Decoracao& d) {
     p.drawRoundedRect(caixa.adjusted(m, m, -m, -m), r, r);
   }
   p.restore();
+}
+
+void pintarGuardada(QPainter& p, const QRectF& caixa, const Decoracao& d) {
+  // Antialiasing reaches at most one pixel past the shapes.
+  const QRectF limites = caixa.united(caixa.translated(d.sombra)).adjusted(-1, -1, 1, 1);
+  ChaveDesenho k(0x6465636f);
+  k << caixa.size() << (caixa.topLeft() - limites.topLeft()) << d.fundo << d.raio << d.borda << d.corBorda << d.sombra
+    << d.corSombra;
+  desenhos::pintar(p, limites, k, [&](QPainter& q) { pintar(q, caixa, d); });
 }
 
 }  // namespace decoracao

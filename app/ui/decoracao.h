@@ -26,6 +26,9 @@ Decoracao flutuante(std::optional<QColor> fundo = std::nullopt);
 Decoracao menu(std::optional<QColor> fundo = std::nullopt, qreal raio = 10);
 // Shadow, fill, then the border stroked inside the box.
 void pintar(QPainter& p, const QRectF& caixa, const Decoracao& d);
+// The same through a cached picture (app/ui/desenho_guardado.h), for boxes at rest: a box
+// whose size or colour moves every frame would only churn the cache.
+void pintarGuardada(QPainter& p, const QRectF& caixa, const Decoracao& d);
 }  // namespace decoracao
 
 // The rounded box moved by `deslocamento`, minus the box itself; nothing when transparent or

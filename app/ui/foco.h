@@ -35,6 +35,8 @@ class Animacao : public QVariantAnimation {
   // The eased value.
   double v() const;
   double linear() const { return currentValue().toDouble(); }
+  // Running or paused: the value may still move.
+  bool emCurso() const { return state() != Stopped; }
   // Runs from the present value toward `alvo` (0 or 1), taking the share of the duration the
   // distance needs; an instant jump when `instante`.
   void irPara(double alvo, bool instante = false);
@@ -50,6 +52,26 @@ class Animacao : public QVariantAnimation {
   QPointer<QWidget> _dono;
   const CubicBezier* _curva;
   int _ms;
+};
+
+// An Animacao made on its first move away from 0: most controls on a page never animate, and
+// each animation is an object listening to the window's focus.
+class AnimacaoSobDemanda {
+ public:
+  AnimacaoSobDemanda(QWidget* dono, int ms, const CubicBezier* curva = nullptr) : _dono(dono), _curva(curva), _ms(ms) {}
+  double v() const { return _a ? _a->v() : 0; }
+  bool emCurso() const { return _a && _a->emCurso(); }
+  void irPara(double alvo, bool instante = false) {
+    if (!_a && alvo == 0) return;
+    if (!_a) _a = new Animacao(_dono, _ms, _curva);
+    _a->irPara(alvo, instante);
+  }
+
+ private:
+  QWidget* _dono;
+  const CubicBezier* _curva;
+  int _ms;
+  Animacao* _a = nullptr;  // owned by _dono
 };
 
 // RAII listener of a pulse clock: unsubscribes when destroyed.

@@ -28,6 +28,16 @@ const QHash<QString, QString>& porNome() {
 
 QString chave(const QString& nome, qreal espessura) { return nome + QLatin1Char('@') + QString::number(espessura); }
 
+// A picture of one icon: name, stroke width, device size and (tinted copies) colour.
+struct ChaveFoto {
+  QString nome;
+  qreal espessura;
+  int px;
+  quint64 cor = 0;
+  bool operator==(const ChaveFoto&) const = default;
+};
+size_t qHash(const ChaveFoto& k, size_t semente = 0) { return qHashMulti(semente, k.nome, k.espessura, k.px, k.cor); }
+
 // One renderer per (name, stroke width), drawing in opaque white; pictures are tinted after.
 QSvgRenderer* renderizador(const QString& nome, qreal espessura) {
   static QHash<QString, std::shared_ptr<QSvgRenderer>> cache;
@@ -43,8 +53,8 @@ QSvgRenderer* renderizador(const QString& nome, qreal espessura) {
 
 // The white picture at a device size, and its tinted copies keyed by colour.
 const QImage& mascara(const QString& nome, qreal espessura, int px) {
-  static QHash<QString, QImage> cache;
-  const QString k = chave(nome, espessura) + QLatin1Char('#') + QString::number(px);
+  static QHash<ChaveFoto, QImage> cache;
+  const ChaveFoto k{nome, espessura, px};
   auto it = cache.find(k);
   if (it == cache.end()) {
     QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
@@ -58,9 +68,8 @@ const QImage& mascara(const QString& nome, qreal espessura, int px) {
 }
 
 const QImage& tingida(const QString& nome, qreal espessura, int px, const QColor& cor) {
-  static QCache<QString, QImage> cache(16 * 1024 * 1024);
-  const QString k = chave(nome, espessura) + QLatin1Char('#') + QString::number(px) + QLatin1Char('/') +
-                    QString::number(cor.rgba64(), 16);
+  static QCache<ChaveFoto, QImage> cache(16 * 1024 * 1024);
+  const ChaveFoto k{nome, espessura, px, cor.rgba64()};
   if (QImage* img = cache.object(k)) return *img;
   auto* img = new QImage(mascara(nome, espessura, px));
   QPainter p(img);

@@ -87,17 +87,26 @@ QSize Rotulo::minimumSizeHint() const {
 
 void Rotulo::paintEvent(QPaintEvent*) {
   const EstiloTexto e = _estilo();
+  Pintadas& c = _pintadas;
+  if (c.largura != width() || c.texto != _texto || c.fonte != e.fonte || c.maxLinhas != _maxLinhas) {
+    c.largura = width();
+    c.texto = _texto;
+    c.fonte = e.fonte;
+    c.maxLinhas = _maxLinhas;
+    const QStringList ls = linhas(width());
+    c.linhas.resize(ls.size());
+    for (int i = 0; i < ls.size(); ++i) c.linhas[i].preparar(ls[i], e.fonte, -1);
+  }
   QPainter p(this);
-  p.setFont(e.fonte);
   p.setPen(e.cor);
   const QFontMetricsF fm(e.fonte);
   const qreal lh = alturaDaLinha(e);
   qreal y = (lh - fm.height()) / 2 + fm.ascent();
-  for (const QString& l : linhas(width())) {
+  for (const LinhaPronta& l : c.linhas) {
     qreal x = 0;
-    if (_alinhamento & Qt::AlignHCenter) x = (width() - fm.horizontalAdvance(l)) / 2;
-    else if (_alinhamento & Qt::AlignRight) x = width() - fm.horizontalAdvance(l);
-    p.drawText(QPointF(x, y), l);
+    if (_alinhamento & Qt::AlignHCenter) x = (width() - l.largura()) / 2;
+    else if (_alinhamento & Qt::AlignRight) x = width() - l.largura();
+    l.pintarNaBase(p, QPointF(x, y));
     y += lh;
   }
 }

@@ -3,6 +3,7 @@
 // from outside is never interpreted as markup here.
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 #include "app/ui/texto.h"
 
@@ -28,6 +29,15 @@ class Rotulo : public QWidget {
 
  private:
   qreal alturaDaLinha(const EstiloTexto& e) const;
+  // The lines shaped for the last painted width, text and font.
+  struct Pintadas {
+    int largura = -1;
+    QString texto;
+    QFont fonte;
+    int maxLinhas = 0;
+    std::vector<LinhaPronta> linhas;
+  };
+  Pintadas _pintadas;
   QString _texto;
   std::function<EstiloTexto()> _estilo;
   int _maxLinhas = 0;

@@ -2,13 +2,18 @@
 // Text styles. Sizes are fractional logical px; colours default to the palette at call time.
 #include <QColor>
 #include <QFont>
+#include <QStaticText>
 #include <QString>
 #include <optional>
 
+class QPainter;
+
 inline constexpr auto kFamilia = "FamiljenGrotesk";
 
-// A font of the kit family at a fractional pixel size (QFont::setPixelSize takes only ints).
-QFont fontePx(qreal px, int peso = 400);
+// A font of the kit family at a fractional pixel size (QFont::setPixelSize takes only ints),
+// with `espacamento` px of letter spacing. Shared copies of one QFont per style, so painters
+// find the font engine already resolved.
+QFont fontePx(qreal px, int peso = 400, qreal espacamento = 0);
 
 struct EstiloTexto {
   QFont fonte;
@@ -35,6 +40,31 @@ inline EstiloTexto corpo(qreal tamanho, const QColor& cor, int peso = 400) { ret
 EstiloTexto rotulo(const OpcoesRotulo& op = {});
 EstiloTexto dica();
 }  // namespace Tx
+
+// One line of plain text shaped once and drawn on every repaint; draws exactly what
+// QPainter::drawText(r, Qt::AlignLeft | Qt::AlignVCenter, exibido()) would.
+class LinhaPronta {
+ public:
+  // Shapes again only when the text, the font or the width limit changed; the text is
+  // elided at the right to `larguraMax` (none when negative).
+  void preparar(const QString& texto, const QFont& fonte, qreal larguraMax);
+  const QString& exibido() const { return _exibido; }
+  qreal largura() const { return _largura; }  // horizontal advance of exibido()
+  void pintar(QPainter& p, const QRectF& r) const;
+  // What drawText(QPointF(x, linhaDeBase), exibido()) would draw.
+  void pintarNaBase(QPainter& p, QPointF base) const;
+
+ private:
+  QString _texto, _exibido;
+  QFont _fonte;
+  qreal _larguraMax = 0;
+  qreal _largura = 0;
+  qreal _alturaLinha = 0;
+  qreal _ascendente = 0;
+  qreal _larguraNatural = 0;
+  bool _pronta = false;
+  QStaticText _estatico;
+};
 
 // Makes the kit family resolve to an installed face (until the brand font is bundled).
 void registrarFontesDoKit();

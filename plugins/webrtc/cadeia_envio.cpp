@@ -184,7 +184,7 @@ CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai
   _codificador = fazerElemento("opusenc");
   if (_codificador)
     g_object_set(_codificador, "bitrate", bitratePadrao, "inband-fec", TRUE, "audio-type",
-                 2048 /* voice */, "frame-size", 20, "packet-loss-percentage", 5, nullptr);
+                 2048 /* voice */, "frame-size", 10, "packet-loss-percentage", 5, nullptr);
   GstElement* pay = fazerElemento("rtpopuspay");
   if (pay) g_object_set(pay, "pt", guint(payload), "ssrc", guint(ssrc), nullptr);
   _elementos = {fila,

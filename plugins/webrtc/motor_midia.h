@@ -28,7 +28,7 @@ class MotorMidia : public QObject {
  public:
   // Jitter buffer of every connection (ms). Chosen for voice on real networks while keeping
   // loopback mouth-to-ear low; see docs/architecture.md for the measurement.
-  static constexpr int latenciaJitterPadraoMs = 60;
+  static constexpr int latenciaJitterPadraoMs = 20;
 
   // Waits for GStreamer off the UI thread, then builds the pipeline.
   static QCoro::Task<MotorMidia*> criar(QObject* pai = nullptr, int latenciaJitterMs = latenciaJitterPadraoMs);

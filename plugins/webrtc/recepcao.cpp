@@ -65,7 +65,10 @@ RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo) 
   if (media == QLatin1String("audio") && codec == QLatin1String("OPUS")) {
     ramo->kind = QStringLiteral("audio");
     GstElement* dec = fazerElemento("opusdec");
-    g_object_set(dec, "plc", TRUE, "use-inband-fec", TRUE, nullptr);
+    // In-band FEC would decode one packet late and makes opusdec declare 120 ms of latency,
+    // which the playback then waits for; a lost packet is concealed (the jitter buffer
+    // reports it) instead.
+    g_object_set(dec, "plc", TRUE, "use-inband-fec", FALSE, nullptr);
     ramo->volume = fazerElemento("volume");
     g_object_set(ramo->volume, "volume", volume, "mute", gboolean(mudo), nullptr);
     ramo->nivel = fazerElemento("level");
@@ -96,6 +99,10 @@ RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo) 
   GstPad* entrada = gst_element_get_static_pad(fila, "sink");
   gst_pad_link(src, entrada);
   gst_object_unref(entrada);
+  // The playback's latency must now cover this track's jitter buffer and decoder; without a
+  // recalculation the output keeps the latency it had before and mixes remote audio as it
+  // comes (the mixer times out before it and cuts what arrives late).
+  gst_element_post_message(fila, gst_message_new_latency(GST_OBJECT(fila)));
   return ramo;
 }
 

@@ -19,7 +19,10 @@ GstElement* SaidaAudio::criarSink(const QString& id) {
     sink = fazerElemento("pulsesink");
     if (!sink) return nullptr;
     if (!id.isEmpty()) g_object_set(sink, "device", id.toUtf8().constData(), nullptr);
-    g_object_set(sink, "client-name", "Ondrel", nullptr);
+    // The device buffer is heard on top of the pipeline's latency; the default asks the
+    // server for 200 ms.
+    g_object_set(sink, "client-name", "Ondrel", "buffer-time", gint64(40000), "latency-time",
+                 gint64(10000), nullptr);
     // Opening it here tells a missing server or device before the switch.
     if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
       gst_element_set_state(sink, GST_STATE_NULL);
@@ -36,6 +39,8 @@ SaidaAudio::SaidaAudio(GstElement* pipeline, QString nomeSonda)
   _silencio = fazerElemento("audiotestsrc");
   g_object_set(_silencio, "is-live", TRUE, "wave", 4 /* silence */, "samplesperbuffer", 480, nullptr);
   _mixer = fazerElemento("audiomixer");
+  // The mixer adds one output block to the playback latency (10 ms by default).
+  g_object_set(_mixer, "output-buffer-duration", guint64(2500 * GST_USECOND), nullptr);
   GstElement* mistura = fazerCapsfilter(QStringLiteral("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"));
   GstElement* conv = fazerElemento("audioconvert");
   GstElement* s16 = fazerCapsfilter(QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved"));

@@ -1,5 +1,8 @@
 # WebRTC engine: real webrtcbin peers on 127.0.0.1 (UPnP off, no STUN).
-ondrel_teste(webrtc_chamada FONTES webrtc_chamada_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 120)
-ondrel_teste(webrtc_colisao FONTES webrtc_colisao_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 120)
-ondrel_teste(webrtc_motor FONTES webrtc_motor_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 120)
-ondrel_teste(webrtc_turn FONTES webrtc_turn_teste.cpp DEPENDE ondrel_plugin_webrtc Qt6::Network TIMEOUT 120)
+ondrel_teste(webrtc_chamada FONTES webrtc_chamada_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 120 PROCESSADORES 3)
+ondrel_teste(webrtc_colisao FONTES webrtc_colisao_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 120 PROCESSADORES 3)
+ondrel_teste(webrtc_motor FONTES webrtc_motor_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 120 PROCESSADORES 3)
+ondrel_teste(webrtc_turn FONTES webrtc_turn_teste.cpp DEPENDE ondrel_plugin_webrtc Qt6::Network TIMEOUT 120 PROCESSADORES 3)
+# Relay allocation through a coturn it starts itself has failed under a fully loaded ctest -j;
+# alone it is reliable and takes a few seconds.
+set_tests_properties(webrtc_turn PROPERTIES RUN_SERIAL TRUE)

@@ -35,7 +35,8 @@ void pressionar(QWidget* w) {
 // Paints the page background the root paints: fundo and the theme's gradient.
 class Fundo : public QWidget {
  public:
-  using QWidget::QWidget;
+  // Covers itself with an opaque fill: nothing needs painting under it.
+  explicit Fundo(QWidget* pai = nullptr) : QWidget(pai) { setAttribute(Qt::WA_OpaquePaintEvent); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
