@@ -125,16 +125,13 @@ TrilhaAudioLocal::TrilhaAudioLocal(Nucleo* nucleo, RestricoesAudio r, QString la
       _nucleo(nucleo),
       _r(std::move(r)),
       _ponte(std::make_shared<Ponte>(this)) {
-  _prazo.setSingleShot(true);
-  connect(&_prazo, &QTimer::timeout, this, [this] {
-    _falhar(erros::ilegivel, QStringLiteral("the audio source did not start"));
-  });
+  armarPrazo(QStringLiteral("the audio source did not start"));
 }
 
 TrilhaAudioLocal::~TrilhaAudioLocal() {
   _ponte->desligar();
   _aberta.rejeitar(ErroWebrtc(erros::abortado, QStringLiteral("capture closed")));
-  _desmontar();
+  desmontar();
 }
 
 QCoro::Task<> TrilhaAudioLocal::abrir() {
@@ -175,12 +172,7 @@ QCoro::Task<> TrilhaAudioLocal::abrir() {
         _nivel = nivelDaMensagem(m);
         _desdeNivel.start();
       } else if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
-        GError* e = nullptr;
-        gst_message_parse_error(m, &e, nullptr);
-        const QString nome = nomeDoErroDeFonte(e);
-        const QString texto = QString::fromUtf8(e ? e->message : "capture failed");
-        g_clear_error(&e);
-        _falhar(nome, texto);
+        falharPorMensagem(m);
       }
     });
   }
@@ -205,7 +197,7 @@ QCoro::Task<> TrilhaAudioLocal::abrir() {
   gst_object_unref(entradaTee);
 
   if (!n->adicionarCorrente(_elementos)) {
-    _desmontar();
+    desmontar();
     throw ErroWebrtc(erros::ilegivel, QStringLiteral("the capture branch could not be linked"));
   }
   _prazo.start(5000);
@@ -225,13 +217,13 @@ QVariantMap TrilhaAudioLocal::getSettings() const {
           {QStringLiteral("autoGainControl"), _r.ganho}};
 }
 
-void TrilhaAudioLocal::aoParar() { _desmontar(); }
+void TrilhaAudioLocal::aoParar() { desmontar(); }
 
 void TrilhaAudioLocal::aoHabilitar(bool on) {
   if (_mudo) g_object_set(_mudo, "mute", gboolean(!on), nullptr);
 }
 
-void TrilhaAudioLocal::_desmontar() {
+void TrilhaAudioLocal::desmontar() {
   _prazo.stop();
   _nivel = 0.0;
   avisarConsumidores();
@@ -239,15 +231,6 @@ void TrilhaAudioLocal::_desmontar() {
   _elementos.clear();
   _tee = nullptr;
   _mudo = nullptr;
-}
-
-void TrilhaAudioLocal::_falhar(const QString& nome, const QString& mensagem) {
-  if (!_aberta.feita()) {
-    _aberta.rejeitar(ErroWebrtc(nome, mensagem));
-    _desmontar();
-    return;
-  }
-  terminar();
 }
 
 }  // namespace webrtc::detalhe

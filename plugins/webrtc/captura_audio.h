@@ -53,8 +53,7 @@ class TrilhaAudioLocal : public TrilhaLocal {
   void aoHabilitar(bool on) override;
 
  private:
-  void _desmontar();
-  void _falhar(const QString& nome, const QString& mensagem);
+  void desmontar() override;
 
   QPointer<Nucleo> _nucleo;
   RestricoesAudio _r;
@@ -63,13 +62,8 @@ class TrilhaAudioLocal : public TrilhaLocal {
   int _canais = 0;
   double _nivel = 0.0;
   QElapsedTimer _desdeNivel;
-  Promessa<> _aberta;
-  QTimer _prazo;
   PontePtr _ponte;
 };
-
-// GStreamer's failure of a source as the browser names it (NotFoundError, ...).
-QString nomeDoErroDeFonte(const GError* e);
 
 // The level element's message as a 0..1 RMS amplitude (loudest channel).
 double nivelDaMensagem(GstMessage* m);

@@ -117,16 +117,13 @@ TrilhaVideoLocal::TrilhaVideoLocal(Nucleo* nucleo, RestricoesVideo r, QString la
       _nucleo(nucleo),
       _r(std::move(r)),
       _ponte(std::make_shared<Ponte>(this)) {
-  _prazo.setSingleShot(true);
-  connect(&_prazo, &QTimer::timeout, this, [this] {
-    _falhar(erros::ilegivel, QStringLiteral("the camera did not start"));
-  });
+  armarPrazo(QStringLiteral("the camera did not start"));
 }
 
 TrilhaVideoLocal::~TrilhaVideoLocal() {
   _ponte->desligar();
   _aberta.rejeitar(ErroWebrtc(erros::abortado, QStringLiteral("capture closed")));
-  _desmontar();
+  desmontar();
 }
 
 QCoro::Task<> TrilhaVideoLocal::abrir() {
@@ -154,12 +151,7 @@ QCoro::Task<> TrilhaVideoLocal::abrir() {
   for (GstElement* e : _elementos) {
     n->registrar(e, [this](GstMessage* m) {
       if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_ERROR) return;
-      GError* e = nullptr;
-      gst_message_parse_error(m, &e, nullptr);
-      const QString nome = nomeDoErroDeFonte(e);
-      const QString texto = QString::fromUtf8(e ? e->message : "capture failed");
-      g_clear_error(&e);
-      _falhar(nome, texto);
+      falharPorMensagem(m);
     });
   }
   GstPad* entradaTee = gst_element_get_static_pad(_tee, "sink");
@@ -185,7 +177,7 @@ QCoro::Task<> TrilhaVideoLocal::abrir() {
       novoDestino(_ponte, this), liberarDestino<TrilhaVideoLocal>);
   gst_object_unref(entradaTee);
   if (!n->adicionarCorrente(_elementos)) {
-    _desmontar();
+    desmontar();
     throw ErroWebrtc(erros::ilegivel, QStringLiteral("the camera branch could not be linked"));
   }
   _prazo.start(5000);
@@ -221,12 +213,12 @@ FonteVideo* TrilhaVideoLocal::fonteVideo() const {
   return _previa;
 }
 
-void TrilhaVideoLocal::aoParar() { _desmontar(); }
+void TrilhaVideoLocal::aoParar() { desmontar(); }
 
 // A disabled camera keeps sending its frames for now (black frames are still to come).
 void TrilhaVideoLocal::aoHabilitar(bool) {}
 
-void TrilhaVideoLocal::_desmontar() {
+void TrilhaVideoLocal::desmontar() {
   _prazo.stop();
   avisarConsumidores();
   if (_previa) _previa->ligar(nullptr);
@@ -243,15 +235,6 @@ void TrilhaVideoLocal::_desmontar() {
   _elementos.clear();
   _tee = nullptr;
   _fonte = nullptr;
-}
-
-void TrilhaVideoLocal::_falhar(const QString& nome, const QString& mensagem) {
-  if (!_aberta.feita()) {
-    _aberta.rejeitar(ErroWebrtc(nome, mensagem));
-    _desmontar();
-    return;
-  }
-  terminar();
 }
 
 }  // namespace webrtc::detalhe

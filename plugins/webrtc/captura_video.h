@@ -56,8 +56,7 @@ class TrilhaVideoLocal : public TrilhaLocal {
   void aoHabilitar(bool on) override;
 
  private:
-  void _desmontar();
-  void _falhar(const QString& nome, const QString& mensagem);
+  void desmontar() override;
 
   QPointer<Nucleo> _nucleo;
   RestricoesVideo _r;
@@ -66,8 +65,6 @@ class TrilhaVideoLocal : public TrilhaLocal {
   mutable FonteVideo* _previa = nullptr;  // child
   mutable QList<GstElement*> _ramoPrevia;
   mutable GstPad* _padPrevia = nullptr;
-  Promessa<> _aberta;
-  QTimer _prazo;
   PontePtr _ponte;
 };
 
