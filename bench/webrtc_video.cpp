@@ -1,10 +1,17 @@
-// Video CPU figures on loopback: the process's CPU seconds per wall second of a 1280×720 at
-// 30 fps camera call (a peer each way: two encodes, two decodes, through the engine) next to
-// the same encode and decode chains built bare (no webrtcbin, no SRTP) in the same run.
-#include <QCoreApplication>
+// Video CPU figures on loopback: the process's CPU seconds per wall second of
+//  - a 1280×720 at 30 fps camera call (a peer each way: two encodes, two decodes), and
+//  - a 1920×1080 at 15 fps screen share (one way, the screen animated by another process),
+// each through the engine next to the same capture, encode and decode chains built bare (no
+// webrtcbin, no SRTP) in the same run. The share needs an X server: without DISPLAY the
+// benchmark runs itself again under xvfb-run.
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QScreen>
 #include <cstdio>
+#include <cstring>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <gst/gst.h>
 
@@ -19,6 +26,11 @@ constexpr int largura = 1280;
 constexpr int altura = 720;
 constexpr int quadros = 30;
 constexpr int medirMs = 6000;
+constexpr int telaLargura = 1920;
+constexpr int telaAltura = 1080;
+constexpr int telaQuadros = 15;
+// What a room gives a 1080p share.
+constexpr int telaBitrate = 4000000;
 
 double cpuSegundos() {
   rusage u{};
@@ -68,19 +80,24 @@ double motor() {
   return r;
 }
 
-double puro() {
-  const QString desc = QStringLiteral(
-      "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1 ! "
-      "queue ! vp8enc deadline=1 end-usage=cbr lag-in-frames=0 cpu-used=8 keyframe-max-dist=240 threads=2 "
-      "error-resilient=default target-bitrate=600000 ! rtpvp8pay ! rtpvp8depay ! vp8dec ! videoconvert ! "
-      "video/x-raw,format=BGRx ! appsink max-buffers=1 drop=true sync=false")
-                           .arg(largura)
-                           .arg(altura)
-                           .arg(quadros);
-  GstElement* p[2] = {};
-  for (auto& x : p) {
-    x = gst_parse_launch(desc.toUtf8().constData(), nullptr);
+// The engine's encoder settings, from source to BGRx frames, `n` times side by side.
+double puro(const QString& fonte, int bitrate, int n) {
+  const QString desc =
+      fonte + QStringLiteral(
+                  " ! queue ! vp8enc deadline=1 end-usage=cbr lag-in-frames=0 cpu-used=8 keyframe-max-dist=240 "
+                  "threads=2 error-resilient=default target-bitrate=%1 ! rtpvp8pay ! rtpvp8depay ! vp8dec ! "
+                  "videoconvert ! video/x-raw,format=BGRx ! appsink max-buffers=1 drop=true sync=false")
+                  .arg(bitrate);
+  QList<GstElement*> p;
+  for (int i = 0; i < n; ++i) {
+    GError* erro = nullptr;
+    GstElement* x = gst_parse_launch(desc.toUtf8().constData(), &erro);
+    if (!x) {
+      std::fprintf(stderr, "bare pipeline: %s\n", erro ? erro->message : "?");
+      return -1;
+    }
     gst_element_set_state(x, GST_STATE_PLAYING);
+    p << x;
   }
   ate([] { return false; }, 1000);
   const double r = cpuPorSegundo(medirMs);
@@ -91,15 +108,101 @@ double puro() {
   return r;
 }
 
+double puroCamera() {
+  return puro(QStringLiteral("videotestsrc is-live=true pattern=ball ! "
+                             "video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1")
+                  .arg(largura)
+                  .arg(altura)
+                  .arg(quadros),
+              600000, 2);
+}
+
+double puroTela() {
+  return puro(QStringLiteral("ximagesrc use-damage=false show-pointer=false ! videoconvert ! videoscale ! "
+                             "videorate drop-only=true ! video/x-raw,format=I420,framerate=%1/1,"
+                             "pixel-aspect-ratio=1/1")
+                  .arg(telaQuadros),
+              telaBitrate, 1);
+}
+
+// A share of the whole screen, one way, with the bit rate a room gives it.
+double motorTela() {
+  Dupla d;
+  const QVariantMap video{{QStringLiteral("deviceId"), QVariantMap{{QStringLiteral("exact"), QStringLiteral("tela:0")}}},
+                          {QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("frameRate"), telaQuadros}}}};
+  webrtc::MediaStream* s = esperar(d.a.motor->getDisplayMedia({{QStringLiteral("video"), video}}));
+  webrtc::RTCRtpSender* sender = d.a.pc->addTrack(s->getVideoTracks().first(), {s});
+  webrtc::RTCRtpSendParameters p = sender->getParameters();
+  p.encodings[0].maxBitrate = telaBitrate;
+  esperar(sender->setParameters(p));
+  d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
+  Dupla::negociar(d.a, d.b);
+  if (!d.conectados() || !ate([&] { return !d.b.trilhas.isEmpty(); }, 5000)) return -1;
+  webrtc::FonteVideo* fonte = d.b.trilhaRecebida()->fonteVideo();
+  if (!ate([&] { return fonte->tamanho() == QSize(telaLargura, telaAltura); }, 10000)) return -1;
+  int mostrados = 0;
+  QObject::connect(fonte, &webrtc::FonteVideo::quadro, fonte, [&mostrados](const QImage&) { ++mostrados; });
+  ate([] { return false; }, 1000);
+  const double r = cpuPorSegundo(medirMs);
+  std::printf("figure webrtc_video_tela_quadros_ui_por_s %.1f\n", mostrados / ((medirMs + 1000) / 1000.0));
+  return r;
+}
+
+// Another process keeps the screen changing (a moving ball over the whole screen), so the share
+// encodes real motion; its CPU is not this process's.
+QProcess* animarTela(const char* programa) {
+  auto* p = new QProcess;
+  p->start(QString::fromLocal8Bit(programa), {QStringLiteral("--animar")});
+  p->waitForStarted();
+  ate([] { return false; }, 1500);
+  return p;
+}
+
+int animar(int argc, char** argv) {
+  gst_init(&argc, &argv);
+  const QString desc = QStringLiteral("videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,"
+                                      "framerate=%3/1 ! videoconvert ! ximagesink sync=false")
+                           .arg(telaLargura)
+                           .arg(telaAltura)
+                           .arg(telaQuadros * 2);
+  GstElement* p = gst_parse_launch(desc.toUtf8().constData(), nullptr);
+  if (!p) return 1;
+  gst_element_set_state(p, GST_STATE_PLAYING);
+  GstBus* bus = gst_element_get_bus(p);
+  gst_message_unref(gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  if (argc > 1 && std::strcmp(argv[1], "--animar") == 0) return animar(argc, argv);
+  if (!std::getenv("DISPLAY")) {
+    const QByteArray tela = QStringLiteral("-screen 0 %1x%2x24 -nolisten tcp").arg(telaLargura).arg(telaAltura).toUtf8();
+    execlp("xvfb-run", "xvfb-run", "-a", "-s", tela.constData(), argv[0], nullptr);
+    std::perror("xvfb-run");
+    return 1;
+  }
+  QGuiApplication app(argc, argv);
   gst_init(&argc, &argv);
   const double m = motor();
-  const double p = puro();
+  const double p = puroCamera();
   std::printf("figure webrtc_video_camera_720p30_cpu_s_por_s %.3f\n", m);
   std::printf("figure webrtc_video_camera_720p30_puro_cpu_s_por_s %.3f\n", p);
   std::printf("figure webrtc_video_camera_720p30_razao %.3f\n", p > 0 ? m / p : -1.0);
-  return m > 0 ? 0 : 1;
+
+  if (QGuiApplication::primaryScreen()->size() != QSize(telaLargura, telaAltura)) {
+    std::fprintf(stderr, "the screen share needs a %dx%d screen\n", telaLargura, telaAltura);
+    return 1;
+  }
+  QProcess* animacao = animarTela(argv[0]);
+  const double mt = motorTela();
+  const double pt = puroTela();
+  animacao->kill();
+  animacao->waitForFinished();
+  delete animacao;
+  std::printf("figure webrtc_video_tela_1080p15_cpu_s_por_s %.3f\n", mt);
+  std::printf("figure webrtc_video_tela_1080p15_puro_cpu_s_por_s %.3f\n", pt);
+  std::printf("figure webrtc_video_tela_1080p15_razao %.3f\n", pt > 0 ? mt / pt : -1.0);
+  return m > 0 && mt > 0 ? 0 : 1;
 }
