@@ -20,6 +20,14 @@ GstElement* fazerCapsfilter(const QString& caps) {
   return f;
 }
 
+GstElement* fazerFilaRtp(bool video, int ms) {
+  GstElement* f = fazerElemento("queue");
+  if (f)
+    g_object_set(f, "max-size-time", video ? guint64(0) : guint64(ms) * GST_MSECOND, "max-size-bytes", 0u,
+                 "max-size-buffers", video ? 1000u : 0u, "leaky", 2 /* downstream */, nullptr);
+  return f;
+}
+
 QString Nucleo::nomeUnico(const char* base) {
   static std::atomic<int> n{0};
   return QStringLiteral("%1-%2").arg(QLatin1String(base)).arg(++n);

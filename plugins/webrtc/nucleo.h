@@ -58,5 +58,10 @@ class Nucleo : public QObject {
 // Element construction with a warning when a plug-in is missing.
 GstElement* fazerElemento(const char* fabrica, const char* nome = nullptr);
 GstElement* fazerCapsfilter(const QString& caps);
+// A queue of RTP packets that drops the oldest when full. Audio keeps at most `ms` of packets;
+// video is bounded by count instead: a queue's time level is the gap between its first and last
+// timestamps, so one packet of each of two frames a quarter second apart would already exceed
+// a time bound and drop a packet of every frame at low frame rates.
+GstElement* fazerFilaRtp(bool video, int ms);
 
 }  // namespace webrtc::detalhe

@@ -59,9 +59,7 @@ RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo) 
 
   auto* ramo = new RamoRecepcao;
   ramo->codec = codec;
-  GstElement* fila = fazerElemento("queue");
-  g_object_set(fila, "max-size-time", guint64(200 * GST_MSECOND), "max-size-bytes", 0u,
-               "max-size-buffers", 0u, "leaky", 2 /* downstream */, nullptr);
+  GstElement* fila = fazerFilaRtp(media == QLatin1String("video"), 200);
   if (media == QLatin1String("audio") && codec == QLatin1String("OPUS")) {
     ramo->kind = QStringLiteral("audio");
     GstElement* dec = fazerElemento("opusdec");

@@ -218,10 +218,8 @@ void RTCPeerConnection::_anexar(RTCRtpTransceiver* t) {
     if (gst) g_object_get(gst, "mlineindex", &mline, nullptr);
     if (gst && mline != G_MAXUINT) nome = "sink_" + QByteArray::number(mline);
     GstPad* pad = gst_element_request_pad(w, modelo, nome.isEmpty() ? nullptr : nome.constData(), caps);
-    GstElement* fila = pad ? detalhe::fazerElemento("queue") : nullptr;
+    GstElement* fila = pad ? detalhe::fazerFilaRtp(t->_kind == QLatin1String("video"), 100) : nullptr;
     if (fila) {
-      g_object_set(fila, "max-size-time", guint64(100 * GST_MSECOND), "max-size-bytes", 0u,
-                   "max-size-buffers", 0u, "leaky", 2 /* downstream */, nullptr);
       gst_bin_add(GST_BIN(_nucleo->pipeline()), fila);
       GstPad* saida = gst_element_get_static_pad(fila, "src");
       gst_pad_link(saida, pad);

@@ -99,6 +99,11 @@ TEST_F(WebrtcVideo, CameraDeAChegaEmBNoTamanhoQueOsParametrosDoSenderDao) {
   t.start();
   ASSERT_TRUE(ate([&] { return fonteB->quadrosEntregues() >= antes + 6; }, 30000));
   EXPECT_GT(t.elapsed(), 1000);
+  // ...and the capped frames all arrive: a time-bounded queue once dropped a packet of nearly
+  // every frame a quarter second apart, leaving about one frame a second.
+  const quint64 meio = fonteB->quadrosEntregues();
+  ate([] { return false; }, 3000);
+  EXPECT_GE(fonteB->quadrosEntregues() - meio, 8u);
 }
 
 TEST_F(WebrtcVideo, ReplaceTrackEntreCamerasTrocaOQueBVeSemRenegociar) {
