@@ -180,6 +180,22 @@ CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai
     }
     _entrada = gst_element_get_static_pad(fila, "sink");
     _saida = gst_element_get_static_pad(_fim, "src");
+    // The leaky input queue overruns when the encoder falls behind: the adaptation's sign of a
+    // busy processor.
+    auto* contagem = new std::shared_ptr<ContagemEntrada>(_entradaContada);
+    g_signal_connect_data(fila, "overrun", G_CALLBACK(+[](GstElement*, gpointer d) {
+                            (*static_cast<std::shared_ptr<ContagemEntrada>*>(d))->descartados++;
+                          }),
+                          contagem, [](gpointer d, GClosure*) { delete static_cast<std::shared_ptr<ContagemEntrada>*>(d); },
+                          GConnectFlags(0));
+    gst_pad_add_probe(
+        _entrada, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+          (*static_cast<std::shared_ptr<ContagemEntrada>*>(d))->quadros++;
+          return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<ContagemEntrada>(_entradaContada),
+        [](gpointer d) { delete static_cast<std::shared_ptr<ContagemEntrada>*>(d); });
   } else {
   _codificador = fazerElemento("opusenc");
   if (_codificador)
@@ -255,6 +271,7 @@ void CadeiaEnvio::alimentar(TrilhaLocal* trilha) {
   }
   _padTee = novo;
   _aplicarEscala();
+  _aplicarTaxa();
   if (novo) {
     // The track going away (stop, device lost) leaves the chain unfed but keeps the sender's track.
     trilha->aoDesmontar(this, [this] {
@@ -285,13 +302,18 @@ void CadeiaEnvio::definirAtivo(bool ativo) {
 }
 
 void CadeiaEnvio::definirBitrateMaximo(std::optional<int> bps) {
-  if (!_codificador) return;
   _bps = bps;
+  _aplicarBitrate();
+}
+
+void CadeiaEnvio::_aplicarBitrate() {
+  if (!_codificador) return;
   if (video()) {
-    definirBitrateVideo(_codificador, bps ? std::clamp(*bps, 30000, 20000000) : bitrateVideoPadrao);
+    const double b = (_bps ? std::clamp(*_bps, 30000, 20000000) : bitrateVideoPadrao) * _ajuste.fracaoBitrate;
+    definirBitrateVideo(_codificador, qMax(30000, int(b)));
     return;
   }
-  const int b = bps ? std::clamp(*bps, 6000, 510000) : bitratePadrao;
+  const int b = _bps ? std::clamp(*_bps, 6000, 510000) : bitratePadrao;
   g_object_set(_codificador, "bitrate", b, nullptr);
 }
 
@@ -314,14 +336,38 @@ void CadeiaEnvio::definirEscala(double escala) {
 }
 
 void CadeiaEnvio::definirQuadrosMaximos(double fps) {
-  if (_taxa) g_object_set(_taxa, "max-rate", fps >= 1.0 ? gint(fps) : G_MAXINT, nullptr);
+  _quadrosMaximos = fps >= 1.0 ? fps : 0;
+  _aplicarTaxa();
+}
+
+void CadeiaEnvio::_aplicarTaxa() {
+  if (!_taxa) return;
+  double fps = _quadrosMaximos;
+  if (auto* t = qobject_cast<TrilhaVideoLocal*>(_trilha.data()); t && _ajuste.fracaoQuadros < 1.0) {
+    const double adaptado = qMax(1.0, t->quadros() * _ajuste.fracaoQuadros);
+    fps = fps > 0 ? qMin(fps, adaptado) : adaptado;
+  }
+  g_object_set(_taxa, "max-rate", fps >= 1.0 ? gint(fps) : G_MAXINT, nullptr);
+}
+
+void CadeiaEnvio::definirAjuste(const AjusteEnvio& a) {
+  if (!video() || a == _ajuste) return;
+  _ajuste = a;
+  _aplicarBitrate();
+  _aplicarEscala();
+  _aplicarTaxa();
+}
+
+std::pair<int, int> CadeiaEnvio::colherEntrada() {
+  return {_entradaContada->quadros.exchange(0), _entradaContada->descartados.exchange(0)};
 }
 
 QSize CadeiaEnvio::tamanhoCodificado() const {
   auto* t = qobject_cast<TrilhaVideoLocal*>(_trilha.data());
   if (!t || !_padTee) return {};
   const auto par = [](double n) { return qMax(2, int(n) & ~1); };
-  return {par(t->largura() / _fatorEscala), par(t->altura() / _fatorEscala)};
+  const double f = _fatorEscala * _ajuste.escala;
+  return {par(t->largura() / f), par(t->altura() / f)};
 }
 
 void CadeiaEnvio::_aplicarEscala() {
@@ -367,6 +413,7 @@ bool CadeiaEnvio::trocarCodec(const QString& codec, int payload) {
   _codificador = novo.first();
   _codec = codec;
   _payload = payload;
+  _aplicarBitrate();
   return true;
 }
 

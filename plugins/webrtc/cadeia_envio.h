@@ -16,6 +16,7 @@
 
 #include <gst/gst.h>
 
+#include "plugins/webrtc/adaptacao_qualidade.h"
 #include "plugins/webrtc/tipos.h"
 
 namespace webrtc::detalhe {
@@ -57,6 +58,12 @@ class CadeiaEnvio : public QObject {
   // per second are dropped (0: no cap).
   void definirEscala(double escala);
   void definirQuadrosMaximos(double fps);
+  // Video: what the quality adaptation takes off the parameters above.
+  void definirAjuste(const AjusteEnvio& a);
+  // Video: frames offered to the encoder's input and frames it dropped there (it could not keep
+  // up) since the previous call.
+  std::pair<int, int> colherEntrada();
+  AdaptacaoQualidade& adaptacao() { return _adaptacao; }
   // The size the encoder is fed (0×0 while unfed).
   QSize tamanhoCodificado() const;
 
@@ -68,6 +75,8 @@ class CadeiaEnvio : public QObject {
   quint32 _ssrc;
   int _payload;
   void _aplicarEscala();
+  void _aplicarBitrate();
+  void _aplicarTaxa();
   QList<GstElement*> _segmentoCodec(const QString& codec, int payload, std::optional<int> bps);
 
   QString _codec;
@@ -77,7 +86,15 @@ class CadeiaEnvio : public QObject {
   GstElement* _taxa = nullptr;    // video: videorate
   GstElement* _fim = nullptr;     // video: identity
   double _fatorEscala = 1.0;
+  double _quadrosMaximos = 0;  // 0: no cap
+  AjusteEnvio _ajuste;
+  AdaptacaoQualidade _adaptacao;
   std::optional<int> _bps;
+  struct ContagemEntrada {
+    std::atomic<int> quadros{0};
+    std::atomic<int> descartados{0};
+  };
+  std::shared_ptr<ContagemEntrada> _entradaContada = std::make_shared<ContagemEntrada>();
   GstElement* _valvula = nullptr;
   GstElement* _codificador = nullptr;
   GstPad* _entrada = nullptr;  // queue sink

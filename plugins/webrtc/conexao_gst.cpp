@@ -64,9 +64,13 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
   // webrtcbin paces outgoing RTP with a clocksync that waits for the pipeline's latency; in
   // this pipeline that is the playback's (jitter buffer, mixer, sink), which would delay
   // every packet by it. Live capture is already paced: send as soon as encoded.
+  // RTCP reports come every second instead of every five: senders adapt to the loss they
+  // report.
   g_signal_connect(_webrtc, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* e, gpointer) {
     GstElementFactory* f = gst_element_get_factory(e);
     if (f && g_str_equal(GST_OBJECT_NAME(f), "clocksync")) g_object_set(e, "sync", FALSE, nullptr);
+    if (f && g_str_equal(GST_OBJECT_NAME(f), "rtpsession"))
+      g_object_set(e, "rtcp-min-interval", guint64(GST_SECOND), nullptr);
   }), nullptr);
   GstWebRTCICE* ice = nullptr;
   g_object_get(_webrtc, "ice-agent", &ice, nullptr);

@@ -1,5 +1,8 @@
 #include "plugins/webrtc/rtc_rtp.h"
 
+#include <QLoggingCategory>
+#include <QTimer>
+#include <algorithm>
 #include <QUuid>
 
 #include <gst/gst.h>
@@ -15,6 +18,8 @@
 namespace webrtc {
 
 namespace {
+
+Q_LOGGING_CATEGORY(logAdaptacao, "ondrel.webrtc.adaptacao", QtWarningMsg)
 
 bool temFabrica(const char* nome) {
   GstElementFactory* f = gst_element_factory_find(nome);
@@ -73,7 +78,55 @@ void RTCRtpSender::_aplicarParametros() {
   if (_cadeia->video()) {
     _cadeia->definirEscala(e.scaleResolutionDownBy.value_or(1.0));
     _cadeia->definirQuadrosMaximos(e.maxFramerate.value_or(0.0));
+    _cadeia->adaptacao().definirPreferencia(_parametros.degradationPreference);
+    _cadeia->definirAjuste(_cadeia->adaptacao().ajuste());
+    if (!_timerAdaptacao) {
+      _timerAdaptacao = new QTimer(this);
+      _timerAdaptacao->setInterval(2000);
+      connect(_timerAdaptacao, &QTimer::timeout, this, [this] { _adaptar(); });
+      _timerAdaptacao->start();
+      _desdeAdaptacao.start();
+    }
   }
+}
+
+QCoro::Task<> RTCRtpSender::_adaptar() {
+  QPointer<RTCRtpSender> eu(this);
+  const double segundos = _desdeAdaptacao.restart() / 1000.0;
+  if (!_cadeia || !_track || !_parametros.encodings.value(0).active || _transceiver->stopped()) {
+    if (_cadeia) _cadeia->colherEntrada();
+    co_return;
+  }
+  RTCStatsReport r;
+  try {
+    auto tarefa = getStats();
+    r = co_await tarefa;
+  } catch (const ErroWebrtc&) {
+    co_return;
+  }
+  if (!eu || !_cadeia) co_return;
+  detalhe::MedidaEnvio m;
+  m.segundos = segundos;
+  // Receiver reports come every few seconds, slower than this step: the loss is the one of the
+  // packets that the reports received since the previous step account for (none: unknown).
+  for (const QVariantMap& x : std::as_const(r)) {
+    if (x.value(QStringLiteral("type")) != QLatin1String("remote-inbound-rtp") ||
+        x.value(QStringLiteral("ssrc")).toLongLong() != qlonglong(_cadeia->ssrc()))
+      continue;
+    const QVariantMap rb = x.value(QStringLiteral("gstRtpsourceStats")).toMap();
+    if (!rb.value(QStringLiteral("haveRb")).toBool()) continue;
+    const qlonglong maior = rb.value(QStringLiteral("rbExthighestseq")).toLongLong();
+    const qlonglong perdidos = rb.value(QStringLiteral("rbPacketslost")).toLongLong();
+    if (_relatorioAnterior && maior > _relatorioAnterior->first)
+      m.fracaoPerdida = std::clamp(double(perdidos - _relatorioAnterior->second) / double(maior - _relatorioAnterior->first), 0.0, 1.0);
+    if (!_relatorioAnterior || maior != _relatorioAnterior->first) _relatorioAnterior = std::pair{maior, perdidos};
+  }
+  std::tie(m.quadros, m.quadrosDescartados) = _cadeia->colherEntrada();
+  const detalhe::AjusteEnvio a = _cadeia->adaptacao().medir(m);
+  qCDebug(logAdaptacao, "sender %s: loss %.3f, frames %d (%d dropped) -> scale %.2f, rate %.2f, bit rate %.2f (%s)",
+          qPrintable(_id), m.fracaoPerdida, m.quadros, m.quadrosDescartados, a.escala, a.fracaoQuadros,
+          a.fracaoBitrate, qPrintable(_cadeia->adaptacao().limitacao()));
+  _cadeia->definirAjuste(a);
 }
 
 QCoro::Task<> RTCRtpSender::setParameters(RTCRtpSendParameters p) {
@@ -86,6 +139,9 @@ QCoro::Task<> RTCRtpSender::setParameters(RTCRtpSendParameters p) {
     if (e.scaleResolutionDownBy && *e.scaleResolutionDownBy < 1.0)
       throw ErroWebrtc(erros::modificacaoInvalida, QStringLiteral("scaleResolutionDownBy must be at least 1"));
   }
+  if (!detalhe::AdaptacaoQualidade::preferenciaValida(p.degradationPreference))
+    throw ErroWebrtc(erros::modificacaoInvalida,
+                     QStringLiteral("unknown degradationPreference \"%1\"").arg(p.degradationPreference));
   _parametros = std::move(p);
   _aplicarParametros();
   co_return;

@@ -2,14 +2,18 @@
 // Transceivers, senders and receivers as the WebRTC standard shapes them. They belong to their
 // RTCPeerConnection and stay the same objects when the connection under it is replaced
 // (ICE restart, rollback): the adapter re-attaches their media to the fresh webrtcbin.
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
+
+class QTimer;
 
 #include "plugins/webrtc/tipos.h"
 
@@ -53,6 +57,8 @@ class RTCRtpSender : public QObject {
   friend class RTCRtpTransceiver;
   RTCRtpSender(RTCRtpTransceiver* t);
   void _aplicarParametros();
+  // Video: one step of the quality adaptation (every 2 s while the chain exists).
+  QCoro::Task<> _adaptar();
 
   QString _id;
   RTCRtpTransceiver* _transceiver;
@@ -61,6 +67,9 @@ class RTCRtpSender : public QObject {
   QStringList _streams;
   RTCRtpSendParameters _parametros;
   detalhe::CadeiaEnvio* _cadeia = nullptr;  // child QObject
+  QTimer* _timerAdaptacao = nullptr;         // child
+  QElapsedTimer _desdeAdaptacao;
+  std::optional<std::pair<qlonglong, qlonglong>> _relatorioAnterior;  // highest sequence, lost
 };
 
 class RTCRtpReceiver : public QObject {

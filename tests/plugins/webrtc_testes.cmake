@@ -6,3 +6,7 @@ ondrel_teste(webrtc_turn FONTES webrtc_turn_teste.cpp DEPENDE ondrel_plugin_webr
 # Relay allocation through a coturn it starts itself has failed under a fully loaded ctest -j;
 # alone it is reliable and takes a few seconds.
 set_tests_properties(webrtc_turn PROPERTIES RUN_SERIAL TRUE)
+# The quality adaptation of video senders (pure).
+ondrel_teste(webrtc_adaptacao FONTES webrtc_adaptacao_teste.cpp DEPENDE ondrel_plugin_webrtc)
+# A camera call over a loopback that loses 20 % of its media packets, in a network namespace of its own.
+ondrel_teste(webrtc_perda FONTES webrtc_perda_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 180 PROCESSADORES 3 PERDA 20)

@@ -1,0 +1,60 @@
+// Two engines on a loopback that loses a fifth of its UDP packets (the program runs in a network
+// namespace of its own): A's camera sender gives up what its degradationPreference allows.
+#include <gtest/gtest.h>
+
+#include "plugins/webrtc/fonte_video.h"
+#include "tests/plugins/webrtc_apoio.h"
+
+using namespace teste;
+
+namespace {
+
+QVariantMap saidaDeVideo(webrtc::RTCRtpSender* s) {
+  for (const QVariantMap& m : esperar(s->getStats()))
+    if (m.value(QStringLiteral("type")) == QLatin1String("outbound-rtp")) return m;
+  return {};
+}
+
+struct Chamada {
+  Dupla d;
+  webrtc::RTCRtpSender* sender = nullptr;
+  webrtc::FonteVideo* fonteB = nullptr;
+
+  void iniciar(const QString& preferencia) {
+    const QVariantMap video{{QStringLiteral("deviceId"), QStringLiteral("ondrel.camera.bola")},
+                            {QStringLiteral("width"), 640},
+                            {QStringLiteral("height"), 480},
+                            {QStringLiteral("frameRate"), 24}};
+    webrtc::MediaStream* cam = esperar(d.a.motor->getUserMedia({{QStringLiteral("video"), video}}));
+    sender = d.a.pc->addTrack(cam->getVideoTracks().first(), {cam});
+    webrtc::RTCRtpSendParameters p = sender->getParameters();
+    p.degradationPreference = preferencia;
+    p.encodings[0].maxBitrate = 600000;
+    esperar(sender->setParameters(p));
+    d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
+    Dupla::negociar(d.a, d.b);
+    ASSERT_TRUE(d.conectados(30000));
+    ASSERT_TRUE(ate([&] { return !d.b.trilhas.isEmpty(); }, 10000));
+    fonteB = d.b.trilhaRecebida()->fonteVideo();
+  }
+};
+
+TEST(WebrtcPerda, ManterQuadrosReduzOTamanhoEOBitrate) {
+  Chamada c;
+  ASSERT_NO_FATAL_FAILURE(c.iniciar(QStringLiteral("maintain-framerate")));
+  // Every 2 s of loss one more step: B soon sees a third of the size or less.
+  EXPECT_TRUE(ate([&] { return !c.fonteB->tamanho().isEmpty() && c.fonteB->tamanho().width() <= 320; }, 40000))
+      << c.fonteB->tamanho().width() << "x" << c.fonteB->tamanho().height();
+  EXPECT_LT(saidaDeVideo(c.sender).value(QStringLiteral("targetBitrate")).toInt(), 600000);
+}
+
+TEST(WebrtcPerda, ManterResolucaoBaixaOsQuadrosENaoOTamanho) {
+  Chamada c;
+  ASSERT_NO_FATAL_FAILURE(c.iniciar(QStringLiteral("maintain-resolution")));
+  EXPECT_TRUE(ate([&] { return saidaDeVideo(c.sender).value(QStringLiteral("targetBitrate")).toInt() < 600000; }, 40000));
+  ate([] { return false; }, 6000);
+  EXPECT_TRUE(c.fonteB->tamanho().isEmpty() || c.fonteB->tamanho() == QSize(640, 480))
+      << c.fonteB->tamanho().width() << "x" << c.fonteB->tamanho().height();
+}
+
+}  // namespace
