@@ -152,6 +152,7 @@ QList<GstElement*> CadeiaEnvio::_segmentoCodec(const QString& codec, int payload
       if (e) gst_object_unref(e);
     return {};
   }
+  MedidorCodec::medir(_medidor, enc);
   return r;
 }
 

@@ -17,6 +17,7 @@
 #include <gst/gst.h>
 
 #include "plugins/webrtc/adaptacao_qualidade.h"
+#include "plugins/webrtc/medidor_codec.h"
 #include "plugins/webrtc/tipos.h"
 
 namespace webrtc::detalhe {
@@ -66,6 +67,8 @@ class CadeiaEnvio : public QObject {
   AdaptacaoQualidade& adaptacao() { return _adaptacao; }
   // The size the encoder is fed (0×0 while unfed).
   QSize tamanhoCodificado() const;
+  // Video: what the encoders so far did.
+  MedidaCodec medidaCodificador() const { return _medidor->medida(); }
 
   // Whether this build has an encoder and a payloader for the video codec.
   static bool codificaVideo(const QString& codec);
@@ -103,6 +106,7 @@ class CadeiaEnvio : public QObject {
   QPointer<TrilhaLocal> _trilha;
   GstPad* _padTee = nullptr;
   std::shared_ptr<std::atomic<bool>> _solta;
+  std::shared_ptr<MedidorCodec> _medidor = std::make_shared<MedidorCodec>(MedidorCodec::Papel::codifica);
 };
 
 // The video codec a new sender encodes: the first of `preferencias` with an encoder here, else

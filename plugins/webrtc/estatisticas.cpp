@@ -96,6 +96,25 @@ void preencherCodec(RTCStatsReport& r, const QVariantMap& rtp, const QString& mi
   r[id].insert(QStringLiteral("codecType"), papel);
 }
 
+void inserirRecepcao(QVariantMap& m, const MedidaRecepcao& r) {
+  const MedidaCodec& d = r.decodificador;
+  m.insert(QStringLiteral("framesReceived"), qlonglong(r.recebidos));
+  m.insert(QStringLiteral("framesDecoded"), qlonglong(d.quadros));
+  m.insert(QStringLiteral("keyFramesDecoded"), qlonglong(d.chave));
+  m.insert(QStringLiteral("framesDropped"), qlonglong(r.descartados));
+  m.insert(QStringLiteral("totalDecodeTime"), d.tempoTotal);
+  m.insert(QStringLiteral("framesPerSecond"), double(d.ultimoSegundo));
+  m.insert(QStringLiteral("decoderImplementation"), d.implementacao);
+  m.insert(QStringLiteral("powerEfficientDecoder"), false);
+  const ContadorCongelamentos& c = r.fluidez;
+  m.insert(QStringLiteral("freezeCount"), qlonglong(c.freezeCount()));
+  m.insert(QStringLiteral("totalFreezesDuration"), c.totalFreezesDuration());
+  m.insert(QStringLiteral("pauseCount"), qlonglong(c.pauseCount()));
+  m.insert(QStringLiteral("totalPausesDuration"), c.totalPausesDuration());
+  m.insert(QStringLiteral("totalInterFrameDelay"), c.totalInterFrameDelay());
+  m.insert(QStringLiteral("totalSquaredInterFrameDelay"), c.totalSquaredInterFrameDelay());
+}
+
 void corrigirReferencias(RTCStatsReport& r) {
   for (auto it = r.begin(); it != r.end(); ++it) {
     QVariantMap& m = it.value();
@@ -198,9 +217,20 @@ RTCStatsReport completarEstatisticas(RTCStatsReport r, const QList<FonteEstatist
         m.insert(QStringLiteral("qualityLimitationReason"), QStringLiteral("none"));
         m.insert(QStringLiteral("qualityLimitationDurations"), QVariantMap{});
         m.insert(QStringLiteral("active"), true);
-        if (f->kind == QLatin1String("video") && f->alturaEnvio > 0) {
-          m.insert(QStringLiteral("frameWidth"), f->larguraEnvio);
-          m.insert(QStringLiteral("frameHeight"), f->alturaEnvio);
+        if (f->medidaEnvio) {
+          const MedidaCodec& e = *f->medidaEnvio;
+          m.insert(QStringLiteral("framesEncoded"), qlonglong(e.quadros));
+          m.insert(QStringLiteral("keyFramesEncoded"), qlonglong(e.chave));
+          m.insert(QStringLiteral("totalEncodeTime"), e.tempoTotal);
+          m.insert(QStringLiteral("framesPerSecond"), double(e.ultimoSegundo));
+        }
+        // The size of the last frame encoded, else the size the encoder is about to be fed.
+        const QSize tamanho = f->medidaEnvio && !f->medidaEnvio->tamanho.isEmpty()
+                                  ? f->medidaEnvio->tamanho
+                                  : QSize(f->larguraEnvio, f->alturaEnvio);
+        if (f->kind == QLatin1String("video") && !tamanho.isEmpty()) {
+          m.insert(QStringLiteral("frameWidth"), tamanho.width());
+          m.insert(QStringLiteral("frameHeight"), tamanho.height());
         }
         preencherCodec(r, m, f->mimeEnvio, QStringLiteral("encode"));
       }
@@ -229,15 +259,20 @@ RTCStatsReport completarEstatisticas(RTCStatsReport r, const QList<FonteEstatist
       }
       if (f) {
         m.insert(QStringLiteral("mid"), f->mid);
+        QSize tamanho;
         if (f->trilhaRecebida) {
           m.insert(QStringLiteral("trackIdentifier"), f->trilhaRecebida->id());
           if (f->kind == QLatin1String("audio"))
             m.insert(QStringLiteral("audioLevel"), f->trilhaRecebida->audioLevel());
-          if (FonteVideo* v = f->trilhaRecebida->fonteVideo(); v && !v->tamanho().isEmpty()) {
-            m.insert(QStringLiteral("frameWidth"), v->tamanho().width());
-            m.insert(QStringLiteral("frameHeight"), v->tamanho().height());
-            m.insert(QStringLiteral("framesDecoded"), v->quadrosEntregues());
-          }
+          if (FonteVideo* v = f->trilhaRecebida->fonteVideo()) tamanho = v->tamanho();
+        }
+        if (f->medidaRecepcao) inserirRecepcao(m, *f->medidaRecepcao);
+        // The size of the last frame decoded, else of the last one shown.
+        if (f->medidaRecepcao && !f->medidaRecepcao->decodificador.tamanho.isEmpty())
+          tamanho = f->medidaRecepcao->decodificador.tamanho;
+        if (!tamanho.isEmpty()) {
+          m.insert(QStringLiteral("frameWidth"), tamanho.width());
+          m.insert(QStringLiteral("frameHeight"), tamanho.height());
         }
         preencherCodec(r, m, f->mimeRecepcao, QStringLiteral("decode"));
       }

@@ -1,14 +1,17 @@
 #pragma once
 // Internal. webrtcbin's statistics in the standard's report shapes: types and field names as
 // the standard spells them, the selected candidate pair reported as "succeeded" and
-// nominated, and what webrtcbin does not measure (source levels, encoder facts) added from
-// the adapter's own chains.
+// nominated, and what webrtcbin does not measure (source levels, what the encoders and
+// decoders do, freezes) added from the adapter's own chains.
 #include <QList>
 #include <QPointer>
+#include <optional>
 
 #include <gst/gst.h>
 
 #include "plugins/webrtc/media_stream.h"
+#include "plugins/webrtc/medidor_codec.h"
+#include "plugins/webrtc/recepcao.h"
 #include "plugins/webrtc/tipos.h"
 
 namespace webrtc::detalhe {
@@ -30,6 +33,9 @@ struct FonteEstatistica {
   QString mimeRecepcao;
   int larguraEnvio = 0;
   int alturaEnvio = 0;
+  // Video: what the encoder and the receive branch measured.
+  std::optional<MedidaCodec> medidaEnvio;
+  std::optional<MedidaRecepcao> medidaRecepcao;
   QPointer<MediaStreamTrack> trilhaEnviada;
   QPointer<MediaStreamTrack> trilhaRecebida;
   bool ehDoSender = false;

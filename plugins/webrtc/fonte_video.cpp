@@ -1,5 +1,7 @@
 #include "plugins/webrtc/fonte_video.h"
 
+#include <chrono>
+
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
@@ -101,8 +103,13 @@ GstElement* fazerSinkDeQuadros(const std::shared_ptr<CaixaQuadros>& caixa) {
     GstSample* amostra = gst_app_sink_pull_sample(s);
     if (!amostra) return GST_FLOW_OK;
     auto& c = **static_cast<std::shared_ptr<CaixaQuadros>*>(d);
+    const auto agora = std::chrono::steady_clock::now().time_since_epoch();
     std::lock_guard l(c.trava);
-    if (c.ultimo) gst_sample_unref(c.ultimo);
+    c.fluidez.quadro(std::chrono::duration_cast<std::chrono::nanoseconds>(agora).count());
+    if (c.ultimo) {
+      gst_sample_unref(c.ultimo);
+      ++c.substituidos;
+    }
     c.ultimo = amostra;
     if (!c.pendente && c.ponte) {
       c.pendente = true;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 
+#include "plugins/webrtc/contador_congelamentos.h"
 #include "plugins/webrtc/ponte_ui.h"
 
 typedef struct _GstSample GstSample;
@@ -57,6 +58,10 @@ struct CaixaQuadros {
   bool pendente = false;        // a pickup is posted
   PontePtr ponte;
   FonteVideo* alvo = nullptr;
+  // As frames are handed over (the appsink's thread): their smoothness, and how many were
+  // replaced before the UI took them.
+  ContadorCongelamentos fluidez;
+  quint64 substituidos = 0;
   ~CaixaQuadros();
 };
 

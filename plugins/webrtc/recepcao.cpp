@@ -1,5 +1,7 @@
 #include "plugins/webrtc/recepcao.h"
 
+#include <gst/rtp/gstrtpbuffer.h>
+
 #include "plugins/webrtc/captura_audio.h"
 #include "plugins/webrtc/nucleo.h"
 #include "plugins/webrtc/saida_audio.h"
@@ -12,6 +14,45 @@ bool temFabrica(const char* nome) {
   GstElementFactory* f = gst_element_factory_find(nome);
   if (f) gst_object_unref(f);
   return f != nullptr;
+}
+
+// Counts the frames that reach the depayloader (by RTP timestamp) and those it completes.
+void contarQuadrosRtp(GstElement* depay, const std::shared_ptr<QuadrosRtp>& q) {
+  using Ptr = std::shared_ptr<QuadrosRtp>;
+  const auto liberar = [](gpointer d) { delete static_cast<Ptr*>(d); };
+  GstPad* pad = gst_element_get_static_pad(depay, "sink");
+  gst_pad_add_probe(
+      pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      [](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+        QuadrosRtp& q = **static_cast<Ptr*>(d);
+        const auto umPacote = [&q](GstBuffer* b) {
+          GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
+          if (!gst_rtp_buffer_map(b, GST_MAP_READ, &rtp)) return;
+          const quint32 carimbo = gst_rtp_buffer_get_timestamp(&rtp);
+          gst_rtp_buffer_unmap(&rtp);
+          if (q.vistos.load(std::memory_order_relaxed) > 0 && carimbo == q.ultimo) return;
+          q.ultimo = carimbo;
+          q.vistos.fetch_add(1, std::memory_order_relaxed);
+        };
+        if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
+          umPacote(GST_PAD_PROBE_INFO_BUFFER(info));
+        } else {
+          GstBufferList* lista = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+          for (guint i = 0; i < gst_buffer_list_length(lista); ++i) umPacote(gst_buffer_list_get(lista, i));
+        }
+        return GST_PAD_PROBE_OK;
+      },
+      new Ptr(q), liberar);
+  gst_object_unref(pad);
+  pad = gst_element_get_static_pad(depay, "src");
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+        (*static_cast<Ptr*>(d))->completos.fetch_add(1, std::memory_order_relaxed);
+        return GST_PAD_PROBE_OK;
+      },
+      new Ptr(q), liberar);
+  gst_object_unref(pad);
 }
 
 // The decode part of a video branch, or false for a codec without a decoder here.
@@ -37,6 +78,10 @@ bool ramoDeVideo(const QString& codec, RamoRecepcao* ramo) {
     g_object_set(depay, "wait-for-keyframe", TRUE, nullptr);
   if (g_object_class_find_property(G_OBJECT_GET_CLASS(depay), "request-keyframe"))
     g_object_set(depay, "request-keyframe", TRUE, nullptr);
+  ramo->rtp = std::make_shared<QuadrosRtp>();
+  contarQuadrosRtp(depay, ramo->rtp);
+  ramo->decodificador = std::make_shared<MedidorCodec>(MedidorCodec::Papel::decodifica);
+  MedidorCodec::medir(ramo->decodificador, ramo->elementos.last());
   ramo->quadros = std::make_shared<CaixaQuadros>();
   // Pixels are converted once, into the buffer the UI's image then shares.
   ramo->elementos << fazerElemento("videoconvert") << fazerSinkDeQuadros(ramo->quadros);
@@ -178,6 +223,21 @@ void TrilhaRemota::aoHabilitar(bool) { _aplicarVolume(); }
 void TrilhaRemota::_aplicarVolume() {
   if (_ramo && _ramo->volume)
     g_object_set(_ramo->volume, "volume", _volume, "mute", gboolean(!enabled()), nullptr);
+}
+
+std::optional<MedidaRecepcao> TrilhaRemota::medidaVideo() const {
+  if (!_ramo || !_ramo->decodificador) return std::nullopt;
+  MedidaRecepcao m;
+  m.decodificador = _ramo->decodificador->medida();
+  // Seen before completed: a frame completed in between is not taken for lost. The frame being
+  // put together is not lost yet.
+  const quint64 vistos = _ramo->rtp->vistos.load();
+  m.recebidos = _ramo->rtp->completos.load();
+  const quint64 incompletos = vistos > m.recebidos + 1 ? vistos - m.recebidos - 1 : 0;
+  std::lock_guard l(_ramo->quadros->trava);
+  m.fluidez = _ramo->quadros->fluidez;
+  m.descartados = incompletos + m.decodificador.perdidos + _ramo->quadros->substituidos;
+  return m;
 }
 
 QVariantMap TrilhaRemota::getSettings() const {

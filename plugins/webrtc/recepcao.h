@@ -12,14 +12,33 @@
 
 #include <gst/gst.h>
 
+#include <atomic>
 #include <memory>
+#include <optional>
 
+#include "plugins/webrtc/contador_congelamentos.h"
 #include "plugins/webrtc/fonte_video.h"
 #include "plugins/webrtc/media_stream.h"
+#include "plugins/webrtc/medidor_codec.h"
 
 namespace webrtc::detalhe {
 
 class Nucleo;
+
+// Video frames as the depayloader sees them (its thread writes, anyone reads).
+struct QuadrosRtp {
+  std::atomic<quint64> vistos{0};     // distinct RTP timestamps in
+  std::atomic<quint64> completos{0};  // frames out
+  quint32 ultimo = 0;                 // the depayloader's thread only
+};
+
+// What a video branch measured, for the stats.
+struct MedidaRecepcao {
+  MedidaCodec decodificador;
+  quint64 recebidos = 0;   // complete frames out of the depayloader
+  quint64 descartados = 0;  // not completed, not decoded, or replaced before the UI took them
+  ContadorCongelamentos fluidez;  // as frames reached the UI's side
+};
 
 struct RamoRecepcao {
   QString kind;  // "audio", "video"; empty for what is only discarded
@@ -29,6 +48,8 @@ struct RamoRecepcao {
   GstPad* entradaMixer = nullptr;  // owned (request pad of the playback mixer)
   QString codec;                   // encoding name ("OPUS", "VP8", "H264", ...)
   std::shared_ptr<CaixaQuadros> quadros;  // video: the decoded frames
+  std::shared_ptr<QuadrosRtp> rtp;        // video
+  std::shared_ptr<MedidorCodec> decodificador;  // video
 };
 
 // Thread-safe: called from pad-added. Links `src` to a new branch (a fakesink for media the
@@ -59,6 +80,8 @@ class TrilhaRemota : public MediaStreamTrack {
   FonteVideo* fonteVideo() const override { return _fonte; }
   // The encoding name of what arrives ("VP8", ...); empty before the first packet.
   QString codec() const { return _ramo ? _ramo->codec : QString(); }
+  // Video: what the current branch measured; none before a branch.
+  std::optional<MedidaRecepcao> medidaVideo() const;
 
  protected:
   void aoParar() override;

@@ -531,10 +531,12 @@ QCoro::Task<RTCStatsReport> RTCPeerConnection::_stats(RTCRtpSender* sender, RTCR
         f.mimeEnvio = QStringLiteral("video/") + c->codec();
         f.larguraEnvio = c->tamanhoCodificado().width();
         f.alturaEnvio = c->tamanhoCodificado().height();
+        f.medidaEnvio = c->medidaCodificador();
       }
     }
     if (t->_kind == QLatin1String("video") && !t->_receiver->_trilha->codec().isEmpty())
       f.mimeRecepcao = QStringLiteral("video/") + t->_receiver->_trilha->codec();
+    f.medidaRecepcao = t->_receiver->_trilha->medidaVideo();
     f.idSender = t->_sender->_id;
     if (_remota && _remota->indiceDoMid(t->_mid) >= 0)
       f.ssrcsRecepcao = _remota->midias[_remota->indiceDoMid(t->_mid)].ssrcs;
