@@ -214,8 +214,8 @@ RTCStatsReport completarEstatisticas(RTCStatsReport r, const QList<FonteEstatist
         m.insert(QStringLiteral("encoderImplementation"), f->codificador);
         m.insert(QStringLiteral("powerEfficientEncoder"), false);
         m.insert(QStringLiteral("targetBitrate"), f->bitrateAlvo);
-        m.insert(QStringLiteral("qualityLimitationReason"), QStringLiteral("none"));
-        m.insert(QStringLiteral("qualityLimitationDurations"), QVariantMap{});
+        m.insert(QStringLiteral("qualityLimitationReason"), f->limitacao);
+        m.insert(QStringLiteral("qualityLimitationDurations"), f->duracoesLimitacao);
         m.insert(QStringLiteral("active"), true);
         if (f->medidaEnvio) {
           const MedidaCodec& e = *f->medidaEnvio;

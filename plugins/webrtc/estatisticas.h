@@ -35,6 +35,9 @@ struct FonteEstatistica {
   int alturaEnvio = 0;
   // Video: what the encoder and the receive branch measured.
   std::optional<MedidaCodec> medidaEnvio;
+  // Video: what the quality adaptation limits now, and for how long each reason did.
+  QString limitacao = QStringLiteral("none");
+  QVariantMap duracoesLimitacao;
   std::optional<MedidaRecepcao> medidaRecepcao;
   QPointer<MediaStreamTrack> trilhaEnviada;
   QPointer<MediaStreamTrack> trilhaRecebida;

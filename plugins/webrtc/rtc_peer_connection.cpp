@@ -532,6 +532,8 @@ QCoro::Task<RTCStatsReport> RTCPeerConnection::_stats(RTCRtpSender* sender, RTCR
         f.larguraEnvio = c->tamanhoCodificado().width();
         f.alturaEnvio = c->tamanhoCodificado().height();
         f.medidaEnvio = c->medidaCodificador();
+        f.limitacao = c->adaptacao().limitacao();
+        f.duracoesLimitacao = c->adaptacao().duracoes();
       }
     }
     if (t->_kind == QLatin1String("video") && !t->_receiver->_trilha->codec().isEmpty())

@@ -45,14 +45,19 @@ TEST(WebrtcPerda, ManterQuadrosReduzOTamanhoEOBitrate) {
   // Every 2 s of loss one more step: B soon sees a third of the size or less.
   EXPECT_TRUE(ate([&] { return !c.fonteB->tamanho().isEmpty() && c.fonteB->tamanho().width() <= 320; }, 40000))
       << c.fonteB->tamanho().width() << "x" << c.fonteB->tamanho().height();
-  EXPECT_LT(saidaDeVideo(c.sender).value(QStringLiteral("targetBitrate")).toInt(), 600000);
+  const QVariantMap saida = saidaDeVideo(c.sender);
+  EXPECT_LT(saida.value(QStringLiteral("targetBitrate")).toInt(), 600000);
+  EXPECT_EQ(saida.value(QStringLiteral("qualityLimitationReason")).toString(), QStringLiteral("bandwidth"));
+  EXPECT_GT(saida.value(QStringLiteral("qualityLimitationDurations")).toMap().value(QStringLiteral("bandwidth")).toDouble(), 0.0);
 }
 
 TEST(WebrtcPerda, ManterResolucaoBaixaOsQuadrosENaoOTamanho) {
   Chamada c;
   ASSERT_NO_FATAL_FAILURE(c.iniciar(QStringLiteral("maintain-resolution")));
-  EXPECT_TRUE(ate([&] { return saidaDeVideo(c.sender).value(QStringLiteral("targetBitrate")).toInt() < 600000; }, 40000));
-  ate([] { return false; }, 6000);
+  // Two steps take the 24 frames a second to half or less; what is sent keeps its size.
+  EXPECT_TRUE(ate([&] { return saidaDeVideo(c.sender).value(QStringLiteral("framesPerSecond")).toDouble() <= 13; }, 40000))
+      << saidaDeVideo(c.sender).value(QStringLiteral("framesPerSecond")).toDouble();
+  EXPECT_EQ(saidaDeVideo(c.sender).value(QStringLiteral("frameWidth")).toInt(), 640);
   EXPECT_TRUE(c.fonteB->tamanho().isEmpty() || c.fonteB->tamanho() == QSize(640, 480))
       << c.fonteB->tamanho().width() << "x" << c.fonteB->tamanho().height();
 }
