@@ -55,6 +55,9 @@ void RelogioFalso::avancar(qint64 ms) {
     else
       proximo->_vence = _monotonico + qMax(1, proximo->_intervalo);
     Q_EMIT proximo->disparou();
+    // What a fired handler let go of (deleteLater) is gone before time moves on, as in a
+    // running event loop; outside one Qt keeps deferred deletes until asked for them.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   _monotonico = fim;
   QCoreApplication::sendPostedEvents();

@@ -18,8 +18,11 @@ class RelogioFalso : public Relogio {
   Temporizador* criarTemporizador(QObject* dono) override;
 
   // Moves time forward, firing every timer that falls due, in time order; each fired timer's
-  // handlers run before time moves on. Posted events are delivered between firings.
+  // handlers run before time moves on. Posted events (deferred deletes too) are delivered
+  // between firings.
   void avancar(qint64 ms);
+  // Sets the wall clock (the system's time changed); the monotonic clock and the timers stay.
+  void definirAgora(const QDateTime& t) { _inicio = t.addMSecs(-_monotonico); }
   // Timers currently running.
   int ativos() const;
 

@@ -37,7 +37,7 @@ TEST(RelogioDePulso, TiquetaqueiaSoComOuvinteEFoco) {
     EXPECT_FALSE(pulso.tiquetaqueando());
     relogio.avancar(1000);
     EXPECT_EQ(pulsos, 2);
-    relogio.definirMs(1'700'000'000'000 + 800);  // wall clock moved on while unfocused
+    relogio.definirAgora(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + 800, Qt::UTC));  // wall clock moved on while unfocused
     focoDaJanela().definir(true);
     EXPECT_TRUE(pulso.tiquetaqueando());
     RelogioDePulso outro(1600);
@@ -50,7 +50,7 @@ TEST(RelogioDePulso, TiquetaqueiaSoComOuvinteEFoco) {
     double onda;
   } casos[] = {{0, 0}, {400, 0.5}, {800, 1}, {1200, 0.5}};
   for (const auto& c : casos) {
-    relogio.definirMs(base + c.ms);
+    relogio.definirAgora(QDateTime::fromMSecsSinceEpoch(base + c.ms, Qt::UTC));
     EXPECT_NEAR(pulso.onda(), c.onda, 1e-9) << c.ms;
   }
 }
