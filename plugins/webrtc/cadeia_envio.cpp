@@ -255,6 +255,8 @@ void CadeiaEnvio::alimentar(TrilhaLocal* trilha) {
   }
   _padTee = novo;
   _aplicarEscala();
+  if (auto* v = qobject_cast<TrilhaVideoLocal*>(trilha))
+    connect(v, &TrilhaVideoLocal::tamanhoMudou, this, &CadeiaEnvio::_aplicarEscala, Qt::UniqueConnection);
   if (novo) {
     // The track going away (stop, device lost) leaves the chain unfed but keeps the sender's track.
     trilha->aoDesmontar(this, [this] {
