@@ -166,6 +166,8 @@ CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai
     _taxa = fazerElemento("videorate");
     g_object_set(_taxa, "drop-only", TRUE, nullptr);
     _escala = fazerCapsfilter(QStringLiteral("video/x-raw,format=I420,pixel-aspect-ratio=1/1"));
+    // A size set while the scaler is still negotiating the previous one must not fail the stream.
+    if (_escala) gst_util_set_object_arg(G_OBJECT(_escala), "caps-change-mode", "delayed");
     _fim = fazerElemento("identity");
     _segmento = _segmentoCodec(_codec, payload, std::nullopt);
     _codificador = _segmento.value(0);

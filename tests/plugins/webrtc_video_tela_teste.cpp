@@ -67,22 +67,34 @@ TEST(WebrtcVideoTela, JanelaRedimensionadaChegaEmBNoTamanhoNovo) {
   ASSERT_TRUE(ate([&] { return !d.b.trilhas.isEmpty(); }, 5000));
   webrtc::FonteVideo* b = d.b.trilhaRecebida()->fonteVideo();
   const auto bMostra = [&](QSize t) { return ate([&] { return b->tamanho() == t; }, 10000); };
-  ASSERT_TRUE(bMostra({400, 300})) << b->tamanho().width() << "x" << b->tamanho().height();
+  const auto estado = [&] {
+    const QVariantMap a = trilha->getSettings();
+    return QStringLiteral("B %1x%2; A %3 %4x%5")
+        .arg(b->tamanho().width())
+        .arg(b->tamanho().height())
+        .arg(trilha->readyState())
+        .arg(a.value(QStringLiteral("width")).toInt())
+        .arg(a.value(QStringLiteral("height")).toInt())
+        .toStdString();
+  };
+  ASSERT_TRUE(bMostra({400, 300})) << estado();
   const int negociacoes = d.a.negociacoes;
   const QString sdp = d.a.pc->localDescription().sdp;
 
   janela.resize(641, 481);
-  EXPECT_TRUE(bMostra({640, 480})) << b->tamanho().width() << "x" << b->tamanho().height();
+  EXPECT_TRUE(bMostra({640, 480})) << estado();
   EXPECT_EQ(trilha->getSettings().value(QStringLiteral("width")).toInt(), 640);
   EXPECT_EQ(trilha->getSettings().value(QStringLiteral("height")).toInt(), 480);
 
+  // Right after the resize the sender's size changes again, while its scaler may still be
+  // negotiating the last one.
   webrtc::RTCRtpSendParameters p = sender->getParameters();
   p.encodings[0].scaleResolutionDownBy = 2;
   esperar(sender->setParameters(p));
-  EXPECT_TRUE(bMostra({320, 240})) << b->tamanho().width() << "x" << b->tamanho().height();
+  EXPECT_TRUE(bMostra({320, 240})) << estado();
   // Smaller, at half size: 500×380 ► 250×190.
   janela.resize(500, 380);
-  EXPECT_TRUE(bMostra({250, 190})) << b->tamanho().width() << "x" << b->tamanho().height();
+  EXPECT_TRUE(bMostra({250, 190})) << estado();
 
   QCoreApplication::processEvents();
   EXPECT_EQ(d.a.negociacoes, negociacoes);
