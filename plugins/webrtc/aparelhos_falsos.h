@@ -5,7 +5,8 @@
 //   ondrel.clique.<ms>    microphone: a click every <ms> milliseconds
 //   ondrel.silencio       microphone: digital silence
 //   ondrel.nulo           output: discards audio at real time
-//   ondrel.camera.teste   camera: colour bars (also .bola, a moving ball; .branca, white)
+//   ondrel.camera.teste   camera: colour bars (also .bola, a moving ball; .branca, white;
+//                         .mjpeg, colour bars offered only as MJPEG)
 #include <QString>
 
 namespace webrtc::falsos {

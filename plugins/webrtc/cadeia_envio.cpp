@@ -167,6 +167,8 @@ CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai
     _taxa = fazerElemento("videorate");
     g_object_set(_taxa, "drop-only", TRUE, nullptr);
     _escala = fazerCapsfilter(QStringLiteral("video/x-raw,format=I420,pixel-aspect-ratio=1/1"));
+    // A size set while the scaler is still negotiating the previous one must not fail the stream.
+    if (_escala) gst_util_set_object_arg(G_OBJECT(_escala), "caps-change-mode", "delayed");
     _fim = fazerElemento("identity");
     _segmento = _segmentoCodec(_codec, payload, std::nullopt);
     _codificador = _segmento.value(0);
@@ -273,6 +275,8 @@ void CadeiaEnvio::alimentar(TrilhaLocal* trilha) {
   _padTee = novo;
   _aplicarEscala();
   _aplicarTaxa();
+  if (auto* v = qobject_cast<TrilhaVideoLocal*>(trilha))
+    connect(v, &TrilhaVideoLocal::tamanhoMudou, this, &CadeiaEnvio::_aplicarEscala, Qt::UniqueConnection);
   if (novo) {
     // The track going away (stop, device lost) leaves the chain unfed but keeps the sender's track.
     trilha->aoDesmontar(this, [this] {

@@ -6,7 +6,10 @@
 #include "plugins/webrtc/aparelhos_falsos.h"
 #include "plugins/webrtc/captura_audio.h"
 #include "plugins/webrtc/erro_webrtc.h"
+#include "plugins/webrtc/gst_ptr.h"
+#include "plugins/webrtc/modo_camera.h"
 #include "plugins/webrtc/nucleo.h"
+#include "plugins/webrtc/quadros_pretos.h"
 
 namespace webrtc::detalhe {
 
@@ -92,6 +95,41 @@ GstElement* fonteDeTela(const QString& id) {
   return nullptr;
 }
 
+namespace {
+
+// A camera that offers only MJPEG (as many USB cameras do for their larger modes): SMPTE bars
+// encoded by jpegenc, behind one ghost pad.
+GstElement* cameraMjpeg() {
+  GstElement* src = fazerElemento("videotestsrc");
+  GstElement* enc = fazerElemento("jpegenc");
+  if (!src || !enc) {
+    if (src) gst_object_unref(src);
+    if (enc) gst_object_unref(enc);
+    return nullptr;
+  }
+  g_object_set(src, "is-live", TRUE, "pattern", 0, nullptr);
+  GstElement* bin = gst_bin_new(nullptr);
+  gst_bin_add_many(GST_BIN(bin), src, enc, nullptr);
+  gst_element_link(src, enc);
+  GstPad* saida = gst_element_get_static_pad(enc, "src");
+  gst_element_add_pad(bin, gst_ghost_pad_new("src", saida));
+  gst_object_unref(saida);
+  return bin;
+}
+
+}  // namespace
+
+GstCaps* modosDaFonte(GstElement* fonte) {
+  if (gst_element_set_state(fonte, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+    gst_element_set_state(fonte, GST_STATE_NULL);
+    return nullptr;
+  }
+  GstPad* pad = gst_element_get_static_pad(fonte, "src");
+  GstCaps* c = pad ? gst_pad_query_caps(pad, nullptr) : nullptr;
+  if (pad) gst_object_unref(pad);
+  return c;
+}
+
 GstElement* fonteDeCamera(const QString& aparelho) {
   if (falsos::ehFalso(aparelho)) {
     const QString nome = aparelho.mid(falsos::prefixo.size());
@@ -102,6 +140,7 @@ GstElement* fonteDeCamera(const QString& aparelho) {
     if (padrao == QLatin1String("teste")) p = 0;        // SMPTE bars
     else if (padrao == QLatin1String("bola")) p = 18;   // moving ball
     else if (padrao == QLatin1String("branca")) p = 3;  // white
+    else if (padrao == QLatin1String("mjpeg")) return cameraMjpeg();
     if (p < 0) return nullptr;
     GstElement* src = fazerElemento("videotestsrc");
     g_object_set(src, "is-live", TRUE, "pattern", p, nullptr);
@@ -136,18 +175,37 @@ QCoro::Task<> TrilhaVideoLocal::abrir() {
   }
   Nucleo* n = _nucleo;
   _elementos << _fonte;
+  if (!_r.tela) {
+    // The device opens here, once: the pipeline takes the source on from READY.
+    CapsPtr modos(modosDaFonte(_fonte));
+    const ModoDeCamera modo = escolherModo(modos.get(), _r.largura, _r.altura, _r.quadros);
+    if (modo.valido()) {
+      _elementos << fazerCapsfilter(modo.caps());
+      if (modo.jpeg) _elementos << fazerElemento("jpegdec");
+      // The branch drops frames down to the asked rate but cannot make more than the mode gives.
+      if (modo.quadros() > 0 && modo.quadros() < _r.quadros) _r.quadros = qMax(1, int(modo.quadros()));
+    }
+  }
   GstElement* taxa = fazerElemento("videorate");
   g_object_set(taxa, "drop-only", TRUE, nullptr);
   _tee = fazerElemento("tee");
   g_object_set(_tee, "allow-not-linked", TRUE, nullptr);
-  // A display keeps its own size (senders scale it to an even one).
-  const QString tamanho =
-      _r.tela ? QString() : QStringLiteral(",width=%1,height=%2").arg(_r.largura).arg(_r.altura);
-  _elementos << fazerElemento("videoconvert") << fazerElemento("videoscale") << taxa
-             << fazerCapsfilter(QStringLiteral("video/x-raw,format=I420,framerate=%1/1,pixel-aspect-ratio=1/1%2")
-                                    .arg(_r.quadros)
-                                    .arg(tamanho))
-             << _tee;
+  // A display keeps its own size (senders scale it to an even one) and has no scaler: a scaler
+  // here fixates to what downstream prefers, the senders' fixed sizes, so it would keep the first
+  // size when ximagesrc renegotiates, and a sender's scaleResolutionDownBy would come back as
+  // the track's size and shrink it again. The pixel aspect ratio is X's guess from the monitor's
+  // millimetres; the senders make the pixels square.
+  _elementos << fazerElemento("videoconvert");
+  if (_r.tela)
+    _elementos << taxa << fazerCapsfilter(QStringLiteral("video/x-raw,format=I420,framerate=%1/1").arg(_r.quadros));
+  else
+    _elementos << fazerElemento("videoscale") << taxa
+               << fazerCapsfilter(QStringLiteral("video/x-raw,format=I420,framerate=%1/1,pixel-aspect-ratio=1/1,"
+                                                 "width=%2,height=%3")
+                                      .arg(_r.quadros)
+                                      .arg(_r.largura)
+                                      .arg(_r.altura));
+  _elementos << _tee;
   for (GstElement* e : _elementos) {
     n->registrar(e, [this](GstMessage* m) {
       if (GST_MESSAGE_TYPE(m) != GST_MESSAGE_ERROR) return;
@@ -155,26 +213,36 @@ QCoro::Task<> TrilhaVideoLocal::abrir() {
     });
   }
   GstPad* entradaTee = gst_element_get_static_pad(_tee, "sink");
+  // Every caps event is a size the frames may have taken (a display's is known only here, and
+  // ximagesrc renegotiates when its window is resized); posted ahead of the first frame's.
   gst_pad_add_probe(
-      entradaTee, GST_PAD_PROBE_TYPE_BUFFER,
-      [](GstPad* pad, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+      entradaTee, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM,
+      [](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+        GstEvent* ev = GST_PAD_PROBE_INFO_EVENT(info);
+        if (GST_EVENT_TYPE(ev) != GST_EVENT_CAPS) return GST_PAD_PROBE_OK;
+        GstCaps* c = nullptr;
+        gst_event_parse_caps(ev, &c);
         int w = 0, h = 0;
-        if (GstCaps* c = gst_pad_get_current_caps(pad)) {
+        if (c && gst_caps_get_size(c) > 0) {
           gst_structure_get_int(gst_caps_get_structure(c, 0), "width", &w);
           gst_structure_get_int(gst_caps_get_structure(c, 0), "height", &h);
-          gst_caps_unref(c);
         }
-        postarPara<TrilhaVideoLocal>(d, [w, h](TrilhaVideoLocal* t) {
-          if (w > 0 && h > 0) {
-            t->_r.largura = par(w);
-            t->_r.altura = par(h);
-          }
+        if (w > 0 && h > 0) postarPara<TrilhaVideoLocal>(d, [w, h](TrilhaVideoLocal* t) { t->_aoTamanho(w, h); });
+        return GST_PAD_PROBE_OK;
+      },
+      novoDestino(_ponte, this), liberarDestino<TrilhaVideoLocal>);
+  gst_pad_add_probe(
+      entradaTee, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+        postarPara<TrilhaVideoLocal>(d, [](TrilhaVideoLocal* t) {
           t->_prazo.stop();
           t->_aberta.resolver();
         });
         return GST_PAD_PROBE_REMOVE;
       },
       novoDestino(_ponte, this), liberarDestino<TrilhaVideoLocal>);
+  _pretos = std::make_unique<QuadrosPretos>(entradaTee);
+  _pretos->ligar(!enabled());
   gst_object_unref(entradaTee);
   if (!n->adicionarCorrente(_elementos)) {
     desmontar();
@@ -215,12 +283,23 @@ FonteVideo* TrilhaVideoLocal::fonteVideo() const {
 
 void TrilhaVideoLocal::aoParar() { desmontar(); }
 
-// A disabled camera keeps sending its frames for now (black frames are still to come).
-void TrilhaVideoLocal::aoHabilitar(bool) {}
+void TrilhaVideoLocal::aoHabilitar(bool on) {
+  if (_pretos) _pretos->ligar(!on);
+}
+
+void TrilhaVideoLocal::_aoTamanho(int largura, int altura) {
+  const QSize novo(par(largura), par(altura));
+  if (novo == QSize(_r.largura, _r.altura)) return;
+  _r.largura = novo.width();
+  _r.altura = novo.height();
+  Q_EMIT tamanhoMudou(novo);
+  Q_EMIT mudou();
+}
 
 void TrilhaVideoLocal::desmontar() {
   _prazo.stop();
   avisarConsumidores();
+  _pretos.reset();
   if (_previa) _previa->ligar(nullptr);
   if (_padPrevia) {
     if (GstPad* par = gst_pad_get_peer(_padPrevia)) {

@@ -1,5 +1,5 @@
 // Under a real X server: A shares the screen, then one window, on the same sender; B receives
-// each in its own size on the stream A announced.
+// each in its own size on the stream A announced, and a window's new size when it is resized.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -47,6 +47,58 @@ TEST(WebrtcVideoTela, TelaEJanelaChegamEmBNoTamanhoDelasPeloMesmoStream) {
   EXPECT_TRUE(ate([&] { return b->tamanho() == QSize(400, 300); }, 10000)) << b->tamanho().width() << "x" << b->tamanho().height();
   EXPECT_EQ(d.a.negociacoes, negociacoes);
   EXPECT_EQ(sender->streamIds(), QStringList{s->id()});
+}
+
+// ximagesrc renegotiates when the window it follows is resized: the track takes the new size and
+// every sender encodes it, divided by its scaleResolutionDownBy.
+TEST(WebrtcVideoTela, JanelaRedimensionadaChegaEmBNoTamanhoNovo) {
+  Dupla d;
+  QWidget janela;
+  janela.setWindowTitle(QStringLiteral("janela que cresce"));
+  janela.resize(401, 300);
+  janela.show();
+  ASSERT_TRUE(ate([&] { return janela.isVisible() && janela.windowHandle()->isExposed(); }, 5000));
+  webrtc::MediaStream* s = tela(*d.a.motor, QStringLiteral("janela:%1").arg(janela.winId()));
+  webrtc::MediaStreamTrack* trilha = s->getVideoTracks().first();
+  webrtc::RTCRtpSender* sender = d.a.pc->addTrack(trilha, {s});
+  d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
+  Dupla::negociar(d.a, d.b);
+  ASSERT_TRUE(d.conectados());
+  ASSERT_TRUE(ate([&] { return !d.b.trilhas.isEmpty(); }, 5000));
+  webrtc::FonteVideo* b = d.b.trilhaRecebida()->fonteVideo();
+  const auto bMostra = [&](QSize t) { return ate([&] { return b->tamanho() == t; }, 10000); };
+  const auto estado = [&] {
+    const QVariantMap a = trilha->getSettings();
+    return QStringLiteral("B %1x%2; A %3 %4x%5")
+        .arg(b->tamanho().width())
+        .arg(b->tamanho().height())
+        .arg(trilha->readyState())
+        .arg(a.value(QStringLiteral("width")).toInt())
+        .arg(a.value(QStringLiteral("height")).toInt())
+        .toStdString();
+  };
+  ASSERT_TRUE(bMostra({400, 300})) << estado();
+  const int negociacoes = d.a.negociacoes;
+  const QString sdp = d.a.pc->localDescription().sdp;
+
+  janela.resize(641, 481);
+  EXPECT_TRUE(bMostra({640, 480})) << estado();
+  EXPECT_EQ(trilha->getSettings().value(QStringLiteral("width")).toInt(), 640);
+  EXPECT_EQ(trilha->getSettings().value(QStringLiteral("height")).toInt(), 480);
+
+  // Right after the resize the sender's size changes again, while its scaler may still be
+  // negotiating the last one.
+  webrtc::RTCRtpSendParameters p = sender->getParameters();
+  p.encodings[0].scaleResolutionDownBy = 2;
+  esperar(sender->setParameters(p));
+  EXPECT_TRUE(bMostra({320, 240})) << estado();
+  // Smaller, at half size: 500×380 ► 250×190.
+  janela.resize(500, 380);
+  EXPECT_TRUE(bMostra({250, 190})) << estado();
+
+  QCoreApplication::processEvents();
+  EXPECT_EQ(d.a.negociacoes, negociacoes);
+  EXPECT_EQ(d.a.pc->localDescription().sdp, sdp);
 }
 
 TEST(WebrtcVideoTela, ListaTemTelaEJanelaComMiniaturas) {

@@ -1,10 +1,14 @@
 // Two engines on loopback sending a fake camera: what B's frame source shows is what A sends,
-// in the size A's sender parameters make.
+// in the size A's sender parameters make. Also which of a camera's modes (raw or MJPEG) the
+// capture takes.
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 
 #include "plugins/webrtc/fonte_video.h"
+#include "plugins/webrtc/gst_inicio.h"
+#include "plugins/webrtc/gst_ptr.h"
+#include "plugins/webrtc/modo_camera.h"
 #include "tests/plugins/webrtc_apoio.h"
 
 using namespace teste;
@@ -40,8 +44,9 @@ class WebrtcVideo : public ::testing::Test {
   webrtc::FonteVideo* fonteB = nullptr;
 
   // A sends its camera; `antes` may set codec preferences on A's transceiver before the offer.
-  void chamar(const QString& aparelho, std::function<void(webrtc::RTCRtpTransceiver*)> antes = {}) {
-    camA = camera(*d.a.motor, aparelho);
+  void chamar(const QString& aparelho, std::function<void(webrtc::RTCRtpTransceiver*)> antes = {},
+              QSize tamanho = {320, 240}) {
+    camA = camera(*d.a.motor, aparelho, tamanho.width(), tamanho.height());
     senderA = d.a.pc->addTrack(camA->getVideoTracks().first(), {camA});
     if (antes) antes(senderA->transceiver());
     d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
@@ -55,10 +60,13 @@ class WebrtcVideo : public ::testing::Test {
     return ate([&] { return fonteB->tamanho() == tamanho; }, 10000);
   }
   // The colour at the middle of B's latest frame.
-  QColor meioEmB() const {
-    const QImage q = fonteB->ultimoQuadro();
+  QColor meioEmB() const { return meio(fonteB); }
+  static QColor meio(const webrtc::FonteVideo* f) {
+    const QImage q = f->ultimoQuadro();
     return q.isNull() ? QColor() : q.pixelColor(q.width() / 2, q.height() / 2);
   }
+  static bool preto(const QColor& c) { return c.isValid() && qMax(c.red(), qMax(c.green(), c.blue())) < 40; }
+  static bool branco(const QColor& c) { return c.isValid() && qMin(c.red(), qMin(c.green(), c.blue())) > 200; }
 };
 
 TEST_F(WebrtcVideo, CameraDeAChegaEmBNoTamanhoQueOsParametrosDoSenderDao) {
@@ -137,6 +145,99 @@ TEST_F(WebrtcVideo, PreferenciaDeCodecH264EhHonrada) {
   EXPECT_EQ(codecRecebido(d.b.trilhas.first().receiver), QStringLiteral("video/H264"));
   const QVariantMap saida = relatorio(esperar(senderA->getStats()), QStringLiteral("outbound-rtp"));
   EXPECT_TRUE(saida.value(QStringLiteral("encoderImplementation")).toString().contains(QLatin1String("264")));
+}
+
+TEST_F(WebrtcVideo, CameraSoMjpegEhDecodificadaNoTamanhoPedido) {
+  chamar(QStringLiteral("ondrel.camera.mjpeg"), {}, {480, 270});
+  ASSERT_TRUE(bMostra({480, 270})) << fonteB->tamanho().width() << "x" << fonteB->tamanho().height();
+  // The bars' middle is green: decoded pictures, not just frames of the right size.
+  EXPECT_TRUE(ate([&] { return meioEmB().green() > 150 && meioEmB().red() < 80; }, 5000)) << meioEmB().name().toStdString();
+  const QVariantMap s = camA->getVideoTracks().first()->getSettings();
+  EXPECT_EQ(s.value(QStringLiteral("width")).toInt(), 480);
+  EXPECT_EQ(s.value(QStringLiteral("height")).toInt(), 270);
+  EXPECT_EQ(s.value(QStringLiteral("frameRate")).toInt(), 24);
+}
+
+TEST_F(WebrtcVideo, TrilhaDesabilitadaMandaQuadrosPretosSemRenegociar) {
+  chamar(QStringLiteral("ondrel.camera.branca"));
+  webrtc::MediaStreamTrack* trilha = camA->getVideoTracks().first();
+  webrtc::FonteVideo* previa = trilha->fonteVideo();
+  ASSERT_TRUE(bMostra({320, 240}));
+  ASSERT_TRUE(ate([&] { return branco(meioEmB()) && branco(meio(previa)); }, 5000)) << meioEmB().name().toStdString();
+  const int negociacoes = d.a.negociacoes;
+  const QString sdp = d.a.pc->localDescription().sdp;
+
+  trilha->setEnabled(false);
+  EXPECT_TRUE(ate([&] { return preto(meioEmB()); }, 5000)) << meioEmB().name().toStdString();
+  EXPECT_TRUE(ate([&] { return preto(meio(previa)); }, 5000)) << meio(previa).name().toStdString();
+  // Black frames keep coming, in the same size, and the picture stays away.
+  const quint64 antes = fonteB->quadrosEntregues();
+  ASSERT_TRUE(ate([&] { return fonteB->quadrosEntregues() >= antes + 12; }, 10000));
+  EXPECT_TRUE(preto(meioEmB())) << meioEmB().name().toStdString();
+  EXPECT_EQ(fonteB->tamanho(), QSize(320, 240));
+  EXPECT_EQ(previa->tamanho(), QSize(320, 240));
+
+  trilha->setEnabled(true);
+  EXPECT_TRUE(ate([&] { return branco(meioEmB()) && branco(meio(previa)); }, 5000)) << meioEmB().name().toStdString();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(d.a.negociacoes, negociacoes);
+  EXPECT_EQ(d.a.pc->localDescription().sdp, sdp);
+}
+
+// What a camera offers (caps as v4l2src states them) ► the mode captured, as caps for the
+// source ("" when nothing usable is offered).
+TEST(ModoDeCamera, BrutoQuandoCobreSenaoMjpegSenaoOMaisPerto) {
+  esperar(webrtc::gst::pronto());
+  struct Caso {
+    const char* oferta;
+    int largura, altura, quadros;
+    const char* modo;
+  };
+  const Caso casos[] = {
+      // raw only: the least rate reaching the asked one
+      {"video/x-raw,format=YUY2,width=640,height=480,framerate={30/1,15/1};"
+       "video/x-raw,format=YUY2,width=1280,height=720,framerate=10/1",
+       640, 480, 15, "video/x-raw,format=YUY2,width=640,height=480,framerate=15/1"},
+      // MJPEG only
+      {"image/jpeg,width=1280,height=720,framerate={30/1,15/1}", 1280, 720, 30,
+       "image/jpeg,width=1280,height=720,framerate=30/1"},
+      // raw small, MJPEG large: each where it covers
+      {"video/x-raw,format=YUY2,width=640,height=480,framerate=30/1;"
+       "video/x-raw,format=YUY2,width=1280,height=720,framerate=10/1;"
+       "image/jpeg,width=1280,height=720,framerate={30/1,15/1};image/jpeg,width=640,height=480,framerate=30/1",
+       1280, 720, 24, "image/jpeg,width=1280,height=720,framerate=30/1"},
+      {"image/jpeg,width=640,height=480,framerate=30/1;video/x-raw,format=YUY2,width=640,height=480,framerate=30/1;"
+       "image/jpeg,width=1280,height=720,framerate=30/1",
+       640, 480, 24, "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1"},
+      // both cover: raw
+      {"image/jpeg,width=1920,height=1080,framerate=30/1;video/x-raw,format=NV12,width=1920,height=1080,framerate=30/1",
+       1920, 1080, 30, "video/x-raw,format=NV12,width=1920,height=1080,framerate=30/1"},
+      // nothing covers: the closest, raw...
+      {"video/x-raw,format=YUY2,width=640,height=480,framerate=15/1;image/jpeg,width=320,height=240,framerate=30/1",
+       1280, 720, 30, "video/x-raw,format=YUY2,width=640,height=480,framerate=15/1"},
+      // ... or MJPEG, when a larger MJPEG mode is nearer than a raw one too small
+      {"video/x-raw,format=YUY2,width=320,height=240,framerate=30/1;image/jpeg,width=1280,height=720,framerate=15/1",
+       1280, 720, 30, "image/jpeg,width=1280,height=720,framerate=15/1"},
+      // ranges (with a step), format lists, NTSC rates
+      {"image/jpeg,width=[1,2147483647],height=[1,2147483647],framerate=[0/1,2147483647/1]", 320, 240, 24,
+       "image/jpeg,width=320,height=240,framerate=24/1"},
+      {"video/x-raw,format={NV12,I420},width=[160,1920,16],height=[120,1080,8],framerate=[1/1,30/1]", 1004, 560, 24,
+       "video/x-raw,width=1008,height=560,framerate=24/1"},
+      {"video/x-raw,format=YUY2,width=640,height=480,framerate={30000/1001,15/1}", 640, 480, 24,
+       "video/x-raw,format=YUY2,width=640,height=480,framerate=30000/1001"},
+      // nothing usable: the branch negotiates as it can
+      {"video/x-h264,width=1920,height=1080,framerate=30/1", 1280, 720, 30, ""},
+      {"video/x-raw(memory:DMABuf),format=NV12,width=1280,height=720", 1280, 720, 30, ""},
+      {"ANY", 1280, 720, 30, ""},
+      {"EMPTY", 1280, 720, 30, ""},
+  };
+  for (const Caso& c : casos) {
+    webrtc::detalhe::CapsPtr oferta(gst_caps_from_string(c.oferta));
+    ASSERT_TRUE(oferta) << c.oferta;
+    const webrtc::detalhe::ModoDeCamera m = webrtc::detalhe::escolherModo(oferta.get(), c.largura, c.altura, c.quadros);
+    EXPECT_EQ(m.valido() ? m.caps() : QString(), QLatin1String(c.modo))
+        << c.oferta << " @ " << c.largura << "x" << c.altura << "/" << c.quadros;
+  }
 }
 
 TEST_F(WebrtcVideo, CameraDesconhecidaEhNotFoundEExataEhOverconstrained) {
