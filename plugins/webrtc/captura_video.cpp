@@ -7,6 +7,7 @@
 #include "plugins/webrtc/captura_audio.h"
 #include "plugins/webrtc/erro_webrtc.h"
 #include "plugins/webrtc/nucleo.h"
+#include "plugins/webrtc/portal_tela.h"
 
 namespace webrtc::detalhe {
 
@@ -67,6 +68,7 @@ RestricoesVideo RestricoesVideo::deTela(const QVariant& video) {
 // libX11's global lock, and a second ximagesrc opening its display on the UI thread meanwhile
 // (changing the shared source) was seen to deadlock with it.
 GstElement* fonteDeTela(const QString& id) {
+  if (id.startsWith(QLatin1String("pipewire:"))) return fonteDoPortal(id);
   const QString tipo = id.section(QLatin1Char(':'), 0, 0);
   bool ok = false;
   const qulonglong n = id.section(QLatin1Char(':'), 1).toULongLong(&ok);
