@@ -146,7 +146,12 @@ GstElement* novaFontePw(int fd, quint32 no) {
   }
   // A still screen sends no frames; the last one is repeated so that a key frame asked for by a
   // receiver has a picture to encode.
-  g_object_set(src, "fd", fd, "path", QByteArray::number(no).constData(), "keepalive-time", 250, nullptr);
+  g_object_set(src, "fd", fd, "path", QByteArray::number(no).constData(), "keepalive-time", 250, "client-name",
+               "Ondrel", nullptr);
+  // Not every producer stamps its buffers (pipewiresink does not after the first).
+  g_object_set(src, "do-timestamp", TRUE, nullptr);
+  // PipeWire's own buffers were seen freed under frames still on their way through the engine.
+  g_object_set(src, "always-copy", TRUE, nullptr);
   g_object_set(entrada, "proxysink", saida, nullptr);
   auto* bin = static_cast<GstElement*>(g_object_new(ondrel_fonte_pw_get_type(), nullptr));
   OndrelFontePw* f = comoFonte(bin);
@@ -199,8 +204,7 @@ QString nomeDoErroDbus(const QString& nome) {
   static const QStringList ausentes{
       QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"), QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
       QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
-      QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"), QStringLiteral("org.freedesktop.DBus.Error.UnknownProperty"),
-      QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs")};
+      QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface")};
   if (ausentes.contains(nome)) return erros::naoEncontrado;
   if (nome == QLatin1String("org.freedesktop.DBus.Error.AccessDenied") ||
       nome == QLatin1String("org.freedesktop.portal.Error.NotAllowed"))

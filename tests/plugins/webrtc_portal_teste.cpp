@@ -1,6 +1,7 @@
 // Display capture through the desktop portal, against a stand-in ScreenCast portal on a private
 // session bus: the flow and its options, the PipeWire connection reaching pipewiresrc, the user
-// cancelling, no portal, the caller leaving mid-dialog, and the session always closed after.
+// cancelling, no portal, the caller leaving mid-dialog, and the session and connection always
+// closed after; then frames from a private PipeWire daemon through the whole path.
 #include <QDBusConnection>
 #include <QDBusContext>
 #include <QDBusMessage>
@@ -9,15 +10,20 @@
 #include <QDBusUnixFileDescriptor>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "plugins/webrtc/erro_webrtc.h"
+#include "plugins/webrtc/fonte_video.h"
 #include "plugins/webrtc/fontes_tela.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
@@ -108,9 +114,15 @@ class PortalFalso : public QObject, protected QDBusContext {
   ~PortalFalso() override {
     if (fdEnviado >= 0) ::close(fdEnviado);
   }
+  // The connection to hand out instead (taken).
+  void usarConexao(int fd) {
+    if (fdEnviado >= 0) ::close(fdEnviado);
+    fdEnviado = fd;
+  }
 
   uint tipos = 7;
   uint cursores = 7;
+  uint no = 42;
   uint versao = 4;
   QString quando = QStringLiteral("depois");  // "antes", "depois"
   bool calarStart = false;
@@ -157,7 +169,7 @@ class PortalFalso : public QObject, protected QDBusContext {
     if (s.path() != sessao) return erro();
     const QVariantMap tamanho{{QStringLiteral("size"), QVariant::fromValue(TamanhoFalso{1366, 768})},
                               {QStringLiteral("source_type"), 1u}};
-    const QList<FluxoFalso> fluxos{FluxoFalso{42, tamanho}};
+    const QList<FluxoFalso> fluxos{FluxoFalso{no, tamanho}};
     const QDBusObjectPath p = pedir(o, codigoStart, {{QStringLiteral("streams"), QVariant::fromValue(fluxos)}}, calarStart);
     pedidoStart = p.path();
     return p;
@@ -436,6 +448,130 @@ TEST_F(Portal, PortalSomeComODialogoAbertoEhNotReadable) {
   const Falha f = falhaDe(std::move(tarefa));
   EXPECT_EQ(f.nome, QStringLiteral("NotReadableError")) << f.mensagem.toStdString();
   EXPECT_FALSE(s.aberta());
+}
+
+// A PipeWire daemon of the test's own (runtime directory of its own, no session bus, so no
+// portal or session manager) with one 640×360 video source. Linking a reader to its target is a
+// session manager's work; pw-link does it here.
+class PipeWireDeTeste {
+ public:
+  ~PipeWireDeTeste() {
+    for (QProcess* p : {&_fonte, &_daemon}) {
+      p->kill();
+      p->waitForFinished(3000);
+    }
+  }
+  bool iniciar() {
+    if (QStandardPaths::findExecutable(QStringLiteral("pipewire")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("pw-link")).isEmpty())
+      return false;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), _dir.path());
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    for (QProcess* p : {&_daemon, &_fonte}) {
+      p->setProcessEnvironment(env);
+      p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    }
+    _daemon.start(QStringLiteral("pipewire"), {});
+    if (!teste::ate([&] { return QFile::exists(socket()); }, 5000)) return false;
+    _fonte.start(QStringLiteral("gst-launch-1.0"),
+                 {QStringLiteral("-q"), QStringLiteral("videotestsrc"), QStringLiteral("is-live=true"), QStringLiteral("!"),
+                  QStringLiteral("video/x-raw,format=I420,width=640,height=360,framerate=15/1"), QStringLiteral("!"),
+                  QStringLiteral("pipewiresink"), QStringLiteral("mode=provide"),
+                  QStringLiteral("stream-properties=props,media.class=Video/Source,node.name=ondrel-teste-fonte")});
+    return teste::ate([&] { return (_no = noDaFonte()) != 0; }, 10000);
+  }
+  quint32 no() const { return _no; }
+  // A new client connection, as OpenPipeWireRemote gives one.
+  int conectar() const {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    const QByteArray caminho = QFile::encodeName(socket());
+    qstrncpy(a.sun_path, caminho.constData(), sizeof a.sun_path);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd);
+      return -1;
+    }
+    return fd;
+  }
+  // Links the source to the first input port whose name starts with `cliente`.
+  bool ligar(const QString& cliente) {
+    QString entrada;
+    for (const QString& l : executar({QStringLiteral("-i")}).split(QLatin1Char('\n')))
+      if (l.startsWith(cliente + QLatin1Char(':'))) entrada = l.trimmed();
+    if (entrada.isEmpty()) return false;
+    executar({QStringLiteral("ondrel-teste-fonte:out_0"), entrada});
+    return executar({QStringLiteral("-l")}).contains(entrada);
+  }
+
+ private:
+  QString socket() const { return _dir.filePath(QStringLiteral("pipewire-0")); }
+  QString executar(const QStringList& args, const QString& programa = QStringLiteral("pw-link")) const {
+    QProcess p;
+    p.setProcessEnvironment(_daemon.processEnvironment());
+    p.start(programa, args);
+    p.waitForFinished(5000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+  }
+  quint32 noDaFonte() const {
+    // "id 31, type PipeWire:Interface:Node/3" ... "node.name = "ondrel-teste-fonte""
+    quint32 id = 0;
+    for (const QString& l : executar({QStringLiteral("ls"), QStringLiteral("Node")}, QStringLiteral("pw-cli")).split(u'\n')) {
+      const QString t = l.trimmed();
+      if (t.startsWith(QLatin1String("id "))) id = t.mid(3).section(QLatin1Char(','), 0, 0).toUInt();
+      if (t == QLatin1String("node.name = \"ondrel-teste-fonte\"")) return id;
+    }
+    return 0;
+  }
+
+  QTemporaryDir _dir;
+  QProcess _daemon, _fonte;
+  quint32 _no = 0;
+};
+
+TEST_F(Portal, ComUmPipeWireDeVerdadeAImagemChegaEAoFimTudoSeFecha) {
+  PipeWireDeTeste pw;
+  if (!pw.iniciar()) GTEST_SKIP() << "no PipeWire daemon with a video source could be started here";
+  // The capture ends by the program's stop(), or by the portal (the user stopped sharing from the
+  // system), which ends the track.
+  for (const bool portalFecha : {false, true}) {
+    SCOPED_TRACE(portalFecha ? "the portal closes the session" : "the track is stopped");
+    TearDown();
+    SetUp();
+    const int fd = pw.conectar();
+    ASSERT_GE(fd, 0);
+    const ino_t ino = inodeDe(fd);
+    portal->usarConexao(fd);
+    portal->no = pw.no();
+    std::unique_ptr<webrtc::MotorMidia> m(teste::esperar(webrtc::MotorMidia::criar()));
+    auto tarefa = m->getDisplayMedia(telaDoPortal());
+    ASSERT_TRUE(teste::ate([&] { return pw.ligar(QStringLiteral("Ondrel")); }, 4000));
+    webrtc::MediaStream* s = teste::esperar(std::move(tarefa));
+    ASSERT_EQ(s->getVideoTracks().size(), 1);
+    webrtc::MediaStreamTrack* t = s->getVideoTracks().first();
+    // The stream's own size, not the portal's 1366×768 (compositor units).
+    const QVariantMap ajustes = t->getSettings();
+    EXPECT_EQ(ajustes.value(QStringLiteral("width")).toInt(), 640);
+    EXPECT_EQ(ajustes.value(QStringLiteral("height")).toInt(), 360);
+    webrtc::FonteVideo* previa = t->fonteVideo();
+    EXPECT_TRUE(teste::ate([&] { return previa->tamanho() == QSize(640, 360); }, 5000)) << "frames reach the engine";
+    EXPECT_TRUE(portal->sessoesFechadas.isEmpty());
+    bool terminou = false;
+    QObject::connect(t, &webrtc::MediaStreamTrack::ended, [&] { terminou = true; });
+    if (portalFecha) {
+      portal->fecharSessao();
+      EXPECT_TRUE(teste::ate([&] { return terminou; }));
+      EXPECT_EQ(t->readyState(), QStringLiteral("ended"));
+      teste::ate([] { return false; }, 200);
+      EXPECT_TRUE(portal->sessoesFechadas.isEmpty()) << "the portal closed it already";
+    } else {
+      t->stop();
+      EXPECT_TRUE(teste::ate([&] { return portal->sessoesFechadas == QStringList{portal->sessao}; }));
+      EXPECT_FALSE(terminou);
+    }
+    EXPECT_TRUE(teste::ate([&] { return abertosPara(ino) == 1; }, 5000)) << abertosPara(ino) << " still open";
+  }
 }
 
 TEST(PortalLista, UmaEntradaSemMiniaturaQuandoPeloPortal) {
