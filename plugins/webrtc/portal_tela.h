@@ -4,7 +4,8 @@
 //   CreateSession ► SelectSources (monitor | window, one only) ► Start ► OpenPipeWireRemote
 // Each call answers with a Request object whose Response signal carries the outcome; the client
 // listens on the path it can predict before calling, so an early answer is not lost.
-// The stream is then read with pipewiresrc on the portal's PipeWire connection (fonteDoPortal).
+// The stream is then read with pipewiresrc on the portal's PipeWire connection (fonteDoPortal);
+// linking it to the node is the session manager's work, as for any PipeWire client.
 #include <QDBusConnection>
 #include <QList>
 #include <QObject>
@@ -94,7 +95,8 @@ class SessaoPortal : public QObject {
 };
 
 // fonteDeTela's branch for "pipewire:<n>": a source reading the open session's stream (a bin
-// around pipewiresrc, started off the calling thread); null for an unknown or closed session.
+// around a proxysrc fed by pipewiresrc in a pipeline of its own, which is started and stopped off
+// the calling thread); null for an unknown or closed session.
 GstElement* fonteDoPortal(const QString& id);
 
 }  // namespace webrtc::detalhe
