@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -471,6 +473,8 @@ class PipeWireDeTeste {
     for (QProcess* p : {&_daemon, &_fonte}) {
       p->setProcessEnvironment(env);
       p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      // Gone with the test program, even when it crashes or is killed.
+      p->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
     }
     _daemon.start(QStringLiteral("pipewire"), {});
     if (!teste::ate([&] { return QFile::exists(socket()); }, 5000)) return false;
