@@ -9,6 +9,7 @@
 #include "plugins/webrtc/gst_ptr.h"
 #include "plugins/webrtc/modo_camera.h"
 #include "plugins/webrtc/nucleo.h"
+#include "plugins/webrtc/portal_tela.h"
 #include "plugins/webrtc/quadros_pretos.h"
 
 namespace webrtc::detalhe {
@@ -70,6 +71,7 @@ RestricoesVideo RestricoesVideo::deTela(const QVariant& video) {
 // libX11's global lock, and a second ximagesrc opening its display on the UI thread meanwhile
 // (changing the shared source) was seen to deadlock with it.
 GstElement* fonteDeTela(const QString& id) {
+  if (id.startsWith(QLatin1String("pipewire:"))) return fonteDoPortal(id);
   const QString tipo = id.section(QLatin1Char(':'), 0, 0);
   bool ok = false;
   const qulonglong n = id.section(QLatin1Char(':'), 1).toULongLong(&ok);

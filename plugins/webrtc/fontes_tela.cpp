@@ -9,6 +9,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include "plugins/webrtc/gst_inicio.h"
+#include "plugins/webrtc/portal_tela.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -139,6 +140,11 @@ QImage miniaturaDe(unsigned long xid, QRect area, QSize caixa) {
 }  // namespace
 
 QCoro::Task<QList<FonteDeTela>> listarFontesDeTela(QSize miniatura) {
+  if (detalhe::capturaPeloPortal()) {
+    const QList<FonteDeTela> sistema{
+        FonteDeTela{QStringLiteral("portal"), QStringLiteral("tela"), QStringLiteral("Tela ou janela"), {}, {}}};
+    co_return sistema;
+  }
   co_await gst::pronto();
   QList<FonteDeTela> fontes;
   QList<QRect> areas;

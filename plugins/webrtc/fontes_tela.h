@@ -3,6 +3,8 @@
 // thumbnail. X11: screens from Qt, windows from _NET_CLIENT_LIST (the viewable top-level windows
 // when no window manager keeps that list), names from _NET_WM_NAME, thumbnails from one
 // ximagesrc frame each, grabbed off the UI thread.
+// Through the desktop portal (Wayland, see portal_tela.h) one entry only, "portal": the system's
+// own dialog shows what can be shared, so there is no size and no thumbnail.
 #include <QImage>
 #include <QList>
 #include <QSize>
@@ -13,11 +15,11 @@
 namespace webrtc {
 
 struct FonteDeTela {
-  QString id;    // for getDisplayMedia: "tela:<n>" or "janela:<xid>"
+  QString id;    // for getDisplayMedia: "tela:<n>", "janela:<xid>" or "portal"
   QString tipo;  // "tela" or "janela"
   QString nome;  // the screen's name or the window's title (outside text: show it as plain text)
   QSize tamanho;
-  QImage miniatura;  // within the asked size, aspect kept; null when the grab failed
+  QImage miniatura;  // within the asked size, aspect kept; null when the grab failed (and for "portal")
 };
 
 QCoro::Task<QList<FonteDeTela>> listarFontesDeTela(QSize miniatura = QSize(320, 180));

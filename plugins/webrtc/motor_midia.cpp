@@ -6,6 +6,7 @@
 #include "plugins/webrtc/gst_inicio.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/nucleo.h"
+#include "plugins/webrtc/portal_tela.h"
 #include "plugins/webrtc/rtc_peer_connection.h"
 #include "plugins/webrtc/saida_audio.h"
 
@@ -69,6 +70,26 @@ QCoro::Task<MediaStream*> MotorMidia::getUserMedia(QVariantMap restricoes) {
 
 QCoro::Task<MediaStream*> MotorMidia::getDisplayMedia(QVariantMap restricoes) {
   QPointer<MotorMidia> eu(this);
+  detalhe::RestricoesVideo rv = detalhe::RestricoesVideo::deTela(restricoes.value(QStringLiteral("video")));
+  // A portal stream is reached only through the portal's own chooser.
+  if (rv.aparelho.startsWith(QLatin1String("pipewire:")))
+    throw ErroWebrtc(erros::restricao, QStringLiteral("no video source \"%1\"").arg(rv.aparelho));
+  // The session ends with the capture: it is deleted on every failure below, or handed to the track.
+  struct Dono {
+    QPointer<detalhe::SessaoPortal> s;
+    ~Dono() { delete s.data(); }
+  } portal;
+  if (rv.aparelho == QLatin1String("portal")) {
+    portal.s = new detalhe::SessaoPortal(QDBusConnection::sessionBus(), this);
+    auto escolha = portal.s->iniciar();
+    const detalhe::FluxoPortal f = co_await escolha;
+    if (!eu || !portal.s) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
+    rv.aparelho = portal.s->idDaFonte();
+    if (!f.tamanho.isEmpty()) {
+      rv.largura = qMax(2, f.tamanho.width() & ~1);
+      rv.altura = qMax(2, f.tamanho.height() & ~1);
+    }
+  }
   QPointer<detalhe::TrilhaAudioLocal> audioAberto;
   if (restricoes.value(QStringLiteral("audio")).toBool()) {
     // The computer's sound: the default output's monitor (which also holds the call's own
@@ -84,9 +105,9 @@ QCoro::Task<MediaStream*> MotorMidia::getDisplayMedia(QVariantMap restricoes) {
   if (!eu) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
   QPointer<MediaStream> stream = new MediaStream(QString(), this);
   if (audioAberto) stream->addTrack(audioAberto);
-  const detalhe::RestricoesVideo rv = detalhe::RestricoesVideo::deTela(restricoes.value(QStringLiteral("video")));
   auto comVideo = _comVideo(stream, audioAberto, rv);
   MediaStream* r = co_await comVideo;
+  if (portal.s) std::exchange(portal.s, nullptr)->acompanhar(r->getVideoTracks().first());
   co_return r;
 }
 

@@ -43,8 +43,10 @@ class MotorMidia : public QObject {
   // Fails with ErroWebrtc named NotFoundError, NotReadableError, NotAllowedError,
   // OverconstrainedError or AbortError (engine destroyed meanwhile).
   QCoro::Task<MediaStream*> getUserMedia(QVariantMap restricoes);
-  // {"video": {"deviceId": {"exact": "tela:<n>" | "janela:<xid>"}, "mandatory": {"frameRate": fps}},
-  //  "audio": bool (the computer's sound)}. X11 only (ximagesrc).
+  // {"video": {"deviceId": {"exact": "tela:<n>" | "janela:<xid>" | "portal"}, "mandatory": {"frameRate": fps}},
+  //  "audio": bool (the computer's sound)}. "tela:" and "janela:" are X11's (ximagesrc); "portal"
+  // asks the desktop portal, whose own dialog picks (Wayland). NotAllowedError when the user
+  // cancels that dialog.
   QCoro::Task<MediaStream*> getDisplayMedia(QVariantMap restricoes);
 
   // Output for every remote audio track: "" = the system default, a PulseAudio sink name, or
