@@ -110,8 +110,13 @@ bool TocadorGst::_criarPipeline() {
   return true;
 }
 
-// Any thread. Answers GST_BUS_DROP: nothing reads this bus asynchronously.
+// Any thread. Answers GST_BUS_DROP (nothing reads this bus asynchronously), and a handler that
+// drops a message owns it.
 GstBusSyncReply TocadorGst::aoMensagem(GstBus*, GstMessage* m, gpointer dados) {
+  struct Soltar {
+    void operator()(GstMessage* x) const { gst_message_unref(x); }
+  };
+  const std::unique_ptr<GstMessage, Soltar> dono(m);
   Ponte& ponte = **static_cast<std::shared_ptr<Ponte>*>(dados);
   Evento e;
   QString texto;

@@ -73,6 +73,7 @@ QCoro::Task<> MediaDevices::_iniciar() {
           default:
             break;
         }
+        gst_message_unref(m);  // dropped here, so owned here
         return GST_BUS_DROP;
       },
       detalhe::novoDestino(_ponte, this), detalhe::liberarDestino<MediaDevices>);

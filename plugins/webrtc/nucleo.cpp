@@ -56,6 +56,9 @@ Nucleo::Nucleo(int latenciaJitterMs, QObject* pai)
           Nucleo* n = dados->nucleo;
           dados->ponte->postar([n, guarda] { n->_aoMensagem(guarda.get()); });
         }
+        // A sync handler that drops a message owns it; without this every message (levels many
+        // times a second per track) and the element that posted it were leaked.
+        gst_message_unref(m);
         return GST_BUS_DROP;
       },
       new Dados{_ponte, this}, [](gpointer d) { delete static_cast<Dados*>(d); });

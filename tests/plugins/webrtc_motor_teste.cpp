@@ -109,6 +109,21 @@ TEST(WebrtcVida, FecharOuDestruirComPassosPendentesFalhaSemQuebrar) {
   EXPECT_EQ(erroDe(std::move(captura)), webrtc::erros::abortado);
 }
 
+// Every message holds its source; a bus handler that dropped messages without letting them go
+// kept every element that ever posted one (a track's level element posts twenty a second).
+TEST(WebrtcVida, MensagensDoBarramentoNaoPrendemQuemAsPostou) {
+  std::unique_ptr<webrtc::MotorMidia> m(esperar(webrtc::MotorMidia::criar(nullptr)));
+  GstElement* e = gst_element_factory_make("identity", nullptr);
+  gst_bin_add(GST_BIN(m->pipeline()), e);
+  const int antes = GST_OBJECT_REFCOUNT_VALUE(e);
+  for (const char* nome : {"level", "outra"})
+    for (int i = 0; i < 50; ++i)
+      gst_element_post_message(e, gst_message_new_element(GST_OBJECT(e), gst_structure_new_empty(nome)));
+  QCoreApplication::processEvents();  // the engine's handling of levels on the UI thread
+  EXPECT_EQ(GST_OBJECT_REFCOUNT_VALUE(e), antes);
+  gst_bin_remove(GST_BIN(m->pipeline()), e);
+}
+
 TEST(WebrtcGancho, ProcessadorRecebeBlocosDe10msEmF32Le48k) {
   struct Contagem {
     std::atomic<int> blocos{0};
