@@ -6,6 +6,7 @@
 #include "plugins/webrtc/aparelhos_falsos.h"
 #include "plugins/webrtc/captura_audio.h"
 #include "plugins/webrtc/erro_webrtc.h"
+#include "plugins/webrtc/janela_x11.h"
 #include "plugins/webrtc/gst_ptr.h"
 #include "plugins/webrtc/modo_camera.h"
 #include "plugins/webrtc/nucleo.h"
@@ -251,6 +252,13 @@ QCoro::Task<> TrilhaVideoLocal::abrir() {
     throw ErroWebrtc(erros::ilegivel, QStringLiteral("the camera branch could not be linked"));
   }
   _prazo.start(5000);
+  if (const quint64 xid = _r.aparelho.startsWith(QLatin1String("janela:")) ? _r.aparelho.mid(7).toULongLong() : 0) {
+    _vigiaJanela.setInterval(1000);
+    connect(&_vigiaJanela, &QTimer::timeout, this, [this, xid] {
+      if (!janelaExiste(xid)) falhar(erros::ilegivel, QStringLiteral("the shared window was closed"));
+    });
+    _vigiaJanela.start();
+  }
   co_await aberta;
 }
 
@@ -300,6 +308,7 @@ void TrilhaVideoLocal::_aoTamanho(int largura, int altura) {
 
 void TrilhaVideoLocal::desmontar() {
   _prazo.stop();
+  _vigiaJanela.stop();
   avisarConsumidores();
   _pretos.reset();
   if (_previa) _previa->ligar(nullptr);

@@ -75,6 +75,8 @@ class TrilhaVideoLocal : public TrilhaLocal {
   QList<GstElement*> _elementos;
   GstElement* _fonte = nullptr;
   std::unique_ptr<QuadrosPretos> _pretos;
+  // A shared window that is closed ends the share; X11 says nothing to ximagesrc about it.
+  QTimer _vigiaJanela;
   mutable FonteVideo* _previa = nullptr;  // child
   mutable QList<GstElement*> _ramoPrevia;
   mutable GstPad* _padPrevia = nullptr;

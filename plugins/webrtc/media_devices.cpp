@@ -57,7 +57,8 @@ QCoro::Task<> MediaDevices::_iniciar() {
   _monitor = gst_device_monitor_new();
   gst_device_monitor_add_filter(_monitor, "Audio/Source", nullptr);
   gst_device_monitor_add_filter(_monitor, "Audio/Sink", nullptr);
-  GstCaps* bruto = gst_caps_from_string("video/x-raw");
+  // Cameras that give only MJPEG are decoded too, so they are listed.
+  GstCaps* bruto = gst_caps_from_string("video/x-raw; image/jpeg");
   gst_device_monitor_add_filter(_monitor, "Video/Source", bruto);
   gst_caps_unref(bruto);
   GstBus* bus = gst_device_monitor_get_bus(_monitor);

@@ -51,7 +51,7 @@ TEST(WebrtcVideoTela, TelaEJanelaChegamEmBNoTamanhoDelasPeloMesmoStream) {
 
 // ximagesrc renegotiates when the window it follows is resized: the track takes the new size and
 // every sender encodes it, divided by its scaleResolutionDownBy.
-TEST(WebrtcVideoTela, JanelaRedimensionadaChegaEmBNoTamanhoNovo) {
+TEST(WebrtcVideoTela, JanelaRedimensionadaChegaEmBNoTamanhoNovoEFechadaTerminaATrilha) {
   Dupla d;
   QWidget janela;
   janela.setWindowTitle(QStringLiteral("janela que cresce"));
@@ -99,6 +99,14 @@ TEST(WebrtcVideoTela, JanelaRedimensionadaChegaEmBNoTamanhoNovo) {
   QCoreApplication::processEvents();
   EXPECT_EQ(d.a.negociacoes, negociacoes);
   EXPECT_EQ(d.a.pc->localDescription().sdp, sdp);
+
+  // The window goes away: the share ends by itself, as the room must hear.
+  bool terminou = false;
+  QObject::connect(trilha, &webrtc::MediaStreamTrack::ended, trilha, [&] { terminou = true; });
+  janela.windowHandle()->destroy();
+  EXPECT_TRUE(ate([&] { return terminou; }, 5000)) << estado();
+  EXPECT_EQ(trilha->readyState(), QStringLiteral("ended"));
+  EXPECT_EQ(sender->track(), trilha);
 }
 
 TEST(WebrtcVideoTela, ListaTemTelaEJanelaComMiniaturas) {
