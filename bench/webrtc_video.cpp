@@ -52,11 +52,7 @@ struct Sentido {
   Dupla d;
   webrtc::FonteVideo* fonte = nullptr;
   bool iniciar() {
-    const QVariantMap video{{QStringLiteral("deviceId"), QStringLiteral("ondrel.camera.bola")},
-                            {QStringLiteral("width"), largura},
-                            {QStringLiteral("height"), altura},
-                            {QStringLiteral("frameRate"), quadros}};
-    webrtc::MediaStream* cam = esperar(d.a.motor->getUserMedia({{QStringLiteral("video"), video}}));
+    webrtc::MediaStream* cam = camera(*d.a.motor, QStringLiteral("ondrel.camera.bola"), largura, altura, quadros);
     d.a.pc->addTrack(cam->getVideoTracks().first(), {cam});
     d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
     Dupla::negociar(d.a, d.b);
@@ -128,9 +124,7 @@ double puroTela() {
 // A share of the whole screen, one way, with the bit rate a room gives it.
 double motorTela() {
   Dupla d;
-  const QVariantMap video{{QStringLiteral("deviceId"), QVariantMap{{QStringLiteral("exact"), QStringLiteral("tela:0")}}},
-                          {QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("frameRate"), telaQuadros}}}};
-  webrtc::MediaStream* s = esperar(d.a.motor->getDisplayMedia({{QStringLiteral("video"), video}}));
+  webrtc::MediaStream* s = tela(*d.a.motor, QStringLiteral("tela:0"), telaQuadros);
   webrtc::RTCRtpSender* sender = d.a.pc->addTrack(s->getVideoTracks().first(), {s});
   webrtc::RTCRtpSendParameters p = sender->getParameters();
   p.encodings[0].maxBitrate = telaBitrate;

@@ -126,6 +126,30 @@ QString erroDe(QCoro::Task<T> tarefa) {
   return esperar(envolta(std::move(tarefa)));
 }
 
+// A camera stream: a fake device (aparelhos_falsos.h) or a real one.
+inline webrtc::MediaStream* camera(webrtc::MotorMidia& m, const QString& aparelho, int largura = 320,
+                                   int altura = 240, int quadros = 24) {
+  const QVariantMap video{{QStringLiteral("deviceId"), aparelho},
+                          {QStringLiteral("width"), largura},
+                          {QStringLiteral("height"), altura},
+                          {QStringLiteral("frameRate"), quadros}};
+  return esperar(m.getUserMedia({{QStringLiteral("video"), video}}));
+}
+
+// A display stream without sound: "tela:<n>" or "janela:<xid>".
+inline webrtc::MediaStream* tela(webrtc::MotorMidia& m, const QString& id, int quadros = 15) {
+  const QVariantMap video{{QStringLiteral("deviceId"), QVariantMap{{QStringLiteral("exact"), id}}},
+                          {QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("frameRate"), quadros}}}};
+  return esperar(m.getDisplayMedia({{QStringLiteral("video"), video}, {QStringLiteral("audio"), false}}));
+}
+
+// The first report of `tipo` in a stats answer (empty when there is none).
+inline QVariantMap relatorio(const webrtc::RTCStatsReport& r, const QString& tipo) {
+  for (const QVariantMap& x : r)
+    if (x.value(QStringLiteral("type")) == tipo) return x;
+  return {};
+}
+
 // A microphone stream from a fake device.
 inline webrtc::MediaStream* microfone(webrtc::MotorMidia& m, const QString& aparelho) {
   QVariantMap audio{{QStringLiteral("deviceId"), aparelho},

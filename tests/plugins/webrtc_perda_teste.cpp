@@ -9,11 +9,7 @@ using namespace teste;
 
 namespace {
 
-QVariantMap saidaDeVideo(webrtc::RTCRtpSender* s) {
-  for (const QVariantMap& m : esperar(s->getStats()))
-    if (m.value(QStringLiteral("type")) == QLatin1String("outbound-rtp")) return m;
-  return {};
-}
+QVariantMap saidaDeVideo(webrtc::RTCRtpSender* s) { return relatorio(esperar(s->getStats()), QStringLiteral("outbound-rtp")); }
 
 struct Chamada {
   Dupla d;
@@ -21,11 +17,7 @@ struct Chamada {
   webrtc::FonteVideo* fonteB = nullptr;
 
   void iniciar(const QString& preferencia) {
-    const QVariantMap video{{QStringLiteral("deviceId"), QStringLiteral("ondrel.camera.bola")},
-                            {QStringLiteral("width"), 640},
-                            {QStringLiteral("height"), 480},
-                            {QStringLiteral("frameRate"), 24}};
-    webrtc::MediaStream* cam = esperar(d.a.motor->getUserMedia({{QStringLiteral("video"), video}}));
+    webrtc::MediaStream* cam = camera(*d.a.motor, QStringLiteral("ondrel.camera.bola"), 640, 480);
     sender = d.a.pc->addTrack(cam->getVideoTracks().first(), {cam});
     webrtc::RTCRtpSendParameters p = sender->getParameters();
     p.degradationPreference = preferencia;

@@ -69,20 +69,6 @@ TEST(ContadorCongelamentos, SomaOsQuadradosDosAtrasos) {
   EXPECT_NEAR(f.totalSquaredInterFrameDelay(), 0.01 + 0.04 + 0.09, 1e-9);
 }
 
-webrtc::MediaStream* camera(webrtc::MotorMidia& m) {
-  QVariantMap video{{QStringLiteral("deviceId"), QStringLiteral("ondrel.camera.bola")},
-                    {QStringLiteral("width"), 320},
-                    {QStringLiteral("height"), 240},
-                    {QStringLiteral("frameRate"), 24}};
-  return esperar(m.getUserMedia({{QStringLiteral("video"), video}}));
-}
-
-QVariantMap relatorio(const webrtc::RTCStatsReport& r, const QString& tipo) {
-  for (const QVariantMap& m : r)
-    if (m.value(QStringLiteral("type")) == tipo) return m;
-  return {};
-}
-
 qlonglong n(const QVariantMap& m, const char* campo) { return m.value(QLatin1String(campo)).toLongLong(); }
 double x(const QVariantMap& m, const char* campo) { return m.value(QLatin1String(campo)).toDouble(); }
 
@@ -96,7 +82,7 @@ class WebrtcVideoEstatisticas : public ::testing::Test {
 
   // A sends its camera; `antes` may set codec preferences on A's transceiver before the offer.
   void chamar(std::function<void(webrtc::RTCRtpTransceiver*)> antes = {}) {
-    webrtc::MediaStream* cam = camera(*d.a.motor);
+    webrtc::MediaStream* cam = camera(*d.a.motor, QStringLiteral("ondrel.camera.bola"));
     senderA = d.a.pc->addTrack(cam->getVideoTracks().first(), {cam});
     if (antes) antes(senderA->transceiver());
     d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});

@@ -15,12 +15,6 @@ using namespace teste;
 
 namespace {
 
-webrtc::MediaStream* tela(webrtc::MotorMidia& m, const QString& id) {
-  const QVariantMap video{{QStringLiteral("deviceId"), QVariantMap{{QStringLiteral("exact"), id}}},
-                          {QStringLiteral("mandatory"), QVariantMap{{QStringLiteral("frameRate"), 15}}}};
-  return esperar(m.getDisplayMedia({{QStringLiteral("video"), video}, {QStringLiteral("audio"), false}}));
-}
-
 TEST(WebrtcVideoTela, TelaEJanelaChegamEmBNoTamanhoDelasPeloMesmoStream) {
   Dupla d;
   webrtc::MediaStream* s = tela(*d.a.motor, QStringLiteral("tela:0"));

@@ -15,21 +15,6 @@ using namespace teste;
 
 namespace {
 
-webrtc::MediaStream* camera(webrtc::MotorMidia& m, const QString& aparelho, int largura = 320, int altura = 240) {
-  QVariantMap video{{QStringLiteral("deviceId"), aparelho},
-                    {QStringLiteral("width"), largura},
-                    {QStringLiteral("height"), altura},
-                    {QStringLiteral("frameRate"), 24}};
-  return esperar(m.getUserMedia({{QStringLiteral("video"), video}}));
-}
-
-// The report of `tipo` in a stats answer (the first one).
-QVariantMap relatorio(const webrtc::RTCStatsReport& r, const QString& tipo) {
-  for (const QVariantMap& m : r)
-    if (m.value(QStringLiteral("type")) == tipo) return m;
-  return {};
-}
-
 QString codecRecebido(webrtc::RTCRtpReceiver* receiver) {
   const webrtc::RTCStatsReport r = esperar(receiver->getStats());
   const QString id = relatorio(r, QStringLiteral("inbound-rtp")).value(QStringLiteral("codecId")).toString();
