@@ -81,7 +81,8 @@ double puro(const QString& fonte, int bitrate, int n) {
   const QString desc =
       fonte + QStringLiteral(
                   " ! queue ! vp8enc deadline=1 end-usage=cbr lag-in-frames=0 cpu-used=8 keyframe-max-dist=240 "
-                  "threads=2 error-resilient=default target-bitrate=%1 ! rtpvp8pay ! rtpvp8depay ! vp8dec ! "
+                  "threads=2 error-resilient=default dropframe-threshold=30 undershoot=100 overshoot=15 buffer-size=1000 "
+                  "buffer-initial-size=500 buffer-optimal-size=600 target-bitrate=%1 ! rtpvp8pay ! rtpvp8depay ! vp8dec ! "
                   "videoconvert ! video/x-raw,format=BGRx ! appsink max-buffers=1 drop=true sync=false")
                   .arg(bitrate);
   QList<GstElement*> p;

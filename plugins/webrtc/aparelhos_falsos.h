@@ -6,7 +6,8 @@
 //   ondrel.silencio       microphone: digital silence
 //   ondrel.nulo           output: discards audio at real time
 //   ondrel.camera.teste   camera: colour bars (also .bola, a moving ball; .branca, white;
-//                         .mjpeg, colour bars offered only as MJPEG)
+//                         .ruido, snow that fills any bit rate; .mjpeg, colour bars offered
+//                         only as MJPEG)
 #include <QString>
 
 namespace webrtc::falsos {

@@ -115,9 +115,14 @@ QList<GstElement*> CadeiaEnvio::_segmentoCodec(const QString& codec, int payload
     // force-key-unit events) and at least every 10 s.
     if (enc)
       gst_util_set_object_arg(G_OBJECT(enc), "error-resilient", "default");
+    // A picture the encoder cannot squeeze into the rate even at its coarsest (noise, a busy
+    // screen) would overshoot maxBitrate many times over (1.6 Mbit/s for 0.1 asked): frames are
+    // dropped instead once the rate buffer runs low, with the buffer sizes of realtime senders.
     if (enc)
       g_object_set(enc, "deadline", gint64(1), "end-usage", 1 /* cbr */, "lag-in-frames", 0, "cpu-used", 8,
-                   "keyframe-max-dist", 240, "threads", 2, nullptr);
+                   "keyframe-max-dist", 240, "threads", 2, "dropframe-threshold", 30, "undershoot", 100,
+                   "overshoot", 15, "buffer-size", 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600,
+                   nullptr);
     pay = fazerElemento(codec == QLatin1String("VP8") ? "rtpvp8pay" : "rtpvp9pay");
     r << enc << pay;
   } else if (codec == QLatin1String("H264")) {

@@ -143,6 +143,7 @@ GstElement* fonteDeCamera(const QString& aparelho) {
     if (padrao == QLatin1String("teste")) p = 0;        // SMPTE bars
     else if (padrao == QLatin1String("bola")) p = 18;   // moving ball
     else if (padrao == QLatin1String("branca")) p = 3;  // white
+    else if (padrao == QLatin1String("ruido")) p = 1;   // snow: fills any bit rate
     else if (padrao == QLatin1String("mjpeg")) return cameraMjpeg();
     if (p < 0) return nullptr;
     GstElement* src = fazerElemento("videotestsrc");

@@ -99,6 +99,39 @@ TEST_F(WebrtcVideo, CameraDeAChegaEmBNoTamanhoQueOsParametrosDoSenderDao) {
   EXPECT_GE(fonteB->quadrosEntregues() - meio, 8u);
 }
 
+// What B's own statistics measure follows A's sender parameters.
+TEST_F(WebrtcVideo, ParametrosDoSenderMudamOQueAsEstatisticasDeBMedem) {
+  chamar(QStringLiteral("ondrel.camera.ruido"));
+  webrtc::RTCRtpReceiver* receiverB = d.b.trilhas.first().receiver;
+  const auto entrada = [&] { return relatorio(esperar(receiverB->getStats()), QStringLiteral("inbound-rtp")); };
+  // kbit/s received over `ms`.
+  const auto kbps = [&](int ms) {
+    const QVariantMap a = entrada();
+    ate([] { return false; }, ms);
+    const QVariantMap b = entrada();
+    return (b.value(QStringLiteral("bytesReceived")).toDouble() - a.value(QStringLiteral("bytesReceived")).toDouble()) *
+           8 / ms;
+  };
+  ASSERT_TRUE(bMostra({320, 240}));
+  const double livre = kbps(2000);
+  EXPECT_GT(livre, 350) << "noise at the default 600 kbit/s";
+
+  webrtc::RTCRtpSendParameters p = senderA->getParameters();
+  p.encodings[0].maxBitrate = 100000;
+  esperar(senderA->setParameters(p));
+  ate([] { return false; }, 1500);  // the rate controller settles
+  const double contido = kbps(3000);
+  EXPECT_LT(contido, 200) << livre;
+
+  p.encodings[0].scaleResolutionDownBy = 2;
+  p.encodings[0].maxFramerate = 6;
+  esperar(senderA->setParameters(p));
+  EXPECT_TRUE(ate([&] { return entrada().value(QStringLiteral("frameWidth")).toInt() == 160; }, 10000));
+  EXPECT_EQ(entrada().value(QStringLiteral("frameHeight")).toInt(), 120);
+  EXPECT_TRUE(ate([&] { return entrada().value(QStringLiteral("framesPerSecond")).toDouble() <= 7; }, 10000))
+      << entrada().value(QStringLiteral("framesPerSecond")).toDouble();
+}
+
 TEST_F(WebrtcVideo, ReplaceTrackEntreCamerasTrocaOQueBVeSemRenegociar) {
   chamar(QStringLiteral("ondrel.camera.teste"));
   ASSERT_TRUE(bMostra({320, 240}));
