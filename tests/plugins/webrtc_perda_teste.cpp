@@ -31,16 +31,21 @@ struct Chamada {
   }
 };
 
+// Only the loss lowers the bit rate: waiting for that first keeps a processor limit (an encoder
+// falling behind on a loaded machine degrades as well) from passing for the network's.
+bool bitrateCaiu(Chamada& c) {
+  return ate([&] { return saidaDeVideo(c.sender).value(QStringLiteral("targetBitrate")).toInt() < 600000; }, 60000);
+}
+
 TEST(WebrtcPerda, ManterQuadrosReduzOTamanhoEOBitrate) {
   Chamada c;
   ASSERT_NO_FATAL_FAILURE(c.iniciar(QStringLiteral("maintain-framerate")));
+  ASSERT_TRUE(bitrateCaiu(c));
   // Every 2 s of loss one more step: B soon sees a third of the size or less.
   EXPECT_TRUE(ate([&] { return !c.fonteB->tamanho().isEmpty() && c.fonteB->tamanho().width() <= 320; }, 40000))
       << c.fonteB->tamanho().width() << "x" << c.fonteB->tamanho().height();
   const QVariantMap saida = saidaDeVideo(c.sender);
-  // Only the loss lowers the bit rate. On a loaded machine the encoder may also fall behind, and
-  // a processor limit then names the reason.
-  EXPECT_LT(saida.value(QStringLiteral("targetBitrate")).toInt(), 600000);
+  // A processor limit, when there is one too, names the reason.
   const QString motivo = saida.value(QStringLiteral("qualityLimitationReason")).toString();
   EXPECT_TRUE(motivo == QLatin1String("bandwidth") || motivo == QLatin1String("cpu")) << motivo.toStdString();
   const QVariantMap duracoes = saida.value(QStringLiteral("qualityLimitationDurations")).toMap();
@@ -50,6 +55,7 @@ TEST(WebrtcPerda, ManterQuadrosReduzOTamanhoEOBitrate) {
 TEST(WebrtcPerda, ManterResolucaoBaixaOsQuadrosENaoOTamanho) {
   Chamada c;
   ASSERT_NO_FATAL_FAILURE(c.iniciar(QStringLiteral("maintain-resolution")));
+  ASSERT_TRUE(bitrateCaiu(c));
   // Two steps take the 24 frames a second to half or less; what is sent keeps its size.
   EXPECT_TRUE(ate([&] { return saidaDeVideo(c.sender).value(QStringLiteral("framesPerSecond")).toDouble() <= 13; }, 40000))
       << saidaDeVideo(c.sender).value(QStringLiteral("framesPerSecond")).toDouble();
