@@ -18,6 +18,9 @@ constexpr double perdaBaixa = 0.02;
 constexpr double bitrateMinimo = 0.25;
 constexpr double descarteAlto = 0.05;
 constexpr int limpasParaVoltar = 3;
+// A processor that lagged only for a moment (another program's burst) is no limit: three
+// measures in a row (6 s) make one step.
+constexpr int atrasosParaDescer = 3;
 
 int indice(const QString& motivo) {
   if (motivo == QLatin1String("cpu")) return 1;
@@ -40,7 +43,10 @@ AjusteEnvio AdaptacaoQualidade::medir(const MedidaEnvio& m) {
   // The interval belongs to the state it was spent in.
   _segundos[indice(_motivo)] += std::max(0.0, m.segundos);
 
-  const bool cpu = m.quadros > 0 && double(m.quadrosDescartados) / m.quadros > descarteAlto;
+  const bool atrasou = m.quadros > 0 && double(m.quadrosDescartados) / m.quadros > descarteAlto;
+  _atrasos = atrasou ? _atrasos + 1 : 0;
+  const bool cpu = _atrasos >= atrasosParaDescer;
+  if (cpu) _atrasos = 0;
   const bool rede = m.fracaoPerdida > perdaAlta;
   if (rede)
     _fracaoBitrate = std::max(bitrateMinimo, _fracaoBitrate * (1.0 - 0.5 * m.fracaoPerdida));
@@ -53,7 +59,7 @@ AjusteEnvio AdaptacaoQualidade::medir(const MedidaEnvio& m) {
     _nivel = std::min(niveis, _nivel + 1);
     _limpas = 0;
     _motivo = cpu ? QStringLiteral("cpu") : QStringLiteral("bandwidth");
-  } else if (semNoticia) {
+  } else if (semNoticia || atrasou) {
   } else if (++_limpas >= limpasParaVoltar && _nivel > 0) {
     --_nivel;
     _limpas = 0;

@@ -3,7 +3,8 @@
 // its parameters ask. webrtcbin estimates no bandwidth, so the adapter does the least a sender
 // needs: a loss-based bit rate (the receiver's reports: above 10 % lost the rate falls by half
 // the loss, below 2 % it climbs back 8 % a step) and, while the loss or the encoder's dropped
-// input persist, steps of degradation chosen by the sender's degradationPreference:
+// input persist (the latter for three measures in a row), steps of degradation chosen by the
+// sender's degradationPreference:
 //   "maintain-framerate"  the size falls (÷1.5, ÷2, ÷3, ÷4);
 //   "maintain-resolution" the frame rate falls (⅔, ½, ⅓, ¼);
 //   "balanced"            both in turn.
@@ -45,6 +46,7 @@ class AdaptacaoQualidade {
   QString _preferencia = QStringLiteral("balanced");
   int _nivel = 0;
   int _limpas = 0;
+  int _atrasos = 0;  // measures in a row whose encoder dropped input
   double _fracaoBitrate = 1.0;
   QString _motivo = QStringLiteral("none");
   double _segundos[3] = {};

@@ -55,8 +55,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Moderate loss neither degrades nor raises the rate.
         Caso{"perdaModeradaNadaMuda", "maintain-framerate", {perda5, perda5}, {1.0, 1.0, 1.0}, "none"},
         Caso{"semRelatorioNadaMuda", "maintain-framerate", {semRelatorio, semRelatorio}, {1.0, 1.0, 1.0}, "none"},
-        // An encoder dropping its input is a processor limit: the size or rate falls, not the bit rate.
-        Caso{"codificadorAtrasadoEhCpu", "maintain-resolution", {codificadorAtrasado}, {1.0, 2.0 / 3.0, 1.0}, "cpu"},
+        // An encoder dropping its input for three measures in a row is a processor limit: the
+        // size or rate falls, not the bit rate; a shorter lag is none.
+        Caso{"codificadorAtrasadoEhCpu",
+             "maintain-resolution",
+             {codificadorAtrasado, codificadorAtrasado, codificadorAtrasado},
+             {1.0, 2.0 / 3.0, 1.0},
+             "cpu"},
+        Caso{"atrasoCurtoNaoLimita",
+             "maintain-resolution",
+             {codificadorAtrasado, codificadorAtrasado, limpa, codificadorAtrasado},
+             {1.0, 1.0, 1.0},
+             "none"},
         // The rate climbs back 8 % a clean measure, up to what the parameters allow; three clean
         // measures undo one step.
         Caso{"taxaSobeOitoPorCento", "maintain-framerate", {perda20, perda20, limpa, limpa}, {2.0, 1.0, 0.81 * 1.08 * 1.08}, "bandwidth"},
