@@ -5,6 +5,7 @@
 
 #include "plugins/webrtc/captura_audio.h"
 #include "plugins/webrtc/captura_video.h"
+#include "plugins/webrtc/gst_ptr.h"
 #include "plugins/webrtc/nucleo.h"
 
 namespace webrtc::detalhe {
@@ -67,7 +68,7 @@ void quandoOcioso(GstPad* pad, F f) {
   gst_pad_add_probe(
       pad, GST_PAD_PROBE_TYPE_IDLE,
       [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
-        auto& e = **static_cast<std::shared_ptr<Estado>*>(d);
+        auto& e = dado<Estado>(d);
         std::lock_guard l(e.m);
         if (!e.feito) {
           e.f();
@@ -76,7 +77,7 @@ void quandoOcioso(GstPad* pad, F f) {
         }
         return GST_PAD_PROBE_REMOVE;
       },
-      new std::shared_ptr<Estado>(e), [](gpointer d) { delete static_cast<std::shared_ptr<Estado>*>(d); });
+      guardarDado(e), soltarDado<Estado>);
   std::unique_lock l(e->m);
   // A stalled stream (nothing downstream running) must not hang the UI thread.
   if (!e->cv.wait_for(l, std::chrono::milliseconds(500), [&e] { return e->feito; })) {
@@ -190,20 +191,16 @@ CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai
     _saida = gst_element_get_static_pad(_fim, "src");
     // The leaky input queue overruns when the encoder falls behind: the adaptation's sign of a
     // busy processor.
-    auto* contagem = new std::shared_ptr<ContagemEntrada>(_entradaContada);
-    g_signal_connect_data(fila, "overrun", G_CALLBACK(+[](GstElement*, gpointer d) {
-                            (*static_cast<std::shared_ptr<ContagemEntrada>*>(d))->descartados++;
-                          }),
-                          contagem, [](gpointer d, GClosure*) { delete static_cast<std::shared_ptr<ContagemEntrada>*>(d); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        fila, "overrun", G_CALLBACK(+[](GstElement*, gpointer d) { dado<ContagemEntrada>(d).descartados++; }),
+        guardarDado(_entradaContada), soltarDadoClosure<ContagemEntrada>, GConnectFlags(0));
     gst_pad_add_probe(
         _entrada, GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
-          (*static_cast<std::shared_ptr<ContagemEntrada>*>(d))->quadros++;
+          dado<ContagemEntrada>(d).quadros++;
           return GST_PAD_PROBE_OK;
         },
-        new std::shared_ptr<ContagemEntrada>(_entradaContada),
-        [](gpointer d) { delete static_cast<std::shared_ptr<ContagemEntrada>*>(d); });
+        guardarDado(_entradaContada), soltarDado<ContagemEntrada>);
   } else {
   _codificador = fazerElemento("opusenc");
   if (_codificador)
@@ -232,11 +229,9 @@ CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai
   gst_pad_add_probe(
       _saida, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
       [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
-        return (*static_cast<std::shared_ptr<std::atomic<bool>>*>(d))->load() ? GST_PAD_PROBE_DROP
-                                                                               : GST_PAD_PROBE_OK;
+        return dado<std::atomic<bool>>(d).load() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
       },
-      new std::shared_ptr<std::atomic<bool>>(_solta),
-      [](gpointer d) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(d); });
+      guardarDado(_solta), soltarDado<std::atomic<bool>>);
 }
 
 CadeiaEnvio::~CadeiaEnvio() {

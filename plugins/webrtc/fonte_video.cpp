@@ -5,6 +5,7 @@
 #include <gst/app/gstappsink.h>
 #include <gst/video/video.h>
 
+#include "plugins/webrtc/gst_ptr.h"
 #include "plugins/webrtc/nucleo.h"
 
 namespace webrtc {
@@ -102,7 +103,7 @@ GstElement* fazerSinkDeQuadros(const std::shared_ptr<CaixaQuadros>& caixa) {
   cb.new_sample = [](GstAppSink* s, gpointer d) -> GstFlowReturn {
     GstSample* amostra = gst_app_sink_pull_sample(s);
     if (!amostra) return GST_FLOW_OK;
-    auto& c = **static_cast<std::shared_ptr<CaixaQuadros>*>(d);
+    auto& c = dado<CaixaQuadros>(d);
     const auto agora = std::chrono::steady_clock::now().time_since_epoch();
     std::lock_guard l(c.trava);
     c.fluidez.quadro(std::chrono::duration_cast<std::chrono::nanoseconds>(agora).count());
@@ -118,8 +119,7 @@ GstElement* fazerSinkDeQuadros(const std::shared_ptr<CaixaQuadros>& caixa) {
     }
     return GST_FLOW_OK;
   };
-  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, new std::shared_ptr<CaixaQuadros>(caixa),
-                             [](gpointer d) { delete static_cast<std::shared_ptr<CaixaQuadros>*>(d); });
+  gst_app_sink_set_callbacks(GST_APP_SINK(sink), &cb, guardarDado(caixa), soltarDado<CaixaQuadros>);
   return sink;
 }
 

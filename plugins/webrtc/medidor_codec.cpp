@@ -1,5 +1,7 @@
 #include "plugins/webrtc/medidor_codec.h"
 
+#include "plugins/webrtc/gst_ptr.h"
+
 namespace webrtc::detalhe {
 
 namespace {
@@ -21,7 +23,7 @@ void MedidorCodec::medir(const Ptr& m, GstElement* elemento) {
     m->_dentro.clear();
   }
   const auto sonda = [](GstPad* pad, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
-    MedidorCodec& m = **static_cast<Ptr*>(d);
+    MedidorCodec& m = dado<MedidorCodec>(d);
     const bool entrada = GST_PAD_DIRECTION(pad) == GST_PAD_SINK;
     const auto umBuffer = [&m, entrada](GstBuffer* b) { entrada ? m._entrou(b) : m._saiu(b); };
     if (info->type & GST_PAD_PROBE_TYPE_BUFFER) {
@@ -47,7 +49,7 @@ void MedidorCodec::medir(const Ptr& m, GstElement* elemento) {
   for (const char* nome : {"sink", "src"}) {
     GstPad* pad = gst_element_get_static_pad(elemento, nome);
     if (!pad) continue;
-    gst_pad_add_probe(pad, tipos, sonda, new Ptr(m), [](gpointer d) { delete static_cast<Ptr*>(d); });
+    gst_pad_add_probe(pad, tipos, sonda, guardarDado(m), soltarDado<MedidorCodec>);
     gst_object_unref(pad);
   }
 }

@@ -1,5 +1,7 @@
 #include "plugins/webrtc/quadros_pretos.h"
 
+#include "plugins/webrtc/gst_ptr.h"
+
 #include <cstring>
 #include <utility>
 
@@ -42,7 +44,7 @@ GstBuffer* quadroPreto(const GstVideoInfo& info) {
 }
 
 GstPadProbeReturn trocar(GstPad* pad, GstPadProbeInfo* info, gpointer d) {
-  auto& e = **static_cast<std::shared_ptr<QuadrosPretos::Estado>*>(d);
+  auto& e = dado<QuadrosPretos::Estado>(d);
   if (!e.pretos.load(std::memory_order_relaxed)) return GST_PAD_PROBE_OK;
   GstCaps* caps = gst_pad_get_current_caps(pad);
   if (caps && (!e.caps || (caps != e.caps && !gst_caps_is_equal(caps, e.caps)))) {
@@ -66,8 +68,7 @@ GstPadProbeReturn trocar(GstPad* pad, GstPadProbeInfo* info, gpointer d) {
 
 QuadrosPretos::QuadrosPretos(GstPad* pad)
     : _estado(std::make_shared<Estado>()), _pad(GST_PAD(gst_object_ref(pad))) {
-  _sonda = gst_pad_add_probe(_pad, GST_PAD_PROBE_TYPE_BUFFER, trocar, new std::shared_ptr<Estado>(_estado),
-                             [](gpointer d) { delete static_cast<std::shared_ptr<Estado>*>(d); });
+  _sonda = gst_pad_add_probe(_pad, GST_PAD_PROBE_TYPE_BUFFER, trocar, guardarDado(_estado), soltarDado<Estado>);
 }
 
 QuadrosPretos::~QuadrosPretos() {

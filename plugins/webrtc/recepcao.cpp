@@ -3,6 +3,7 @@
 #include <gst/rtp/gstrtpbuffer.h>
 
 #include "plugins/webrtc/captura_audio.h"
+#include "plugins/webrtc/gst_ptr.h"
 #include "plugins/webrtc/nucleo.h"
 #include "plugins/webrtc/saida_audio.h"
 
@@ -18,13 +19,11 @@ bool temFabrica(const char* nome) {
 
 // Counts the frames that reach the depayloader (by RTP timestamp) and those it completes.
 void contarQuadrosRtp(GstElement* depay, const std::shared_ptr<QuadrosRtp>& q) {
-  using Ptr = std::shared_ptr<QuadrosRtp>;
-  const auto liberar = [](gpointer d) { delete static_cast<Ptr*>(d); };
   GstPad* pad = gst_element_get_static_pad(depay, "sink");
   gst_pad_add_probe(
       pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
       [](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
-        QuadrosRtp& q = **static_cast<Ptr*>(d);
+        QuadrosRtp& q = dado<QuadrosRtp>(d);
         const auto umPacote = [&q](GstBuffer* b) {
           GstRTPBuffer rtp = GST_RTP_BUFFER_INIT;
           if (!gst_rtp_buffer_map(b, GST_MAP_READ, &rtp)) return;
@@ -42,16 +41,16 @@ void contarQuadrosRtp(GstElement* depay, const std::shared_ptr<QuadrosRtp>& q) {
         }
         return GST_PAD_PROBE_OK;
       },
-      new Ptr(q), liberar);
+      guardarDado(q), soltarDado<QuadrosRtp>);
   gst_object_unref(pad);
   pad = gst_element_get_static_pad(depay, "src");
   gst_pad_add_probe(
       pad, GST_PAD_PROBE_TYPE_BUFFER,
       [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
-        (*static_cast<Ptr*>(d))->completos.fetch_add(1, std::memory_order_relaxed);
+        dado<QuadrosRtp>(d).completos.fetch_add(1, std::memory_order_relaxed);
         return GST_PAD_PROBE_OK;
       },
-      new Ptr(q), liberar);
+      guardarDado(q), soltarDado<QuadrosRtp>);
   gst_object_unref(pad);
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "plugins/webrtc/aparelhos_falsos.h"
+#include "plugins/webrtc/gst_ptr.h"
 #include "plugins/webrtc/nucleo.h"
 
 namespace webrtc::detalhe {
@@ -109,7 +110,7 @@ bool SaidaAudio::trocarAparelho(const QString& id) {
   const gulong sonda = gst_pad_add_probe(
       saida, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
       [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
-        auto& t = **static_cast<std::shared_ptr<Troca>*>(d);
+        auto& t = dado<Troca>(d);
         std::lock_guard l(t.trava);
         if (!t.feita) {
           trocar(t);
@@ -118,8 +119,7 @@ bool SaidaAudio::trocarAparelho(const QString& id) {
         }
         return GST_PAD_PROBE_REMOVE;
       },
-      new std::shared_ptr<Troca>(dono),
-      [](gpointer d) { delete static_cast<std::shared_ptr<Troca>*>(d); });
+      guardarDado(dono), soltarDado<Troca>);
   {
     std::unique_lock l(t.trava);
     // Media flows every 10 ms while playing; when it does not, nothing races the swap.
