@@ -1,11 +1,11 @@
 #include "plugins/webrtc/quadros_pretos.h"
 
-#include "plugins/webrtc/gst_ptr.h"
-
 #include <cstring>
 #include <utility>
 
 #include <gst/video/video.h>
+
+#include "plugins/webrtc/gst_ptr.h"
 
 namespace webrtc::detalhe {
 

@@ -2,8 +2,8 @@
 
 #include <QLoggingCategory>
 #include <QTimer>
-#include <algorithm>
 #include <QUuid>
+#include <algorithm>
 
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
