@@ -53,10 +53,7 @@ struct Sentido {
   webrtc::FonteVideo* fonte = nullptr;
   bool iniciar() {
     webrtc::MediaStream* cam = camera(*d.a.motor, QStringLiteral("ondrel.camera.bola"), largura, altura, quadros);
-    d.a.pc->addTrack(cam->getVideoTracks().first(), {cam});
-    d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
-    Dupla::negociar(d.a, d.b);
-    if (!d.conectados() || !ate([&] { return !d.b.trilhas.isEmpty(); }, 5000)) return false;
+    if (!d.enviarVideo(cam)) return false;
     fonte = d.b.trilhaRecebida()->fonteVideo();
     return ate([&] { return fonte->tamanho() == QSize(largura, altura); }, 10000);
   }
@@ -126,13 +123,12 @@ double puroTela() {
 double motorTela() {
   Dupla d;
   webrtc::MediaStream* s = tela(*d.a.motor, QStringLiteral("tela:0"), telaQuadros);
-  webrtc::RTCRtpSender* sender = d.a.pc->addTrack(s->getVideoTracks().first(), {s});
-  webrtc::RTCRtpSendParameters p = sender->getParameters();
-  p.encodings[0].maxBitrate = telaBitrate;
-  esperar(sender->setParameters(p));
-  d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
-  Dupla::negociar(d.a, d.b);
-  if (!d.conectados() || !ate([&] { return !d.b.trilhas.isEmpty(); }, 5000)) return -1;
+  const auto limitar = [](webrtc::RTCRtpSender* sender) {
+    webrtc::RTCRtpSendParameters p = sender->getParameters();
+    p.encodings[0].maxBitrate = telaBitrate;
+    esperar(sender->setParameters(p));
+  };
+  if (!d.enviarVideo(s, limitar)) return -1;
   webrtc::FonteVideo* fonte = d.b.trilhaRecebida()->fonteVideo();
   if (!ate([&] { return fonte->tamanho() == QSize(telaLargura, telaAltura); }, 10000)) return -1;
   int mostrados = 0;

@@ -4,6 +4,7 @@
 // are exchanged by helpers.
 #include <QList>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "plugins/webrtc/erro_webrtc.h"
@@ -95,6 +96,19 @@ struct Dupla {
     esperar(responde.pc->setLocalDescription(resposta));
     esperar(oferece.pc->setRemoteDescription(resposta));
     entregarPendentes(responde, oferece);
+  }
+
+  // A sends the video track of `s` to B, which only receives; `antes` runs on A's new sender
+  // before the offer. The sender once both are connected and B has the track, else null.
+  webrtc::RTCRtpSender* enviarVideo(webrtc::MediaStream* s,
+                                    const std::function<void(webrtc::RTCRtpSender*)>& antes = {},
+                                    int msConexao = 10000, int msTrilha = 5000) {
+    webrtc::RTCRtpSender* sender = a.pc->addTrack(s->getVideoTracks().first(), {s});
+    if (antes) antes(sender);
+    b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
+    negociar(a, b);
+    if (!conectados(msConexao) || !ate([this] { return !b.trilhas.isEmpty(); }, msTrilha)) return nullptr;
+    return sender;
   }
 
   bool conectados(int ms = 10000) {

@@ -18,15 +18,16 @@ struct Chamada {
 
   void iniciar(const QString& preferencia) {
     webrtc::MediaStream* cam = camera(*d.a.motor, QStringLiteral("ondrel.camera.bola"), 640, 480);
-    sender = d.a.pc->addTrack(cam->getVideoTracks().first(), {cam});
-    webrtc::RTCRtpSendParameters p = sender->getParameters();
-    p.degradationPreference = preferencia;
-    p.encodings[0].maxBitrate = 600000;
-    esperar(sender->setParameters(p));
-    d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
-    Dupla::negociar(d.a, d.b);
-    ASSERT_TRUE(d.conectados(30000));
-    ASSERT_TRUE(ate([&] { return !d.b.trilhas.isEmpty(); }, 10000));
+    sender = d.enviarVideo(
+        cam,
+        [&](webrtc::RTCRtpSender* s) {
+          webrtc::RTCRtpSendParameters p = s->getParameters();
+          p.degradationPreference = preferencia;
+          p.encodings[0].maxBitrate = 600000;
+          esperar(s->setParameters(p));
+        },
+        30000, 10000);
+    ASSERT_NE(sender, nullptr);
     fonteB = d.b.trilhaRecebida()->fonteVideo();
   }
 };

@@ -83,12 +83,10 @@ class WebrtcVideoEstatisticas : public ::testing::Test {
   // A sends its camera; `antes` may set codec preferences on A's transceiver before the offer.
   void chamar(std::function<void(webrtc::RTCRtpTransceiver*)> antes = {}) {
     webrtc::MediaStream* cam = camera(*d.a.motor, QStringLiteral("ondrel.camera.bola"));
-    senderA = d.a.pc->addTrack(cam->getVideoTracks().first(), {cam});
-    if (antes) antes(senderA->transceiver());
-    d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
-    Dupla::negociar(d.a, d.b);
-    ASSERT_TRUE(d.conectados());
-    ASSERT_TRUE(ate([&] { return !d.b.trilhas.isEmpty(); }, 5000));
+    senderA = d.enviarVideo(cam, [&](webrtc::RTCRtpSender* s) {
+      if (antes) antes(s->transceiver());
+    });
+    ASSERT_NE(senderA, nullptr);
     receiverB = d.b.trilhas.first().receiver;
   }
   QVariantMap saidaA() { return relatorio(esperar(senderA->getStats()), QStringLiteral("outbound-rtp")); }

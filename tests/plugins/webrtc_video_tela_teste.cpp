@@ -19,11 +19,8 @@ TEST(WebrtcVideoTela, TelaEJanelaChegamEmBNoTamanhoDelasPeloMesmoStream) {
   Dupla d;
   webrtc::MediaStream* s = tela(*d.a.motor, QStringLiteral("tela:0"));
   const QSize telaInteira = QGuiApplication::primaryScreen()->geometry().size();
-  webrtc::RTCRtpSender* sender = d.a.pc->addTrack(s->getVideoTracks().first(), {s});
-  d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
-  Dupla::negociar(d.a, d.b);
-  ASSERT_TRUE(d.conectados());
-  ASSERT_TRUE(ate([&] { return !d.b.trilhas.isEmpty(); }, 5000));
+  webrtc::RTCRtpSender* sender = d.enviarVideo(s);
+  ASSERT_NE(sender, nullptr);
   ASSERT_EQ(d.b.trilhas.first().streams.size(), 1);
   EXPECT_EQ(d.b.trilhas.first().streams.first()->id(), s->id());
   webrtc::FonteVideo* b = d.b.trilhaRecebida()->fonteVideo();
@@ -54,11 +51,8 @@ TEST(WebrtcVideoTela, JanelaRedimensionadaChegaEmBNoTamanhoNovoEFechadaTerminaAT
   ASSERT_TRUE(ate([&] { return janela.isVisible() && janela.windowHandle()->isExposed(); }, 5000));
   webrtc::MediaStream* s = tela(*d.a.motor, QStringLiteral("janela:%1").arg(janela.winId()));
   webrtc::MediaStreamTrack* trilha = s->getVideoTracks().first();
-  webrtc::RTCRtpSender* sender = d.a.pc->addTrack(trilha, {s});
-  d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
-  Dupla::negociar(d.a, d.b);
-  ASSERT_TRUE(d.conectados());
-  ASSERT_TRUE(ate([&] { return !d.b.trilhas.isEmpty(); }, 5000));
+  webrtc::RTCRtpSender* sender = d.enviarVideo(s);
+  ASSERT_NE(sender, nullptr);
   webrtc::FonteVideo* b = d.b.trilhaRecebida()->fonteVideo();
   const auto bMostra = [&](QSize t) { return ate([&] { return b->tamanho() == t; }, 10000); };
   const auto estado = [&] {

@@ -32,12 +32,10 @@ class WebrtcVideo : public ::testing::Test {
   void chamar(const QString& aparelho, std::function<void(webrtc::RTCRtpTransceiver*)> antes = {},
               QSize tamanho = {320, 240}) {
     camA = camera(*d.a.motor, aparelho, tamanho.width(), tamanho.height());
-    senderA = d.a.pc->addTrack(camA->getVideoTracks().first(), {camA});
-    if (antes) antes(senderA->transceiver());
-    d.b.pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}});
-    Dupla::negociar(d.a, d.b);
-    ASSERT_TRUE(d.conectados());
-    ASSERT_TRUE(ate([&] { return !d.b.trilhas.isEmpty(); }, 5000));
+    senderA = d.enviarVideo(camA, [&](webrtc::RTCRtpSender* s) {
+      if (antes) antes(s->transceiver());
+    });
+    ASSERT_NE(senderA, nullptr);
     fonteB = d.b.trilhaRecebida()->fonteVideo();
     ASSERT_NE(fonteB, nullptr);
   }
