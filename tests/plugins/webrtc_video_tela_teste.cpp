@@ -15,6 +15,14 @@ using namespace teste;
 
 namespace {
 
+// Shows `janela` with a title and a size; true once the X server shows it.
+bool mostrar(QWidget& janela, const QString& titulo, QSize tamanho) {
+  janela.setWindowTitle(titulo);
+  janela.resize(tamanho);
+  janela.show();
+  return ate([&] { return janela.isVisible() && janela.windowHandle()->isExposed(); }, 5000);
+}
+
 TEST(WebrtcVideoTela, TelaEJanelaChegamEmBNoTamanhoDelasPeloMesmoStream) {
   Dupla d;
   webrtc::MediaStream* s = tela(*d.a.motor, QStringLiteral("tela:0"));
@@ -28,10 +36,7 @@ TEST(WebrtcVideoTela, TelaEJanelaChegamEmBNoTamanhoDelasPeloMesmoStream) {
 
   // An odd-sized window arrives even-sized.
   QWidget janela;
-  janela.setWindowTitle(QStringLiteral("janela de teste"));
-  janela.resize(401, 300);
-  janela.show();
-  ASSERT_TRUE(ate([&] { return janela.isVisible() && janela.windowHandle()->isExposed(); }, 5000));
+  ASSERT_TRUE(mostrar(janela, QStringLiteral("janela de teste"), {401, 300}));
   webrtc::MediaStream* j = tela(*d.a.motor, QStringLiteral("janela:%1").arg(janela.winId()));
   const int negociacoes = d.a.negociacoes;
   esperar(sender->replaceTrack(j->getVideoTracks().first()));
@@ -45,10 +50,7 @@ TEST(WebrtcVideoTela, TelaEJanelaChegamEmBNoTamanhoDelasPeloMesmoStream) {
 TEST(WebrtcVideoTela, JanelaRedimensionadaChegaEmBNoTamanhoNovoEFechadaTerminaATrilha) {
   Dupla d;
   QWidget janela;
-  janela.setWindowTitle(QStringLiteral("janela que cresce"));
-  janela.resize(401, 300);
-  janela.show();
-  ASSERT_TRUE(ate([&] { return janela.isVisible() && janela.windowHandle()->isExposed(); }, 5000));
+  ASSERT_TRUE(mostrar(janela, QStringLiteral("janela que cresce"), {401, 300}));
   webrtc::MediaStream* s = tela(*d.a.motor, QStringLiteral("janela:%1").arg(janela.winId()));
   webrtc::MediaStreamTrack* trilha = s->getVideoTracks().first();
   webrtc::RTCRtpSender* sender = d.enviarVideo(s);
@@ -99,11 +101,8 @@ TEST(WebrtcVideoTela, JanelaRedimensionadaChegaEmBNoTamanhoNovoEFechadaTerminaAT
 
 TEST(WebrtcVideoTela, ListaTemTelaEJanelaComMiniaturas) {
   QWidget janela;
-  janela.setWindowTitle(QStringLiteral("lista de teste ☺"));
   janela.setStyleSheet(QStringLiteral("background: #ff0000"));
-  janela.resize(640, 360);
-  janela.show();
-  ASSERT_TRUE(ate([&] { return janela.windowHandle()->isExposed(); }, 5000));
+  ASSERT_TRUE(mostrar(janela, QStringLiteral("lista de teste ☺"), {640, 360}));
   const QList<webrtc::FonteDeTela> fontes = esperar(webrtc::listarFontesDeTela(QSize(160, 90)));
   const webrtc::FonteDeTela* t = nullptr;
   const webrtc::FonteDeTela* j = nullptr;
