@@ -21,6 +21,8 @@ class Aviso : public QObject {
 
 std::atomic<bool> feito{false};
 std::once_flag umaVez;
+// Never destroyed: a joinable std::thread destroyed at static teardown would terminate.
+std::thread* trabalhador = nullptr;
 
 Aviso* aviso() {
   static QPointer<Aviso> a;
@@ -36,7 +38,7 @@ Aviso* aviso() {
 void iniciarEmSegundoPlano() {
   Aviso* a = aviso();
   std::call_once(umaVez, [a] {
-    std::thread([a] {
+    trabalhador = new std::thread([a] {
       gst_init(nullptr, nullptr);
       // Loading the features now keeps the first pipeline from paying for it on the UI thread.
       for (const char* nome : {"webrtcbin", "opusenc", "opusdec", "audiomixer", "nicesrc"}) {
@@ -48,7 +50,15 @@ void iniciarEmSegundoPlano() {
       }
       feito = true;
       QMetaObject::invokeMethod(a, [a] { Q_EMIT a->pronto(); }, Qt::QueuedConnection);
-    }).detach();
+    });
+    // A process that ends while GStreamer is still starting tears down what gst_init is using:
+    // the application waits for it; without one the thread is left to run.
+    if (QCoreApplication::instance())
+      qAddPostRoutine([] {
+        if (trabalhador->joinable()) trabalhador->join();
+      });
+    else
+      trabalhador->detach();
   });
 }
 
