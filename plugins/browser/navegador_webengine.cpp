@@ -79,11 +79,20 @@ class VistaWebEngine : public VistaWeb {
 
 }  // namespace
 
-NavegadorWebEngine::NavegadorWebEngine(QObject* pai) : QObject(pai) {
-  // Chromium refuses its sandbox as root (CI containers); elsewhere the sandbox stays on.
+namespace {
+
+// Chromium refuses its sandbox as root (CI containers); elsewhere the sandbox stays on. Set when
+// the library loads, while the process has one thread: other services start GStreamer on a worker
+// as they are created, and getenv there does not survive a concurrent setenv.
+const bool semSandboxComoRoot = [] {
   if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-}
+  return true;
+}();
+
+}  // namespace
+
+NavegadorWebEngine::NavegadorWebEngine(QObject* pai) : QObject(pai) { Q_UNUSED(semSandboxComoRoot); }
 
 VistaWeb* NavegadorWebEngine::criarVista(QWidget* pai) { return new VistaWebEngine(pai); }
 
