@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -54,13 +55,17 @@ inline void esperar(QCoro::Task<>&& tarefa) {
   if (erro) std::rethrow_exception(erro);
 }
 
-// Spins the event loop until `condicao` holds or `ms` pass; returns whether it held.
+// Runs the event loop until `condicao` holds or `ms` pass; returns whether it held. The loop
+// sleeps between events (a spinning loop would keep a core busy and skew every CPU figure of
+// the benchmarks); a 2 ms tick wakes it to see conditions that other threads change.
 inline bool ate(const std::function<bool()>& condicao, int ms = 5000) {
   QElapsedTimer t;
   t.start();
+  QTimer tique;
+  tique.start(2);
   while (!condicao()) {
     if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
   }
   return true;
 }
