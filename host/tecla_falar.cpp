@@ -1,29 +1,10 @@
 #include "host/tecla_falar.h"
 
+#include "host/tabela_teclas.h"
+
 namespace tecla_falar {
 
-int codigoDe(const QString& nome) {
-  if (nome.size() == 4 && nome.startsWith(QLatin1String("Key"))) {
-    const QChar c = nome[3];
-    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) return c.unicode();
-  }
-  if (nome.size() == 6 && nome.startsWith(QLatin1String("Digit"))) {
-    const QChar c = nome[5];
-    if (c >= QLatin1Char('0') && c <= QLatin1Char('9')) return c.unicode();
-  }
-  if (nome == QLatin1String("Space")) return 32;
-  if (nome.size() >= 2 && nome[0] == QLatin1Char('F')) {
-    int n = 0;
-    for (int i = 1; i < nome.size() && nome[i].isDigit() && n <= 24; ++i) n = n * 10 + nome[i].digitValue();
-    if (n >= 1 && n <= 24) return 111 + n;
-  }
-  if (nome == QLatin1String("CapsLock")) return 20;
-  if (nome == QLatin1String("Backquote")) return 192;
-  if (nome == QLatin1String("ShiftLeft")) return 160;
-  if (nome == QLatin1String("ControlLeft")) return 162;
-  if (nome == QLatin1String("AltLeft")) return 164;
-  return kTeclaPadrao;
-}
+int codigoDe(const QString& nome) { return tabela_teclas::codigo(nome.toStdString()); }
 
 TeclaFalar::TeclaFalar(processador_mic::Processador& p, std::unique_ptr<FonteTeclas> fonte,
                        std::function<void(bool)> enviarPtt, QObject* pai)

@@ -14,7 +14,7 @@ namespace tecla_falar {
 // Key names of the preference (KeyA..KeyZ, Digit0..Digit9, Space, F1..F24, CapsLock,
 // Backquote, ShiftLeft, ControlLeft, AltLeft) to Windows virtual-key codes; anything else is K.
 int codigoDe(const QString& nome);
-inline constexpr int kTeclaPadrao = 75;
+inline constexpr int kTeclaPadrao = 75;  // tabela_teclas::kTeclaPadrao
 
 // Where key events come from (X11 here). It reports only the watched key and never consumes it.
 class FonteTeclas {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/mic/processador.h"
+#include "host/mic/wav.h"
 
 namespace gravacao {
 
@@ -25,9 +26,5 @@ struct Opcoes {
 // Answers false when a recording is capturing, the rate is below 1, `segundos` is outside
 // 1..120 or `nome` names no file (empty); the file is written later by the writer thread.
 bool iniciar(processador_mic::Processador& p, const std::string& nome, int segundos, Opcoes opcoes = {});
-
-// The 44-byte header and the samples as signed 16-bit (clamped, halves away from zero).
-std::vector<uint8_t> wav(const float* amostras, int n, int taxa);
-int16_t amostra16(float x);
 
 }  // namespace gravacao
