@@ -1,6 +1,7 @@
 // The microphone processor's cost per 10 ms block over 60 s of 48 kHz audio, with RNNoise on
 // ("isolamento") and off ("forte"), beside the bare RNNoise call measured in the same run and
-// the real-time budget of one block (10 000 us).
+// the real-time budget of one block (10 000 us). Where the binary has both translations of
+// RNNoise, the baseline one is measured too (the processor uses the wider one when the CPU has it).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -9,6 +10,9 @@
 #include <vector>
 
 #include "host/mic/processador.h"
+#ifdef ONDREL_RNNOISE_VARIANTES
+#include "host/mic/rnnoise_variantes.h"
+#endif
 
 using namespace processador_mic;
 using Relogio = std::chrono::steady_clock;
@@ -77,5 +81,11 @@ int main() {
   std::printf("figure mic_tempo_real_sem_rnnoise_x %.1f\n", 60.0 / sem.totalS);
   std::printf("figure rnnoise_tempo_real_x %.1f\n", 60.0 / bare.totalS);
   std::printf("figure mic_acrescimo_sobre_rnnoise_pct %.1f\n", 100.0 * (com.p50us - bare.p50us) / bare.p50us);
+#ifdef ONDREL_RNNOISE_VARIANTES
+  std::unique_ptr<Denoiser> base = criarRnnoiseBase();
+  const Medida b = medir(x, [&](float* q) { base->processar(saida.data(), q); });
+  std::printf("figure rnnoise_base_tempo_real_x %.1f\n", 60.0 / b.totalS);
+  std::printf("figure rnnoise_traducao_larga %d\n", cpuTemV3() ? 1 : 0);
+#endif
   return 0;
 }

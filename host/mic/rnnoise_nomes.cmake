@@ -1,5 +1,6 @@
 # Maps RNNoise's minified WASM export and import names to the C symbols wasm2c makes of them,
-# from the module's name section. Run as: cmake -DOBJDUMP= -DWASM= -DSAIDA= -P rnnoise_nomes.cmake
+# from the module's name section. Run as: cmake -DOBJDUMP= -DWASM= -DMODULO= -DSAIDA= -P rnnoise_nomes.cmake
+# (MODULO: the name given to wasm2c -n).
 execute_process(COMMAND ${OBJDUMP} -x -j Export ${WASM} OUTPUT_VARIABLE exportes RESULT_VARIABLE r1)
 execute_process(COMMAND ${OBJDUMP} -x -j Import ${WASM} OUTPUT_VARIABLE importes RESULT_VARIABLE r2)
 if(r1 OR r2)
@@ -33,12 +34,13 @@ foreach(l ${linhas})
   list(GET par 0 interno)
   list(GET par 1 exportado)
   mangle("${exportado}" m)
-  string(APPEND texto "#define RNN_EXPORTE_${interno} Z_rnnoiseZ_${m}\n")
+  string(APPEND texto "#define RNN_EXPORTE_${interno} Z_${MODULO}Z_${m}\n")
 endforeach()
 string(REGEX MATCH "memory\\[0\\] -> \"[^\"]+\"" mem "${exportes}")
 string(REGEX REPLACE ".*\"([^\"]+)\"" "\\1" mem "${mem}")
 mangle("${mem}" m)
-string(APPEND texto "#define RNN_MEMORIA Z_rnnoiseZ_${m}\n")
+string(APPEND texto "#define RNN_MEMORIA Z_${MODULO}Z_${m}\n")
+string(APPEND texto "#define RNN_INSTANCIA Z_${MODULO}_instance_t\n#define RNN_INICIAR_MODULO Z_${MODULO}_init_module\n#define RNN_INSTANCIAR Z_${MODULO}_instantiate\n#define RNN_LIBERAR Z_${MODULO}_free\n")
 string(REGEX MATCHALL "func\\[[0-9]+\\] sig=[0-9]+ <[A-Za-z0-9_]+> <- [^ \n]+" linhas "${importes}")
 foreach(l ${linhas})
   string(REGEX REPLACE ".*<([A-Za-z0-9_]+)> <- ([^.]+)\\.([^ \n]+).*" "\\1;\\2;\\3" par "${l}")

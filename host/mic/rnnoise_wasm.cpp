@@ -5,8 +5,13 @@
 // wasm2c's runtime keeps its trap buffer and call depth in process globals: at most one thread
 // may run translated code at a time. Instances are created on the UI thread before they are
 // published to the audio thread, and each instance then runs on that one thread only.
+//
+// This file is compiled once per translation (RNN_CRIAR names its factory); the build chooses
+// the variant by the CPU at run time (rnnoise_variantes.h).
 #include <cstring>
 #include <mutex>
+
+#include "host/mic/rnnoise_wasm_comum.h"
 
 extern "C" {
 #include "rnnoise_nomes.h"
@@ -15,30 +20,7 @@ extern "C" {
 }
 
 #include "host/mic/denoiser.h"
-
-struct RNN_MODULO_IMPORTES {
-  Z_rnnoise_instance_t* modulo = nullptr;
-  // Heap growth is allowed while the instance is being set up, never per block.
-  bool podeCrescer = false;
-};
-
-namespace {
-wasm_rt_memory_t* memoria(RNN_MODULO_IMPORTES* a) { return RNN_MEMORIA(a->modulo); }
-}  // namespace
-
-extern "C" u32 RNN_IMPORTE_emscripten_resize_heap(struct RNN_MODULO_IMPORTES* a, u32 pedido) {
-  wasm_rt_memory_t* m = memoria(a);
-  if (pedido <= m->size) return 1;
-  if (!a->podeCrescer) return 0;
-  const u32 paginas = (pedido - m->size + 65535u) / 65536u;
-  return wasm_rt_grow_memory(m, paginas) == UINT32_MAX ? 0 : 1;
-}
-
-extern "C" void RNN_IMPORTE_emscripten_memcpy_big(struct RNN_MODULO_IMPORTES* a, u32 destino, u32 origem, u32 n) {
-  wasm_rt_memory_t* m = memoria(a);
-  if (uint64_t(destino) + n > m->size || uint64_t(origem) + n > m->size) wasm_rt_trap(WASM_RT_TRAP_OOB);
-  std::memmove(m->data + destino, m->data + origem, n);
-}
+#include "host/mic/rnnoise_variantes.h"
 
 namespace processador_mic {
 namespace {
@@ -49,23 +31,25 @@ void iniciarRuntime() {
   static std::once_flag uma;
   std::call_once(uma, [] {
     wasm_rt_init();
-    Z_rnnoise_init_module();
+    rnnoise_guarda::instalar();
+    RNN_INICIAR_MODULO();
   });
 }
 
 class RnnoiseWasm final : public Denoiser {
  public:
   ~RnnoiseWasm() override {
-    if (_instanciado) Z_rnnoise_free(&_modulo);
+    if (_instanciado) RNN_LIBERAR(&_modulo);
   }
 
   bool criar() {
     iniciarRuntime();
-    _importes.modulo = &_modulo;
     _importes.podeCrescer = true;
     if (wasm_rt_impl_try() != 0) return false;
-    Z_rnnoise_instantiate(&_modulo, &_importes);
+    RNN_INSTANCIAR(&_modulo, &_importes);
     _instanciado = true;
+    _importes.memoria = RNN_MEMORIA(&_modulo);
+    rnnoise_guarda::Execucao guarda(_importes.memoria);
     RNN_EXPORTE___wasm_call_ctors(&_modulo);
     _estado = RNN_EXPORTE_rnnoise_create(&_modulo, 0);
     _entrada = RNN_EXPORTE_malloc(&_modulo, kBytesQuadro);
@@ -78,6 +62,7 @@ class RnnoiseWasm final : public Denoiser {
     if (_falhou) return -1.f;
     wasm_rt_memory_t* m = RNN_MEMORIA(&_modulo);
     std::memcpy(m->data + _entrada, entrada, kBytesQuadro);
+    rnnoise_guarda::Execucao guarda(m);
     if (wasm_rt_impl_try() != 0) {
       _falhou = true;
       return -1.f;
@@ -88,7 +73,7 @@ class RnnoiseWasm final : public Denoiser {
   }
 
  private:
-  Z_rnnoise_instance_t _modulo{};
+  RNN_INSTANCIA _modulo{};
   RNN_MODULO_IMPORTES _importes;
   bool _instanciado = false;
   bool _falhou = false;
@@ -97,7 +82,7 @@ class RnnoiseWasm final : public Denoiser {
 
 }  // namespace
 
-std::unique_ptr<Denoiser> criarRnnoise() {
+std::unique_ptr<Denoiser> RNN_CRIAR() {
   auto d = std::make_unique<RnnoiseWasm>();
   if (!d->criar()) return nullptr;
   return d;
