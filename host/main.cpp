@@ -9,6 +9,7 @@
 #include "host/carregador_app.h"
 #include "host/janela_principal.h"
 #include "host/plugins_registrados.h"
+#include "host/primeiro_quadro.h"
 #include "host/tema_sistema.h"
 #include "plugins/deeplinks/instancia_unica.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   janela->setAttribute(Qt::WA_DeleteOnClose, true);
   QObject::connect(janela.data(), &QObject::destroyed, &app, &QCoreApplication::quit);
   hospedeiro::TemaSistema tema(janela);
+  hospedeiro::avisarPrimeiroQuadro(janela);
 
   engine::Motor motor(argumentos, janela->areaConteudo());
   hospedeiro::registrarPlugins(motor.plugins(), engine::ContextoPlugin{janela, &motor});

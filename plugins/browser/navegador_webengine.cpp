@@ -8,7 +8,6 @@
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
-#include <unistd.h>
 
 namespace plugins {
 
@@ -79,26 +78,27 @@ class VistaWebEngine : public VistaWeb {
 
 }  // namespace
 
-namespace {
-
-// Chromium refuses its sandbox as root (CI containers); elsewhere the sandbox stays on. Set when
-// the library loads, while the process has one thread: other services start GStreamer on a worker
-// as they are created, and getenv there does not survive a concurrent setenv.
-const bool semSandboxComoRoot = [] {
-  if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
-    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-  return true;
-}();
-
-}  // namespace
-
-NavegadorWebEngine::NavegadorWebEngine(QObject* pai) : QObject(pai) { Q_UNUSED(semSandboxComoRoot); }
+NavegadorWebEngine::NavegadorWebEngine(QObject* pai) : QObject(pai) {}
 
 VistaWeb* NavegadorWebEngine::criarVista(QWidget* pai) { return new VistaWebEngine(pai); }
 
 }  // namespace plugins
 
-#include "plugins/browser/plugin.h"
-namespace plugins::browser {
-QObject* criar(const engine::ContextoPlugin&) { return new NavegadorWebEngine; }
-}  // namespace plugins::browser
+// Qt WebEngine's start-up (the shared OpenGL context among others) runs before the application
+// object when the library is linked; loaded later, it is called by hand, once. The host does
+// not set Qt::AA_ShareOpenGLContexts up front: with it, the application creates that context
+// at start and loads Mesa's software renderer (some 25 MB and 15 threads) for nothing. Qt
+// warns that the attribute came late; the context it makes here is what the engine needs.
+namespace QtWebEngineCore {
+Q_DECL_IMPORT void initialize();
+}
+
+// The entry the on-demand loader resolves.
+extern "C" Q_DECL_EXPORT QObject* ondrel_webengine_criar() {
+  static const bool iniciado = [] {
+    QtWebEngineCore::initialize();
+    return true;
+  }();
+  Q_UNUSED(iniciado);
+  return new plugins::NavegadorWebEngine;
+}

@@ -5,7 +5,7 @@
 #include "app/foundation/captcha.h"
 #include "app/foundation/config_site.h"
 #include "engine/motor.h"
-#include "plugins/browser/navegador_webengine.h"
+#include "plugins/browser/navegador_sob_demanda.h"
 #include "tests/support/servidor_http.h"
 #include "tests/support/qcoro_teste.h"
 
@@ -40,7 +40,10 @@ TEST(CaptchaWeb, TokenExpiracaoErroEReset) {
   captcha::origemDoScript() = site.origem();
 
   engine::Motor motor({}, nullptr);
-  motor.plugins()->registrar(QStringLiteral("browser"), new plugins::NavegadorWebEngine);
+  // The service as the host registers it: the engine loads when the page asks for a view.
+  auto* navegador = new plugins::NavegadorSobDemanda;
+  motor.plugins()->registrar(QStringLiteral("browser"), navegador);
+  EXPECT_FALSE(navegador->carregado());
   engine::Motor::definirAtual(&motor);
 
   ControleCaptcha controle;
@@ -49,6 +52,7 @@ TEST(CaptchaWeb, TokenExpiracaoErroEReset) {
   ASSERT_TRUE(teste::ate([&] { return controle.token == QStringLiteral("abc"); }, 60000))
       << (vista->erro() ? vista->erro()->toStdString() : "sem erro");
   EXPECT_TRUE(teste::ate([&] { return vista->paginaPronta(); }));
+  EXPECT_TRUE(navegador->carregado());
   EXPECT_EQ(site.pedidosPara("/turnstile/v0/api.js"), 1);
   EXPECT_TRUE(teste::ate([&] { return !controle.token; }, 5000));  // "expirou"
   EXPECT_TRUE(teste::ate([&] { return controle.token == QStringLiteral("def"); }, 5000));

@@ -1,0 +1,118 @@
+// Start-up of the `ondrel` process as a person meets it: exec to the first painted frame over
+// 10 starts, and its resident memory and threads after 10 s idle, beside a bare Qt window of
+// the same size measured in the same run. Needs an X server: run under xvfb-run.
+// The program starts without a reachable site (it shows its offline screen), with a fresh home.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+struct Processo {
+  QString programa;
+  QStringList argumentos;
+};
+
+QProcessEnvironment ambiente(const QTemporaryDir& casa) {
+  QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+  e.insert(QStringLiteral("HOME"), casa.path());
+  e.insert(QStringLiteral("XDG_CONFIG_HOME"), casa.filePath(QStringLiteral("config")));
+  e.insert(QStringLiteral("XDG_DATA_HOME"), casa.filePath(QStringLiteral("data")));
+  e.insert(QStringLiteral("XDG_CACHE_HOME"), casa.filePath(QStringLiteral("cache")));
+  e.insert(QStringLiteral("XDG_RUNTIME_DIR"), casa.filePath(QStringLiteral("run")));
+  e.insert(QStringLiteral("ONDREL_URL"), QStringLiteral("http://127.0.0.1:9"));  // nothing listens
+  e.insert(QStringLiteral("ONDREL_AVISAR_QUADRO"), QStringLiteral("1"));
+  e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  return e;
+}
+
+// ms from start to the "quadro" line; -1 when it never came.
+double primeiroQuadro(const Processo& p, const QTemporaryDir& casa, QProcess& proc) {
+  QDir().mkpath(casa.filePath(QStringLiteral("run")));
+  QFile::setPermissions(casa.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  proc.setProcessEnvironment(ambiente(casa));
+  proc.setProcessChannelMode(QProcess::SeparateChannels);
+  proc.setStandardErrorFile(QProcess::nullDevice());
+  QElapsedTimer t;
+  t.start();
+  proc.start(p.programa, p.argumentos);
+  QByteArray saida;
+  while (!saida.contains("quadro\n")) {
+    if (!proc.waitForReadyRead(10000)) return -1;
+    saida += proc.readAllStandardOutput();
+  }
+  return double(t.nsecsElapsed()) / 1e6;
+}
+
+void encerrar(QProcess& proc) {
+  proc.kill();
+  proc.waitForFinished(5000);
+}
+
+double mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+// VmRSS in MB and the thread count from /proc.
+std::pair<double, int> memoria(qint64 pid) {
+  QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return {-1, -1};
+  double rss = -1;
+  int threads = -1;
+  for (const QByteArray& l : f.readAll().split('\n')) {
+    if (l.startsWith("VmRSS:")) rss = l.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    if (l.startsWith("Threads:")) threads = l.mid(8).trimmed().toInt();
+  }
+  return {rss, threads};
+}
+
+struct Resultado {
+  double quadroP50;
+  double rss;
+  int threads;
+};
+
+Resultado medir(const Processo& p) {
+  std::vector<double> tempos;
+  for (int i = 0; i < 10; ++i) {
+    QTemporaryDir casa;
+    QProcess proc;
+    const double ms = primeiroQuadro(p, casa, proc);
+    if (ms >= 0) tempos.push_back(ms);
+    encerrar(proc);
+  }
+  QTemporaryDir casa;
+  QProcess proc;
+  primeiroQuadro(p, casa, proc);
+  QThread::sleep(10);
+  const auto [rss, threads] = memoria(proc.processId());
+  encerrar(proc);
+  return {mediana(tempos), rss, threads};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  const QString bench = QCoreApplication::applicationDirPath();
+  const Resultado nu = medir({bench + QStringLiteral("/qt_janela_nua"), {}});
+  // Another build's program may be given to compare.
+  const QString programa = argc > 1 ? QString::fromLocal8Bit(argv[1]) : bench + QStringLiteral("/../ondrel");
+  const Resultado ondrel = medir({programa, {}});
+  std::printf("figure inicio_processo_primeiro_quadro_ms_p50 %.1f\n", ondrel.quadroP50);
+  std::printf("figure qt_nu_primeiro_quadro_ms_p50 %.1f\n", nu.quadroP50);
+  std::printf("figure inicio_processo_sobre_qt_nu_x %.2f\n", ondrel.quadroP50 / nu.quadroP50);
+  std::printf("figure rss_ocioso_mb %.1f\n", ondrel.rss);
+  std::printf("figure threads_ocioso %d\n", ondrel.threads);
+  std::printf("figure qt_nu_rss_ocioso_mb %.1f\n", nu.rss);
+  std::printf("figure qt_nu_threads_ocioso %d\n", nu.threads);
+  return ondrel.quadroP50 < 0 ? 1 : 0;
+}
