@@ -12,6 +12,7 @@
 #include "app/calls/presenca.h"
 #include "app/calls/presenca_chamada_no_site.h"
 #include "app/foundation/registro_eventos.h"
+#include "supabase/cliente.h"
 #include "tests/site/realtime_mundo.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/relogio_falso.h"
@@ -188,6 +189,27 @@ TEST_F(PresencaSite, TokenRecusadoRenovaUmaVezParaTodosOsTopicos) {
       10000));
   EXPECT_EQ(a.p->topicos().size(), 2);
   EXPECT_EQ(r->chamadas, 1);
+}
+
+// The production context: the backend client's own refresh gives the realtime socket a good token.
+TEST_F(PresencaSite, TokenRecusadoRenovadoPeloClienteDoBackend) {
+  auto& site = teste::SiteDeTeste::i();
+  supabase::Cliente cliente(site.origem(), QString::fromLatin1(site.anonKey()));
+  ASSERT_TRUE(teste::esperar(cliente.auth().entrarComSenha(mundo->ana.email, mundo->ana.senha)).ok());
+  cliente.realtime().definirToken(QStringLiteral("e30.e30.nao-assinado"));
+  Presenca a(contextoDoCliente(cliente, uuid()));
+  Sessao b = sessao(mundo->bia);
+  naComunidade(b, mundo->bia);
+  a.iniciar(mundo->ana.id);
+  a.definirComunidades({mundo->k1});
+  a.anunciar({QStringLiteral("Ana"), {}, {}, {}, {}, {}});
+  ASSERT_TRUE(teste::ate(
+      [&] {
+        relogio.avancar(100);
+        return visto(b, mundo->ana).has_value();
+      },
+      10000));
+  EXPECT_NE(cliente.realtime().token(), QStringLiteral("e30.e30.nao-assinado"));
 }
 
 TEST_F(PresencaSite, QuartaRecusaSeguidaDesisteDoTopico) {
