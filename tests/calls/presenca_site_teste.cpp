@@ -141,6 +141,26 @@ TEST_F(PresencaSite, MidiaPeloBroadcastEDepoisPelaEntrada) {
   EXPECT_EQ(visto(b, mundo->ana)->nome, QStringLiteral("Ana"));
 }
 
+// Friends are seen on their own topics; the user's entry never goes there.
+TEST_F(PresencaSite, AmigosPelosTopicosDeles) {
+  Sessao a = sessao(mundo->ana), c = sessao(mundo->caio);
+  c.p->iniciar(mundo->caio.id);
+  c.p->anunciar({QStringLiteral("Caio"), {}, QStringLiteral("ocupado"), {}, {}, {}});
+  a.p->iniciar(mundo->ana.id);
+  a.p->definirAmigos({mundo->caio.id});
+  a.p->anunciar({QStringLiteral("Ana"), {}, {}, {}, {}, {}});
+  ASSERT_TRUE(teste::ate([&] { return a.p->estaConectado(mundo->caio.id); }, 10000));
+  EXPECT_EQ(visto(a, mundo->caio)->status, QStringLiteral("ocupado"));
+  ASSERT_TRUE(teste::ate([&] { return c.p->estaConectado(mundo->ana.id) == false && a.p->estaConectado(mundo->ana.id); }, 10000));
+  relogio.avancar(8000);
+  girar(300);
+  EXPECT_FALSE(registrou(QStringLiteral("Falha ao anunciar presenca"), QStringLiteral("presenca:user:") + mundo->caio.id));
+  EXPECT_FALSE(c.p->estaConectado(mundo->ana.id));  // Caio follows only his own topic
+  a.p->definirAmigos({});
+  EXPECT_EQ(a.p->topicos(), QStringList{QStringLiteral("presenca:user:") + mundo->ana.id});
+  EXPECT_FALSE(a.p->estaConectado(mundo->caio.id));
+}
+
 TEST_F(PresencaSite, UmTrackPorTopicoACadaSeteSegundos) {
   Sessao a = sessao(mundo->ana), b = sessao(mundo->bia);
   naComunidade(b, mundo->bia);
