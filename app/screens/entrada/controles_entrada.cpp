@@ -164,11 +164,7 @@ int DicaComLinks::dispor(int largura, bool aplicar) const {
 
 int DicaComLinks::heightForWidth(int w) const { return dispor(w, false); }
 
-QSize DicaComLinks::sizeHint() const {
-  int w = _margem.left() + _margem.right();
-  for (const Item& i : _itens) w += i.w->width() + 4;
-  return {std::min(w, 344), heightForWidth(std::min(w, 344))};
-}
+QSize DicaComLinks::sizeHint() const { return {344, heightForWidth(344)}; }
 
 void DicaComLinks::resizeEvent(QResizeEvent*) { dispor(width(), true); }
 

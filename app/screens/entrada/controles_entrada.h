@@ -54,7 +54,8 @@ class DicaComLinks : public QWidget {
   bool hasHeightForWidth() const override { return true; }
   int heightForWidth(int w) const override;
   QSize sizeHint() const override;
-  QSize minimumSizeHint() const override { return {0, heightForWidth(width() > 0 ? width() : 300)}; }
+  // The height comes from heightForWidth at the width the layout gives.
+  QSize minimumSizeHint() const override { return {0, 0}; }
 
  protected:
   void resizeEvent(QResizeEvent*) override;

@@ -1,5 +1,6 @@
 #include "app/screens/entrada/fundo_entrada.h"
 
+#include <QEvent>
 #include <QGraphicsEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -73,6 +74,8 @@ CartaoEntrada::CartaoEntrada(const QString& titulo, QWidget* pai)
   _coluna->setSpacing(0);
   _rotuloTitulo = new Rotulo(titulo.toUpper(), [this] { return Tx::cartaz(entrada::tamanhoDoTitulo(_larguraJanela)); }, this);
   _rotuloTitulo->setAccessibleName(titulo);
+  // Its height comes from heightForWidth at the card's width, not from a 40 px column.
+  _rotuloTitulo->setMinimumSize(1, 1);
   _coluna->addWidget(_rotuloTitulo);
   _coluna->addSpacing(24);
   definirLarguraJanela(0);
@@ -87,6 +90,7 @@ void CartaoEntrada::definirFilhos(const QList<QWidget*>& filhos) {
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
     _coluna->addWidget(_conteudo);
+    _conteudo->installEventFilter(this);
   }
   auto* l = static_cast<QVBoxLayout*>(_conteudo->layout());
   // The widgets belong to the caller, who reuses them across steps.
@@ -98,6 +102,7 @@ void CartaoEntrada::definirFilhos(const QList<QWidget*>& filhos) {
     l->addWidget(f);
     f->show();
   }
+  ajustarAltura();
 }
 
 void CartaoEntrada::definirLarguraJanela(qreal largura) {
@@ -106,6 +111,29 @@ void CartaoEntrada::definirLarguraJanela(qreal largura) {
   _coluna->setContentsMargins(m, m, m + kExcessoSombra, m + kExcessoSombra);
   _rotuloTitulo->updateGeometry();
   _rotuloTitulo->update();
+  ajustarAltura();
+}
+
+QSize CartaoEntrada::sizeHint() const {
+  const int w = kLargura + kExcessoSombra;
+  return {w, _coluna->totalHeightForWidth(w)};
+}
+
+// A fixed height, so the frame's column lays the card out at what its contents need.
+void CartaoEntrada::ajustarAltura() {
+  _coluna->invalidate();
+  const int h = sizeHint().height();
+  if (h != height() || minimumHeight() != h) setFixedHeight(h);
+}
+
+bool CartaoEntrada::event(QEvent* e) {
+  if (e->type() == QEvent::LayoutRequest) ajustarAltura();
+  return QWidget::event(e);
+}
+
+bool CartaoEntrada::eventFilter(QObject* o, QEvent* e) {
+  if (o == _conteudo && e->type() == QEvent::LayoutRequest) ajustarAltura();
+  return QWidget::eventFilter(o, e);
 }
 
 CartaoEntrada::Quadro CartaoEntrada::quadro(qreal t) { return {t, (1 - t) * 9.6, 0.985 + 0.015 * t}; }
@@ -173,6 +201,7 @@ void FundoEntrada::definirCartao(CartaoEntrada* cartao) {
   _cartao = cartao;
   cartao->definirLarguraJanela(width());
   _coluna->insertWidget(indice, cartao, 0, Qt::AlignHCenter);
+  cartao->show();
 }
 
 void FundoEntrada::paintEvent(QPaintEvent*) {
@@ -188,12 +217,16 @@ TelaAviso::TelaAviso(QWidget* pai) : FundoEntrada(pai) {
   setObjectName(QStringLiteral("TelaAviso"));
   auto* cartao = new CartaoEntrada(QStringLiteral("Sem conexão"));
   auto* dica = new Dica(QStringLiteral("O Ondrel não conseguiu falar com o servidor. Tentando de novo a cada 5 segundos…"));
-  dica->setContentsMargins(0, 6, 0, 16);
-  cartao->definirFilhos({dica});
+  dica->setMinimumSize(1, 1);  // its height comes from heightForWidth, not from a 40 px column
+  auto* caixa = new QWidget;
+  auto* l = new QVBoxLayout(caixa);
+  l->setContentsMargins(0, 6, 0, 16);
+  l->addWidget(dica);
+  cartao->definirFilhos({caixa});
   definirCartao(cartao);
 }
 
 QString TelaAviso::titulo() const { return cartao()->titulo(); }
 QString TelaAviso::texto() const {
-  return static_cast<Dica*>(cartao()->conteudo()->layout()->itemAt(0)->widget())->texto();
+  return cartao()->conteudo()->findChild<Dica*>()->texto();
 }

@@ -36,12 +36,22 @@ class CartaoEntrada : public QWidget {
     qreal opacidade, deslocamentoY, escala;
   };
   static Quadro quadro(qreal t);
+  // As tall as its contents need at its fixed width (the frame's column aligns it, and aligned
+  // items get no height-for-width from Qt's box layouts).
+  QSize sizeHint() const override;
+
+ protected:
+  bool event(QEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
+
+ public:
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
   void aplicarQuadro();
+  void ajustarAltura();
   QString _titulo;
   Rotulo* _rotuloTitulo;
   QVBoxLayout* _coluna;

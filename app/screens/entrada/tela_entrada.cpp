@@ -53,6 +53,17 @@ class LinhaContinuar : public Clicavel {
 };
 
 QString chaveDoPasso(PassoEntrada p) { return QString::number(int(p)); }
+
+// Text pieces draw edge to edge: the space around them is a wrapper's.
+QWidget* comMargens(QWidget* w, QMargins m) {
+  auto* caixa = new QWidget;
+  auto* l = new QVBoxLayout(caixa);
+  l->setContentsMargins(m);
+  l->addWidget(w);
+  w->setMinimumSize(1, 1);  // its height comes from heightForWidth, not from a 40 px column
+  caixa->setAccessibleName(w->accessibleName());
+  return caixa;
+}
 }  // namespace
 
 void TelaEntrada::definirAoPintarPrimeiro(std::function<void()> f) { aoPintarPrimeiro() = std::move(f); }
@@ -143,9 +154,7 @@ void TelaEntrada::_reconstruir() {
 
 QWidget* TelaEntrada::_dica(const QString& texto) {
   return _peca(QStringLiteral("dica:") + texto, [&] {
-    auto* d = new Dica(texto);
-    d->setContentsMargins(0, 6, 0, 16);
-    return d;
+    return comMargens(new Dica(texto), QMargins(0, 6, 0, 16));
   });
 }
 
@@ -221,9 +230,8 @@ void TelaEntrada::_erros(QList<QWidget*>& pecas) {
     const QString texto = *_erro;
     pecas << _peca(QStringLiteral("erro:") + texto, [&] {
       auto* e = new Erro(texto);
-      e->setContentsMargins(0, 0, 0, 16);
       e->setAccessibleName(texto);
-      return e;
+      return comMargens(e, QMargins(0, 0, 0, 16));
     });
   }
   if (_ligado) {
@@ -278,9 +286,8 @@ QList<QWidget*> TelaEntrada::_pecasDoPasso() {
                          {{QStringLiteral("Passo 1 de 2 — escolha uma senha para "), {}}, {_emailLembrado, {}, true}}, false);
       p << _campo(QStringLiteral("senhaNova"), {QStringLiteral("Senha"), QStringLiteral("Mínimo 8 caracteres"), true, {}}, &_senha);
       p << _peca(QStringLiteral("dicaForte"), [] {
-        auto* d = new Dica(QStringLiteral("Misture letras maiúsculas, minúsculas, números e símbolos — quanto mais variada, mais forte."));
-        d->setContentsMargins(0, 0, 0, 16);
-        return d;
+        return comMargens(new Dica(QStringLiteral("Misture letras maiúsculas, minúsculas, números e símbolos — quanto mais variada, mais forte.")),
+                          QMargins(0, 0, 0, 16));
       });
       p << _campo(QStringLiteral("confirmacao"), {QStringLiteral("Confirmar senha"), {}, true, [this] { _criarConta(); }},
                   &_confirmacao);

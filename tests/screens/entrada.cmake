@@ -1,0 +1,7 @@
+# The sign-in screens: rules and widgets offscreen; the actions against a real site.
+set(entrada_teste ondrel_tela_entrada ondrel_teste_relogio Qt6::Test)
+ondrel_teste(teste_entrada FONTES entrada_teste.cpp entrada_suporte.h DEPENDE ${entrada_teste})
+if(TARGET ondrel_teste_site)
+  ondrel_teste(teste_entrada_site SITE FONTES entrada_site_teste.cpp entrada_suporte.h
+    DEPENDE ondrel_raiz ondrel_teste_site ${entrada_teste})
+endif()
