@@ -154,7 +154,9 @@ void TelaEntrada::_reconstruir() {
 
 QWidget* TelaEntrada::_dica(const QString& texto) {
   return _peca(QStringLiteral("dica:") + texto, [&] {
-    return comMargens(new Dica(texto), QMargins(0, 6, 0, 16));
+    auto* d = new Dica(texto);
+    d->setAccessibleName(texto);
+    return comMargens(d, QMargins(0, 6, 0, 16));
   });
 }
 
