@@ -1,10 +1,12 @@
 #include "app/raiz/raiz_ondrel.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QTimer>
+#include <cstdio>
 
 #include "app/foundation/lobby.h"
 #include "app/foundation/relogio.h"
@@ -44,6 +46,11 @@ RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _ser
     if (_servicos.sair) _servicos.sair();
   });
 
+  // Start-up measurements ask when the sign-in card is first on screen.
+  if (qEnvironmentVariableIsSet("ONDREL_MEDIR_INICIO"))
+    TelaEntrada::definirAoPintarPrimeiro([] {
+      std::fprintf(stderr, "ondrel: entrada pintada %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+    });
   qApp->installEventFilter(this);
   _mostrar(Fase::carregando);
   QTimer::singleShot(0, this, [this] { _subir(); });
