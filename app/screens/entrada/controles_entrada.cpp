@@ -75,8 +75,14 @@ CampoEntrada::CampoEntrada(OpcoesCampoEntrada op, QWidget* pai) : QWidget(pai) {
   oc.tamanhoFonte = 15.2;
   _campo = new Campo(oc, this);
   _campo->editor()->setAccessibleName(rotulo);
-  if (op.aoEnviar) _campo->definirAoEnviar([f = op.aoEnviar](const QString&) { f(); });
+  definirAoEnviar(op.aoEnviar);
   l->addWidget(_campo);
+}
+
+void CampoEntrada::definirAoEnviar(std::function<void()> f) {
+  _campo->definirAoEnviar([f = std::move(f)](const QString&) {
+    if (f) f();
+  });
 }
 
 QString CampoEntrada::texto() const { return _campo->texto(); }

@@ -29,6 +29,8 @@ class CampoEntrada : public QWidget {
   Campo* campo() const { return _campo; }
   QString texto() const;
   void definirTexto(const QString& t);
+  // Enter's action (none: Enter does nothing).
+  void definirAoEnviar(std::function<void()> f);
 
  private:
   Campo* _campo;

@@ -135,7 +135,6 @@ void TelaEntrada::_reconstruir() {
       if (w) w->setParent(nullptr);
     cartao = new CartaoEntrada(titulo);
   }
-  _primarios.clear();
   const QList<QWidget*> pecas = _pecasDoPasso();
   cartao->definirFilhos(pecas);
   // Pieces of other steps are dropped; shared ones (fields, CAPTCHA) were reused above.
@@ -167,12 +166,15 @@ QWidget* TelaEntrada::_dicaComLinks(const QString& chave, std::vector<PecaDica> 
 }
 
 QWidget* TelaEntrada::_campo(const QString& chave, OpcoesCampoEntrada op, QString* alvo) {
-  return _peca(QStringLiteral("campo:") + chave, [&] {
-    auto* c = new CampoEntrada(std::move(op));
+  auto* w = static_cast<CampoEntrada*>(_peca(QStringLiteral("campo:") + chave, [&] {
+    auto* c = new CampoEntrada(op);
     c->definirTexto(*alvo);
     c->campo()->definirAoMudar([alvo](const QString& t) { *alvo = t; });
     return c;
-  });
+  }));
+  // One e-mail field serves several steps, each with its own Enter.
+  w->definirAoEnviar(op.aoEnviar);
+  return w;
 }
 
 QWidget* TelaEntrada::_primario(const QString& texto, std::function<void()> acao) {
@@ -188,9 +190,7 @@ QWidget* TelaEntrada::_primario(const QString& texto, std::function<void()> acao
     l->addWidget(b);
     return caixa;
   });
-  auto* b = w->findChild<Botao*>();
-  b->definirOcupado(_ocupado);
-  _primarios << b;
+  w->findChild<Botao*>()->definirOcupado(_ocupado);
   return w;
 }
 
@@ -268,7 +268,7 @@ QList<QWidget*> TelaEntrada::_pecasDoPasso() {
                                     : QStringLiteral("Continuar com Google"),
                        [this] { _google(); });
       p << _peca(QStringLiteral("divisor"), [] { return new Divisor; });
-      p << _campo(QStringLiteral("email"), {QStringLiteral("E-mail"), kExemploEmail, false, [this] { _entrar(); }}, &_email);
+      p << _campo(QStringLiteral("email"), {QStringLiteral("E-mail"), kExemploEmail, false, {}}, &_email);
       p << _campo(QStringLiteral("senha"), {QStringLiteral("Senha"), {}, true, [this] { _entrar(); }}, &_senha);
       p << _continuarConectado();
       p << _captchaVista();

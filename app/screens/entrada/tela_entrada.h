@@ -15,7 +15,6 @@
 #include "app/screens/entrada/passos_entrada.h"
 #include "app/screens/entrada/servicos_entrada.h"
 
-class Botao;
 class CartaoEntrada;
 class ControleCaptcha;
 class FundoEntrada;
@@ -98,6 +97,5 @@ class TelaEntrada : public QWidget {
 
   FundoEntrada* _fundo;
   QHash<QString, QPointer<QWidget>> _pecas;
-  QList<QPointer<Botao>> _primarios;
   bool _pintou = false;
 };
