@@ -144,7 +144,8 @@ TEST_F(EntradaNoSite, CadastroPelaListaDeEsperaAteOApp) {
   clicar(tela(), QStringLiteral("Criar conta"));
   ASSERT_EQ(tela()->passo(), PassoEntrada::cadastroEmail);
   digitar(tela(), QStringLiteral("E-mail"), email);
-  clicar(tela(), QStringLiteral("Continuar"));
+  // The e-mail field came from the first card, which gives it no Enter; this step does.
+  QTest::keyClick(campo(tela(), QStringLiteral("E-mail")), Qt::Key_Return);
   ASSERT_TRUE(teste::ate([] { return tela()->passo() == PassoEntrada::cadastroConta; }, 10000));
   EXPECT_EQ(estadoDaLista(email), QStringLiteral("aprovado"));
   EXPECT_EQ(tela()->cartao()->entradas(), 1) << "same title: the card stays";
@@ -154,7 +155,7 @@ TEST_F(EntradaNoSite, CadastroPelaListaDeEsperaAteOApp) {
   clicar(tela(), QStringLiteral("Criar conta"));
   EXPECT_EQ(tela()->erro(), QStringLiteral("As senhas não conferem."));
   digitar(tela(), QStringLiteral("Confirmar senha"), senha);
-  clicar(tela(), QStringLiteral("Criar conta"));
+  QTest::keyClick(campo(tela(), QStringLiteral("Confirmar senha")), Qt::Key_Return);
   ASSERT_TRUE(teste::ate([] { return tela()->passo() == PassoEntrada::cadastroApelido; }, 10000));
 
   for (const auto& [apelido, erro] :
@@ -372,6 +373,16 @@ TEST_F(EntradaNoSite, DenunciasEListaDaAdministracao) {
   EXPECT_TRUE(teste::esperar(dados::liberarWaitlistRejeitado(pedido)).ok);
   EXPECT_TRUE(teste::esperar(dados::aceitarWaitlist(pedido)).ok);
   EXPECT_EQ(estadoDaLista(QStringLiteral("fila@exemplo.com")), QStringLiteral("aprovado"));
+}
+
+TEST_F(EntradaNoSite, PerfilSoParaAPropriaConta) {
+  teste::SiteDeTeste& site = teste::SiteDeTeste::i();
+  const teste::UsuarioTeste eva = site.criarUsuario(), outro = site.criarUsuario();
+  const auto r = site.http("POST", QStringLiteral("/rest/v1/profiles"),
+                           QJsonDocument(QJsonObject{{QStringLiteral("id"), outro.id}, {QStringLiteral("apelido"), QStringLiteral("impostor")}}).toJson(),
+                           eva.accessToken, {{"Content-Profile", "people"}});
+  EXPECT_GE(r.status, 400) << r.corpo.toStdString();
+  EXPECT_TRUE(site.sqlServico(QStringLiteral("select 1 from people.profiles where id = $1"), {outro.id}).isEmpty());
 }
 
 TEST(DadosWaitlist, FormasDaResposta) {
