@@ -38,7 +38,7 @@ inline void digitar(QWidget* raiz, const QString& rotulo, const QString& texto) 
   l->insert(texto);
 }
 
-// Compares a picture with the stored one (tests/screens/imagens/<nome>.png) within a tolerance:
+// Compares a picture with the stored one (tests/screens/entrada_imagens/<nome>.png) within a tolerance:
 // at most 1 % of the pixels may differ by more than 24 in a channel. The picture taken is kept
 // in the build folder; a missing reference fails and says where the new one is.
 inline void compararComGuardada(const QImage& foto, const QString& nome) {
@@ -46,7 +46,7 @@ inline void compararComGuardada(const QImage& foto, const QString& nome) {
   QDir().mkpath(pasta);
   const QString tirada = pasta + QLatin1Char('/') + nome + QStringLiteral(".png");
   foto.save(tirada);
-  const QString guardada = qEnvironmentVariable("ONDREL_RAIZ_FONTES") + QStringLiteral("/tests/screens/imagens/") + nome + QStringLiteral(".png");
+  const QString guardada = qEnvironmentVariable("ONDREL_RAIZ_FONTES") + QStringLiteral("/tests/screens/entrada_imagens/") + nome + QStringLiteral(".png");
   const QImage ref(guardada);
   ASSERT_FALSE(ref.isNull()) << "no stored picture " << guardada.toStdString() << "; this run's is " << tirada.toStdString();
   const QImage a = foto.convertToFormat(QImage::Format_RGB32), b = ref.convertToFormat(QImage::Format_RGB32);
