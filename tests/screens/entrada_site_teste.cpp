@@ -211,6 +211,11 @@ TEST_F(EntradaNoSite, RespostasDaListaDeEspera) {
   ASSERT_EQ(tela()->passo(), PassoEntrada::waitlist);
   ASSERT_TRUE(pedir(conta.email, QStringLiteral("Entrar na lista")));
   EXPECT_EQ(tela()->erroLigado(), QStringLiteral("Já existe uma conta com esse e-mail. Entre em vez de entrar na lista."));
+  // The root's Google answer clears the line only.
+  tela()->mostrarErro();
+  tela()->irParaWaitlistPorGoogle();
+  EXPECT_EQ(tela()->erro(), std::nullopt);
+  EXPECT_EQ(tela()->erroLigado(), QStringLiteral("Já existe uma conta com esse e-mail. Entre em vez de entrar na lista."));
 
   // Rejected for 70 days: the release date in the user's local date.
   site.sqlServico(QStringLiteral("update waitlist.waitlist set status = 'rejeitado', libera_em = now() + interval '70 days' where email = $1"),

@@ -1,5 +1,6 @@
 // The sign-in screens without a backend: the rules as tables, the entry frame and its controls,
 // the steps a person can walk by links, and the cards as pictures.
+#include <QApplication>
 #include <QCursor>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -252,6 +253,26 @@ TEST(TelaEntrada, PassosPelosLinksETrocaDeCartao) {
   clicar(w, QStringLiteral("Entrar"));
   EXPECT_EQ(w->passo(), PassoEntrada::login);
   EXPECT_EQ(w->erro(), std::nullopt) << "a step change clears the line";
+}
+
+TEST(TelaEntrada, TabSegueOCartaoDeCimaParaBaixo) {
+  SemMovimento semMovimento;
+  Tela t;
+  TelaEntrada* w = t.tela.get();
+  w->activateWindow();
+  // Through the sign-up card and back: the e-mail field was made first, on the first card.
+  clicar(w, QStringLiteral("Criar conta"));
+  clicar(w, QStringLiteral("Entrar"));
+  campo(w, QStringLiteral("E-mail"))->setFocus();
+  QStringList ordem;
+  for (int i = 0; i < 5; ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QWidget* f = QApplication::focusWidget();
+    ordem << (f ? f->accessibleName() : QStringLiteral("?"));
+  }
+  EXPECT_EQ(ordem.mid(0, 1), QStringList{QStringLiteral("Senha")});
+  EXPECT_TRUE(ordem.contains(QStringLiteral("Entrar"))) << ordem.join(QStringLiteral(", ")).toStdString();
+  EXPECT_LT(ordem.indexOf(QStringLiteral("Continuar conectado")), ordem.indexOf(QStringLiteral("Entrar")));
 }
 
 TEST(TelaEntrada, ComecaNoApelidoComFoco) {

@@ -150,7 +150,20 @@ void TelaEntrada::_reconstruir() {
     _fundo->definirCartao(cartao);
     cartao->entrar();
   }
+  _ordenarFoco(pecas);
   Q_EMIT mudou();
+}
+
+// Reused pieces keep the focus order of when they were made: Tab follows the card from the top.
+void TelaEntrada::_ordenarFoco(const QList<QWidget*>& pecas) {
+  QList<QWidget*> focaveis;
+  for (QWidget* p : pecas) {
+    QList<QWidget*> dentro{p};
+    dentro += p->findChildren<QWidget*>();
+    for (QWidget* w : dentro)
+      if (w->focusPolicy() & Qt::TabFocus) focaveis << w;
+  }
+  for (qsizetype i = 1; i < focaveis.size(); ++i) QWidget::setTabOrder(focaveis[i - 1], focaveis[i]);
 }
 
 QWidget* TelaEntrada::_dica(const QString& texto) {

@@ -56,6 +56,7 @@ class TelaEntrada : public QWidget {
   void _reconstruir();
   QList<QWidget*> _pecasDoPasso();
   QWidget* _peca(const QString& chave, const std::function<QWidget*()>& criar);
+  void _ordenarFoco(const QList<QWidget*>& pecas);
 
   // Pieces of the cards.
   QWidget* _dica(const QString& texto);
