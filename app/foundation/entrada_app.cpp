@@ -127,9 +127,13 @@ QCoro::Task<AcaoLink> tratarLinkAuth(QUrl uri, bool iniciado, FaseRaiz fase) {
     // The app phase ends only through the sign-out steps; outside the sign-in screen only a
     // Google sign-in this process started may bring the user there.
     const bool pendente = sb().auth().fluxoPendente(kFluxoLogin);
+    // A code nobody here asked for (another page's, or one already used) is never exchanged.
+    if (p->codigo && (!pendente || fase == FaseRaiz::app)) {
+      qInfo("ondrel: link de entrada ignorado: nenhuma entrada pelo Google pendente");
+      co_return a;
+    }
     if (fase == FaseRaiz::app || (fase != FaseRaiz::entrada && !pendente)) co_return a;
     if (p->codigo) {
-      if (!pendente) co_return a;
       a.tipo = AcaoLink::Tipo::concluirGoogle;
       a.codigo = *p->codigo;
     } else {

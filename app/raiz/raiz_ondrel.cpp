@@ -1,28 +1,28 @@
 #include "app/raiz/raiz_ondrel.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QShortcut>
 #include <QTimer>
+#include <cstdio>
 
 #include "app/foundation/lobby.h"
 #include "app/foundation/relogio.h"
 #include "app/raiz/telas_provisorias.h"
+#include "app/screens/entrada/fundo_entrada.h"
+#include "app/screens/entrada/tela_entrada.h"
 #include "app/ui/paleta.h"
 #include "app/ui/toast.h"
 
 namespace {
 constexpr int kIntervaloTentativaMs = 5000;
 
-QString textoDoPasso(PassoEntrada p) {
-  switch (p) {
-    case PassoEntrada::login: return QStringLiteral("Entrar");
-    case PassoEntrada::cadastro: return QStringLiteral("Criar conta");
-    case PassoEntrada::cadastroApelido: return QStringLiteral("Escolha seu apelido");
-    case PassoEntrada::waitlist: return QStringLiteral("Lista de espera");
-  }
-  return {};
+// What the sign-in screen runs once the user may enter; the root may be gone by then.
+QCoro::Task<void> entrarPelaRaiz(QPointer<RaizOndrel> raiz) {
+  if (raiz) raiz->entrar();
+  co_return;
 }
 }  // namespace
 
@@ -33,10 +33,9 @@ RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _ser
   connect(&T::paleta(), &ObservavelBase::mudou, this, qOverload<>(&QWidget::update));
   _pilha = new QStackedLayout(this);
   _telas[int(Fase::carregando)] = new TelaCarregando(this);
-  _telas[int(Fase::offline)] =
-      new TelaAviso(QStringLiteral("Sem conexão"),
-                    QStringLiteral("O Ondrel não conseguiu falar com o servidor. Tentando de novo a cada 5 segundos…"), this);
-  _telas[int(Fase::entrada)] = new TelaProvisoria(QStringLiteral("TelaEntrada"), this);
+  _telas[int(Fase::offline)] = new TelaAviso(this);
+  // The sign-in screen is made afresh each time the root goes to it.
+  _telas[int(Fase::entrada)] = new QWidget(this);
   _telas[int(Fase::app)] = new TelaProvisoria(QStringLiteral("AppOndrel"), this);
   for (QWidget* t : _telas) _pilha->addWidget(t);
 
@@ -47,6 +46,11 @@ RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _ser
     if (_servicos.sair) _servicos.sair();
   });
 
+  // Start-up measurements ask when the sign-in card is first on screen.
+  if (qEnvironmentVariableIsSet("ONDREL_MEDIR_INICIO"))
+    TelaEntrada::definirAoPintarPrimeiro([] {
+      std::fprintf(stderr, "ondrel: entrada pintada %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
+    });
   qApp->installEventFilter(this);
   _mostrar(Fase::carregando);
   QTimer::singleShot(0, this, [this] { _subir(); });
@@ -65,6 +69,10 @@ void RaizOndrel::paintEvent(QPaintEvent*) {
 }
 
 QWidget* RaizOndrel::telaAtual() const { return _pilha->currentWidget(); }
+
+TelaEntrada* RaizOndrel::telaEntrada() const { return _entrada; }
+
+PassoEntrada RaizOndrel::passo() const { return _entrada ? _entrada->passo() : _passo; }
 
 bool RaizOndrel::eventFilter(QObject* alvo, QEvent* evento) {
   // Every key press counts as activity in a call; it still reaches the focused control.
@@ -175,25 +183,14 @@ void RaizOndrel::_avisarErroDeVinculo(const QString& detalhe) {
 
 void RaizOndrel::_depoisDoQuadro(const AcaoLink& acao) {
   QTimer::singleShot(0, this, [this, acao] {
+    if (!_entrada || _fase != Fase::entrada) return;
     switch (acao.tipo) {
-      case AcaoLink::Tipo::concluirGoogle: _concluirGoogle(acao.codigo); break;
-      case AcaoLink::Tipo::erroGoogle:
-        _irParaEntrada(PassoEntrada::login, QStringLiteral("Não deu pra entrar com o Google. Tente de novo."));
-        break;
-      case AcaoLink::Tipo::waitlistGoogle: _irParaEntrada(PassoEntrada::waitlist); break;
+      case AcaoLink::Tipo::concluirGoogle: _entrada->concluirGoogle(acao.codigo); break;
+      case AcaoLink::Tipo::erroGoogle: _entrada->mostrarErro(); break;
+      case AcaoLink::Tipo::waitlistGoogle: _entrada->irParaWaitlistPorGoogle(); break;
       default: break;
     }
   });
-}
-
-QCoro::Task<> RaizOndrel::_concluirGoogle(QString codigo) {
-  QPointer<RaizOndrel> eu(this);
-  const bool ok = co_await _servicos.concluirGoogle(codigo);
-  if (!eu) co_return;
-  if (ok)
-    co_await _entrarNoApp();
-  else
-    _irParaEntrada(PassoEntrada::login, QStringLiteral("Não deu pra entrar com o Google. Tente de novo."));
 }
 
 QCoro::Task<> RaizOndrel::_entrarNoApp(std::optional<QJsonObject> perfil) {
@@ -239,10 +236,16 @@ void RaizOndrel::_aoSair() {
   if (_fase != Fase::entrada) _irParaEntrada(PassoEntrada::login);
 }
 
-void RaizOndrel::_irParaEntrada(PassoEntrada passo, const QString& erro) {
+void RaizOndrel::_irParaEntrada(PassoEntrada passo) {
   _passo = passo;
-  const QString texto = textoDoPasso(passo);
-  static_cast<TelaProvisoria*>(_telas[int(Fase::entrada)])->definirTexto(erro.isEmpty() ? texto : texto + QLatin1Char('\n') + erro);
+  QPointer<RaizOndrel> eu(this);
+  auto* tela = new TelaEntrada(_servicos.entrada, [eu] { return entrarPelaRaiz(eu); }, passo, this);
+  QWidget* antiga = _telas[int(Fase::entrada)];
+  _pilha->replaceWidget(antiga, tela);
+  _telas[int(Fase::entrada)] = tela;
+  antiga->hide();
+  antiga->deleteLater();  // an action of the old screen may still be on the stack
+  _entrada = tela;
   _mostrar(Fase::entrada);
 }
 

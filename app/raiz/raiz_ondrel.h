@@ -9,12 +9,13 @@
 #include <optional>
 
 #include "app/raiz/servicos_raiz.h"
+#include "app/screens/entrada/passos_entrada.h"
 
 class Lobby;
 class Temporizador;
+class TelaEntrada;
 
 using Fase = FaseRaiz;
-enum class PassoEntrada { login, cadastro, cadastroApelido, waitlist };
 
 class RaizOndrel : public QWidget {
   Q_OBJECT
@@ -23,7 +24,9 @@ class RaizOndrel : public QWidget {
   ~RaizOndrel() override;
 
   Fase fase() const { return _fase; }
-  PassoEntrada passo() const { return _passo; }
+  // The sign-in screen's step (the last one asked for while it is not shown).
+  PassoEntrada passo() const;
+  TelaEntrada* telaEntrada() const;
   bool iniciado() const { return _iniciado; }
   Lobby* lobby() const { return _lobby.get(); }
   // The widget of the current phase.
@@ -46,14 +49,13 @@ class RaizOndrel : public QWidget {
   QCoro::Task<> _decidir();
   QCoro::Task<> _aoLink(QUrl link);
   QCoro::Task<> _entrarNoApp(std::optional<QJsonObject> perfil = std::nullopt);
-  QCoro::Task<> _concluirGoogle(QString codigo);
   void _aoSair();
   std::function<void()> _aoSairDaSessao();
   void _armarGanchoDeSaida();
   void _depoisDoQuadro(const AcaoLink& acao);
   void _avisarErroDeVinculo(const QString& detalhe);
   void _irPara(const Destino& destino);
-  void _irParaEntrada(PassoEntrada passo, const QString& erro = {});
+  void _irParaEntrada(PassoEntrada passo);
   void _ficarOffline();
   void _tentarDeNovo();
   void _mostrar(Fase fase);
@@ -68,4 +70,5 @@ class RaizOndrel : public QWidget {
   QPointer<Temporizador> _tentativa;
   QStackedLayout* _pilha = nullptr;
   QWidget* _telas[4] = {};
+  QPointer<TelaEntrada> _entrada;
 };

@@ -43,10 +43,7 @@ ServicosRaiz ServicosRaiz::padrao() {
   s.decidir = [] { return decidirPrimeiraTela(); };
   s.entrarNoApp = [](std::optional<QJsonObject> perfil) { return ::entrarNoApp(std::move(perfil)); };
   s.tratarLink = [](QUrl link, bool iniciado, FaseRaiz fase) { return tratarLinkAuth(std::move(link), iniciado, fase); };
-  s.concluirGoogle = [](QString codigo) -> QCoro::Task<bool> {
-    const supabase::ResultadoAuth r = co_await sb().auth().trocarCodigo(codigo, kFluxoLogin);
-    co_return r.sessao.has_value();
-  };
+  s.entrada = ServicosEntrada::padrao();
   s.sair = [] {
     if (ArmazemLocal* a = dados::prefsLocais()) a->descarregar();
     QCoreApplication::quit();

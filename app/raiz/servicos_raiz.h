@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/foundation/entrada_app.h"
+#include "app/screens/entrada/servicos_entrada.h"
 
 struct ServicosRaiz {
   // Reads the site configuration; false on any failure.
@@ -23,8 +24,8 @@ struct ServicosRaiz {
   std::function<QCoro::Task<Entrada>(std::optional<QJsonObject> perfil)> entrarNoApp;
   // What a deep link asks of the root.
   std::function<QCoro::Task<AcaoLink>(QUrl link, bool iniciado, FaseRaiz fase)> tratarLink;
-  // Finishes a Google sign-in from the code of its deep link; false when it failed.
-  std::function<QCoro::Task<bool>(QString codigo)> concluirGoogle;
+  // What the sign-in screen calls (its actions, the Google code exchange, the browser).
+  ServicosEntrada entrada;
   // Brings the window forward (every deep link does).
   std::function<void()> mostrarJanela;
   // Marks activity in the room engine of the current call, when there is one.

@@ -14,24 +14,6 @@ QLabel* rotuloSimples(const QString& t, QWidget* pai) {
 }
 }  // namespace
 
-TelaAviso::TelaAviso(const QString& titulo, const QString& texto, QWidget* pai)
-    : QWidget(pai), _titulo(rotuloSimples(titulo, this)), _texto(rotuloSimples(texto, this)) {
-  setObjectName(QStringLiteral("TelaAviso"));
-  QFont f = _titulo->font();
-  f.setBold(true);
-  f.setPointSizeF(f.pointSizeF() * 1.4);
-  _titulo->setFont(f);
-  auto* l = new QVBoxLayout(this);
-  l->addStretch();
-  l->addWidget(_titulo);
-  l->addSpacing(6);
-  l->addWidget(_texto);
-  l->addStretch();
-}
-
-QString TelaAviso::titulo() const { return _titulo->text(); }
-QString TelaAviso::texto() const { return _texto->text(); }
-
 TelaCarregando::TelaCarregando(QWidget* pai) : QWidget(pai) { setObjectName(QStringLiteral("TelaCarregando")); }
 
 void TelaCarregando::showEvent(QShowEvent*) {

@@ -4,19 +4,6 @@
 
 class QLabel;
 
-// Full-window notice: a title and a text.
-class TelaAviso : public QWidget {
-  Q_OBJECT
- public:
-  TelaAviso(const QString& titulo, const QString& texto, QWidget* pai = nullptr);
-  QString titulo() const;
-  QString texto() const;
-
- private:
-  QLabel* _titulo;
-  QLabel* _texto;
-};
-
 // The loading view: a 22 x 22 circular progress indicator, stroke 2, in the accent colour.
 class TelaCarregando : public QWidget {
   Q_OBJECT

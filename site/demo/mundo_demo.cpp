@@ -87,6 +87,10 @@ bool semear(banco::Conexao& c, const Configuracao& cfg, const QString& dados, QS
     if (falhou(como(*autor)) ||
         falhou(c.executar("insert into public.mensagens (canal_id, autor, conteudo) values ($1, $2, $3)", {geral, autor->id.toUtf8(), texto})))
       return false;
+  // A newcomer's waiting-list request is approved at once, so sign-up works without an administrator.
+  if (falhou(c.executar("insert into ondrel_site.configuracao (chave, valor) values ('waitlist_aprovar_sozinho', 'true')"
+                        " on conflict (chave) do update set valor = excluded.valor")))
+    return false;
   if (!c.script("commit").ok()) {
     *erro = QStringLiteral("demo world: commit failed");
     return false;

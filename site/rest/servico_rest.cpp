@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include "site/auth/captcha_site.h"
 #include "site/rest/consulta.h"
 #include "site/rest/gerador_sql.h"
 
@@ -113,6 +114,13 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
     if (p.metodo != "POST")
       return ErroRest{405, QStringLiteral("PGRST101"), QStringLiteral("Only POST is supported for functions here"), {}, {}}
           .resposta();
+    // The waiting list is open before sign-in: its CAPTCHA token is checked here, with the
+    // site's secret, before the procedure runs.
+    if (partes[1] == QLatin1String("waitlist_inscrever")) {
+      const QString token = QJsonDocument::fromJson(p.corpo).object().value(QLatin1String("p_captcha_token")).toString();
+      if (auto falha = auth::conferirCaptcha(_ctx.cfg, token))
+        return ErroRest{400, QStringLiteral("captcha_failed"), *falha, {}, {}}.resposta();
+    }
     return chamar(p, id, schema, partes[1], p.corpo, c);
   }
   if (partes.size() != 1) return ErroRest{404, QStringLiteral("PGRST125"), QStringLiteral("Invalid path specified in request URL"), {}, {}}.resposta();

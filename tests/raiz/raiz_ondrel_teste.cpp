@@ -6,6 +6,7 @@
 
 #include "app/foundation/lobby.h"
 #include "app/raiz/telas_provisorias.h"
+#include "app/screens/entrada/fundo_entrada.h"
 #include "tests/support/relogio_falso.h"
 
 namespace {

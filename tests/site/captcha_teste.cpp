@@ -43,6 +43,23 @@ TEST(Captcha, VerificadorDecide) {
   EXPECT_EQ(r.status, 200) << r.corpo.toStdString();
   EXPECT_EQ(verificador.pedidosPara("/siteverify"), 2);
 
+  // The waiting list, open before sign-in, checks its token the same way before the procedure runs.
+  auto pedir = [&](const QJsonValue& token) {
+    return site.http("POST", QStringLiteral("/rest/v1/rpc/waitlist_inscrever"),
+                     QJsonDocument(QJsonObject{{QStringLiteral("p_email"), QStringLiteral("fila@teste.ondrel")},
+                                               {QStringLiteral("p_captcha_token"), token},
+                                               {QStringLiteral("p_destino_query"), QJsonValue::Null}})
+                         .toJson());
+  };
+  EXPECT_EQ(pedir(QJsonValue::Null).status, 400);
+  verificador.rota("/siteverify", {200, R"({"success":false,"error-codes":["timeout-or-duplicate"]})", "application/json"});
+  EXPECT_EQ(pedir(QStringLiteral("gasto")).status, 400);
+  EXPECT_TRUE(site.sqlServico(QStringLiteral("select 1 from waitlist.waitlist where email = 'fila@teste.ondrel'")).isEmpty());
+  verificador.rota("/siteverify", {200, R"({"success":true})", "application/json"});
+  const auto aceito = pedir(QStringLiteral("novo"));
+  EXPECT_EQ(aceito.status, 200) << aceito.corpo.toStdString();
+  EXPECT_EQ(aceito.json().object().value(QStringLiteral("status")).toString(), QStringLiteral("pendente_revisao"));
+
   // The refresh grant is exempt.
   r = site.http("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
                 QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), r.json().object().value(QStringLiteral("refresh_token"))}}).toJson());
