@@ -48,6 +48,8 @@ class RaizOndrel : public QWidget {
   QCoro::Task<> _entrarNoApp(std::optional<QJsonObject> perfil = std::nullopt);
   QCoro::Task<> _concluirGoogle(QString codigo);
   void _aoSair();
+  void _ligarLobby(Lobby* lobby);
+  void _encerrarLobby();
   std::function<void()> _aoSairDaSessao();
   void _armarGanchoDeSaida();
   void _depoisDoQuadro(const AcaoLink& acao);

@@ -11,6 +11,8 @@
 
 #include "app/foundation/entrada_app.h"
 
+class Lobby;
+
 struct ServicosRaiz {
   // Reads the site configuration; false on any failure.
   std::function<QCoro::Task<bool>()> carregarConfig;
@@ -21,6 +23,8 @@ struct ServicosRaiz {
   std::function<QCoro::Task<Destino>()> decidir;
   // Entering the app: the Lobby, or where the user must go first.
   std::function<QCoro::Task<Entrada>(std::optional<QJsonObject> perfil)> entrarNoApp;
+  // Runs the signed-in state's start sequence (tests without a site leave it out).
+  std::function<QCoro::Task<void>(Lobby* lobby)> iniciarLobby;
   // What a deep link asks of the root.
   std::function<QCoro::Task<AcaoLink>(QUrl link, bool iniciado, FaseRaiz fase)> tratarLink;
   // Finishes a Google sign-in from the code of its deep link; false when it failed.

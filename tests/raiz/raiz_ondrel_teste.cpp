@@ -4,7 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/foundation/lobby.h"
+#include "app/state/lobby.h"
 #include "app/raiz/telas_provisorias.h"
 #include "tests/support/relogio_falso.h"
 
@@ -39,7 +39,8 @@ struct Mundo {
     s.entrarNoApp = [](std::optional<QJsonObject> perfil) -> QCoro::Task<Entrada> {
       Entrada e;
       e.destino.tipo = Destino::Tipo::app;
-      e.lobby = std::make_unique<Lobby>(QStringLiteral("u1"), perfil.value_or(QJsonObject{}));
+      e.meuId = QStringLiteral("u1");
+      e.destino.perfil = perfil.value_or(QJsonObject{});
       co_return e;
     };
     s.tratarLink = [](QUrl link, bool iniciado, FaseRaiz fase) -> QCoro::Task<AcaoLink> {
