@@ -205,6 +205,8 @@ class Lobby : public QObject {
   void mudou();
 
  private:
+  friend class LobbyEmTeste;  // tests set the state a screen would have led to
+
   // realtime
   void _assinarAvisos();
   void _assinarComunidades();

@@ -70,7 +70,12 @@ void Lobby::entrarNaChamada(QJsonObject canal, bool comCamera, std::optional<QSt
     _sala = nullptr;
     // The new call owns push-to-talk and the presence room from now on; the old engine's late
     // leave must not switch them off under it.
-    if (anterior) anterior->sair(std::nullopt, std::nullopt, false);
+    if (anterior) {
+      // Its report is stale and ends nothing, but presence is announced again in case the
+      // old engine's leave touched it.
+      connect(anterior, &SalaDoLobby::saiu, this, [this] { anunciarPresenca(); }, Qt::SingleShotConnection);
+      anterior->sair(std::nullopt, std::nullopt, false);
+    }
     trilhaAcoes().registrar(QStringLiteral("Entrou na chamada \"") + canal.value(QLatin1String("nome")).toString() + QLatin1Char('"'));
     _midiaAnterior = {};
     registro::salaAtual = slug;
