@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 
 #include "app/foundation/armazem_local.h"
+#include "app/foundation/ligacoes_dados.h"
 #include "app/foundation/sessao_backend.h"
 #include "app/state/lobby.h"
 #include "supabase/auth.h"
@@ -406,6 +407,134 @@ TEST_F(LobbyNoSite, PresencaSoFazRelerPerfis) {
   EXPECT_EQ(presenca.anuncios.size(), anuncios + 1);
   EXPECT_EQ(presenca.anuncios.last().nome, QStringLiteral("ana2"));
   SbNoSite::sql(QStringLiteral("update people.profiles set apelido = 'ana' where id = $1"), {demo.ana.id});
+}
+
+}  // namespace
+
+namespace {
+
+// An RPC answered by the script instead of the site.
+supabase::TransporteGravador::Roteiro responderRpc(QString funcao, int status, QByteArray corpo) {
+  return [funcao, status, corpo](const supabase::PedidoHttp& p) -> std::optional<supabase::RespostaHttp> {
+    if (!p.url.path().endsWith(QStringLiteral("/rpc/") + funcao)) return std::nullopt;
+    return teste::resposta(status, corpo);
+  };
+}
+
+TEST_F(LobbyNoSite, LigarParaAmigosGruposEEscolhidos) {
+  criar(demo.ana);
+  teste::esperar(lobby->iniciar());
+  QStringList toasts;
+  int telefone = 0;
+  QList<QPair<int, QString>> duplicados;
+  lobby->toast = [&](const QString& t) { toasts << t; };
+  lobby->fecharTelefone = [&] { ++telefone; };
+  lobby->gruposDuplicados = [&](const QList<QJsonObject>& g, const QString& nomes) { duplicados.append({int(g.size()), nomes}); };
+  const QJsonObject bruno = *dados::perfilCache(demo.bruno.id);
+  const QJsonObject carla = *dados::perfilCache(demo.carla.id);
+
+  struct Caso {
+    const char* nome;
+    std::optional<QString> status;  // presence; none = offline
+    supabase::TransporteGravador::Roteiro roteiro;
+    QString toast;
+    bool chama;
+  };
+  const QString n = dados::nomeDe(bruno);
+  const Caso casos[] = {
+      {"offline", std::nullopt, {}, QStringLiteral("Não dá para ligar agora: ") + n + QStringLiteral(" está offline."), false},
+      {"ocupado na outra ponta", QStringLiteral("online"), responderRpc(QStringLiteral("iniciar_ligacao"), 400, R"({"code":"P0001","message":"ocupado"})"),
+       n + QStringLiteral(" já está em outra chamada."), false},
+      {"falha sem texto", QStringLiteral("online"), responderRpc(QStringLiteral("iniciar_ligacao"), 200, "{}"),
+       QStringLiteral("Não foi possível iniciar a ligação."), false},
+      {"nao perturbe", QStringLiteral("ocupado"), {},
+       QStringLiteral("Chamando ") + n + QStringLiteral("… (está em Não perturbe, pode não ouvir o toque)"), true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    toasts.clear();
+    presenca.pessoas.clear();
+    if (c.status) presenca.pessoas.insert(demo.bruno.id, EntradaPresenca{{}, {}, c.status, {}});
+    fx->rotas(c.roteiro);
+    teste::esperar(lobby->ligarPara(bruno, QStringLiteral("tela")));
+    EXPECT_EQ(toasts, QStringList{c.toast});
+    EXPECT_EQ(lobby->chamada().has_value(), c.chama);
+  }
+  fx->rotas({});
+  ASSERT_TRUE(lobby->chamada());
+  EXPECT_TRUE(dados::ehSalaDeLigacao(lobby->chamada()->salaSlug));
+  EXPECT_EQ(lobby->chamada()->comQuem, demo.bruno.id);
+  EXPECT_EQ(lobby->chamada()->nome, QStringLiteral("Ligação com ") + n);
+  EXPECT_EQ(lobby->tela(), QStringLiteral("chamada"));
+  EXPECT_EQ(telefone, 1);
+  const QString ligacao = *lobby->chamada()->ligacaoId;
+  SbNoSite::sql(QStringLiteral("update public.ligacoes set encerrada_em = now() where id = $1"), {ligacao});
+  SbNoSite::sql(QStringLiteral("update public.ligacao_participantes set estado = 'fora' where ligacao_id = $1"), {ligacao});
+
+  // A group larger than a call holds: no request at all.
+  toasts.clear();
+  fx->limpar();
+  teste::esperar(lobby->ligarParaGrupo(Grupo{QStringLiteral("g"), QStringLiteral("c"), QStringLiteral("Turma"),
+                                             {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("5")}},
+                                       QStringLiteral("voz")));
+  EXPECT_EQ(toasts, QStringList{QStringLiteral("A chamada deste grupo comporta até 4 pessoas neste momento; o grupo tem 5. Use o chat.")});
+  EXPECT_TRUE(fx->rede->pedidos.isEmpty());
+  fx->rotas(responderRpc(QStringLiteral("iniciar_ligacao_grupo"), 400, R"({"code":"P0001","message":"ocupado"})"));
+  toasts.clear();
+  teste::esperar(lobby->ligarParaGrupo(Grupo{QStringLiteral("g"), QStringLiteral("c"), QStringLiteral("Turma"), {demo.bruno.id}},
+                                       QStringLiteral("voz")));
+  EXPECT_EQ(toasts, QStringList{QStringLiteral("Você já está em outra chamada.")});
+
+  // Picked friends: the second invitation refused for duplicate groups, shown once.
+  fx->rotas(responderRpc(QStringLiteral("convidar_para_ligacao"), 409,
+                         R"({"code":"PT409","message":"grupos","details":"[{\"id\":\"g1\"},{\"id\":\"g2\"}]"})"));
+  toasts.clear();
+  lobby->montagem() = {demo.bruno.id, QStringLiteral("sem-perfil"), demo.carla.id};
+  teste::esperar(lobby->ligarParaMontagem());
+  fx->rotas({});
+  const QString nomes = Lobby::juntarNomes({n, dados::nomeDe(carla)});
+  EXPECT_EQ(toasts, (QStringList{QStringLiteral("Chamando ") + nomes + QStringLiteral("…"),
+                                 QStringLiteral("Não deu para chamar ") + dados::nomeDe(carla) + QLatin1Char('.')}));
+  ASSERT_EQ(duplicados.size(), 1);
+  EXPECT_EQ(duplicados.first().first, 2);
+  EXPECT_EQ(duplicados.first().second, Lobby::juntarNomes({n, dados::nomeDe(carla), QStringLiteral("você")}));
+  EXPECT_TRUE(lobby->montagem().isEmpty());
+  EXPECT_FALSE(lobby->ligandoMontagem());
+  ASSERT_TRUE(lobby->chamada());
+  EXPECT_EQ(lobby->chamada()->nome, QStringLiteral("Ligação com ") + nomes);
+  EXPECT_FALSE(lobby->chamada()->comQuem) << "two picked: nobody in particular";
+}
+
+TEST_F(LobbyNoSite, AbrirConversaSaiDaComunidadePrimeiro) {
+  criar(demo.ana);
+  dados::prefsLocais()->gravar(QStringLiteral("disc:ultima-comunidade"), demo.comunidade);
+  teste::esperar(lobby->iniciar());
+  ASSERT_TRUE(lobby->comunidadeAtiva());
+  QSignalSpy mudou(lobby.get(), &Lobby::mudou);
+  teste::esperar(lobby->abrirConversaCom(demo.ana.id));
+  EXPECT_EQ(mudou.count(), 0) << "a conversation with oneself does nothing";
+  EXPECT_TRUE(lobby->comunidadeAtiva());
+
+  fx->rotas(responderRpc(QStringLiteral("abrir_conversa"), 500, R"({"code":"XX000","message":"falhou"})"));
+  teste::esperar(lobby->abrirConversaCom(demo.bruno.id));
+  fx->rotas({});
+  EXPECT_EQ(lobby->aviso(), QStringLiteral("Não foi possível abrir a conversa."));
+  EXPECT_FALSE(lobby->conversaAberta());
+  EXPECT_FALSE(lobby->comunidadeAtiva()) << "the community is left before the conversation is asked for";
+
+  teste::esperar(lobby->abrirConversaCom(demo.bruno.id));
+  ASSERT_TRUE(lobby->conversaAberta());
+  EXPECT_EQ(lobby->conversas().value(*lobby->conversaAberta()), demo.bruno.id);
+  EXPECT_EQ(lobby->conversaComPessoa().value(demo.bruno.id), *lobby->conversaAberta());
+  EXPECT_EQ(lobby->tela(), QStringLiteral("chat"));
+  ASSERT_TRUE(lobby->canalDoChat());
+  EXPECT_EQ(lobby->canalDoChat()->value(QLatin1String("tipo")).toString(), QStringLiteral("dm"));
+  EXPECT_EQ(lobby->canalDoChat()->value(QLatin1String("icone")).toString(), QStringLiteral("@"));
+  EXPECT_FALSE(lobby->podeColunaMembros());
+
+  teste::esperar(lobby->abrirGrupo(QStringLiteral("00000000-0000-4000-8000-000000000000")));
+  EXPECT_EQ(lobby->aviso(), QStringLiteral("Grupo não encontrado."));
+  EXPECT_EQ(lobby->conversas().value(*lobby->conversaAberta()), demo.bruno.id) << "state unchanged";
 }
 
 }  // namespace
