@@ -253,7 +253,11 @@ QCoro::Task<void> Lobby::abrirConversaCom(QString perfilId) {
 
 QCoro::Task<void> Lobby::responderPedidoDoInicio(QString id, bool aceitar) {
   QPointer<Lobby> eu(this);
-  const Resultado r = aceitar ? co_await dados::aceitarAmizade(id) : co_await dados::desfazerAmizade(id);
+  Resultado r;
+  if (aceitar)
+    r = co_await dados::aceitarAmizade(id);
+  else
+    r = co_await dados::desfazerAmizade(id);
   if (!_guardaPersiste(eu)) co_return;
   if (!r.ok) {
     mostrarAviso(r.erro);
