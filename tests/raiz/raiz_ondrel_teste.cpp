@@ -94,6 +94,7 @@ TEST(RaizOndrel, ForaDoArTentaACada5sEDepoisDecide) {
   EXPECT_EQ(relogio.ativos(), 0);
   ASSERT_NE(raiz.lobby(), nullptr);
   EXPECT_EQ(raiz.lobby()->meuPerfil().value(QStringLiteral("apelido")).toString(), QStringLiteral("ana"));
+  EXPECT_EQ(Lobby::i().data(), raiz.lobby());
 
   // The client's signed-out event in the app leads back to sign-in; a second one changes nothing.
   m.aoSairDaSessao();
@@ -101,6 +102,7 @@ TEST(RaizOndrel, ForaDoArTentaACada5sEDepoisDecide) {
   EXPECT_EQ(raiz.fase(), Fase::entrada);
   EXPECT_EQ(raiz.passo(), PassoEntrada::login);
   EXPECT_EQ(raiz.lobby(), nullptr);
+  EXPECT_FALSE(Lobby::i()) << "the sign-out steps clear the current Lobby";
 }
 
 TEST(RaizOndrel, PrimeiraTela) {

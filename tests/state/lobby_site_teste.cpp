@@ -538,3 +538,71 @@ TEST_F(LobbyNoSite, AbrirConversaSaiDaComunidadePrimeiro) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LobbyNoSite, NavegacaoEntreComunidadesSalasEConvites) {
+  const teste::Pessoa x = SbNoSite::pessoa(QStringLiteral("nav"));
+  const QString segunda = SbNoSite::valor(
+      QStringLiteral("insert into public.comunidades (slug, nome, dono) values ('nav-' || md5(random()::text), 'Segunda', $1) returning id::text"),
+      {x.id});
+  SbNoSite::sql(QStringLiteral("insert into public.membros (comunidade_id, perfil_id, cargo) values ($1, $2, 'membro')"), {segunda, demo.ana.id});
+  const QString canalSegunda = SbNoSite::valor(
+      QStringLiteral("insert into public.canais (comunidade_id, tipo, nome, criado_por) values ($1, 'texto', 'aqui', $2) returning id::text"),
+      {segunda, x.id});
+  const QString terceira = SbNoSite::valor(
+      QStringLiteral("insert into public.comunidades (slug, nome, dono) values ('nav3-' || md5(random()::text), 'Terceira', $1) returning id::text"),
+      {x.id});
+  SbNoSite::sql(QStringLiteral("insert into public.convites (comunidade_id, de, para) values ($1, $2, $3)"), {terceira, x.id, demo.ana.id});
+  criar(demo.ana);
+  int salas = 0;
+  lobby->criarSala = [&](const ChamadaAtiva&, bool, bool) -> SalaDoLobby* {
+    ++salas;
+    return nullptr;
+  };
+  teste::esperar(lobby->iniciar());
+  const qsizetype minhas = lobby->comunidades().size();
+  std::optional<QJsonObject> convite;
+  for (const QJsonObject& c : lobby->convitesDeComunidade())
+    if (c.value(QLatin1String("comunidade_id")).toString() == terceira) convite = c;
+  ASSERT_TRUE(convite);
+  const qsizetype convites = lobby->convitesDeComunidade().size();
+
+  // Two selections in quick succession: the second wins, the first's answers are dropped
+  // (had they been applied, its first channel would have opened and been remembered).
+  dados::prefsLocais()->remover(QStringLiteral("disc:ultimo-canal:") + demo.comunidade);
+  QCoro::Task<void> primeira = lobby->selecionarComunidade(demo.comunidade);
+  QCoro::Task<void> depois = lobby->selecionarComunidade(segunda);
+  teste::esperar(std::move(primeira));
+  teste::esperar(std::move(depois));
+  EXPECT_EQ(lobby->comunidadeAtiva()->value(QLatin1String("id")).toString(), segunda);
+  ASSERT_EQ(lobby->canais().size(), 1);
+  EXPECT_EQ(lobby->canais().first().value(QLatin1String("id")).toString(), canalSegunda);
+  EXPECT_EQ(lobby->canalAberto()->value(QLatin1String("id")).toString(), canalSegunda);
+  EXPECT_EQ(dados::prefsLocais()->texto(QStringLiteral("disc:ultima-comunidade")), segunda);
+  EXPECT_FALSE(dados::prefsLocais()->texto(QStringLiteral("disc:ultimo-canal:") + demo.comunidade));
+
+  // A room of the home page: its community opens and the call starts there.
+  teste::esperar(lobby->entrarNaSalaDoInicio(QStringLiteral("nenhuma-sala")));
+  EXPECT_EQ(lobby->comunidadeAtiva()->value(QLatin1String("id")).toString(), segunda) << "an unknown room changes nothing";
+  ASSERT_FALSE(lobby->salasAtivas().isEmpty());
+  SalaDoBanco salaDemo;
+  for (const SalaDoBanco& s : lobby->salasAtivas())
+    if (s.comunidadeId == demo.comunidade) salaDemo = s;
+  teste::esperar(lobby->entrarNaSalaDoInicio(salaDemo.salaSlug));
+  EXPECT_EQ(lobby->comunidadeAtiva()->value(QLatin1String("id")).toString(), demo.comunidade);
+  ASSERT_TRUE(lobby->chamada());
+  EXPECT_EQ(lobby->chamada()->id, salaDemo.id);
+  EXPECT_EQ(lobby->chamada()->rotulo, QStringLiteral("Chamada de voz"));
+  EXPECT_EQ(lobby->tela(), QStringLiteral("chamada"));
+  EXPECT_EQ(salas, 1);
+
+  // Accepting an invitation: it leaves the list, the community joins the rail and opens.
+  teste::esperar(lobby->responderConviteDoInicio(*convite, true));
+  EXPECT_EQ(lobby->convitesDeComunidade().size(), convites - 1);
+  EXPECT_EQ(lobby->comunidades().size(), minhas + 1);
+  ASSERT_TRUE(lobby->comunidadeAtiva());
+  EXPECT_EQ(lobby->comunidadeAtiva()->value(QLatin1String("id")).toString(), terceira);
+}
+
+}  // namespace
