@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QJsonDocument>
 #include <QSignalSpy>
 
 #include "app/foundation/armazem_local.h"
@@ -207,8 +208,11 @@ TEST_F(LobbyNoSite, AvisosSeguemAsMudancasReais) {
       {x.id});
   SbNoSite::sql(QStringLiteral("insert into public.plugins (id, nome, pagina) values ('jogo', 'Jogo', 'https://jogo.exemplo') on conflict do nothing"));
   criar(demo.ana);
+  int recargasDeAtividade = 0;
+  lobby->plugins.recarregarConvitesDeAtividade = [&] { ++recargasDeAtividade; };
   teste::esperar(lobby->iniciar());
   ASSERT_TRUE(teste::ate([&] { return lobby->avisosAssinado(); }, 10000));
+  recargasDeAtividade = 0;
 
   // A friend request, then its acceptance.
   const QString amizade = SbNoSite::valor(
@@ -232,6 +236,18 @@ TEST_F(LobbyNoSite, AvisosSeguemAsMudancasReais) {
   EXPECT_TRUE(teste::ate([&] { return !convitesDeAtividade.isEmpty(); }));
   ASSERT_EQ(convitesDeAtividade.size(), 1);
   EXPECT_EQ(convitesDeAtividade.first().value(QLatin1String("url")).toString(), QStringLiteral("https://jogo.exemplo/b"));
+  EXPECT_EQ(recargasDeAtividade, 1);
+  // One of mine (to someone else) reloads the list without a notice.
+  SbNoSite::sql(QStringLiteral("insert into public.atividade_convites (de, para, plugin_id, url) values ($1, $2, 'jogo', 'https://jogo.exemplo/c')"),
+                {demo.ana.id, x.id});
+  EXPECT_TRUE(teste::ate([&] { return recargasDeAtividade == 2; }));
+  EXPECT_EQ(convitesDeAtividade.size(), 1);
+
+  // A new conversation someone opens with me: the conversations reload.
+  const teste::RespostaSite conversa = teste::SiteDeTeste::i().http(
+      "POST", QStringLiteral("/rest/v1/rpc/abrir_conversa"), QJsonDocument(QJsonObject{{"p_outro", demo.ana.id}}).toJson(), x.conta.accessToken);
+  ASSERT_EQ(conversa.status, 200) << conversa.corpo.toStdString();
+  EXPECT_TRUE(teste::ate([&] { return lobby->conversaComPessoa().contains(x.id); }));
 
   // Messages: my own refreshes the counts without a notice, someone else's raises one.
   const QString geral = SbNoSite::valor(QStringLiteral("select id::text from public.canais where comunidade_id = $1 and nome = 'geral'"),
