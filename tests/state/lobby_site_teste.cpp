@@ -208,10 +208,18 @@ TEST_F(LobbyNoSite, AvisosSeguemAsMudancasReais) {
       {x.id});
   SbNoSite::sql(QStringLiteral("insert into public.plugins (id, nome, pagina) values ('jogo', 'Jogo', 'https://jogo.exemplo') on conflict do nothing"));
   criar(demo.ana);
-  int recargasDeAtividade = 0;
+  int recargasDeAtividade = 0, conferencias = 0;
   lobby->plugins.recarregarConvitesDeAtividade = [&] { ++recargasDeAtividade; };
+  lobby->plugins.conferir = [&] { ++conferencias; };
   teste::esperar(lobby->iniciar());
   ASSERT_TRUE(teste::ate([&] { return lobby->avisosAssinado(); }, 10000));
+  EXPECT_EQ(conferencias, 1) << "the plug-in access is checked when the topic is subscribed";
+  // A lost connection: the topic joins again and the access is checked once more.
+  sb().realtime().desconectar();
+  EXPECT_TRUE(teste::ate([&] { return !lobby->avisosAssinado(); }));
+  sb().realtime().conectar();
+  EXPECT_TRUE(teste::ate([&] { return lobby->avisosAssinado(); }, 10000));
+  EXPECT_EQ(conferencias, 2);
   recargasDeAtividade = 0;
 
   // A friend request, then its acceptance.
