@@ -16,6 +16,7 @@ QString usoDaLinhaDeComando() {
       "  --custo-bcrypt N            password hash cost (4..16, default 10)\n"
       "  --trabalhadores N           database workers (default 4)\n"
       "  --sem-demo                  no demo world in a new data folder\n"
+      "  --com-demo                  the demo world after all (undoes an earlier --sem-demo)\n"
       "  --rapido                    no fsync (throw-away test data only)\n"
       "  --modelo-pg DIR             reuse prepared clusters from DIR (tests)\n"
       "  --sql DIR                   migrations folder\n");
@@ -98,6 +99,8 @@ bool lerConfiguracao(const QStringList& args, Configuracao& c, QString* erro) {
       c.cadastroAberto = true;
     } else if (a == QStringLiteral("--sem-demo")) {
       c.semDemo = true;
+    } else if (a == QStringLiteral("--com-demo")) {
+      c.semDemo = false;
     } else if (a == QStringLiteral("--rapido")) {
       c.rapido = true;
     } else if (a == QStringLiteral("--google-email")) {

@@ -3,7 +3,6 @@
 #include <QUrlQuery>
 
 #include "app/foundation/dados.h"
-#include "app/foundation/lobby.h"
 #include "app/foundation/perfis.h"
 #include "app/foundation/sessao_backend.h"
 
@@ -67,8 +66,7 @@ QCoro::Task<Entrada> entrarNoApp(std::optional<QJsonObject> perfil) {
   dados::guardarPerfil(*perfil);
   e.destino.tipo = Destino::Tipo::app;
   e.destino.perfil = perfil;
-  e.lobby = std::make_unique<Lobby>(*id, *perfil);
-  Lobby::i() = e.lobby.get();
+  e.meuId = *id;
   co_return e;
 }
 

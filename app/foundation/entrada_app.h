@@ -5,12 +5,9 @@
 #include <QString>
 #include <QUrl>
 #include <functional>
-#include <memory>
 #include <optional>
 
 #include <qcoro/qcorotask.h>
-
-class Lobby;
 
 enum class FaseRaiz { carregando, offline, entrada, app };
 
@@ -25,12 +22,12 @@ struct Destino {
 // a failed read → offline (the root retries the start every 5 s).
 QCoro::Task<Destino> decidirPrimeiraTela();
 
-// Entering the app up to the Lobby: the session's user and profile (read unless given; a failed
-// read counts as no row). With `app`, the row is in the cache and `lobby` is the new Lobby,
-// already stored in Lobby::i(); the root sets the hooks, then awaits lobby->iniciar().
+// Entering the app up to the signed-in state: the session's user and profile (read unless
+// given; a failed read counts as no row). With `app`, the row is in the cache and `meuId` is
+// the user; the root then builds the signed-in state.
 struct Entrada {
   Destino destino;
-  std::unique_ptr<Lobby> lobby;
+  QString meuId;
 };
 QCoro::Task<Entrada> entrarNoApp(std::optional<QJsonObject> perfil = std::nullopt);
 

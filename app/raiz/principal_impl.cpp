@@ -7,15 +7,16 @@
 #include "app/foundation/atualizador.h"
 #include "app/foundation/desktop.h"
 #include "app/foundation/ligacoes_dados.h"
-#include "app/foundation/lobby.h"
 #include "app/foundation/migracao_pastas.h"
 #include "app/foundation/moldura_janela.h"
 #include "app/foundation/prefs.h"
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
+#include "app/state/lobby.h"
 #include "app/ui/camadas.h"
 #include "app/ui/foco.h"
 #include "app/ui/paleta.h"
+#include "app/ui/temas.h"
 #include "app/ui/tokens.h"
 #include "engine/motor.h"
 #include "plugins/deeplinks/deep_links.h"
@@ -34,8 +35,8 @@ void aplicarLocalidade() {
 // service once it exists). The desktop gives this at most 2 s.
 QCoro::Task<> aoFecharApp() {
   QPointer<Lobby> lobby = Lobby::i();
-  if (!lobby || !lobby->chamadaAtiva() || !lobby->chamadaAtiva()->ligacaoId) co_return;
-  const QString ligacao = *lobby->chamadaAtiva()->ligacaoId;
+  if (!lobby || !lobby->chamada() || !lobby->chamada()->ligacaoId) co_return;
+  const QString ligacao = *lobby->chamada()->ligacaoId;
   co_await dados::saidaAoFechar(ligacao, false);
 }
 
@@ -107,6 +108,7 @@ int principal(engine::Motor* motor) {
   iniciarPrefsLocais();
   aplicarLocalidade();
   tokens::acompanharPaleta();
+  ServicosLobby::padrao().aplicarTema = [](const std::optional<QJsonObject>& perfil) { temas::aplicarTema(perfil); };
   Desktop::i().aoFechar = aoFecharApp;
   iniciarApp(motor);
   return 0;

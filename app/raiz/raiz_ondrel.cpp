@@ -8,11 +8,13 @@
 #include <QTimer>
 #include <cstdio>
 
-#include "app/foundation/lobby.h"
+#include "app/foundation/desktop.h"
 #include "app/foundation/relogio.h"
 #include "app/raiz/telas_provisorias.h"
 #include "app/screens/entrada/fundo_entrada.h"
 #include "app/screens/entrada/tela_entrada.h"
+#include "app/state/lobby.h"
+#include "app/ui/avisos.h"
 #include "app/ui/paleta.h"
 #include "app/ui/toast.h"
 
@@ -59,7 +61,7 @@ RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _ser
 RaizOndrel::~RaizOndrel() {
   qApp->removeEventFilter(this);
   if (_tentativa) _tentativa->parar();
-  if (_lobby) _lobby->dispose();
+  _encerrarLobby();
 }
 
 void RaizOndrel::paintEvent(QPaintEvent*) {
@@ -197,19 +199,36 @@ QCoro::Task<> RaizOndrel::_entrarNoApp(std::optional<QJsonObject> perfil) {
   QPointer<RaizOndrel> eu(this);
   Entrada entrada = co_await _servicos.entrarNoApp(std::move(perfil));
   if (!eu) co_return;
-  if (entrada.destino.tipo != Destino::Tipo::app || !entrada.lobby) {
+  if (entrada.destino.tipo != Destino::Tipo::app || !entrada.destino.perfil || entrada.meuId.isEmpty()) {
     _irPara(entrada.destino);
     co_return;
   }
-  if (_lobby) _lobby->dispose();
-  _lobby = std::move(entrada.lobby);
+  _encerrarLobby();
+  _lobby = std::make_unique<Lobby>(entrada.meuId, *entrada.destino.perfil);
+  Lobby::i() = _lobby.get();
+  _ligarLobby(_lobby.get());
   _armarGanchoDeSaida();
   auto* tela = static_cast<TelaProvisoria*>(_telas[int(Fase::app)]);
   const QString apelido = _lobby->meuPerfil().value(QStringLiteral("apelido")).toString();
   tela->definirTexto(apelido.isEmpty() ? QStringLiteral("Ondrel") : QStringLiteral("Olá, %1").arg(apelido));
   _mostrar(Fase::app);
-  QPointer<Lobby> lobby = _lobby.get();
-  co_await lobby->iniciar();
+  if (_servicos.iniciarLobby) co_await _servicos.iniciarLobby(_lobby.get());
+}
+
+void RaizOndrel::_ligarLobby(Lobby* lobby) {
+  lobby->toast = [](const QString& texto) {
+    Avisos::i().chamada(texto);
+    Desktop::i().notificar(QStringLiteral("Ondrel"), texto);
+  };
+}
+
+void RaizOndrel::_encerrarLobby() {
+  if (!_lobby) return;
+  // The call ends first; the Lobby then drops its topics, timers and presence.
+  if (SalaDoLobby* s = _lobby->sala()) s->sair(std::nullopt, std::nullopt, true);
+  _lobby->dispose();
+  if (Lobby::i() == _lobby.get()) Lobby::i() = nullptr;
+  _lobby.reset();
 }
 
 std::function<void()> RaizOndrel::_aoSairDaSessao() {
@@ -229,10 +248,7 @@ void RaizOndrel::_armarGanchoDeSaida() {
 
 void RaizOndrel::_aoSair() {
   // Tolerates running twice: the signed-out event and the sign-out hook both land here.
-  if (_lobby) {
-    _lobby->dispose();
-    _lobby.reset();
-  }
+  _encerrarLobby();
   if (_fase != Fase::entrada) _irParaEntrada(PassoEntrada::login);
 }
 

@@ -50,6 +50,8 @@ class RaizOndrel : public QWidget {
   QCoro::Task<> _aoLink(QUrl link);
   QCoro::Task<> _entrarNoApp(std::optional<QJsonObject> perfil = std::nullopt);
   void _aoSair();
+  void _ligarLobby(Lobby* lobby);
+  void _encerrarLobby();
   std::function<void()> _aoSairDaSessao();
   void _armarGanchoDeSaida();
   void _depoisDoQuadro(const AcaoLink& acao);

@@ -7,6 +7,7 @@
 #include "app/foundation/config_site.h"
 #include "app/foundation/realtime_ligado.h"
 #include "app/foundation/sessao_backend.h"
+#include "app/state/lobby.h"
 #include "supabase/auth.h"
 #include "supabase/cliente.h"
 
@@ -42,6 +43,7 @@ ServicosRaiz ServicosRaiz::padrao() {
   };
   s.decidir = [] { return decidirPrimeiraTela(); };
   s.entrarNoApp = [](std::optional<QJsonObject> perfil) { return ::entrarNoApp(std::move(perfil)); };
+  s.iniciarLobby = [](Lobby* lobby) { return lobby->iniciar(); };
   s.tratarLink = [](QUrl link, bool iniciado, FaseRaiz fase) { return tratarLinkAuth(std::move(link), iniciado, fase); };
   s.entrada = ServicosEntrada::padrao();
   s.sair = [] {

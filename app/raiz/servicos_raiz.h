@@ -12,6 +12,8 @@
 #include "app/foundation/entrada_app.h"
 #include "app/screens/entrada/servicos_entrada.h"
 
+class Lobby;
+
 struct ServicosRaiz {
   // Reads the site configuration; false on any failure.
   std::function<QCoro::Task<bool>()> carregarConfig;
@@ -22,6 +24,8 @@ struct ServicosRaiz {
   std::function<QCoro::Task<Destino>()> decidir;
   // Entering the app: the Lobby, or where the user must go first.
   std::function<QCoro::Task<Entrada>(std::optional<QJsonObject> perfil)> entrarNoApp;
+  // Runs the signed-in state's start sequence (tests without a site leave it out).
+  std::function<QCoro::Task<void>(Lobby* lobby)> iniciarLobby;
   // What a deep link asks of the root.
   std::function<QCoro::Task<AcaoLink>(QUrl link, bool iniciado, FaseRaiz fase)> tratarLink;
   // What the sign-in screen calls (its actions, the Google code exchange, the browser).

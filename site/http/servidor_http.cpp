@@ -74,7 +74,7 @@ class ConexaoHttp : public QObject {
       }
       Pedido p;
       if (!analisarCabeca(espiado.left(fim), p) && _srv->_elevar &&
-          p.cabecalho("upgrade").toLower().contains("websocket")) {
+          (p.cabecalho("upgrade").toLower().contains("websocket") || p.caminho.startsWith("/realtime/v1/api/"))) {
         QTcpSocket* s = _s;
         disconnect(s, nullptr, this, nullptr);
         s->setParent(nullptr);

@@ -166,9 +166,30 @@ int ServicoRealtime::canaisAbertos() const {
   return n;
 }
 
+void ServicoRealtime::listarTopicos(const http::Pedido& p, QTcpSocket* s) {
+  // Who listens to what is the operator's business only: the service key, never a user's.
+  if (p.cabecalho("apikey") != _ctx.chaves.servico) {
+    responderHttp(this, s, 401, QStringLiteral("service key required"));
+    return;
+  }
+  QJsonArray topicos;
+  for (const Canal* c : std::as_const(_canais))
+    if (c->pronto) topicos << QJsonObject{{QStringLiteral("topico"), c->subTopico}, {QStringLiteral("usuario"), c->id.sub}};
+  const QByteArray corpo = QJsonDocument(topicos).toJson(QJsonDocument::Compact);
+  s->setParent(this);
+  QObject::connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+  s->write("HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " + QByteArray::number(corpo.size()) +
+           "\r\nConnection: close\r\n\r\n" + corpo);
+  s->disconnectFromHost();
+}
+
 bool ServicoRealtime::elevar(const http::Pedido& p, QTcpSocket* s) {
   QByteArray caminho = p.caminho;
   while (caminho.endsWith('/')) caminho.chop(1);
+  if (!_parado && caminho == "/realtime/v1/api/topicos") {
+    listarTopicos(p, s);
+    return true;
+  }
   if (_parado || caminho != "/realtime/v1/websocket") return false;
   const QUrlQuery q(QString::fromLatin1(p.consulta));
   const QString vsn = q.queryItemValue(QStringLiteral("vsn"), QUrl::FullyDecoded);

@@ -52,6 +52,8 @@ class ServicoRealtime : public QObject {
   void conferirTokens();
   // Channels joined and answered, over all sockets.
   int canaisAbertos() const;
+  // GET /realtime/v1/api/topicos with the service key: the joined topics and their users.
+  void listarTopicos(const http::Pedido& p, QTcpSocket* s);
 
   // From the sockets.
   void entrar(ConexaoRealtime* c, const QJsonObject& quadro);

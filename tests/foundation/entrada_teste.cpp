@@ -4,7 +4,6 @@
 
 #include "app/foundation/dados.h"
 #include "app/foundation/entrada_app.h"
-#include "app/foundation/lobby.h"
 #include "tests/foundation/sb_gravado.h"
 
 using supabase::PedidoHttp;
@@ -96,9 +95,7 @@ TEST_F(Links, PrimeiraTelaEEntradaNoApp) {
 
   Entrada e = teste::esperar(entrarNoApp());
   ASSERT_EQ(e.destino.tipo, Destino::Tipo::app);
-  ASSERT_TRUE(e.lobby);
-  EXPECT_EQ(Lobby::i().data(), e.lobby.get());
-  EXPECT_EQ(e.lobby->meuId(), QStringLiteral("u1"));
+  EXPECT_EQ(e.meuId, QStringLiteral("u1"));
   EXPECT_TRUE(dados::perfilCache(QStringLiteral("u1")));
 
   fx.rotas([](const PedidoHttp&) { return TransporteGravador::json(200, "[]"); });
@@ -108,7 +105,6 @@ TEST_F(Links, PrimeiraTelaEEntradaNoApp) {
   // Entering the app takes a failed read as no row.
   e = teste::esperar(entrarNoApp());
   EXPECT_EQ(e.destino.tipo, Destino::Tipo::cadastroApelido);
-  EXPECT_FALSE(e.lobby);
 }
 
 TEST_F(Links, SaidaGlobalQueFalhaRodaADesmontagemEApagaASessao) {

@@ -4,7 +4,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/foundation/lobby.h"
+#include "app/state/lobby.h"
 #include "app/raiz/telas_provisorias.h"
 #include "app/screens/entrada/fundo_entrada.h"
 #include "tests/support/relogio_falso.h"
@@ -40,7 +40,8 @@ struct Mundo {
     s.entrarNoApp = [](std::optional<QJsonObject> perfil) -> QCoro::Task<Entrada> {
       Entrada e;
       e.destino.tipo = Destino::Tipo::app;
-      e.lobby = std::make_unique<Lobby>(QStringLiteral("u1"), perfil.value_or(QJsonObject{}));
+      e.meuId = QStringLiteral("u1");
+      e.destino.perfil = perfil.value_or(QJsonObject{});
       co_return e;
     };
     s.tratarLink = [](QUrl link, bool iniciado, FaseRaiz fase) -> QCoro::Task<AcaoLink> {
@@ -94,6 +95,7 @@ TEST(RaizOndrel, ForaDoArTentaACada5sEDepoisDecide) {
   EXPECT_EQ(relogio.ativos(), 0);
   ASSERT_NE(raiz.lobby(), nullptr);
   EXPECT_EQ(raiz.lobby()->meuPerfil().value(QStringLiteral("apelido")).toString(), QStringLiteral("ana"));
+  EXPECT_EQ(Lobby::i().data(), raiz.lobby());
 
   // The client's signed-out event in the app leads back to sign-in; a second one changes nothing.
   m.aoSairDaSessao();
@@ -101,6 +103,7 @@ TEST(RaizOndrel, ForaDoArTentaACada5sEDepoisDecide) {
   EXPECT_EQ(raiz.fase(), Fase::entrada);
   EXPECT_EQ(raiz.passo(), PassoEntrada::login);
   EXPECT_EQ(raiz.lobby(), nullptr);
+  EXPECT_FALSE(Lobby::i()) << "the sign-out steps clear the current Lobby";
 }
 
 TEST(RaizOndrel, PrimeiraTela) {

@@ -10,7 +10,7 @@
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/entrada_app.h"
 #include "app/foundation/sessao_backend.h"
-#include "app/foundation/lobby.h"
+#include "app/state/lobby.h"
 #include "app/raiz/raiz_ondrel.h"
 #include "supabase/auth.h"
 #include "supabase/cliente.h"

@@ -10,7 +10,7 @@
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/denuncias.h"
 #include "app/foundation/entrada_app.h"
-#include "app/foundation/lobby.h"
+#include "app/state/lobby.h"
 #include "app/foundation/registro_eventos.h"
 #include "app/foundation/sessao_backend.h"
 #include "app/foundation/trilha_acoes.h"
