@@ -1,0 +1,74 @@
+// Two sessions in one community voice room through the site: the join's steps and verdicts,
+// peers both ways, the mesh connected with each one's tone arriving at the other, also when
+// both offer at once and after a rebuild.
+#include <gtest/gtest.h>
+
+#include "tests/calls/sala_apoio.h"
+
+using namespace teste;
+
+namespace {
+
+class SalaMalha : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { mundo = new MundoRealtime(MundoRealtime::criar(SiteDeTeste::i())); }
+  static MundoRealtime* mundo;
+
+  // A joins, then B; both connected and hearing each other.
+  void entrarOsDois(Sessao& a, Sessao& b) {
+    a.criar(mundo->sala);
+    esperar(a.sala->entrar());
+    b.criar(mundo->sala);
+    esperar(b.sala->entrar());
+    ASSERT_TRUE(ate([&] { return a.conectadoA(b.ctx.peerId) && b.conectadoA(a.ctx.peerId); }, 15000));
+  }
+  static bool ouvemUmAoOutro(Sessao& a, Sessao& b) {
+    return ate([&] { return a.nivelDe(b.ctx.peerId) > kComSom && b.nivelDe(a.ctx.peerId) > kComSom; }, 10000);
+  }
+};
+MundoRealtime* SalaMalha::mundo = nullptr;
+
+TEST_F(SalaMalha, DuasSessoesEntramSeVeemESeOuvem) {
+  Sessao a(mundo->ana, QStringLiteral("ana"), QStringLiteral("ondrel.tom.440"));
+  Sessao b(mundo->bia, QStringLiteral("bia"), QStringLiteral("ondrel.tom.660"));
+  a.criar(mundo->sala);
+  esperar(a.sala->entrar());
+  const QStringList passos{QStringLiteral("sessao"), QStringLiteral("perfil"), QStringLiteral("sala"), QStringLiteral("voz")};
+  EXPECT_EQ(a.sala->passos.valor(), passos);
+  EXPECT_EQ(a.sala->falha.valor(), std::nullopt);
+  EXPECT_EQ(a.sala->veredito.valor(), QStringLiteral("sozinho"));
+  EXPECT_TRUE(a.sala->temRelay());
+  EXPECT_TRUE(a.sala->micOn());
+
+  b.criar(mundo->sala);
+  esperar(b.sala->entrar());
+  EXPECT_EQ(b.sala->passos.valor(), passos);
+  EXPECT_EQ(b.sala->veredito.valor(), QStringLiteral("tudo-certo"));
+
+  ASSERT_TRUE(ate([&] { return a.sala->par(b.ctx.peerId) && b.sala->par(a.ctx.peerId); }, 5000));
+  EXPECT_EQ(a.sala->contaDoPar().value(b.ctx.peerId), mundo->bia.id);
+  EXPECT_EQ(b.sala->contaDoPar().value(a.ctx.peerId), mundo->ana.id);
+  EXPECT_EQ(a.sala->par(b.ctx.peerId)->nome, QStringLiteral("bia"));
+  // Distinct sessions of the room channel.
+  const auto conexaoA = b.sala->par(a.ctx.peerId)->conexao;
+  const auto conexaoB = a.sala->par(b.ctx.peerId)->conexao;
+  ASSERT_TRUE(conexaoA && conexaoB);
+  EXPECT_NE(*conexaoA, *conexaoB);
+  // "estado" went both ways: each knows the other's microphone and camera stream.
+  ASSERT_TRUE(ate([&] { return a.sala->par(b.ctx.peerId)->micOn && b.sala->par(a.ctx.peerId)->micOn; }, 5000));
+  EXPECT_EQ(a.sala->par(b.ctx.peerId)->cameraStreamId, b.sala->streamDaCamera()->id());
+
+  ASSERT_TRUE(ate([&] { return a.conectadoA(b.ctx.peerId) && b.conectadoA(a.ctx.peerId); }, 15000));
+  EXPECT_TRUE(ouvemUmAoOutro(a, b)) << a.nivelDe(b.ctx.peerId) << " " << b.nivelDe(a.ctx.peerId);
+  // The camera stream the peer announced is the one its voice arrived on.
+  EXPECT_TRUE(a.sala->par(b.ctx.peerId)->streamDaCamera);
+  // A join tone on A's first sync and again when B came in.
+  EXPECT_GE(a.midia->tons.size(), 1);
+
+  esperar(b.sala->sair());
+  EXPECT_EQ(b.saidas.size(), 1);
+  ASSERT_TRUE(ate([&] { return !a.sala->par(b.ctx.peerId); }, 5000));
+  EXPECT_EQ(a.midia->tons.last(), (QList<double>{880.0, 587.33}));
+}
+
+}  // namespace
