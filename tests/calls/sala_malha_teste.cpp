@@ -3,6 +3,7 @@
 // both offer at once and after a rebuild.
 #include <gtest/gtest.h>
 
+#include "tests/calls/sala_acesso.h"
 #include "tests/calls/sala_apoio.h"
 
 using namespace teste;
@@ -69,6 +70,44 @@ TEST_F(SalaMalha, DuasSessoesEntramSeVeemESeOuvem) {
   EXPECT_EQ(b.saidas.size(), 1);
   ASSERT_TRUE(ate([&] { return !a.sala->par(b.ctx.peerId); }, 5000));
   EXPECT_EQ(a.midia->tons.last(), (QList<double>{880.0, 587.33}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SalaMalha, ReconstrucaoPedidaPorUmLadoReconectaOsDois) {
+  Sessao a(mundo->ana, QStringLiteral("ana"), QStringLiteral("ondrel.tom.440"));
+  Sessao b(mundo->bia, QStringLiteral("bia"), QStringLiteral("ondrel.tom.660"));
+  entrarOsDois(a, b);
+  ASSERT_TRUE(ouvemUmAoOutro(a, b));
+  const QString idVelhoEmA = a.sala->par(b.ctx.peerId)->id;
+  const QString idVelhoEmB = b.sala->par(a.ctx.peerId)->id;
+  // B rebuilds: its offer carries a new "dePc" and no "paraPc", and A rebuilds too.
+  Par* novo = esperar(SalaTeste::recriar(*b.sala, a.ctx.peerId));
+  ASSERT_TRUE(novo);
+  EXPECT_NE(novo->id, idVelhoEmB);
+  ASSERT_TRUE(ate([&] { return a.sala->par(b.ctx.peerId) && a.sala->par(b.ctx.peerId)->id != idVelhoEmA; }, 10000));
+  ASSERT_TRUE(ate([&] { return a.conectadoA(b.ctx.peerId) && b.conectadoA(a.ctx.peerId); }, 15000));
+  EXPECT_EQ(a.sala->par(b.ctx.peerId)->pcRemoto, b.sala->par(a.ctx.peerId)->id);
+  EXPECT_EQ(b.sala->par(a.ctx.peerId)->pcRemoto, a.sala->par(b.ctx.peerId)->id);
+  EXPECT_TRUE(ouvemUmAoOutro(a, b));
+  // The account mapping survives a rebuild.
+  EXPECT_EQ(b.sala->contaDoPar().value(a.ctx.peerId), mundo->ana.id);
+}
+
+TEST_F(SalaMalha, DuasSessoesDaMesmaContaFicaAMaisNova) {
+  Sessao a(mundo->ana, QStringLiteral("ana"));
+  Sessao a2(mundo->ana, QStringLiteral("ana"));
+  a.criar(mundo->sala);
+  esperar(a.sala->entrar());
+  a2.criar(mundo->sala);
+  esperar(a2.sala->entrar());
+  ASSERT_TRUE(ate([&] { return !a.saidas.isEmpty(); }, 8000));
+  EXPECT_EQ(a.saidas.first().second, QStringLiteral("sessao-substituida"));
+  EXPECT_TRUE(a.sala->saiu());
+  EXPECT_FALSE(a2.sala->saiu());
+  EXPECT_TRUE(a2.saidas.isEmpty());
 }
 
 }  // namespace

@@ -1,0 +1,18 @@
+#pragma once
+// What tests reach inside a room engine: its handlers and steps, driven directly.
+#include "app/calls/sala.h"
+
+class SalaTeste {
+ public:
+  static void receberSinal(Sala& s, const QJsonObject& c) { s._receberSinal(c); }
+  static void aplicarEstado(Sala& s, const QJsonObject& c) { s._aplicarEstadoRemoto(c); }
+  static void aplicarFalando(Sala& s, const QJsonObject& c) { s._aplicarFalando(c); }
+  static void enviar(Sala& s, const QString& tipo, const QJsonObject& c) { s._enviar(tipo, c); }
+  static QCoro::Task<Par*> recriar(Sala& s, QString peerId) { return s._recriarConexaoPar(std::move(peerId)); }
+  static void status(Sala& s, supabase::StatusCanal st, const QString& erro) { s._aoStatusDoCanal(st, erro); }
+  static void definirMic(Sala& s, bool on) { s._micOn = on; }
+  static void definirCamera(Sala& s, bool on) { s._cameraOn = on; }
+  static supabase::CanalRealtime* canal(Sala& s) { return s._canalDaSala; }
+  static int filas(const Sala& s) { return int(s._filas.size()); }
+  static QList<QVariantMap> servidoresTurn(const Sala& s) { return s._servidoresTurn; }
+};
