@@ -126,7 +126,8 @@ void Sala::publicarEstado() {
 
 void Sala::_enviar(const QString& tipo, const QJsonObject& campos) {
   if (!_canalDaSala) return;
-  _canalDaSala->enviarBroadcast(tipo, protocolo::envelope(campos));
+  // The client's broadcast takes the whole message; its "payload" is the envelope.
+  _canalDaSala->enviarBroadcast(tipo, {{QStringLiteral("payload"), protocolo::envelope(campos)}});
 }
 
 webrtc::MediaStream* Sala::_garantirStreamDaCamera() {

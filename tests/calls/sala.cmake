@@ -2,3 +2,7 @@ if(TARGET ondrel_calls AND TARGET ondrel_teste_site)
   ondrel_teste(sala_malha_teste SITE TIMEOUT 240 PROCESSADORES 3
     FONTES ${CMAKE_CURRENT_LIST_DIR}/sala_malha_teste.cpp DEPENDE ondrel_calls ondrel_teste_site)
 endif()
+if(TARGET ondrel_calls AND TARGET ondrel_teste_site)
+  ondrel_teste(sala_protocolo_teste SITE TIMEOUT 240 PROCESSADORES 3
+    FONTES ${CMAKE_CURRENT_LIST_DIR}/sala_protocolo_teste.cpp DEPENDE ondrel_calls ondrel_teste_site)
+endif()
