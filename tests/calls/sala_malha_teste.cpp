@@ -111,3 +111,27 @@ TEST_F(SalaMalha, DuasSessoesDaMesmaContaFicaAMaisNova) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SalaMalha, SoPeloReleDoSiteConectaComCandidatoRelay) {
+  Sessao a(mundo->ana, QStringLiteral("ana"), QStringLiteral("ondrel.tom.440"));
+  Sessao b(mundo->bia, QStringLiteral("bia"), QStringLiteral("ondrel.tom.660"));
+  a.ctx.politicaIce = b.ctx.politicaIce = QStringLiteral("relay");
+  entrarOsDois(a, b);
+  EXPECT_TRUE(a.sala->temRelay());
+  EXPECT_NE(b.sala->veredito.valor(), QStringLiteral("sem-relay"));
+  // The site's coturn credentials: "<expiry>:<user>".
+  const QList<QVariantMap> turn = SalaTeste::servidoresTurn(*a.sala);
+  ASSERT_EQ(turn.size(), 1);
+  EXPECT_TRUE(turn.first().value(QStringLiteral("username")).toString().endsWith(QLatin1Char(':') + mundo->ana.id));
+  EXPECT_TRUE(ouvemUmAoOutro(a, b));
+  const webrtc::RTCStatsReport stats = esperar(a.sala->par(b.ctx.peerId)->pc->getStats());
+  QString local;
+  for (const QVariantMap& r : stats)
+    if (r.value(QStringLiteral("type")) == QLatin1String("candidate-pair")) local = r.value(QStringLiteral("localCandidateId")).toString();
+  ASSERT_TRUE(stats.contains(local));
+  EXPECT_EQ(stats[local].value(QStringLiteral("candidateType")), QStringLiteral("relay"));
+}
+
+}  // namespace
