@@ -6,3 +6,7 @@ if(TARGET ondrel_calls AND TARGET ondrel_teste_site)
   ondrel_teste(sala_protocolo_teste SITE TIMEOUT 240 PROCESSADORES 3
     FONTES ${CMAKE_CURRENT_LIST_DIR}/sala_protocolo_teste.cpp DEPENDE ondrel_calls ondrel_teste_site)
 endif()
+if(TARGET ondrel_calls AND TARGET ondrel_teste_site AND TARGET ondrel_teste_relogio)
+  ondrel_teste(sala_entrada_teste SITE TIMEOUT 240
+    FONTES ${CMAKE_CURRENT_LIST_DIR}/sala_entrada_teste.cpp DEPENDE ondrel_calls ondrel_teste_site ondrel_teste_relogio)
+endif()

@@ -82,9 +82,7 @@ struct Sessao {
   Sessao(const UsuarioTeste& u, const QString& nome, const QString& tom = QStringLiteral("ondrel.tom.440"))
       : conta(u), apelido(nome), midia(std::make_shared<MidiaDeTeste>(tom)) {
     SiteDeTeste& site = SiteDeTeste::i();
-    cliente = std::make_unique<supabase::Cliente>(site.origem(), QString::fromLatin1(site.anonKey()));
-    const supabase::ResultadoAuth r = esperar(cliente->auth().entrarComSenha(u.email, u.senha));
-    EXPECT_TRUE(r.ok()) << "sign-in of " << nome.toStdString();
+    usarCliente(site.origem());
     ctx.peerId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     ctx.cliente = cliente.get();
     ctx.config.origem = site.origem();
@@ -103,6 +101,14 @@ struct Sessao {
   ~Sessao() {
     if (sala && !sala->saiu()) esperar(sala->sair());
     sala.reset();
+  }
+
+  // A client of `url` (the site's own unless a test puts something between), signed in.
+  void usarCliente(const QString& url, supabase::OpcoesCliente opcoes = {}) {
+    cliente = std::make_unique<supabase::Cliente>(url, QString::fromLatin1(SiteDeTeste::i().anonKey()), std::move(opcoes));
+    const supabase::ResultadoAuth r = esperar(cliente->auth().entrarComSenha(conta.email, conta.senha));
+    EXPECT_TRUE(r.ok()) << "sign-in of " << apelido.toStdString();
+    ctx.cliente = cliente.get();
   }
 
   Sala& criar(const QString& slug) {
