@@ -10,6 +10,9 @@
 #include <QStandardPaths>
 #include <QUdpSocket>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 #include "site/contexto.h"
 
 namespace turn {
@@ -80,6 +83,8 @@ bool ServicoTurn::lancar(const QString& dados, QString* erro) {
   if (!gravarPrivado(arquivo, conf, erro)) return false;
   _processo = std::make_unique<QProcess>();
   _processo->setProcessChannelMode(QProcess::MergedChannels);
+  // coturn ends with the site even when the site is killed.
+  _processo->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   _processo->start(QStringLiteral("turnserver"),
                    {QStringLiteral("-c"), arquivo, QStringLiteral("--pidfile=") + pasta + QStringLiteral("/turn.pid"),
                     QStringLiteral("--userdb=") + pasta + QStringLiteral("/turndb"), QStringLiteral("--log-file=stdout"),
