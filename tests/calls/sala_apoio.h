@@ -1,6 +1,8 @@
 #pragma once
 // Room engines for tests: each one a session of its own (peer id, backend client signed in as
 // its account, preferences, media seam) against the program's ondrel-site, media on loopback.
+#include <gtest/gtest.h>
+
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QUuid>
