@@ -14,5 +14,12 @@ class SalaTeste {
   static void definirCamera(Sala& s, bool on) { s._cameraOn = on; }
   static supabase::CanalRealtime* canal(Sala& s) { return s._canalDaSala; }
   static int filas(const Sala& s) { return int(s._filas.size()); }
+  static void aplicarLatencia(Sala& s, const QJsonObject& c) { s._aplicarLatenciaRemota(c); }
+  static Par* criarPar(Sala& s, const QString& peerId) { return s._criarPar(peerId, false, std::nullopt); }
+  static QCoro::Task<> carregarTurn(Sala& s) {
+    s._servidoresIce = s._ctx.config.iceServers;
+    return s._carregarTurn();
+  }
+  static bool renovacaoArmada(const Sala& s) { return s._timerTurn; }
   static QList<QVariantMap> servidoresTurn(const Sala& s) { return s._servidoresTurn; }
 };

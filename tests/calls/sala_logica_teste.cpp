@@ -2,6 +2,8 @@
 // reply and its renewal, and the reaction to preference changes.
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 #include "app/calls/codec_preferido.h"
 #include "app/calls/credencial_turn.h"
 #include "app/calls/protocolo_sala.h"
@@ -237,6 +239,142 @@ TEST(PreferenciasDaSala, CadaChaveSuaReacao) {
   }
   EXPECT_EQ(sala.micIdAplicado(), QStringLiteral("mic-c"));
   EXPECT_EQ(sala.cameraIdAplicado(), QStringLiteral("cam-c"));
+}
+
+}  // namespace
+
+namespace {
+
+// An engine whose backend client answers from a script (no site), on the fake clock.
+struct SalaRoteirizada {
+  RelogioFalso relogio;
+  std::shared_ptr<supabase::TransporteGravador> rede = std::make_shared<supabase::TransporteGravador>();
+  std::unique_ptr<supabase::Cliente> cliente;
+  std::unique_ptr<Sala> sala;
+  QStringList registros;
+  QList<supabase::RespostaHttp> turn;  // the answers of "/turn.json", in order (then 500)
+
+  explicit SalaRoteirizada(bool sfu = false) {
+    rede->definirRoteiro([this](const supabase::PedidoHttp& p) -> std::optional<supabase::RespostaHttp> {
+      if (p.url.path() != QLatin1String("/turn.json")) return std::nullopt;
+      return turn.isEmpty() ? supabase::TransporteGravador::json(500, "{}") : turn.takeFirst();
+    });
+    cliente = std::make_unique<supabase::Cliente>(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("k"),
+                                                  supabase::OpcoesCliente{rede, {}, {}, {}});
+    ContextoSala ctx;
+    ctx.peerId = QStringLiteral("m");
+    ctx.cliente = cliente.get();
+    ctx.config.origem = QStringLiteral("http://127.0.0.1:9");
+    ctx.config.sfuAtivo = sfu;
+    ctx.config.iceServers = {{{QStringLiteral("urls"), QStringLiteral("stun:127.0.0.1:3478")}}};
+    ctx.relogio = &relogio;
+    ctx.registrar = [this](const QString&, const QString& m, const QJsonObject&) { registros << m; };
+    sala = std::make_unique<Sala>(ctx, QStringLiteral("s"), QJsonObject{}, false, false, Sala::AoSair{}, Sala::AoMudarFase{},
+                                  Sala::AoAvisar{});
+  }
+  int pedidosTurn() const {
+    int n = 0;
+    for (const auto& p : rede->pedidos) n += p.url.path() == QLatin1String("/turn.json");
+    return n;
+  }
+  static supabase::RespostaHttp credencial(const QString& usuario, std::optional<qint64> expiraEm) {
+    QJsonObject o{{QStringLiteral("iceServers"), QJsonArray{QJsonObject{{QStringLiteral("urls"), QStringLiteral("turn:127.0.0.1:1")},
+                                                                         {QStringLiteral("username"), usuario},
+                                                                         {QStringLiteral("credential"), QStringLiteral("c")}}}}};
+    if (expiraEm) o.insert(QStringLiteral("expiraEm"), double(*expiraEm));
+    return supabase::TransporteGravador::json(200, QJsonDocument(o).toJson());
+  }
+  // Moves the clock and lets the requests it started finish.
+  void avancar(qint64 ms) {
+    relogio.avancar(ms);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+};
+
+TEST(TurnDaSala, CargaERenovacao) {
+  {
+    SalaRoteirizada s;
+    s.turn << supabase::TransporteGravador::json(200, R"({"iceServers":[]})");
+    teste::esperar(SalaTeste::carregarTurn(*s.sala));
+    EXPECT_FALSE(s.sala->temRelay());
+    EXPECT_FALSE(SalaTeste::renovacaoArmada(*s.sala));
+  }
+  {
+    SalaRoteirizada s;
+    s.turn << supabase::TransporteGravador::json(404, "{}");
+    teste::esperar(SalaTeste::carregarTurn(*s.sala));
+    EXPECT_FALSE(s.sala->temRelay());
+    EXPECT_TRUE(s.registros.contains(QStringLiteral("Sem credencial TURN; chamada segue apenas com STUN")));
+  }
+  {
+    SalaRoteirizada s;
+    s.turn << SalaRoteirizada::credencial(QStringLiteral("velho"), s.relogio.agoraMs() / 1000 - 1);
+    teste::esperar(SalaTeste::carregarTurn(*s.sala));
+    EXPECT_TRUE(s.sala->temRelay());
+    EXPECT_FALSE(SalaTeste::renovacaoArmada(*s.sala));
+  }
+  SalaRoteirizada s;
+  const qint64 agoraS = s.relogio.agoraMs() / 1000;
+  s.turn << SalaRoteirizada::credencial(QStringLiteral("u1"), agoraS + 3600)
+         << supabase::TransporteGravador::json(204, {})
+         << SalaRoteirizada::credencial(QStringLiteral("u2"), std::nullopt);
+  teste::esperar(SalaTeste::carregarTurn(*s.sala));
+  EXPECT_TRUE(s.sala->temRelay());
+  ASSERT_EQ(s.sala->servidoresIce().size(), 2);
+  // Renewed at 0.8 of the hour left: 48 minutes.
+  s.avancar(48 * 60 * 1000 - 1);
+  EXPECT_EQ(s.pedidosTurn(), 1);
+  s.avancar(1);
+  EXPECT_EQ(s.pedidosTurn(), 2);
+  // 204 on a renewal is a failure: again after 60 s.
+  EXPECT_TRUE(s.registros.contains(QStringLiteral("Falha ao renovar credencial TURN")));
+  s.avancar(59999);
+  EXPECT_EQ(s.pedidosTurn(), 2);
+  s.avancar(1);
+  EXPECT_EQ(s.pedidosTurn(), 3);
+  // The site's server stays first; only the TURN entry is replaced. No expiry: no more renewals.
+  const QList<QVariantMap> ice = s.sala->servidoresIce();
+  ASSERT_EQ(ice.size(), 2);
+  EXPECT_EQ(ice[0].value(QStringLiteral("urls")), QStringLiteral("stun:127.0.0.1:3478"));
+  EXPECT_EQ(ice[1].value(QStringLiteral("username")), QStringLiteral("u2"));
+  EXPECT_FALSE(SalaTeste::renovacaoArmada(*s.sala));
+}
+
+TEST(MensagensDaSala, LatenciaFalandoEEstadoGuardado) {
+  SalaRoteirizada sfu(true);
+  Sala& s = *sfu.sala;
+  // An "estado" before its peer exists is applied when the peer is made; the latest one only.
+  SalaTeste::aplicarEstado(s, {{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("micOn"), false}});
+  SalaTeste::aplicarEstado(s, {{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("micOn"), true}});
+  EXPECT_EQ(s.estadosPendentes(), 1);
+  Par* p = SalaTeste::criarPar(s, QStringLiteral("p"));
+  EXPECT_TRUE(p->micOn);
+  EXPECT_EQ(s.estadosPendentes(), 0);
+
+  struct Caso {
+    QJsonValue ms;
+    QString from;
+    std::optional<int> esperado;
+  };
+  const QList<Caso> casos{{10000, QStringLiteral("p"), 10000}, {10000.4, QStringLiteral("p"), std::nullopt},
+                          {-1, QStringLiteral("p"), std::nullopt}, {12.6, QStringLiteral("p"), 13},
+                          {50, QStringLiteral("m"), std::nullopt}, {QStringLiteral("50"), QStringLiteral("p"), std::nullopt}};
+  for (const Caso& c : casos) {
+    p->latenciaMs.reset();
+    SalaTeste::aplicarLatencia(s, {{QStringLiteral("from"), c.from}, {QStringLiteral("ms"), c.ms}});
+    EXPECT_EQ(p->latenciaMs, c.esperado) << c.ms.toVariant().toString().toStdString();
+  }
+  // "micOn" false clears the speaking flag.
+  SalaTeste::aplicarFalando(s, {{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("on"), true}});
+  EXPECT_TRUE(p->falando);
+  SalaTeste::aplicarEstado(s, {{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("micOn"), false}});
+  EXPECT_FALSE(p->falando);
+
+  // In the mesh every "latencia" is ignored.
+  SalaRoteirizada malha(false);
+  Par* q = SalaTeste::criarPar(*malha.sala, QStringLiteral("p"));
+  SalaTeste::aplicarLatencia(*malha.sala, {{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("ms"), 10}});
+  EXPECT_EQ(q->latenciaMs, std::nullopt);
 }
 
 }  // namespace
