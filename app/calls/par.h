@@ -15,6 +15,15 @@
 #include "plugins/webrtc/rtc_peer_connection.h"
 #include "plugins/webrtc/rtc_rtp.h"
 
+// Stops a timer and lets it go; safe from inside its own firing.
+inline void cancelar(QPointer<Temporizador>& t) {
+  if (t) {
+    t->parar();
+    t->deleteLater();
+  }
+  t = nullptr;
+}
+
 class Par : public QObject {
   Q_OBJECT
  public:

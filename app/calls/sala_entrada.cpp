@@ -239,13 +239,13 @@ QCoro::Task<> Sala::_aoInscrever() {
   _inscrito = true;
   publicarEstado();
   _enviar(protocolo::kPedirEstado, {});
-  delete _timerPassoDaVoz;
+  cancelar(_timerPassoDaVoz);
   if (_passoDaVoz && !_passoDaVoz->definido()) _passoDaVoz->definir(std::nullopt);
 }
 
 void Sala::_falharPassoDaVoz(const QString& codigo) {
   if (!_passoDaVoz || _passoDaVoz->definido()) return;
-  delete _timerPassoDaVoz;
+  cancelar(_timerPassoDaVoz);
   // A channel that failed its step is removed: a late "subscribed" would make the user audible
   // in a room the screen shows as failed.
   if (_canalDaSala && _ctx.cliente) _ctx.cliente->realtime().removerCanal(_canalDaSala);
@@ -271,7 +271,7 @@ QCoro::Task<> Sala::sair(std::optional<QString> aviso, std::optional<QString> co
   disconnect(_ouvintePrefs);
   disconnect(_ouvintePresenca);
   disconnect(_ouvintePerfis);
-  for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz}) delete t->data();
+  for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz}) cancelar(*t);
   if (_passoDaVoz && !_passoDaVoz->definido()) _passoDaVoz->definir(QStringLiteral("saiu"));
 
   for (const QString& id : QStringList(_ordemDosPares)) _removerPar(id, true);

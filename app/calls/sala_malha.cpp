@@ -160,14 +160,14 @@ void Sala::_aoEstadoDaConexao(Par* par) {
   if (!par->pc || _saiu) return;
   const QString estado = par->pc->connectionState();
   if (estado == QLatin1String("connected")) {
-    delete par->timerQueda;
+    cancelar(par->timerQueda);
     par->reiniciosIce = 0;
     par->estadoDoEnlace = QStringLiteral("ok");
     _avisar();
   } else if (estado == QLatin1String("disconnected")) {
     par->estadoDoEnlace = QStringLiteral("reconnecting");
     _avisar();
-    delete par->timerQueda;
+    cancelar(par->timerQueda);
     QPointer<Par> p(par);
     par->timerQueda = _temporizador(par, 8000, true, [this, p] {
       if (p && p->pc && p->pc->connectionState() == QLatin1String("disconnected")) _tentarIceRestart(p);
@@ -191,7 +191,7 @@ void Sala::_aoEstadoDaSinalizacao(Par* par) {
     });
     return;
   }
-  delete par->timerSinalizacao;
+  cancelar(par->timerSinalizacao);
   if (!par->fazendoOferta) par->destravamentos = 0;
   if (_ctx.config.telaSoQuemAssiste) _ctx.midia->aplicarQualidadeTela();
 }
@@ -436,9 +436,9 @@ void Sala::_removerPar(const QString& peerId, bool silencioso) {
   Par* p = _pares.take(peerId);
   if (!p) return;
   _ordemDosPares.removeAll(peerId);
-  delete p->timerQueda;
-  delete p->timerSinalizacao;
-  delete p->timerCandidatos;
+  cancelar(p->timerQueda);
+  cancelar(p->timerSinalizacao);
+  cancelar(p->timerCandidatos);
   p->liberarConexao();
   p->deleteLater();
   if (silencioso) return;

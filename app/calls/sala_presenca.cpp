@@ -119,7 +119,7 @@ bool Sala::_perdiAChamadaNoSite() const {
 void Sala::_conferirChamadaNoSite() {
   if (_saiu) return;
   if (!_perdiAChamadaNoSite()) {
-    delete _timerChamadaNoSite;
+    cancelar(_timerChamadaNoSite);
     return;
   }
   if (_timerChamadaNoSite) return;

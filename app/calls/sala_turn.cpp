@@ -53,7 +53,7 @@ void Sala::_trocarTurn(QList<QVariantMap> lista) {
 }
 
 void Sala::_agendarRenovacaoTurn(std::optional<qint64> expiraEm) {
-  delete _timerTurn;
+  cancelar(_timerTurn);
   if (const std::optional<int> atraso = atrasoDaRenovacao(expiraEm, _agoraMs()))
     _timerTurn = _temporizador(*atraso, true, [this] { _renovarTurn(); });
 }
@@ -82,7 +82,7 @@ QCoro::Task<> Sala::_renovarTurn() {
 }
 
 void Sala::_tentarTurnDeNovo() {
-  delete _timerTurn;
+  cancelar(_timerTurn);
   _timerTurn = _temporizador(60000, true, [this] { _renovarTurn(); });
 }
 

@@ -20,6 +20,8 @@ class SalaTeste {
     s._servidoresIce = s._ctx.config.iceServers;
     return s._carregarTurn();
   }
+  static void conferirChamadaNoSite(Sala& s) { s._conferirChamadaNoSite(); }
+  static void definirEntrada(Sala& s, qint64 ms) { s._entrouEm = ms; }
   static bool renovacaoArmada(const Sala& s) { return s._timerTurn; }
   static QList<QVariantMap> servidoresTurn(const Sala& s) { return s._servidoresTurn; }
 };

@@ -378,3 +378,49 @@ TEST(MensagensDaSala, LatenciaFalandoEEstadoGuardado) {
 }
 
 }  // namespace
+
+namespace {
+
+class PresencaFalsa : public PresencaDaSala {
+ public:
+  std::optional<OutraSessao> outra;
+  std::optional<OutraSessao> outraChamadaMinha() const override { return outra; }
+};
+
+TEST(ChamadaNoSite, CedidaTresSegundosDepoisSeAindaVale) {
+  for (const bool somePrimeiro : {false, true}) {
+    SCOPED_TRACE(somePrimeiro ? "the web session leaves within 3 s" : "the web session stays");
+    RelogioFalso relogio;
+    auto presenca = std::make_shared<PresencaFalsa>();
+    QList<std::optional<QString>> codigos;
+    QStringList registros;
+    ContextoSala ctx;
+    ctx.peerId = QStringLiteral("m");
+    ctx.presenca = presenca;
+    ctx.relogio = &relogio;
+    ctx.registrar = [&](const QString&, const QString& m, const QJsonObject&) { registros << m; };
+    Sala sala(ctx, QStringLiteral("s"), {}, false, false, [&](auto, std::optional<QString> c) { codigos << c; }, {}, {});
+    const qint64 entrou = relogio.agoraMs();
+    SalaTeste::definirEntrada(sala, entrou);
+    relogio.avancar(1000);
+    presenca->outra = OutraSessao{QStringLiteral("web"), entrou + 1000};
+    SalaTeste::conferirChamadaNoSite(sala);
+    relogio.avancar(2000);
+    if (somePrimeiro) {
+      presenca->outra.reset();
+      SalaTeste::conferirChamadaNoSite(sala);
+    }
+    relogio.avancar(1000);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    if (somePrimeiro) {
+      EXPECT_TRUE(codigos.isEmpty());
+      EXPECT_FALSE(sala.saiu());
+    } else {
+      ASSERT_EQ(codigos.size(), 1);
+      EXPECT_EQ(codigos.first(), QStringLiteral("chamada-no-site"));
+      EXPECT_TRUE(registros.contains(QStringLiteral("Chamada cedida ao site")));
+    }
+  }
+}
+
+}  // namespace

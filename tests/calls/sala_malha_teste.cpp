@@ -63,8 +63,8 @@ TEST_F(SalaMalha, DuasSessoesEntramSeVeemESeOuvem) {
   EXPECT_TRUE(ouvemUmAoOutro(a, b)) << a.nivelDe(b.ctx.peerId) << " " << b.nivelDe(a.ctx.peerId);
   // The camera stream the peer announced is the one its voice arrived on.
   EXPECT_TRUE(a.sala->par(b.ctx.peerId)->streamDaCamera);
-  // A join tone on A's first sync and again when B came in.
-  EXPECT_GE(a.midia->tons.size(), 1);
+  // The join tone on A's first sync; B came in within 5 s of it, so no second one.
+  EXPECT_EQ(a.midia->tons, (QList<QList<double>>{{587.33, 880.0}}));
 
   esperar(b.sala->sair());
   EXPECT_EQ(b.saidas.size(), 1);
