@@ -47,6 +47,9 @@ class Sala : public QObject {
   QCoro::Task<> sair(std::optional<QString> aviso = std::nullopt, std::optional<QString> codigo = std::nullopt);
   // Leave tone, then leave 220 ms later.
   void sairPeloBotao();
+  // At quit, in a direct call not yet left: tells the site the user left (the exit hook waits
+  // at most 2 s for it).
+  QCoro::Task<> sairAoFechar();
   // The reaction to the change of one preference key.
   QCoro::Task<> aoMudarPref(QString chave);
 

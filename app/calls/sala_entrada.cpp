@@ -8,6 +8,7 @@
 #include "app/calls/veredito.h"
 #include "app/foundation/cargos.h"
 #include "app/foundation/dados.h"
+#include "app/foundation/ligacoes_dados.h"
 #include "app/foundation/realtime_ligado.h"
 #include "app/foundation/sessao_backend.h"
 #include "plugins/webrtc/media_stream.h"
@@ -262,6 +263,11 @@ void Sala::sairPeloBotao() {
   if (_saiu) return;
   _ctx.midia->tocarTons({880.0, 587.33});
   _temporizador(220, true, [this] { sair(); });
+}
+
+QCoro::Task<> Sala::sairAoFechar() {
+  if (_saiu || !_ligacaoId) co_return;
+  co_await dados::saidaAoFechar(*_ligacaoId);
 }
 
 QCoro::Task<> Sala::sair(std::optional<QString> aviso, std::optional<QString> codigo) {

@@ -424,3 +424,20 @@ TEST(ChamadaNoSite, CedidaTresSegundosDepoisSeAindaVale) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EnlaceDoPar, TresReiniciosSeguidosEDepoisPerdido) {
+  SalaRoteirizada s(true);
+  Par* p = SalaTeste::criarPar(*s.sala, QStringLiteral("p"));
+  for (int i = 1; i <= 3; ++i) {
+    SalaTeste::tentarIceRestart(*s.sala, p);
+    EXPECT_EQ(p->reiniciosIce, i);
+    EXPECT_EQ(p->estadoDoEnlace, QStringLiteral("ok"));
+  }
+  SalaTeste::tentarIceRestart(*s.sala, p);
+  EXPECT_EQ(p->reiniciosIce, 3);
+  EXPECT_EQ(p->estadoDoEnlace, QStringLiteral("lost"));
+}
+
+}  // namespace
