@@ -102,6 +102,22 @@ TEST_F(SalaEntrada, FalhasDaChecagemDaSalaSaemDepoisDe4200ms) {
   }
 }
 
+TEST_F(SalaEntrada, LeituraDeMembroQueFalhaDuasVezesNaoDeixaEntrar) {
+  auto rede = std::make_shared<TransporteDoSite>();
+  int leituras = 0;
+  rede->roteiro = [&leituras](const supabase::PedidoHttp& p) -> std::optional<supabase::RespostaHttp> {
+    if (!p.url.path().endsWith(QLatin1String("/membros"))) return std::nullopt;
+    ++leituras;
+    return supabase::TransporteGravador::json(503, R"({"message":"indisponível"})");
+  };
+  Sessao s(mundo->ana, QStringLiteral("ana"));
+  s.usarCliente(SiteDeTeste::i().origem(), {rede});
+  entrarNoRelogio(s, mundo->sala);
+  EXPECT_EQ(leituras, 2);
+  EXPECT_EQ(s.sala->falha.valor(), QStringLiteral("sem-permissao"));
+  EXPECT_TRUE(s.cliente->realtime().canais().isEmpty());
+}
+
 TEST_F(SalaEntrada, CanalRecusadoPeloSiteDaVozRecusadaESemCanal) {
   // Caio is no member, but his client is told he is: the site's rules still refuse the room.
   Sessao s(mundo->caio, QStringLiteral("caio"));

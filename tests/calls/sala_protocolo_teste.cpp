@@ -195,6 +195,21 @@ TEST_F(SalaProtocolo, EntradaHostilNaoDerrubaOsPares) {
          for (int i = 0; i < 2000; ++i)
            SalaTeste::aplicarEstado(*b.sala, {{QStringLiteral("from"), QStringLiteral("falso-%1").arg(i)}, {QStringLiteral("micOn"), true}});
        }},
+      {"reiniciar para uma conexão que não é a atual", [&] {
+         const QString antes = b.sala->par(pa)->id;
+         SalaTeste::receberSinal(*b.sala, protocolo::sinal(pb, pa, a.sala->par(pb)->id, QStringLiteral("outra"),
+                                                           {{QStringLiteral("reiniciar"), true}}));
+         ASSERT_TRUE(ate([&] { return SalaTeste::filas(*b.sala) == 0; }, 5000));
+         EXPECT_EQ(b.sala->par(pa)->id, antes);
+       }},
+      {"resposta para uma conexão que já não existe", [&] {
+         const int quadros = int(b.registros.size());
+         SalaTeste::receberSinal(*b.sala, protocolo::sinal(pb, pa, a.sala->par(pb)->id, QStringLiteral("velha"),
+                                                           {{QStringLiteral("descricao"), QJsonObject{{QStringLiteral("type"), QStringLiteral("answer")},
+                                                                                                      {QStringLiteral("sdp"), QStringLiteral("v=0")}}}}));
+         ASSERT_TRUE(ate([&] { return SalaTeste::filas(*b.sala) == 0; }, 5000));
+         EXPECT_EQ(b.registros.size(), quadros);  // dropped without a word
+       }},
       {"falando de quem não está", [&] {
          const int antes = b.sala->versaoDeFala.valor();
          SalaTeste::aplicarFalando(*b.sala, {{QStringLiteral("from"), QStringLiteral("falso-1")}, {QStringLiteral("on"), true}});
