@@ -12,8 +12,15 @@ namespace {
 
 class SalaMalha : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { mundo = new MundoRealtime(MundoRealtime::criar(SiteDeTeste::i())); }
+  static void SetUpTestSuite() {
+    SiteDeTeste& site = SiteDeTeste::i();
+    mundo = new MundoRealtime(MundoRealtime::criar(site));
+    davi = new UsuarioTeste(site.criarUsuario());
+    site.sqlAdmin(QStringLiteral("insert into people.profiles (id, apelido) values ($1, 'davi' || substr(md5(random()::text), 1, 6))"), {davi->id});
+    site.sqlAdmin(QStringLiteral("insert into public.membros (comunidade_id, perfil_id) values ($1, $2)"), {mundo->k1, davi->id});
+  }
   static MundoRealtime* mundo;
+  static UsuarioTeste* davi;
 
   // A joins, then B; both connected and hearing each other.
   void entrarOsDois(Sessao& a, Sessao& b) {
@@ -28,6 +35,7 @@ class SalaMalha : public ::testing::Test {
   }
 };
 MundoRealtime* SalaMalha::mundo = nullptr;
+UsuarioTeste* SalaMalha::davi = nullptr;
 
 TEST_F(SalaMalha, DuasSessoesEntramSeVeemESeOuvem) {
   Sessao a(mundo->ana, QStringLiteral("ana"), QStringLiteral("ondrel.tom.440"));
@@ -132,6 +140,32 @@ TEST_F(SalaMalha, SoPeloReleDoSiteConectaComCandidatoRelay) {
     if (r.value(QStringLiteral("type")) == QLatin1String("candidate-pair")) local = r.value(QStringLiteral("localCandidateId")).toString();
   ASSERT_TRUE(stats.contains(local));
   EXPECT_EQ(stats[local].value(QStringLiteral("candidateType")), QStringLiteral("relay"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SalaMalha, TerceiroEntraEscutaOsDoisESaiRemovido) {
+  Sessao a(mundo->ana, QStringLiteral("ana"), QStringLiteral("ondrel.tom.440"));
+  Sessao b(mundo->bia, QStringLiteral("bia"), QStringLiteral("ondrel.tom.660"));
+  Sessao c(*davi, QStringLiteral("davi"), QStringLiteral("ondrel.tom.880"));
+  entrarOsDois(a, b);
+  c.criar(mundo->sala);
+  esperar(c.sala->entrar());
+  EXPECT_EQ(c.sala->veredito.valor(), QStringLiteral("tudo-certo"));
+  const QString pa = a.ctx.peerId, pb = b.ctx.peerId, pc = c.ctx.peerId;
+  ASSERT_TRUE(ate([&] { return a.conectadoA(pc) && b.conectadoA(pc) && c.conectadoA(pa) && c.conectadoA(pb); }, 15000));
+  EXPECT_TRUE(ate([&] { return c.nivelDe(pa) > kComSom && c.nivelDe(pb) > kComSom && a.nivelDe(pc) > kComSom && b.nivelDe(pc) > kComSom; }, 10000));
+  // The newcomer's state reached both (it answered their "pedir-estado" or sent its own).
+  EXPECT_TRUE(ate([&] { return a.sala->par(pc)->micOn && b.sala->par(pc)->micOn; }, 5000));
+  EXPECT_EQ(a.sala->pares().size(), 2);
+  esperar(c.sala->sair());
+  ASSERT_TRUE(ate([&] { return !a.sala->par(pc) && !b.sala->par(pc); }, 5000));
+  EXPECT_EQ(a.sala->contaDoPar().value(pc), QString());
+  EXPECT_EQ(b.midia->tons.last(), (QList<double>{880.0, 587.33}));
+  // A and B still hear each other.
+  EXPECT_TRUE(a.conectadoA(pb) && b.conectadoA(pa));
 }
 
 }  // namespace
