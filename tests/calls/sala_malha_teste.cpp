@@ -3,6 +3,8 @@
 // both offer at once and after a rebuild.
 #include <gtest/gtest.h>
 
+#include <QThread>
+
 #include "tests/calls/sala_acesso.h"
 #include "tests/calls/sala_apoio.h"
 
@@ -166,6 +168,33 @@ TEST_F(SalaMalha, TerceiroEntraEscutaOsDoisESaiRemovido) {
   EXPECT_EQ(b.midia->tons.last(), (QList<double>{880.0, 587.33}));
   // A and B still hear each other.
   EXPECT_TRUE(a.conectadoA(pb) && b.conectadoA(pa));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SalaMalha, RenovacaoDoTurnReiniciaSoQuemVaiPeloRele) {
+  Sessao a(mundo->ana, QStringLiteral("ana"), QStringLiteral("ondrel.tom.440"));
+  Sessao b(mundo->bia, QStringLiteral("bia"), QStringLiteral("ondrel.tom.660"));
+  a.ctx.politicaIce = QStringLiteral("relay");
+  entrarOsDois(a, b);
+  const QString pa = a.ctx.peerId, pb = b.ctx.peerId;
+  // A's side of the pair is a relay candidate; B's is its own host address.
+  const int geracaoA = a.sala->par(pb)->pc->geracao();
+  const int geracaoB = b.sala->par(pa)->pc->geracao();
+  const QString usuarioAntes = SalaTeste::servidoresTurn(*a.sala).first().value(QStringLiteral("username")).toString();
+  QThread::sleep(1);  // a new expiry second, so the renewed credential differs
+  // B's own renewal: its pair is direct on its side, so nothing restarts.
+  esperar(SalaTeste::renovarTurn(*b.sala));
+  EXPECT_FALSE(ate([&] { return b.sala->par(pa)->pc->geracao() != geracaoB || a.sala->par(pb)->pc->geracao() != geracaoA; }, 1500));
+  // A's renewal: its pair runs through the relay, so it restarts and both reconnect.
+  esperar(SalaTeste::renovarTurn(*a.sala));
+  EXPECT_NE(SalaTeste::servidoresTurn(*a.sala).first().value(QStringLiteral("username")).toString(), usuarioAntes);
+  ASSERT_TRUE(ate([&] { return a.sala->par(pb)->pc->geracao() > geracaoA; }, 5000));
+  ASSERT_TRUE(ate([&] { return a.conectadoA(pb) && b.conectadoA(pa); }, 15000));
+  EXPECT_TRUE(ouvemUmAoOutro(a, b));
+  EXPECT_FALSE(a.registrou(QStringLiteral("Falha ao renovar credencial TURN")));
 }
 
 }  // namespace
