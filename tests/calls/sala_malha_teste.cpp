@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include "app/calls/protocolo_sala.h"
 #include "tests/calls/sala_acesso.h"
 #include "tests/calls/sala_apoio.h"
 
@@ -104,6 +105,15 @@ TEST_F(SalaMalha, ReconstrucaoPedidaPorUmLadoReconectaOsDois) {
   EXPECT_TRUE(ouvemUmAoOutro(a, b));
   // The account mapping survives a rebuild.
   EXPECT_EQ(b.sala->contaDoPar().value(a.ctx.peerId), mundo->ana.id);
+
+  // A "reiniciar" aimed at B's current connection: B rebuilds, A follows the new "dePc".
+  const QString atualEmB = b.sala->par(a.ctx.peerId)->id;
+  SalaTeste::receberSinal(*b.sala, protocolo::sinal(b.ctx.peerId, a.ctx.peerId, a.sala->par(b.ctx.peerId)->id, atualEmB,
+                                                    {{QStringLiteral("reiniciar"), true}}));
+  ASSERT_TRUE(ate([&] { return b.sala->par(a.ctx.peerId) && b.sala->par(a.ctx.peerId)->id != atualEmB; }, 5000));
+  ASSERT_TRUE(ate([&] { return a.conectadoA(b.ctx.peerId) && b.conectadoA(a.ctx.peerId); }, 15000));
+  EXPECT_TRUE(ate([&] { return a.sala->par(b.ctx.peerId)->pcRemoto == b.sala->par(a.ctx.peerId)->id; }, 5000));
+  EXPECT_TRUE(ouvemUmAoOutro(a, b));
 }
 
 TEST_F(SalaMalha, DuasSessoesDaMesmaContaFicaAMaisNova) {

@@ -134,6 +134,16 @@ TEST_F(SalaProtocolo, QuadrosNoFio) {
       algumaSemParaPc = true;
   }
   EXPECT_TRUE(algumaSemParaPc);
+  // Both built their connection at once and both offered (glare); one connection resulted.
+  for (const QString& quem : {a.ctx.peerId, b.ctx.peerId}) {
+    bool ofereceu = false;
+    for (const QJsonObject& q : o.de(protocolo::kSinal)) {
+      const QJsonObject c = q.value(QStringLiteral("payload")).toObject().value(QStringLiteral("payload")).toObject();
+      ofereceu = ofereceu || (c.value(QStringLiteral("from")) == quem &&
+                              c.value(QStringLiteral("descricao")).toObject().value(QStringLiteral("type")) == QLatin1String("offer"));
+    }
+    EXPECT_TRUE(ofereceu) << quem.toStdString();
+  }
 
   // An offer aimed at a connection B no longer has gets "reiniciar" with the offer's "dePc".
   SalaTeste::receberSinal(*b.sala, protocolo::sinal(b.ctx.peerId, a.ctx.peerId, QStringLiteral("pc-de-a"),
