@@ -17,6 +17,7 @@ QString usoDaLinhaDeComando() {
       "  --trabalhadores N           database workers (default 4)\n"
       "  --sem-demo                  no demo world in a new data folder\n"
       "  --com-demo                  the demo world after all (undoes an earlier --sem-demo)\n"
+      "  --sem-turn                  no TURN relay (/turn.json answers 204)\n"
       "  --rapido                    no fsync (throw-away test data only)\n"
       "  --modelo-pg DIR             reuse prepared clusters from DIR (tests)\n"
       "  --sql DIR                   migrations folder\n");
@@ -39,6 +40,7 @@ void aplicarArquivo(const QJsonObject& o, Configuracao& c) {
   }
   if (o.value(QStringLiteral("versao")).isObject()) c.versao = o.value(QStringLiteral("versao")).toObject();
   if (o.contains(QStringLiteral("custoBcrypt"))) c.custoBcrypt = o.value(QStringLiteral("custoBcrypt")).toInt(c.custoBcrypt);
+  if (o.contains(QStringLiteral("turn"))) c.turn = o.value(QStringLiteral("turn")).toBool(true);
   if (o.contains(QStringLiteral("senhaMinima"))) c.senhaMinima = o.value(QStringLiteral("senhaMinima")).toInt(c.senhaMinima);
 }
 
@@ -101,6 +103,8 @@ bool lerConfiguracao(const QStringList& args, Configuracao& c, QString* erro) {
       c.semDemo = true;
     } else if (a == QStringLiteral("--com-demo")) {
       c.semDemo = false;
+    } else if (a == QStringLiteral("--sem-turn")) {
+      c.turn = false;
     } else if (a == QStringLiteral("--rapido")) {
       c.rapido = true;
     } else if (a == QStringLiteral("--google-email")) {

@@ -7,7 +7,7 @@
 // "turnstileSiteKey", "config" (extra /config.js fields: chatBroadcast, sfuAtivo, sfuMultiAtivo,
 // ehPreview, telaSoQuemAssiste, iceServers, maxBitrate, latencyPingMs, presetsTesteIds),
 // "googleEmail", "redirecionamentos" [url prefixes], "versao" (/app/versao.json object),
-// "custoBcrypt", "senhaMinima". Secrets (the captcha secret) belong in the file, not in flags.
+// "custoBcrypt", "senhaMinima", "turn" bool. Secrets (the captcha secret) belong in the file, not in flags.
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QString>
@@ -32,6 +32,7 @@ struct Configuracao {
   QString googleEmail;
   QStringList redirecionamentos{QStringLiteral("ondrel://auth/login"), QStringLiteral("ondrel://auth/perfil")};
   QJsonObject versao;
+  bool turn = true;       // "turn" in the settings file, --sem-turn: no coturn, /turn.json answers 204
 
   // Filled once listening: scheme, host and port the site is reached at.
   QString origem;

@@ -31,6 +31,8 @@ http::Resposta Roteador::atender(const http::Pedido& p, banco::Conexao& c) {
     return _auth.atender(p, resto, c);
   }
   if (cam.startsWith("/storage/v1/")) return _storage.atender(p, cam.mid(11), c);
+  if (cam == "/turn.json" && p.metodo == "GET")
+    return _turn ? _turn->atender(p, _ctx.chaves.segredo, agoraS()) : http::Resposta::vazia(204);
   if (auto r = _paginas.atender(p, c)) return *r;
   return http::Resposta::json(404, QByteArray(R"({"message":"Not Found"})"));
 }

@@ -6,11 +6,14 @@
 #include "site/paginas/servico_paginas.h"
 #include "site/rest/servico_rest.h"
 #include "site/storage/servico_storage.h"
+#include "site/turn/servico_turn.h"
 
 class Roteador {
  public:
   explicit Roteador(Contexto& ctx);
   http::Resposta atender(const http::Pedido& p, banco::Conexao& c);
+  // The TURN relay behind /turn.json (none: 204).
+  void definirTurn(const turn::ServicoTurn* turn) { _turn = turn; }
 
  private:
   // The gateway's key check on /auth/v1 and /rest/v1.
@@ -21,4 +24,5 @@ class Roteador {
   auth::ServicoAuth _auth;
   storage::ServicoStorage _storage;
   paginas::ServicoPaginas _paginas;
+  const turn::ServicoTurn* _turn = nullptr;
 };

@@ -70,6 +70,9 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
   _pool = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), _ctx.cfg.trabalhadores);
   if (!_pool->iniciar(erro)) return false;
   _roteador = std::make_unique<Roteador>(_ctx);
+  QString erroTurn;
+  if (_ctx.cfg.turn && !_turn.iniciar(_ctx.cfg.dados, &erroTurn)) qWarning("ondrel-site: no TURN relay: %s", qPrintable(erroTurn));
+  _roteador->definirTurn(&_turn);
 
   Roteador* rot = _roteador.get();
   banco::Pool* pool = _pool.get();
@@ -96,6 +99,7 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
 void Site::parar() {
   if (_http) _http->fechar();
   if (_realtime) _realtime->parar();
+  _turn.parar();
   if (_pool) _pool->parar();
   _pool.reset();
   if (_cluster) _cluster->parar();

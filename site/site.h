@@ -9,6 +9,7 @@
 #include "site/http/servidor_http.h"
 #include "site/realtime/servico_realtime.h"
 #include "site/roteador.h"
+#include "site/turn/servico_turn.h"
 
 class Site : public QObject {
   Q_OBJECT
@@ -33,4 +34,5 @@ class Site : public QObject {
   std::unique_ptr<Roteador> _roteador;
   std::unique_ptr<http::ServidorHttp> _http;
   std::unique_ptr<realtime::ServicoRealtime> _realtime;
+  turn::ServicoTurn _turn;
 };

@@ -122,6 +122,7 @@ void Prefs::definir(const QString& chave, const QJsonValue& valor) {
     a->gravar(kChave, QString::fromUtf8(QJsonDocument(*_mapa).toJson(QJsonDocument::Compact)));
   _ultimaChave = chave;
   Q_EMIT mudou();
+  Q_EMIT mudouChave(chave);
 }
 
 QSet<QString> Prefs::comunidadesSilenciadas() {

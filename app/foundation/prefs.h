@@ -56,6 +56,9 @@ class Prefs : public QObject {
 
  Q_SIGNALS:
   void mudou();
+  // The same change with its key: listeners that react per key miss none when two keys are
+  // written before they run.
+  void mudouChave(const QString& chave);
 
  private:
   Prefs() = default;

@@ -1,0 +1,32 @@
+#include "app/calls/contexto_sala.h"
+
+#include "app/foundation/prefs.h"
+#include "app/foundation/registro_eventos.h"
+#include "app/foundation/sessao_backend.h"
+#include "plugins/webrtc/motor_midia.h"
+
+namespace {
+
+class PrefsDoProcesso : public PrefsDaSala {
+ public:
+  PrefsDoProcesso() { connect(&Prefs::i(), &Prefs::mudouChave, this, &PrefsDaSala::mudou); }
+  QJsonValue valor(const QString& chave) const override { return Prefs::i().valor(chave); }
+};
+
+}  // namespace
+
+ContextoSala contextoDoProcesso() {
+  ContextoSala c;
+  c.peerId = meuPeerId();
+  if (sbIniciado()) c.cliente = &sb();
+  if (temConfig()) c.config = config();
+  c.prefs = std::make_shared<PrefsDoProcesso>();
+  c.presenca = std::make_shared<PresencaDaSala>();
+  c.midia = std::make_shared<MidiaDaSala>();
+  c.criarMotor = [](QObject* dono) { return webrtc::MotorMidia::criar(dono); };
+  c.registrar = [](const QString& nivel, const QString& mensagem, const QJsonObject& contexto) {
+    registrarEvento(nivel, mensagem, contexto);
+  };
+  c.relogio = &Relogio::i();
+  return c;
+}

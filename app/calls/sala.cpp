@@ -1,0 +1,190 @@
+#include "app/calls/sala.h"
+
+#include <QUuid>
+
+#include <qcoro/qcorosignal.h>
+
+#include "app/calls/protocolo_sala.h"
+#include "plugins/webrtc/media_stream.h"
+#include "plugins/webrtc/motor_midia.h"
+
+Sala::Sala(ContextoSala ctx, QString salaSlug, QJsonObject meuPerfil, bool comCamera, bool comTela, AoSair aoSair,
+           AoMudarFase aoMudarFase, AoAvisar aoAvisar, QObject* pai)
+    : QObject(pai),
+      _ctx(std::move(ctx)),
+      _salaSlug(std::move(salaSlug)),
+      _meuPerfil(std::move(meuPerfil)),
+      _comCamera(comCamera),
+      _comTela(comTela),
+      _aoSair(std::move(aoSair)),
+      _aoMudarFase(std::move(aoMudarFase)),
+      _aoAvisar(std::move(aoAvisar)) {
+  if (!_ctx.relogio) _ctx.relogio = &Relogio::i();
+  if (!_ctx.presenca) _ctx.presenca = std::make_shared<PresencaDaSala>();
+  if (!_ctx.midia) _ctx.midia = std::make_shared<MidiaDaSala>();
+  if (_ctx.prefs) {
+    _micIdAplicado = _ctx.prefs->texto(QStringLiteral("micId"));
+    _cameraIdAplicado = _ctx.prefs->texto(QStringLiteral("cameraId"));
+    _reducaoAplicada = _ctx.prefs->texto(QStringLiteral("reducaoRuido"));
+  }
+  _ultimaAtividadeEm = _agoraMs();
+}
+
+Sala::~Sala() {
+  // Without a leave (the owner dropped the engine): nothing may call back into it.
+  for (Par* p : std::as_const(_pares)) delete p;
+  _pares.clear();
+  if (_canalDaSala && _ctx.cliente) _ctx.cliente->realtime().removerCanal(_canalDaSala);
+  delete _motor;
+}
+
+QList<Par*> Sala::pares() const {
+  QList<Par*> r;
+  for (const QString& id : _ordemDosPares)
+    if (Par* p = _pares.value(id)) r << p;
+  return r;
+}
+
+void Sala::_registrar(const QString& nivel, const QString& mensagem, const QJsonObject& contexto) const {
+  if (_ctx.registrar) _ctx.registrar(nivel, mensagem, contexto);
+}
+
+Temporizador* Sala::_temporizador(QObject* dono, int ms, bool unico, std::function<void()> f) {
+  Temporizador* t = _ctx.relogio->criarTemporizador(dono);
+  t->definirUnico(unico);
+  connect(t, &Temporizador::disparou, dono, [t, unico, f = std::move(f)] {
+    if (unico) t->deleteLater();
+    f();
+  });
+  t->iniciar(ms);
+  return t;
+}
+
+QCoro::Task<> Sala::aoMudarPref(QString chave) {
+  QPointer<Sala> eu(this);
+  MidiaDaSala& m = *_ctx.midia;
+  auto pref = [this](const char* k) { return _ctx.prefs ? _ctx.prefs->texto(QLatin1String(k)) : QString(); };
+  if (chave == QLatin1String("volumeSaida")) {
+    m.aplicarVolumeSaida();
+    m.aplicarVolumeSons();
+  } else if (chave == QLatin1String("volumeSons")) {
+    m.aplicarVolumeSons();
+  } else if (chave == QLatin1String("saidaId")) {
+    co_await m.aplicarSaida();
+  } else if (chave == QLatin1String("volumeMic") || chave == QLatin1String("sensibilidadeAuto") ||
+             chave == QLatin1String("sensibilidadeDb")) {
+    if (_micOn) m.reenviarProcessador();
+  } else if (chave == QLatin1String("apertarParaFalar") || chave == QLatin1String("teclaFalar")) {
+    co_await m.enviarApertarParaFalar();
+  } else if (chave == QLatin1String("cancelamentoEco")) {
+    if (_micOn) m.reabrirMicrofone();
+  } else if (chave == QLatin1String("micId") || chave == QLatin1String("reducaoRuido")) {
+    const QString mic = pref("micId");
+    const QString reducao = pref("reducaoRuido");
+    if (mic == _micIdAplicado && reducao == _reducaoAplicada) co_return;
+    const bool mesmoMic = mic == _micIdAplicado;
+    _micIdAplicado = mic;
+    _reducaoAplicada = reducao;
+    if (_micOn) {
+      if (mesmoMic)
+        m.reenviarProcessador();
+      else
+        m.reabrirMicrofone();
+    }
+  } else if (chave == QLatin1String("cameraId")) {
+    const QString camera = pref("cameraId");
+    if (camera == _cameraIdAplicado) co_return;
+    _cameraIdAplicado = camera;
+    if (_cameraOn) m.reiniciarCamera();
+  } else if (chave == QLatin1String("qualidadeTela") || chave == QLatin1String("fluidezTela")) {
+    m.aplicarQualidadeTela();
+  }
+  (void)eu;
+}
+
+QJsonObject Sala::meuEstado() const {
+  protocolo::MeuEstado e;
+  e.from = _ctx.peerId;
+  e.sharing = _sharing;
+  e.cameraOn = _cameraOn;
+  e.micOn = _micOn;
+  e.deafened = _deafened;
+  if (_streamDaTela) e.telaStreamId = _streamDaTela->id();
+  if (_streamDaCamera) e.cameraStreamId = _streamDaCamera->id();
+  if (_layout == QLatin1String("theater") && _theaterId && *_theaterId != QLatin1String("self")) e.assistindo = _theaterId;
+  e.sfu = _ctx.config.sfuAtivo;
+  return protocolo::estado(e);
+}
+
+void Sala::publicarEstado() {
+  _enviar(protocolo::kEstado, meuEstado());
+  _ctx.presenca->anunciarMidia({{QStringLiteral("voz"), _micOn},
+                                {QStringLiteral("camera"), _cameraOn},
+                                {QStringLiteral("tela"), _sharing},
+                                {QStringLiteral("surdo"), _deafened}});
+}
+
+void Sala::_enviar(const QString& tipo, const QJsonObject& campos) {
+  if (!_canalDaSala) return;
+  // The client's broadcast takes the whole message; its "payload" is the envelope.
+  _canalDaSala->enviarBroadcast(tipo, {{QStringLiteral("payload"), protocolo::envelope(campos)}});
+}
+
+webrtc::MediaStream* Sala::_garantirStreamDaCamera() {
+  if (!_streamDaCamera)
+    _streamDaCamera = new webrtc::MediaStream(QStringLiteral("cam-") + QUuid::createUuid().toString(QUuid::WithoutBraces), this);
+  return _streamDaCamera;
+}
+
+QCoro::Task<> Sala::startMic() {
+  if (_micOn || _abrindoMic || _deafened || _saiu || !_motor) co_return;
+  QPointer<Sala> eu(this);
+  _abrindoMic = true;
+  QPointer<webrtc::MotorMidia> motor = _motor;
+  webrtc::MediaStream* aberto = co_await _ctx.midia->abrirMicrofone(motor);
+  if (!eu) co_return;
+  QPointer<webrtc::MediaStream> stream(aberto);
+  webrtc::MediaStreamTrack* track = stream && !stream->getAudioTracks().isEmpty() ? stream->getAudioTracks().first() : nullptr;
+  if (_saiu || !track) {
+    if (stream) stream->pararTudo();
+    _abrindoMic = false;
+    Q_EMIT micConcluido();
+    co_return;
+  }
+  _streamDoMic = stream;
+  webrtc::MediaStream* camera = _garantirStreamDaCamera();
+  camera->addTrack(track);
+  _micOn = true;
+  co_await _broadcastTrack(QStringLiteral("mic"), track, camera);
+  if (!eu) co_return;
+  _abrindoMic = false;
+  publicarEstado();
+  _avisar();
+  Q_EMIT micConcluido();
+}
+
+QCoro::Task<> Sala::stopMic() {
+  if (!_micOn) co_return;
+  QPointer<Sala> eu(this);
+  _micOn = false;
+  QPointer<webrtc::MediaStream> mic = _streamDoMic;
+  _streamDoMic = nullptr;
+  if (mic) {
+    for (webrtc::MediaStreamTrack* t : mic->getAudioTracks())
+      if (_streamDaCamera) _streamDaCamera->removeTrack(t);
+    mic->pararTudo();
+  }
+  co_await _broadcastTrack(QStringLiteral("mic"), nullptr, _streamDaCamera);
+  if (!eu) co_return;
+  publicarEstado();
+  _avisar();
+}
+
+QCoro::Task<> Sala::_esperarMic() {
+  if (!_abrindoMic) co_return;
+  QPointer<Sala> eu(this);
+  while (eu && _abrindoMic) {
+    auto concluido = qCoro(this, &Sala::micConcluido);
+    co_await std::move(concluido);
+  }
+}

@@ -1,0 +1,137 @@
+#include "site/turn/servico_turn.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+#include <QUdpSocket>
+
+#include <csignal>
+#include <sys/prctl.h>
+
+#include "site/contexto.h"
+
+namespace turn {
+
+namespace {
+
+bool gravarPrivado(const QString& caminho, const QByteArray& conteudo, QString* erro) {
+  QFile f(caminho);
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    *erro = QStringLiteral("cannot write %1").arg(caminho);
+    return false;
+  }
+  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+  f.write(conteudo);
+  return true;
+}
+
+QByteArray segredoDaPasta(const QString& dados, QString* erro) {
+  const QString caminho = dados + QStringLiteral("/turn-secret");
+  QFile f(caminho);
+  if (f.open(QIODevice::ReadOnly)) {
+    const QByteArray s = f.readAll().trimmed();
+    if (s.size() >= 32) return s;
+  }
+  const QByteArray novo = aleatorio(48);
+  return gravarPrivado(caminho, novo, erro) ? novo : QByteArray();
+}
+
+quint16 portaLivre() {
+  QUdpSocket s;
+  if (!s.bind(QHostAddress::LocalHost, 0)) return 0;
+  return s.localPort();
+}
+
+}  // namespace
+
+ServicoTurn::~ServicoTurn() { parar(); }
+
+QByteArray ServicoTurn::senhaDe(const QByteArray& segredo, const QByteArray& usuario) {
+  return QMessageAuthenticationCode::hash(usuario, segredo, QCryptographicHash::Sha1).toBase64();
+}
+
+bool ServicoTurn::iniciar(const QString& dados, QString* erro) {
+  if (QStandardPaths::findExecutable(QStringLiteral("turnserver")).isEmpty()) {
+    *erro = QStringLiteral("coturn (turnserver) is not installed");
+    return false;
+  }
+  _segredo = segredoDaPasta(dados, erro);
+  if (_segredo.isEmpty()) return false;
+  // A free port can be taken between the probe and coturn's bind: a few tries.
+  for (int tentativa = 0; tentativa < 5; ++tentativa)
+    if (lancar(dados, erro)) return true;
+  return false;
+}
+
+bool ServicoTurn::lancar(const QString& dados, QString* erro) {
+  const quint16 porta = portaLivre();
+  const int rele = 40000 + int(QRandomGenerator::global()->bounded(20000));
+  const QString pasta = dados + QStringLiteral("/turn");
+  QDir().mkpath(pasta);
+  QFile::setPermissions(pasta, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QByteArray conf = "listening-ip=127.0.0.1\nrelay-ip=127.0.0.1\nlistening-port=" + QByteArray::number(porta) +
+                          "\nmin-port=" + QByteArray::number(rele) + "\nmax-port=" + QByteArray::number(rele + 200) +
+                          "\nuse-auth-secret\nstatic-auth-secret=" + _segredo +
+                          "\nrealm=ondrel\nallow-loopback-peers\nno-multicast-peers\nno-cli\nno-tls\nno-dtls\n"
+                          "no-tcp-relay\nno-software-attribute\nfingerprint\n";
+  const QString arquivo = pasta + QStringLiteral("/turnserver.conf");
+  if (!gravarPrivado(arquivo, conf, erro)) return false;
+  _processo = std::make_unique<QProcess>();
+  _processo->setProcessChannelMode(QProcess::MergedChannels);
+  // coturn ends with the site even when the site is killed.
+  _processo->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
+  _processo->start(QStringLiteral("turnserver"),
+                   {QStringLiteral("-c"), arquivo, QStringLiteral("--pidfile=") + pasta + QStringLiteral("/turn.pid"),
+                    QStringLiteral("--userdb=") + pasta + QStringLiteral("/turndb"), QStringLiteral("--log-file=stdout"),
+                    QStringLiteral("--simple-log")});
+  QByteArray saida;
+  for (int i = 0; i < 50 && _processo->state() != QProcess::NotRunning; ++i) {
+    _processo->waitForReadyRead(100);
+    saida += _processo->readAll();
+    if (saida.contains("Total General servers")) break;
+  }
+  if (_processo->state() == QProcess::Running && saida.contains("Total General servers") && !saida.contains("Cannot bind")) {
+    // Keep reading so coturn never blocks on a full pipe.
+    QObject::connect(_processo.get(), &QProcess::readyRead, _processo.get(), [p = _processo.get()] { p->readAll(); });
+    _porta = porta;
+    return true;
+  }
+  *erro = QStringLiteral("coturn did not start: %1").arg(QString::fromUtf8(saida.right(400)));
+  parar();
+  return false;
+}
+
+void ServicoTurn::parar() {
+  _porta = 0;
+  if (!_processo) return;
+  _processo->terminate();
+  if (!_processo->waitForFinished(3000)) {
+    _processo->kill();
+    _processo->waitForFinished(1000);
+  }
+  _processo.reset();
+}
+
+http::Resposta ServicoTurn::atender(const http::Pedido& p, const QByteArray& segredoJwt, qint64 agoraS) const {
+  const LeituraToken t = lerPortador(p, segredoJwt);
+  if (t.falha != LeituraToken::Nenhuma || t.id.anonimo() || t.id.sub.isEmpty())
+    return http::Resposta::json(401, QByteArray(R"({"message":"Unauthorized"})"));
+  if (!ativo()) return http::Resposta::vazia(204);
+  const qint64 expira = agoraS + validadeS;
+  const QByteArray usuario = QByteArray::number(expira) + ':' + t.id.sub.toUtf8();
+  const QString base = QStringLiteral("turn:127.0.0.1:%1").arg(_porta);
+  const QJsonObject servidor{
+      {QStringLiteral("urls"), QJsonArray{base + QStringLiteral("?transport=udp"), base + QStringLiteral("?transport=tcp")}},
+      {QStringLiteral("username"), QString::fromUtf8(usuario)},
+      {QStringLiteral("credential"), QString::fromLatin1(senhaDe(_segredo, usuario))}};
+  return http::Resposta::json(
+      200, QJsonDocument(QJsonObject{{QStringLiteral("iceServers"), QJsonArray{servidor}}, {QStringLiteral("expiraEm"), expira}})
+               .toJson(QJsonDocument::Compact));
+}
+
+}  // namespace turn

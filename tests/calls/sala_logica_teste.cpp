@@ -1,0 +1,443 @@
+// The engine's pure rules: SDP rewriting, video codec order, the entry verdict, the "/turn.json"
+// reply and its renewal, and the reaction to preference changes.
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+
+#include "app/calls/codec_preferido.h"
+#include "app/calls/credencial_turn.h"
+#include "app/calls/protocolo_sala.h"
+#include "app/calls/sala.h"
+#include "app/calls/sdp_ajustado.h"
+#include "app/calls/veredito.h"
+#include "tests/calls/sala_acesso.h"
+#include "tests/support/qcoro_teste.h"
+#include "tests/support/relogio_falso.h"
+
+namespace {
+
+// Session, a voice section, the shared-screen audio ("musica") and the shared-screen video ("tela").
+QStringList sdpDeExemplo() {
+  return {QStringLiteral("v=0"),
+          QStringLiteral("o=- 1 2 IN IP4 127.0.0.1"),
+          QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 111 126"),
+          QStringLiteral("a=mid:voz"),
+          QStringLiteral("a=rtpmap:111 OPUS/48000/2"),
+          QStringLiteral("a=fmtp:111 minptime=10;useinbandfec=1"),
+          QStringLiteral("a=rtpmap:126 telephone-event/8000"),
+          QStringLiteral("a=fmtp:126 0-15"),
+          QStringLiteral("m=audio 9 UDP/TLS/RTP/SAVPF 111"),
+          QStringLiteral("a=mid:musica"),
+          QStringLiteral("a=fmtp:111 stereo=1; sprop-stereo=1"),
+          QStringLiteral("m=video 9 UDP/TLS/RTP/SAVPF 96 97 102 104"),
+          QStringLiteral("a=mid:tela"),
+          QStringLiteral("a=rtpmap:96 VP8/90000"),
+          QStringLiteral("a=rtpmap:97 rtx/90000"),
+          QStringLiteral("a=fmtp:97 apt=96"),
+          QStringLiteral("a=rtpmap:102 H264/90000"),
+          QStringLiteral("a=fmtp:102 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f"),
+          QStringLiteral("a=rtpmap:104 VP9/90000"),
+          QStringLiteral("a=fmtp:104 x-google-start-bitrate=800;profile-id=0"),
+          QString()};
+}
+
+TEST(SdpAjustado, VozMusicaETelaNasSecoesCertas) {
+  const QString sdp = sdpDeExemplo().join(QStringLiteral("\r\n"));
+  const QStringList saida = sdp::comSdpAjustado(sdp, QStringLiteral("musica"), QStringLiteral("tela")).split(QStringLiteral("\r\n"));
+  QStringList esperado = sdpDeExemplo();
+  esperado[5] = QStringLiteral("a=fmtp:111 minptime=10;useinbandfec=1;usedtx=1;stereo=0");
+  esperado[10] = QStringLiteral("a=fmtp:111 stereo=1;sprop-stereo=1;usedtx=0;useinbandfec=1;maxaveragebitrate=128000");
+  esperado.insert(14, QStringLiteral("a=fmtp:96 x-google-start-bitrate=2500"));
+  esperado[18] = QStringLiteral("a=fmtp:102 level-asymmetry-allowed=1;packetization-mode=1;profile-level-id=42e01f;x-google-start-bitrate=2500");
+  esperado[20] = QStringLiteral("a=fmtp:104 x-google-start-bitrate=2500;profile-id=0");
+  EXPECT_EQ(saida, esperado);
+}
+
+TEST(SdpAjustado, SemMidsConhecidosSoAVozMudaEOSeparadorFica) {
+  struct Caso {
+    QString separador;
+    std::optional<QString> musica, tela;
+  };
+  for (const Caso& c : {Caso{QStringLiteral("\n"), std::nullopt, std::nullopt},
+                        Caso{QStringLiteral("\r\n"), QStringLiteral("nenhum"), QStringLiteral("outro")}}) {
+    const QString sdp = sdpDeExemplo().join(c.separador);
+    const QString saida = sdp::comSdpAjustado(sdp, c.musica, c.tela);
+    QStringList esperado = sdpDeExemplo();
+    esperado[5] = QStringLiteral("a=fmtp:111 minptime=10;useinbandfec=1;usedtx=1;stereo=0");
+    esperado[10] = QStringLiteral("a=fmtp:111 stereo=0;sprop-stereo=1;usedtx=1;useinbandfec=1");
+    EXPECT_EQ(saida, esperado.join(c.separador));
+    EXPECT_EQ(saida.contains(QLatin1String("\r\n")), c.separador == QLatin1String("\r\n"));
+  }
+  EXPECT_EQ(sdp::comSdpAjustado(QString(), QStringLiteral("a"), QStringLiteral("b")), QString());
+}
+
+TEST(SdpAjustado, ParametrosRepetidosEFlags) {
+  EXPECT_EQ(sdp::fmtpAjustado(QStringLiteral("a=1; flag ;a=2;;b=3"), {{QStringLiteral("b"), QStringLiteral("9")}, {QStringLiteral("c"), QStringLiteral("4")}}),
+            QStringLiteral("a=2;flag;b=9;c=4"));
+}
+
+webrtc::RTCRtpCodecCapability codec(const char* mime, const char* fmtp = "") {
+  return {QLatin1String(mime), 90000, 0, QLatin1String(fmtp)};
+}
+
+TEST(CodecPreferido, OrdemPorPerfilETelaSoH264) {
+  const auto vp8 = codec("video/VP8");
+  const auto vp9 = codec("video/VP9");
+  const auto alto = codec("video/H264", "packetization-mode=1;profile-level-id=640c1f");
+  const auto base = codec("video/h264", "profile-level-id=42E01F;packetization-mode=1");
+  const auto modo0 = codec("video/H264", "packetization-mode=0;profile-level-id=42e01f");
+  struct Caso {
+    const char* nome;
+    QList<webrtc::RTCRtpCodecCapability> entrada;
+    bool tela;
+    std::optional<QList<webrtc::RTCRtpCodecCapability>> saida;
+  };
+  const QList<Caso> casos{
+      {"câmera com High", {vp8, base, modo0, alto, vp9}, false, QList{alto, base, vp8, modo0, vp9}},
+      {"tela com High", {vp8, base, modo0, alto, vp9}, true, QList{alto, base, modo0}},
+      {"só 42e01f", {vp8, base}, false, QList{base, vp8}},
+      {"sem H.264 utilizável", {vp8, modo0, vp9}, false, std::nullopt},
+      {"tela sem H.264 utilizável", {vp8, modo0}, true, std::nullopt},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    EXPECT_EQ(codecsPreferidos(c.entrada, c.tela), c.saida);
+  }
+}
+
+TEST(Veredito, PrimeiraRegraQueVale) {
+  const webrtc::MediaDeviceInfo mic{QStringLiteral("m"), QStringLiteral("audioinput"), {}, {}};
+  const webrtc::MediaDeviceInfo cam{QStringLiteral("c"), QStringLiteral("videoinput"), {}, {}};
+  const webrtc::MediaDeviceInfo saida{QStringLiteral("s"), QStringLiteral("audiooutput"), {}, {}};
+  const QList<webrtc::MediaDeviceInfo> todos{mic, cam, saida};
+  struct Caso {
+    qint64 ms;
+    bool rele;
+    QList<webrtc::MediaDeviceInfo> aparelhos;
+    int pares;
+    const char* veredito;
+  };
+  const QList<Caso> casos{
+      {9001, false, {}, 0, "entrada-lenta"},  {9000, false, todos, 1, "sem-relay"},
+      {100, true, {cam, saida}, 1, "sem-microfone"}, {100, true, {mic, saida}, 1, "sem-camera"},
+      {100, true, {mic, cam}, 1, "sem-saida-audio"}, {100, true, todos, 5, "sala-cheia"},
+      {100, true, todos, 4, "tudo-certo"},        {100, true, {}, 0, "sozinho"},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(vereditoDaEntrada(c.ms, c.rele, c.aparelhos, c.pares), QLatin1String(c.veredito)) << c.veredito;
+}
+
+TEST(CredencialTurn, RespostasEAtrasoDaRenovacao) {
+  const CredencialTurn sem = lerCredencialTurn(204, {});
+  EXPECT_FALSE(sem.servico);
+  const CredencialTurn c = lerCredencialTurn(
+      200, R"({"iceServers":[{"urls":["turn:127.0.0.1:3478?transport=udp"],"username":"1:u","credential":"x"}],"expiraEm":1730000000})");
+  ASSERT_EQ(c.iceServers.size(), 1);
+  EXPECT_EQ(c.iceServers.first().value(QStringLiteral("username")), QStringLiteral("1:u"));
+  EXPECT_EQ(c.expiraEm, 1730000000);
+  EXPECT_TRUE(lerCredencialTurn(200, R"({"iceServers":[]})").iceServers.isEmpty());
+  EXPECT_EQ(lerCredencialTurn(200, R"({"iceServers":[]})").expiraEm, std::nullopt);
+  for (const auto& [status, corpo] : QList<QPair<int, QByteArray>>{{401, "{}"}, {500, ""}, {200, "não é json"}}) {
+    EXPECT_THROW(lerCredencialTurn(status, corpo), std::runtime_error) << status;
+  }
+  try {
+    lerCredencialTurn(401, {});
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "/turn.json respondeu 401");
+  }
+  const qint64 agora = 1'700'000'000'000;
+  EXPECT_EQ(atrasoDaRenovacao(agora / 1000 + 3600, agora), 48 * 60 * 1000);
+  EXPECT_EQ(atrasoDaRenovacao(agora / 1000 - 1, agora), std::nullopt);
+  EXPECT_EQ(atrasoDaRenovacao(agora / 1000, agora), std::nullopt);
+  EXPECT_EQ(atrasoDaRenovacao(std::nullopt, agora), std::nullopt);
+  // A year ahead does not overflow a timer: at most a day.
+  EXPECT_EQ(atrasoDaRenovacao(agora / 1000 + 365LL * 24 * 3600, agora), 24 * 3600 * 1000);
+}
+
+TEST(Protocolo, CamposDeMensagemEmEnvelopeOuPlana) {
+  const QJsonObject campos{{QStringLiteral("from"), QStringLiteral("p")}};
+  EXPECT_EQ(protocolo::campos({{QStringLiteral("type"), QStringLiteral("broadcast")}, {QStringLiteral("payload"), protocolo::envelope(campos)}}), campos);
+  // A payload that is itself the field map, or whose "payload" is a list: read flat.
+  const QJsonObject lista{{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("payload"), QJsonArray{1}}};
+  EXPECT_EQ(protocolo::campos({{QStringLiteral("payload"), lista}}), lista);
+  EXPECT_EQ(protocolo::campos({{QStringLiteral("type"), QStringLiteral("broadcast")}, {QStringLiteral("event"), QStringLiteral("x")},
+                               {QStringLiteral("from"), QStringLiteral("p")}}),
+            campos);
+}
+
+class PrefsFalsas : public PrefsDaSala {
+ public:
+  QJsonObject mapa;
+  QJsonValue valor(const QString& chave) const override { return mapa.value(chave); }
+};
+
+class MidiaFalsa : public MidiaDaSala {
+ public:
+  QStringList acoes;
+  void aplicarVolumeSaida() override { acoes << QStringLiteral("volumeSaida"); }
+  void aplicarVolumeSons() override { acoes << QStringLiteral("volumeSons"); }
+  QCoro::Task<> aplicarSaida() override {
+    acoes << QStringLiteral("saida");
+    co_return;
+  }
+  void reenviarProcessador() override { acoes << QStringLiteral("processador"); }
+  QCoro::Task<> enviarApertarParaFalar() override {
+    acoes << QStringLiteral("apertarParaFalar");
+    co_return;
+  }
+  void reabrirMicrofone() override { acoes << QStringLiteral("reabrirMic"); }
+  void reiniciarCamera() override { acoes << QStringLiteral("reiniciarCamera"); }
+  void aplicarQualidadeTela() override { acoes << QStringLiteral("qualidadeTela"); }
+};
+
+TEST(PreferenciasDaSala, CadaChaveSuaReacao) {
+  RelogioFalso relogio;
+  struct Caso {
+    const char* chave;
+    QJsonValue valor;
+    bool mic, camera;
+    QStringList acoes;
+  };
+  const QList<Caso> casos{
+      {"volumeSaida", 50, false, false, {"volumeSaida", "volumeSons"}},
+      {"volumeSons", 50, false, false, {"volumeSons"}},
+      {"saidaId", "fone", false, false, {"saida"}},
+      {"volumeMic", 80, true, false, {"processador"}},
+      {"sensibilidadeDb", -40, false, false, {}},
+      {"apertarParaFalar", true, false, false, {"apertarParaFalar"}},
+      {"teclaFalar", "F1", false, false, {"apertarParaFalar"}},
+      {"cancelamentoEco", false, true, false, {"reabrirMic"}},
+      {"micId", "mic-a", true, false, {}},            // the same microphone: nothing
+      {"reducaoRuido", "forte", true, false, {"processador"}},
+      {"micId", "mic-b", true, false, {"reabrirMic"}},
+      {"micId", "mic-c", false, false, {}},           // closed: only recorded
+      {"cameraId", "cam-b", false, false, {}},        // off: only recorded
+      {"cameraId", "cam-c", false, true, {"reiniciarCamera"}},
+      {"qualidadeTela", "alta", false, false, {"qualidadeTela"}},
+      {"fluidezTela", true, false, false, {"qualidadeTela"}},
+      {"fonteChat", "grande", true, true, {}},
+  };
+  auto prefs = std::make_shared<PrefsFalsas>();
+  prefs->mapa = {{QStringLiteral("micId"), QStringLiteral("mic-a")}, {QStringLiteral("reducaoRuido"), QStringLiteral("leve")},
+                 {QStringLiteral("cameraId"), QStringLiteral("cam-a")}};
+  auto midia = std::make_shared<MidiaFalsa>();
+  ContextoSala ctx;
+  ctx.prefs = prefs;
+  ctx.midia = midia;
+  ctx.relogio = &relogio;
+  Sala sala(ctx, QStringLiteral("s"), {}, false, false, {}, {}, {});
+  EXPECT_EQ(sala.micIdAplicado(), QStringLiteral("mic-a"));
+  EXPECT_EQ(sala.ultimaAtividadeEm(), relogio.agoraMs());
+  EXPECT_EQ(sala.layout(), QStringLiteral("grid"));
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.chave);
+    SalaTeste::definirMic(sala, c.mic);
+    SalaTeste::definirCamera(sala, c.camera);
+    prefs->mapa.insert(QLatin1String(c.chave), c.valor);
+    midia->acoes.clear();
+    teste::esperar(sala.aoMudarPref(QLatin1String(c.chave)));
+    EXPECT_EQ(midia->acoes, c.acoes);
+  }
+  EXPECT_EQ(sala.micIdAplicado(), QStringLiteral("mic-c"));
+  EXPECT_EQ(sala.cameraIdAplicado(), QStringLiteral("cam-c"));
+}
+
+}  // namespace
+
+namespace {
+
+// An engine whose backend client answers from a script (no site), on the fake clock.
+struct SalaRoteirizada {
+  RelogioFalso relogio;
+  std::shared_ptr<supabase::TransporteGravador> rede = std::make_shared<supabase::TransporteGravador>();
+  std::unique_ptr<supabase::Cliente> cliente;
+  std::unique_ptr<Sala> sala;
+  QStringList registros;
+  QList<supabase::RespostaHttp> turn;  // the answers of "/turn.json", in order (then 500)
+
+  explicit SalaRoteirizada(bool sfu = false) {
+    rede->definirRoteiro([this](const supabase::PedidoHttp& p) -> std::optional<supabase::RespostaHttp> {
+      if (p.url.path() != QLatin1String("/turn.json")) return std::nullopt;
+      return turn.isEmpty() ? supabase::TransporteGravador::json(500, "{}") : turn.takeFirst();
+    });
+    cliente = std::make_unique<supabase::Cliente>(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("k"),
+                                                  supabase::OpcoesCliente{rede, {}, {}, {}});
+    ContextoSala ctx;
+    ctx.peerId = QStringLiteral("m");
+    ctx.cliente = cliente.get();
+    ctx.config.origem = QStringLiteral("http://127.0.0.1:9");
+    ctx.config.sfuAtivo = sfu;
+    ctx.config.iceServers = {{{QStringLiteral("urls"), QStringLiteral("stun:127.0.0.1:3478")}}};
+    ctx.relogio = &relogio;
+    ctx.registrar = [this](const QString&, const QString& m, const QJsonObject&) { registros << m; };
+    sala = std::make_unique<Sala>(ctx, QStringLiteral("s"), QJsonObject{}, false, false, Sala::AoSair{}, Sala::AoMudarFase{},
+                                  Sala::AoAvisar{});
+  }
+  int pedidosTurn() const {
+    int n = 0;
+    for (const auto& p : rede->pedidos) n += p.url.path() == QLatin1String("/turn.json");
+    return n;
+  }
+  static supabase::RespostaHttp credencial(const QString& usuario, std::optional<qint64> expiraEm) {
+    QJsonObject o{{QStringLiteral("iceServers"), QJsonArray{QJsonObject{{QStringLiteral("urls"), QStringLiteral("turn:127.0.0.1:1")},
+                                                                         {QStringLiteral("username"), usuario},
+                                                                         {QStringLiteral("credential"), QStringLiteral("c")}}}}};
+    if (expiraEm) o.insert(QStringLiteral("expiraEm"), double(*expiraEm));
+    return supabase::TransporteGravador::json(200, QJsonDocument(o).toJson());
+  }
+  // Moves the clock and lets the requests it started finish.
+  void avancar(qint64 ms) {
+    relogio.avancar(ms);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  }
+};
+
+TEST(TurnDaSala, CargaERenovacao) {
+  {
+    SalaRoteirizada s;
+    s.turn << supabase::TransporteGravador::json(200, R"({"iceServers":[]})");
+    teste::esperar(SalaTeste::carregarTurn(*s.sala));
+    EXPECT_FALSE(s.sala->temRelay());
+    EXPECT_FALSE(SalaTeste::renovacaoArmada(*s.sala));
+  }
+  {
+    SalaRoteirizada s;
+    s.turn << supabase::TransporteGravador::json(404, "{}");
+    teste::esperar(SalaTeste::carregarTurn(*s.sala));
+    EXPECT_FALSE(s.sala->temRelay());
+    EXPECT_TRUE(s.registros.contains(QStringLiteral("Sem credencial TURN; chamada segue apenas com STUN")));
+  }
+  {
+    SalaRoteirizada s;
+    s.turn << SalaRoteirizada::credencial(QStringLiteral("velho"), s.relogio.agoraMs() / 1000 - 1);
+    teste::esperar(SalaTeste::carregarTurn(*s.sala));
+    EXPECT_TRUE(s.sala->temRelay());
+    EXPECT_FALSE(SalaTeste::renovacaoArmada(*s.sala));
+  }
+  SalaRoteirizada s;
+  const qint64 agoraS = s.relogio.agoraMs() / 1000;
+  s.turn << SalaRoteirizada::credencial(QStringLiteral("u1"), agoraS + 3600)
+         << supabase::TransporteGravador::json(204, {})
+         << SalaRoteirizada::credencial(QStringLiteral("u2"), std::nullopt);
+  teste::esperar(SalaTeste::carregarTurn(*s.sala));
+  EXPECT_TRUE(s.sala->temRelay());
+  ASSERT_EQ(s.sala->servidoresIce().size(), 2);
+  // Renewed at 0.8 of the hour left: 48 minutes.
+  s.avancar(48 * 60 * 1000 - 1);
+  EXPECT_EQ(s.pedidosTurn(), 1);
+  s.avancar(1);
+  EXPECT_EQ(s.pedidosTurn(), 2);
+  // 204 on a renewal is a failure: again after 60 s.
+  EXPECT_TRUE(s.registros.contains(QStringLiteral("Falha ao renovar credencial TURN")));
+  s.avancar(59999);
+  EXPECT_EQ(s.pedidosTurn(), 2);
+  s.avancar(1);
+  EXPECT_EQ(s.pedidosTurn(), 3);
+  // The site's server stays first; only the TURN entry is replaced. No expiry: no more renewals.
+  const QList<QVariantMap> ice = s.sala->servidoresIce();
+  ASSERT_EQ(ice.size(), 2);
+  EXPECT_EQ(ice[0].value(QStringLiteral("urls")), QStringLiteral("stun:127.0.0.1:3478"));
+  EXPECT_EQ(ice[1].value(QStringLiteral("username")), QStringLiteral("u2"));
+  EXPECT_FALSE(SalaTeste::renovacaoArmada(*s.sala));
+}
+
+TEST(MensagensDaSala, LatenciaFalandoEEstadoGuardado) {
+  SalaRoteirizada sfu(true);
+  Sala& s = *sfu.sala;
+  // An "estado" before its peer exists is applied when the peer is made; the latest one only.
+  SalaTeste::aplicarEstado(s, {{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("micOn"), false}});
+  SalaTeste::aplicarEstado(s, {{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("micOn"), true}});
+  EXPECT_EQ(s.estadosPendentes(), 1);
+  Par* p = SalaTeste::criarPar(s, QStringLiteral("p"));
+  EXPECT_TRUE(p->micOn);
+  EXPECT_EQ(s.estadosPendentes(), 0);
+
+  struct Caso {
+    QJsonValue ms;
+    QString from;
+    std::optional<int> esperado;
+  };
+  const QList<Caso> casos{{10000, QStringLiteral("p"), 10000}, {10000.4, QStringLiteral("p"), std::nullopt},
+                          {-1, QStringLiteral("p"), std::nullopt}, {12.6, QStringLiteral("p"), 13},
+                          {50, QStringLiteral("m"), std::nullopt}, {QStringLiteral("50"), QStringLiteral("p"), std::nullopt}};
+  for (const Caso& c : casos) {
+    p->latenciaMs.reset();
+    SalaTeste::aplicarLatencia(s, {{QStringLiteral("from"), c.from}, {QStringLiteral("ms"), c.ms}});
+    EXPECT_EQ(p->latenciaMs, c.esperado) << c.ms.toVariant().toString().toStdString();
+  }
+  // "micOn" false clears the speaking flag.
+  SalaTeste::aplicarFalando(s, {{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("on"), true}});
+  EXPECT_TRUE(p->falando);
+  SalaTeste::aplicarEstado(s, {{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("micOn"), false}});
+  EXPECT_FALSE(p->falando);
+
+  // In the mesh every "latencia" is ignored.
+  SalaRoteirizada malha(false);
+  Par* q = SalaTeste::criarPar(*malha.sala, QStringLiteral("p"));
+  SalaTeste::aplicarLatencia(*malha.sala, {{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("ms"), 10}});
+  EXPECT_EQ(q->latenciaMs, std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+class PresencaFalsa : public PresencaDaSala {
+ public:
+  std::optional<OutraSessao> outra;
+  std::optional<OutraSessao> outraChamadaMinha() const override { return outra; }
+};
+
+TEST(ChamadaNoSite, CedidaTresSegundosDepoisSeAindaVale) {
+  for (const bool somePrimeiro : {false, true}) {
+    SCOPED_TRACE(somePrimeiro ? "the web session leaves within 3 s" : "the web session stays");
+    RelogioFalso relogio;
+    auto presenca = std::make_shared<PresencaFalsa>();
+    QList<std::optional<QString>> codigos;
+    QStringList registros;
+    ContextoSala ctx;
+    ctx.peerId = QStringLiteral("m");
+    ctx.presenca = presenca;
+    ctx.relogio = &relogio;
+    ctx.registrar = [&](const QString&, const QString& m, const QJsonObject&) { registros << m; };
+    Sala sala(ctx, QStringLiteral("s"), {}, false, false, [&](auto, std::optional<QString> c) { codigos << c; }, {}, {});
+    const qint64 entrou = relogio.agoraMs();
+    SalaTeste::definirEntrada(sala, entrou);
+    relogio.avancar(1000);
+    presenca->outra = OutraSessao{QStringLiteral("web"), entrou + 1000};
+    SalaTeste::conferirChamadaNoSite(sala);
+    relogio.avancar(2000);
+    if (somePrimeiro) {
+      presenca->outra.reset();
+      SalaTeste::conferirChamadaNoSite(sala);
+    }
+    relogio.avancar(1000);
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    if (somePrimeiro) {
+      EXPECT_TRUE(codigos.isEmpty());
+      EXPECT_FALSE(sala.saiu());
+    } else {
+      ASSERT_EQ(codigos.size(), 1);
+      EXPECT_EQ(codigos.first(), QStringLiteral("chamada-no-site"));
+      EXPECT_TRUE(registros.contains(QStringLiteral("Chamada cedida ao site")));
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EnlaceDoPar, TresReiniciosSeguidosEDepoisPerdido) {
+  SalaRoteirizada s(true);
+  Par* p = SalaTeste::criarPar(*s.sala, QStringLiteral("p"));
+  for (int i = 1; i <= 3; ++i) {
+    SalaTeste::tentarIceRestart(*s.sala, p);
+    EXPECT_EQ(p->reiniciosIce, i);
+    EXPECT_EQ(p->estadoDoEnlace, QStringLiteral("ok"));
+  }
+  SalaTeste::tentarIceRestart(*s.sala, p);
+  EXPECT_EQ(p->reiniciosIce, 3);
+  EXPECT_EQ(p->estadoDoEnlace, QStringLiteral("lost"));
+}
+
+}  // namespace
