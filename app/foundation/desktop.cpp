@@ -276,7 +276,7 @@ bool Desktop::escondida() const {
   return !gj || !gj->visivel() || gj->minimizada() || !gj->focada();
 }
 
-QCoro::Task<> Desktop::notificar(const QString& titulo, const QString& corpo, std::function<void()> aoClicar, bool forcar) {
+QCoro::Task<> Desktop::notificar(QString titulo, QString corpo, std::function<void()> aoClicar, bool forcar) {
   if (!forcar && !escondida()) co_return;
   QPointer<Desktop> eu(this);
   std::function<void()> clique = [eu, aoClicar] {

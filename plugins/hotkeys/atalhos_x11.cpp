@@ -68,7 +68,7 @@ void AtalhosX11::_soltar(quint8 codigo, quint16 mods) {
   free(xcb_get_input_focus_reply(_conexao, xcb_get_input_focus(_conexao), nullptr));
 }
 
-QCoro::Task<bool> AtalhosX11::registrar(const QString& id, Qt::Key tecla, Qt::KeyboardModifiers modificadores,
+QCoro::Task<bool> AtalhosX11::registrar(QString id, Qt::Key tecla, Qt::KeyboardModifiers modificadores,
                                         std::function<void()> aoPressionar) {
   if (!_conexao || _registros.contains(id)) co_return false;
   const KeySym s = simboloDe(tecla);
@@ -82,7 +82,7 @@ QCoro::Task<bool> AtalhosX11::registrar(const QString& id, Qt::Key tecla, Qt::Ke
   co_return true;
 }
 
-QCoro::Task<> AtalhosX11::cancelar(const QString& id) {
+QCoro::Task<> AtalhosX11::cancelar(QString id) {
   const auto it = _registros.constFind(id);
   if (it == _registros.constEnd()) co_return;
   _soltar(it->codigo, it->mods);

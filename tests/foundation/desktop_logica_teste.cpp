@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <qcoro/qcoronetworkreply.h>
@@ -274,6 +275,20 @@ TEST_F(DesktopTeste, NotificarRespeitaJanelaFocadaEForcar) {
   EXPECT_EQ(avisos->avisos[1].corpo, QStringLiteral("<b>oi</b>"));  // plain text; the service escapes
   avisos->avisos[1].clique();
   EXPECT_EQ(ordem, QStringList{QStringLiteral("visivel")});  // shown first, then the action
+}
+
+// Callers start a notice and forget it, so its texts are temporaries gone after the first
+// suspension; a large text is reallocated at once by the next string of the same size.
+TEST_F(DesktopTeste, NotificarSemEsperarGuardaOsTextos) {
+  teste::esperar(d->iniciar(true));
+  avisos->demorar = true;
+  avisos->aceitar = false;  // falls through to the tray, which reads the texts again
+  (void)d->notificar(QString(400, u'a'), QString(400, u'b'), {}, true);
+  const QString lixo1(400, u'x'), lixo2(400, u'y');
+  ASSERT_TRUE(teste::ate([&] { return !avisos->avisos.isEmpty(); }, 2000));
+  EXPECT_EQ(avisos->avisos[0].titulo, QString(400, u'a'));
+  EXPECT_EQ(avisos->avisos[0].corpo, QString(400, u'b'));
+  QTest::qWait(10);
 }
 
 TEST_F(DesktopTeste, FecharSemBandejaMinimiza) {
