@@ -26,11 +26,11 @@ namespace {
 
 struct FonteFalsa : tecla_falar::FonteTeclas {
   int instalacoes = 0, remocoes = 0, codigo = 0;
-  bool fisica = false;
+  bool fisica = false, aceita = true;
   bool instalar(int c) override {
     ++instalacoes;
     codigo = c;
-    return true;
+    return aceita;
   }
   void remover() override { ++remocoes; }
   bool apertada() override { return fisica; }
@@ -253,6 +253,44 @@ TEST_F(Canal, ApertarParaFalarTransicoes) {
   QCoreApplication::processEvents();
   EXPECT_EQ(_ptt.size(), 5);
   EXPECT_EQ(_ptt.last(), true);
+}
+
+// A key source that can't listen (no X display, no XInput 2, a refusing portal): push-to-talk
+// stays off and says so, or the microphone would stay silent behind an unheard key.
+TEST_F(Canal, ApertarParaFalarSemFonteQueEscuteFicaDesligado) {
+  _fonte->aceita = false;
+  const QVariant ligar = mapa({{"ligado", true}, {"tecla", QStringLiteral("KeyQ")}});
+  EXPECT_EQ(valor(QStringLiteral("apertarParaFalar"), ligar), QVariant(false));
+  EXPECT_FALSE(_p.pttLigado());
+  std::vector<float> b(480, 100.f);
+  for (int i = 0; i < 3; ++i) _p.processar(1, 480, 480, b.data());
+  EXPECT_GT(std::fabs(b[479]), 1.f);  // still heard
+  _fonte->tecla(true);
+  EXPECT_FALSE(_p.pttApertado());
+
+  // The next call tries again; a source that fails later turns it back off.
+  _fonte->aceita = true;
+  EXPECT_EQ(valor(QStringLiteral("apertarParaFalar"), ligar), QVariant(true));
+  EXPECT_TRUE(_p.pttLigado());
+  _fonte->aoFalhar();
+  EXPECT_FALSE(_p.pttLigado());
+  EXPECT_EQ(_fonte->remocoes, 1);
+  EXPECT_EQ(valor(QStringLiteral("apertarParaFalar")), QVariant(true));  // off always succeeds
+}
+
+TEST(CanalSemTeclas, ApertarParaFalarRespondeFalso) {
+  processador_mic::Processador p{[] { return std::unique_ptr<processador_mic::Denoiser>(); }};
+  DependenciasCanal d;
+  d.processador = &p;
+  d.anexar = [] { return false; };
+  d.semTeclas = true;
+  CanalAudio canal(nullptr, std::move(d));
+  std::optional<QVariant> r;
+  canal.atender(QStringLiteral("apertarParaFalar"), QVariantMap{{QStringLiteral("ligado"), true}},
+                engine::Resposta([&](engine::RespostaCanal v) { r = v.valor; }));
+  ASSERT_TRUE(teste::ate([&] { return r.has_value(); }, 1000));
+  EXPECT_EQ(*r, QVariant(false));
+  EXPECT_FALSE(p.pttLigado());
 }
 
 // Default devices: a private PulseAudio daemon with a null sink, then no server at all.
