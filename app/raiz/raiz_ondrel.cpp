@@ -10,6 +10,7 @@
 #include "app/foundation/relogio.h"
 #include "app/raiz/telas_provisorias.h"
 #include "app/ui/paleta.h"
+#include "app/ui/temas.h"
 #include "app/ui/toast.h"
 
 namespace {
@@ -232,6 +233,7 @@ void RaizOndrel::_armarGanchoDeSaida() {
 
 void RaizOndrel::_aoSair() {
   // Tolerates running twice: the signed-out event and the sign-out hook both land here.
+  temas::aplicarTema(std::nullopt);
   if (_lobby) {
     _lobby->dispose();
     _lobby.reset();
