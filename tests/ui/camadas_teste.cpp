@@ -250,6 +250,36 @@ TEST_F(Toasts, TresSeguidosVivemCadaUmOSeuTempo) {
   EXPECT_TRUE(toasts(raiz.overlay).isEmpty());
 }
 
+// Pictures of the real fade: at the moment the layer is removed the card is already gone.
+TEST(ToastSaida, SomeInteiroAntesDeSerRemovido) {
+  RelogioFalso relogio;
+  RaizDeTeste raiz;
+  mostrarToast(QStringLiteral("Mensagem enviada"));
+  Toast* t = toasts(raiz.overlay).last();
+  auto* v = t->findChild<Animacao*>();
+  ASSERT_NE(v, nullptr);
+  v->setCurrentTime(v->duration());  // the entrance, done
+  auto tintaMaxima = [&] {
+    const QImage img = retrato(t);
+    int maximo = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) maximo = std::max(maximo, img.pixelColor(x, y).alpha());
+    return maximo;
+  };
+  EXPECT_EQ(tintaMaxima(), 255);
+  relogio.avancar(2600);
+  ASSERT_TRUE(t->saindo());
+  v->setCurrentTime(100);
+  const int meio = tintaMaxima();
+  EXPECT_GT(meio, 30);
+  EXPECT_LT(meio, 255);
+  v->setCurrentTime(199);  // a frame before the removal at 200 ms
+  EXPECT_LT(tintaMaxima(), 12);
+  relogio.avancar(200);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(toasts(raiz.overlay).isEmpty());
+}
+
 TEST_F(Toasts, TextoDeForaAparecePorExtenso) {
   const QString texto = QStringLiteral("<b>Ana</b> <img src=http://127.0.0.1:1/x.png>");
   mostrarToast(texto);
