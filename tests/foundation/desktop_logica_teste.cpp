@@ -161,7 +161,7 @@ TEST_F(DesktopTeste, InicioPreparaJanelaBandejaEEntradas) {
   EXPECT_EQ(d->bandeja()->toolTip(), QStringLiteral("Ondrel"));
   EXPECT_EQ(rotulosDoMenu(), (QStringList{
                                  "Abrir o Ondrel", "--", "Microfone ligado\tCtrl+Shift+M [ ] (off)",
-                                 "Ensurdecer\tCtrl+Shift+D [ ] (off)", "--", "Iniciar com o Windows [ ]", "--",
+                                 "Ensurdecer\tCtrl+Shift+D [ ] (off)", "--", "Iniciar com o sistema [ ]", "--",
                                  "Ondrel 1.2.3 (beta) (off)", "Sair"}));
 
   // The URL scheme is registered on every start, with the link as one argument.
