@@ -425,7 +425,7 @@ TEST(PortaDeVoz, AbreNaFalaEFechaNoRuido) {
     const size_t D = size_t(c.atrasoMs) * 48;
     // Output against input, over the blocks of loud speech and over noise far from any speech.
     double falaEntra = 0, falaSai = 0, ruidoEntra = 0, ruidoSai = 0;
-    for (size_t q = 0; q + 1 < quadros; ++q) {
+    for (size_t q = 0; (q + 1) * 480 + D <= y.size(); ++q) {
       bool longe = q > 50;  // the first half second settles the filters
       // ... and past the hold and the release after speech.
       for (size_t k = q > 120 ? q - 120 : 0; k < std::min(quadros, q + 10); ++k) longe &= energia[k] == 0;
