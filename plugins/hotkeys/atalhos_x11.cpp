@@ -5,6 +5,9 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include "plugins/hotkeys/atalho_portal.h"
+#include "plugins/hotkeys/atalhos_portal.h"
+
 namespace plugins {
 
 namespace {
@@ -110,5 +113,9 @@ bool AtalhosX11::nativeEventFilter(const QByteArray& tipo, void* mensagem, qintp
 
 #include "plugins/hotkeys/plugin.h"
 namespace plugins::hotkeys {
-QObject* criar(const engine::ContextoPlugin&) { return new AtalhosX11; }
+QObject* criar(const engine::ContextoPlugin&) {
+  // XWayland only sees the keys of X11 clients: a Wayland session needs the portal.
+  if (AtalhoPortal::sessaoWayland() && AtalhoPortal::existe(QDBusConnection::sessionBus())) return new AtalhosPortal;
+  return new AtalhosX11;
+}
 }  // namespace plugins::hotkeys

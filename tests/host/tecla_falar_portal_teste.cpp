@@ -1,5 +1,7 @@
-// Push-to-talk through the GlobalShortcuts portal: a stand-in portal on a private bus.
+// Push-to-talk and the global hotkeys through the GlobalShortcuts portal: a stand-in portal on
+// a private bus.
 #include "host/tecla_falar_portal.h"
+#include "plugins/hotkeys/atalhos_portal.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -47,7 +49,7 @@ class PortalAtalhos : public QObject, protected QDBusContext {
  public:
   explicit PortalAtalhos(QDBusConnection c) : _c(std::move(c)) {}
   uint version() const { return 1; }
-  uint respostaDoVinculo = 0;  // 0 granted, 1 declined by the user
+  std::atomic<uint> respostaDoVinculo{0};  // 0 granted, 1 declined by the user
   QString sessao;
   // Written on the portal's thread, read by the test after waiting on the counters.
   QList<AtalhoPedido> pedidos;
@@ -70,7 +72,7 @@ class PortalAtalhos : public QObject, protected QDBusContext {
                                 const QVariantMap& opcoes) {
     pedidos = atalhos;
     ++vinculos;
-    return responder(opcoes, respostaDoVinculo, {});
+    return responder(opcoes, respostaDoVinculo.load(), {});
   }
 
  private:
@@ -185,6 +187,27 @@ TEST_F(Portal, RecusaDoUsuarioAvisaSemPortalNaoInstala) {
   p->emitir("Activated", QStringLiteral("falar"));
   QTest::qWait(50);
   EXPECT_TRUE(mudancas.isEmpty());
+}
+
+TEST_F(Portal, AtalhosDoDesktopPeloPortal) {
+  PortalAtalhos* p = subirPortal();
+  plugins::AtalhosPortal atalhos(QDBusConnection::sessionBus());
+  int toques = 0;
+  EXPECT_TRUE(teste::esperar(atalhos.registrar(QStringLiteral("mutar"), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier,
+                                               [&] { ++toques; })));
+  EXPECT_EQ(p->pedidos.value(0).opcoes.value(QStringLiteral("preferred_trigger")).toString(), QStringLiteral("CTRL+SHIFT+m"));
+  EXPECT_FALSE(teste::esperar(atalhos.registrar(QStringLiteral("mutar"), Qt::Key_M, {}, [] {}))) << "one per id";
+  p->emitir("Activated", QStringLiteral("mutar"));
+  p->emitir("Deactivated", QStringLiteral("mutar"));
+  ASSERT_TRUE(teste::ate([&] { return toques == 1; }, 3000));
+  teste::esperar(atalhos.cancelar(QStringLiteral("mutar")));
+  EXPECT_TRUE(teste::ate([&] { return p->fechadas == 1; }, 3000));
+
+  // The user declines: refused, and the id is free again.
+  p->respostaDoVinculo = 1;
+  EXPECT_FALSE(teste::esperar(atalhos.registrar(QStringLiteral("mutar"), Qt::Key_M, Qt::ControlModifier, [] {})));
+  p->respostaDoVinculo = 0;
+  EXPECT_TRUE(teste::esperar(atalhos.registrar(QStringLiteral("mutar"), Qt::Key_M, Qt::ControlModifier, [] {})));
 }
 
 #include "tecla_falar_portal_teste.moc"
