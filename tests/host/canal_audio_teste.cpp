@@ -11,6 +11,7 @@
 
 #include "host/canal_audio.h"
 #include "host/dispositivos_padrao.h"
+#include "host/tecla_falar_x11.h"
 #include "tests/support/qcoro_teste.h"
 
 #if ONDREL_COM_WEBRTC
@@ -278,19 +279,27 @@ TEST_F(Canal, ApertarParaFalarSemFonteQueEscuteFicaDesligado) {
   EXPECT_EQ(valor(QStringLiteral("apertarParaFalar")), QVariant(true));  // off always succeeds
 }
 
+// No key source at all, and the real X11 source where no X display can be opened.
 TEST(CanalSemTeclas, ApertarParaFalarRespondeFalso) {
-  processador_mic::Processador p{[] { return std::unique_ptr<processador_mic::Denoiser>(); }};
-  DependenciasCanal d;
-  d.processador = &p;
-  d.anexar = [] { return false; };
-  d.semTeclas = true;
-  CanalAudio canal(nullptr, std::move(d));
-  std::optional<QVariant> r;
-  canal.atender(QStringLiteral("apertarParaFalar"), QVariantMap{{QStringLiteral("ligado"), true}},
-                engine::Resposta([&](engine::RespostaCanal v) { r = v.valor; }));
-  ASSERT_TRUE(teste::ate([&] { return r.has_value(); }, 1000));
-  EXPECT_EQ(*r, QVariant(false));
-  EXPECT_FALSE(p.pttLigado());
+  const QByteArray display = qgetenv("DISPLAY");
+  qunsetenv("DISPLAY");
+  for (bool x11 : {false, true}) {
+    SCOPED_TRACE(x11 ? "X11 sem display" : "sem fonte");
+    processador_mic::Processador p{[] { return std::unique_ptr<processador_mic::Denoiser>(); }};
+    DependenciasCanal d;
+    d.processador = &p;
+    d.anexar = [] { return false; };
+    if (x11) d.teclas = tecla_falar::criarFonteX11();
+    else d.semTeclas = true;
+    CanalAudio canal(nullptr, std::move(d));
+    std::optional<QVariant> r;
+    canal.atender(QStringLiteral("apertarParaFalar"), QVariantMap{{QStringLiteral("ligado"), true}},
+                  engine::Resposta([&](engine::RespostaCanal v) { r = v.valor; }));
+    ASSERT_TRUE(teste::ate([&] { return r.has_value(); }, 1000));
+    EXPECT_EQ(*r, QVariant(false));
+    EXPECT_FALSE(p.pttLigado());
+  }
+  if (!display.isEmpty()) qputenv("DISPLAY", display);
 }
 
 // Default devices: a private PulseAudio daemon with a null sink, then no server at all.
