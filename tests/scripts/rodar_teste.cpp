@@ -28,7 +28,7 @@ TEST(Rodar, GuardaOsArgumentosELevaOSite) {
   escrever(t.filePath(QStringLiteral("bin/cmake")), "#!/bin/sh\nexit 0\n");
   escrever(t.filePath(QStringLiteral("build/bin/ondrel-site")),
            "#!/bin/sh\necho 'ondrel-site iniciando'\necho 'ondrel-site ready http://127.0.0.1:5999 chave-anonima'\n"
-           "sleep 0.2\necho 'ondrel-site depois do pronto'\nsleep 5\n");
+           "sleep 0.2\necho 'ondrel-site depois do pronto'\nexec sleep 5\n");
   escrever(t.filePath(QStringLiteral("build/ondrel")),
            "#!/bin/bash\nsleep 0.5\nprintf '[%s]' \"$@\" > \"$(dirname \"$0\")/args\"\necho \"$ONDREL_URL\" >> \"$(dirname \"$0\")/args\"\n");
 
