@@ -54,7 +54,7 @@ double mediana(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-QCoro::Task<double> medirCliente(const QString& id) {
+QCoro::Task<double> medirCliente(QString id) {
   QElapsedTimer t;
   t.start();
   const ResultadoPerfil r = co_await dados::buscarPerfil(id);
@@ -63,12 +63,12 @@ QCoro::Task<double> medirCliente(const QString& id) {
   co_return ms;
 }
 
-QCoro::Task<double> medirQnam(QNetworkAccessManager& rede, const supabase::PedidoHttp& p) {
+QCoro::Task<double> medirQnam(QNetworkAccessManager* rede, supabase::PedidoHttp p) {
   QNetworkRequest q(p.url);
   for (const auto& [n, v] : p.cabecalhos) q.setRawHeader(n, v);
   QElapsedTimer t;
   t.start();
-  std::unique_ptr<QNetworkReply> r(rede.get(q));
+  std::unique_ptr<QNetworkReply> r(rede->get(q));
   co_await r.get();
   const QByteArray corpo = r->readAll();
   r.reset();  // the client's time includes freeing its reply too
@@ -104,16 +104,16 @@ QCoro::Task<int> rodar(int iteracoes) {
   // Warm both connections.
   for (int i = 0; i < 50; ++i) {
     co_await medirCliente(id);
-    co_await medirQnam(rede, pedido);
+    co_await medirQnam(&rede, pedido);
   }
   std::vector<double> cliente, qnam;
   // Alternate which goes first, so neither gains from the other's wake-ups.
   for (int i = 0; i < iteracoes; ++i) {
     if (i % 2) {
       cliente.push_back(co_await medirCliente(id));
-      qnam.push_back(co_await medirQnam(rede, pedido));
+      qnam.push_back(co_await medirQnam(&rede, pedido));
     } else {
-      qnam.push_back(co_await medirQnam(rede, pedido));
+      qnam.push_back(co_await medirQnam(&rede, pedido));
       cliente.push_back(co_await medirCliente(id));
     }
   }

@@ -10,6 +10,7 @@
 #include "host/mic/gravacao.h"
 #include "host/mic/log_webrtc.h"
 #include "host/mic/politica_eco.h"
+#include "host/tecla_falar_portal.h"
 #include "host/tecla_falar_x11.h"
 
 #if ONDREL_COM_WEBRTC
@@ -80,7 +81,7 @@ CanalAudio::CanalAudio(engine::Motor* motor, DependenciasCanal d)
       _config(d.processador ? *d.processador : processador_mic::processador(),
               d.anexar ? std::move(d.anexar) : processador_mic::Configuracao::Anexar([motor] { return anexarAoWebRTC(motor); })) {
   std::unique_ptr<tecla_falar::FonteTeclas> fonte = std::move(d.teclas);
-  if (!fonte && !d.semTeclas) fonte = tecla_falar::criarFonteX11();
+  if (!fonte && !d.semTeclas) fonte = tecla_falar::sessaoWayland() ? tecla_falar::criarFontePortal() : tecla_falar::criarFonteX11();
   _tecla = std::make_unique<tecla_falar::TeclaFalar>(_config.processador(), std::move(fonte), [this](bool apertada) {
     if (_motor) _motor->mensageiro()->enviar(QString::fromLatin1(kCanalAudio), QStringLiteral("ptt"), apertada, {}, engine::Lado::app);
   });
@@ -106,9 +107,8 @@ void CanalAudio::atender(const QString& metodo, const QVariant& arg, const engin
        }},
       {"apertarParaFalar", [](CanalAudio& c, const QVariant& a, const engine::Resposta& r) {
          const QVariantMap m = mapaDe(a);
-         c._tecla->definir(logico(m.value(QStringLiteral("ligado"))).value_or(false),
-                           texto(m.value(QStringLiteral("tecla"))).value_or(QStringLiteral("KeyK")));
-         r.responder(true);
+         r.responder(c._tecla->definir(logico(m.value(QStringLiteral("ligado"))).value_or(false),
+                                       texto(m.value(QStringLiteral("tecla"))).value_or(QStringLiteral("KeyK"))));
        }},
       {"processadorMicStats", [](CanalAudio& c, const QVariant&, const engine::Resposta& r) {
          r.responder(processador_mic::mapaEstatisticas(c._config));

@@ -8,7 +8,8 @@
 //                                    role that makes the sound server duck other programs)
 //   "processadorMic"      {"ganho" double=1, "nivel" string="desligado", "sensibilidadeDb" double?}
 //                         -> bool    settings stored; whether the processor is attached
-//   "apertarParaFalar"    {"ligado" bool=false, "tecla" string="KeyK"} -> true
+//   "apertarParaFalar"    {"ligado" bool=false, "tecla" string="KeyK"} -> bool  false when it was
+//                                    asked for and no key source can listen (it stays off)
 //   "processadorMicStats" -> map of 26 entries
 //   "gravarEntradaMic"    {"caminho" path, "segundos" int} -> bool
 //   "logWebRTC"           path (string) -> bool

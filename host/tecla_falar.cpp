@@ -11,27 +11,44 @@ TeclaFalar::TeclaFalar(processador_mic::Processador& p, std::unique_ptr<FonteTec
     : QObject(pai), _p(p), _fonte(std::move(fonte)), _enviarPtt(std::move(enviarPtt)) {
   _verificacao.setInterval(250);
   connect(&_verificacao, &QTimer::timeout, this, &TeclaFalar::verificar);
-  if (_fonte) _fonte->aoMudar = [this](bool apertada) { aoMudar(apertada); };
+  if (_fonte) {
+    _fonte->aoMudar = [this](bool apertada) { aoMudar(apertada); };
+    _fonte->aoFalhar = [this] { aoFalharFonte(); };
+  }
 }
 
 TeclaFalar::~TeclaFalar() {
   if (_fonte && _instalada) _fonte->remover();
 }
 
-void TeclaFalar::definir(bool ligado, const QString& tecla) {
+bool TeclaFalar::definir(bool ligado, const QString& tecla) {
   _tecla = codigoDe(tecla);
   _ultimo = false;
   _verificacao.stop();
   _p.definirPttApertado(false);
-  _p.definirPttLigado(ligado);
-  if (!_fonte) return;
   if (ligado) {
-    // A failure leaves it off, so the next call tries again.
-    _instalada = _fonte->instalar(_tecla);
-  } else if (_instalada) {
+    // A failure leaves it uninstalled, so the next call tries again.
+    _instalada = _fonte && _fonte->instalar(_tecla);
+    _p.definirPttLigado(_instalada);
+    return _instalada;
+  }
+  _p.definirPttLigado(false);
+  if (_instalada) {
     _fonte->remover();
     _instalada = false;
   }
+  return true;
+}
+
+void TeclaFalar::aoFalharFonte() {
+  if (!_instalada) return;
+  qWarning("apertar para falar: a fonte de teclas não escuta; desligado");
+  _fonte->remover();
+  _instalada = false;
+  _ultimo = false;
+  _verificacao.stop();
+  _p.definirPttApertado(false);
+  _p.definirPttLigado(false);
 }
 
 void TeclaFalar::aoMudar(bool apertada) {

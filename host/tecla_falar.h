@@ -26,6 +26,8 @@ class FonteTeclas {
   // The key's physical state now, for a key-up that was never delivered.
   virtual bool apertada() = 0;
   std::function<void(bool apertada)> aoMudar;
+  // A source that accepted `instalar` but then found it cannot listen (a portal that refused).
+  std::function<void()> aoFalhar;
 };
 
 class TeclaFalar : public QObject {
@@ -35,7 +37,9 @@ class TeclaFalar : public QObject {
              std::function<void(bool)> enviarPtt, QObject* pai = nullptr);
   ~TeclaFalar() override;
 
-  void definir(bool ligado, const QString& tecla);
+  // False when push-to-talk was asked for but no key source can listen: it stays off then,
+  // since an unheard key would keep the microphone silent.
+  bool definir(bool ligado, const QString& tecla);
   // When the main window goes: off, key K.
   void redefinir() { definir(false, QString()); }
   int tecla() const { return _tecla; }
@@ -47,6 +51,7 @@ class TeclaFalar : public QObject {
 
  private:
   void aoMudar(bool apertada);
+  void aoFalharFonte();
 
   processador_mic::Processador& _p;
   std::unique_ptr<FonteTeclas> _fonte;

@@ -2,8 +2,8 @@
 // Global keys on X11: XInput2 raw key events on the root window, on a connection of our own.
 // Raw events reach every listener whatever has the focus or a grab, and consuming them is not
 // possible, so the key still reaches the focused program. Under Wayland only X11 clients'
-// keys reach XWayland; a global key there needs the desktop's GlobalShortcuts portal, which
-// Debian 12's GNOME does not offer, so push-to-talk then only sees keys while our window has focus.
+// keys reach XWayland, so a Wayland session uses the desktop's GlobalShortcuts portal instead
+// (host/tecla_falar_portal.h); where the desktop offers none, push-to-talk can't be switched on.
 #include <memory>
 
 #include "host/tecla_falar.h"

@@ -53,15 +53,22 @@ QString origemDe(const QUrl& u) {
   return r;
 }
 
-QCoro::Task<QByteArray> obter(QUrl url, int limiteMs, int* status) {
+struct Obtido {
+  int status = 0;
+  QByteArray corpo;
+};
+
+QCoro::Task<Obtido> obter(QUrl url, int limiteMs) {
   QNetworkRequest pedido(url);
   pedido.setTransferTimeout(limiteMs);
   pedido.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   std::unique_ptr<QNetworkReply> resposta(rede().get(pedido));
   co_await resposta.get();
-  *status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (resposta->error() != QNetworkReply::NoError && *status == 0) falhar(resposta->errorString());
-  co_return resposta->readAll();
+  Obtido r;
+  r.status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+  if (resposta->error() != QNetworkReply::NoError && r.status == 0) falhar(resposta->errorString());
+  r.corpo = resposta->readAll();
+  co_return r;
 }
 
 }  // namespace
@@ -136,11 +143,10 @@ QJsonObject objetoDoConfigJs(const QByteArray& corpo) {
 
 QCoro::Task<ConfigSite> carregarConfig() {
   const QString origem = origemDoSite();
-  int status = 0;
   const QUrl url(origem + QStringLiteral("/config.js"));
-  const QByteArray corpo = co_await obter(url, 12000, &status);
-  if (status != 200) falhar(QStringLiteral("config.js respondeu %1").arg(status));
-  ConfigSite c = ConfigSite::deJson(origem, objetoDoConfigJs(corpo));
+  const Obtido o = co_await obter(url, 12000);
+  if (o.status != 200) falhar(QStringLiteral("config.js respondeu %1").arg(o.status));
+  ConfigSite c = ConfigSite::deJson(origem, objetoDoConfigJs(o.corpo));
   global() = c;
   co_return c;
 }
@@ -149,10 +155,9 @@ QCoro::Task<std::optional<ConfigSite>> releerConfig() {
   if (!global()) co_return std::nullopt;
   const QString origem = global()->origem;
   try {
-    int status = 0;
     const QUrl url(origem + QStringLiteral("/config.js"));
-    const QByteArray corpo = co_await obter(url, 8000, &status);
-    co_return ConfigSite::deJson(origem, objetoDoConfigJs(corpo));
+    const Obtido o = co_await obter(url, 8000);
+    co_return ConfigSite::deJson(origem, objetoDoConfigJs(o.corpo));
   } catch (...) {
     co_return std::nullopt;
   }

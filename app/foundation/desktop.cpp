@@ -230,6 +230,15 @@ void Desktop::_iniciarBandeja() {
   _bandeja->show();
 }
 
+namespace {
+// The autostart item names the system it starts with.
+#ifdef Q_OS_WIN
+constexpr const char* kRotuloIniciar = "Iniciar com o Windows";
+#else
+constexpr const char* kRotuloIniciar = "Iniciar com o sistema";
+#endif
+}  // namespace
+
 void Desktop::_montarMenu() {
   if (!_menu) return;
   ++_menusMontados;
@@ -253,7 +262,7 @@ void Desktop::_montarMenu() {
   for (const QString& rotulo : std::as_const(_atalhosEmUso))
     item(QString(), rotulo + QStringLiteral(" está em uso por outro programa"), false);
   _menu->addSeparator();
-  marcavel(QStringLiteral("iniciar"), QStringLiteral("Iniciar com o Windows"), iniciaComWindows(), true);
+  marcavel(QStringLiteral("iniciar"), QString::fromUtf8(kRotuloIniciar), iniciaComWindows(), true);
   _menu->addSeparator();
   item(QString(), QStringLiteral("Ondrel ") + (versaoDoApp ? versaoDoApp() : QString()), false);
   item(QStringLiteral("sair"), QStringLiteral("Sair"), true);
@@ -276,7 +285,7 @@ bool Desktop::escondida() const {
   return !gj || !gj->visivel() || gj->minimizada() || !gj->focada();
 }
 
-QCoro::Task<> Desktop::notificar(const QString& titulo, const QString& corpo, std::function<void()> aoClicar, bool forcar) {
+QCoro::Task<> Desktop::notificar(QString titulo, QString corpo, std::function<void()> aoClicar, bool forcar) {
   if (!forcar && !escondida()) co_return;
   QPointer<Desktop> eu(this);
   std::function<void()> clique = [eu, aoClicar] {
@@ -292,7 +301,7 @@ QCoro::Task<> Desktop::notificar(const QString& titulo, const QString& corpo, st
   if (!eu || mostrada) co_return;
   if (_bandeja && _bandeja->isVisible() && QSystemTrayIcon::supportsMessages()) {
     _cliqueDaBandeja = clique;
-    _bandeja->showMessage(titulo, corpo, QSystemTrayIcon::Information);
+    _bandeja->showMessage(titulo, corpo, iconeApp::icone());
   }
 }
 

@@ -47,7 +47,7 @@ class Desktop : public QObject {
   // Prepares the window, the tray, autostart migration and the URL scheme; with `oculto`
   // the window stays hidden and only the tray icon shows.
   QCoro::Task<> iniciar(bool oculto);
-  QCoro::Task<> notificar(const QString& titulo, const QString& corpo, std::function<void()> aoClicar = {},
+  QCoro::Task<> notificar(QString titulo, QString corpo, std::function<void()> aoClicar = {},
                           bool forcar = false);
   QCoro::Task<> mostrar();
   // Not visible, minimised, or without the focus.

@@ -7,6 +7,8 @@
 #include <QStandardPaths>
 #include <QStringList>
 
+#include "app/foundation/config_site.h"
+
 namespace entradasXdg {
 
 namespace {
@@ -27,6 +29,16 @@ QByteArray entrada(const QString& exec, const QStringList& extras) {
                      QStringLiteral("Exec=") + exec, QStringLiteral("Icon=ondrel"), QStringLiteral("Terminal=false")};
   linhas += extras;
   return (linhas.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8();
+}
+
+// The command of an entry: the program, started against the origin this one runs against, so
+// a login start or a clicked link reaches the same site.
+QString comando(const QString& executavel) {
+  const QString exec = argumentoExec(executavel);
+  if (exec.isEmpty() || qEnvironmentVariableIsEmpty("ONDREL_URL")) return exec;
+  const QString origem = origemDoSite();
+  if (origem == QLatin1String(kOrigemPadrao)) return exec;
+  return QStringLiteral("env ") + argumentoExec(QStringLiteral("ONDREL_URL=") + origem) + QLatin1Char(' ') + exec;
 }
 
 }  // namespace
@@ -62,7 +74,7 @@ bool autostartLigado() {
 }
 
 bool gravarAutostart(const QString& executavel) {
-  const QString exec = argumentoExec(executavel);
+  const QString exec = comando(executavel);
   if (exec.isEmpty()) return false;
   return gravar(arquivoAutostart(), entrada(exec + QStringLiteral(" --oculto"),
                                             {QStringLiteral("X-GNOME-Autostart-enabled=true")}));
@@ -77,7 +89,7 @@ bool migrarAutostart(const QString& executavel) {
 }
 
 bool registrarProtocolo(const QString& executavel) {
-  const QString exec = argumentoExec(executavel);
+  const QString exec = comando(executavel);
   if (exec.isEmpty()) return false;
   // The link arrives as one argument; the running program hands it on as a URL only.
   if (!gravar(arquivoProtocolo(), entrada(exec + QStringLiteral(" %u"), {QStringLiteral("NoDisplay=true"),

@@ -1,6 +1,7 @@
 #pragma once
 // The Linux forms of autostart and of the "ondrel:" URL scheme: XDG desktop entries in the
-// user's folders (XDG_CONFIG_HOME, XDG_DATA_HOME) and the user's mimeapps.list.
+// user's folders (XDG_CONFIG_HOME, XDG_DATA_HOME) and the user's mimeapps.list. A program
+// started with an accepted ONDREL_URL writes entries that start it with the same origin.
 #include <QString>
 
 namespace entradasXdg {

@@ -13,6 +13,38 @@
 #include "engine/motor.h"
 #include "plugins/window/gerenciador_janela.h"
 
+namespace {
+
+constexpr int kAlca = 5, kCanto = 10;
+
+Qt::CursorShape cursorDe(Qt::Edges b) {
+  if (b == (Qt::TopEdge | Qt::LeftEdge) || b == (Qt::BottomEdge | Qt::RightEdge)) return Qt::SizeFDiagCursor;
+  if (b == (Qt::TopEdge | Qt::RightEdge) || b == (Qt::BottomEdge | Qt::LeftEdge)) return Qt::SizeBDiagCursor;
+  if (b & (Qt::LeftEdge | Qt::RightEdge)) return Qt::SizeHorCursor;
+  return Qt::SizeVerCursor;
+}
+
+// An invisible strip or corner over the frame's rim; a press starts the resize.
+class AlcaBorda : public QWidget {
+ public:
+  AlcaBorda(Qt::Edges bordas, MolduraJanela* moldura) : QWidget(moldura), _bordas(bordas), _moldura(moldura) {
+    setCursor(cursorDe(bordas));
+    setAttribute(Qt::WA_NoSystemBackground);
+  }
+  Qt::Edges bordas() const { return _bordas; }
+
+ protected:
+  void mousePressEvent(QMouseEvent* e) override {
+    if (e->button() == Qt::LeftButton) Q_EMIT _moldura->redimensionarPedido(_bordas);
+  }
+
+ private:
+  Qt::Edges _bordas;
+  MolduraJanela* _moldura;
+};
+
+}  // namespace
+
 namespace moldura {
 Observavel<bool>& janelaEmTelaCheia() {
   static auto* o = new Observavel<bool>(false);
@@ -70,6 +102,14 @@ MolduraJanela::MolduraJanela(QWidget* filho, plugins::GerenciadorJanela* janela,
   _layout->addWidget(_barra);
   if (filho) _layout->addWidget(filho, 1);
 
+  for (Qt::Edges b : {Qt::Edges(Qt::LeftEdge), Qt::Edges(Qt::RightEdge), Qt::Edges(Qt::TopEdge), Qt::Edges(Qt::BottomEdge),
+                      Qt::TopEdge | Qt::LeftEdge, Qt::TopEdge | Qt::RightEdge, Qt::BottomEdge | Qt::LeftEdge,
+                      Qt::BottomEdge | Qt::RightEdge})
+    _alcas << new AlcaBorda(b, this);
+  connect(this, &MolduraJanela::redimensionarPedido, this, [this](Qt::Edges b) {
+    if (_janela) _janela->redimensionar(b);
+  });
+
   if (_janela) {
     connect(_janela, &plugins::GerenciadorJanela::focoMudou, this, [this](bool f) {
       _focada = f;
@@ -104,7 +144,39 @@ void MolduraJanela::_aplicar() {
   for (BotaoJanela* b : {_minimizar, _maximizar})
     b->definirCores(corTitulo(), _cores.tinta, _cores.sidebarHover);
   _fechar->definirCores(corTitulo(), _cores.tinta, _cores.destrutivoHover);
+  _disporAlcas();
   update();
+}
+
+Qt::Edges MolduraJanela::bordasEm(QPoint p) const {
+  for (QWidget* a : _alcas)
+    if (a->isVisibleTo(this) && a->geometry().contains(p)) return static_cast<AlcaBorda*>(a)->bordas();
+  return {};
+}
+
+void MolduraJanela::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  _disporAlcas();
+}
+
+void MolduraJanela::_disporAlcas() {
+  const bool ativas = !_telaCheia && !_maximizada;
+  const int w = width(), h = height();
+  for (QWidget* a : _alcas) {
+    const Qt::Edges b = static_cast<AlcaBorda*>(a)->bordas();
+    const bool canto = (b & (Qt::LeftEdge | Qt::RightEdge)) && (b & (Qt::TopEdge | Qt::BottomEdge));
+    QRect r;
+    if (canto) {
+      r = QRect(b & Qt::LeftEdge ? 0 : w - kCanto, b & Qt::TopEdge ? 0 : h - kCanto, kCanto, kCanto);
+    } else if (b & (Qt::LeftEdge | Qt::RightEdge)) {
+      r = QRect(b & Qt::LeftEdge ? 0 : w - kAlca, kCanto, kAlca, h - 2 * kCanto);
+    } else {
+      r = QRect(kCanto, b & Qt::TopEdge ? 0 : h - kAlca, w - 2 * kCanto, kAlca);
+    }
+    a->setGeometry(r);
+    a->setVisible(ativas);
+    a->raise();
+  }
 }
 
 void MolduraJanela::_alternarMaximizar() {

@@ -1,6 +1,7 @@
 #pragma once
 // The application's own window frame: a 32 px title bar (logo, name, drag area, minimise,
-// maximise or restore, close) and a 1 px border while not maximised. It follows the window's
+// maximise or restore, close) and a 1 px border while not maximised, with resize grips along
+// the edges (the system has no frame of its own to resize by). It follows the window's
 // focus and maximised state and steps aside while something is shown in full screen.
 #include <QColor>
 #include <QPointer>
@@ -47,15 +48,23 @@ class MolduraJanela : public QWidget {
   BotaoJanela* botaoFechar() const { return _fechar; }
   BotaoJanela* botaoMaximizar() const { return _maximizar; }
   BotaoJanela* botaoMinimizar() const { return _minimizar; }
+  // The edges a press at `p` resizes from (none inside, or while maximised or in full screen).
+  Qt::Edges bordasEm(QPoint p) const;
+
+ Q_SIGNALS:
+  // A press at an edge; the window service starts the system's resize drag.
+  void redimensionarPedido(Qt::Edges bordas);
 
  protected:
   void paintEvent(QPaintEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   bool eventFilter(QObject* alvo, QEvent* evento) override;
 
  private:
   void _ler();
   void _aplicar();
   void _alternarMaximizar();
+  void _disporAlcas();
 
   QPointer<plugins::GerenciadorJanela> _janela;
   CoresMoldura _cores;
@@ -68,6 +77,7 @@ class MolduraJanela : public QWidget {
   BotaoJanela* _minimizar = nullptr;
   BotaoJanela* _maximizar = nullptr;
   BotaoJanela* _fechar = nullptr;
+  QList<QWidget*> _alcas;  // the resize grips, over the content's rim
 };
 
 // One title-bar button: 46 x 32, a 14 px line icon, a hover background that fades in 150 ms.

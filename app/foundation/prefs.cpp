@@ -7,15 +7,12 @@
 #include <limits>
 
 #include "app/foundation/armazem_local.h"
+#include "app/foundation/config_site.h"
+#include "app/foundation/sessao_backend.h"
 
 namespace {
 
 const QString kChave = QStringLiteral("disc:prefs");
-
-std::function<bool(const QString&)>& fonteTeste() {
-  static std::function<bool(const QString&)> f;
-  return f;
-}
 
 int truncarInt(double d) {
   if (!std::isfinite(d)) return 0;
@@ -157,16 +154,15 @@ void Prefs::recarregar() {
   _ultimaChave.clear();
 }
 
-void Prefs::definirFonteDePresetsDeTeste(std::function<bool(const QString&)> disponivel) {
-  fonteTeste() = std::move(disponivel);
-}
-
 bool presetDisponivel(const QString& chave) {
   auto p = Prefs::preset(chave);
   if (!p) return false;
   if (!p->teste) return true;
-  const auto& f = fonteTeste();
-  return f && f(chave);
+  if (!temConfig()) return false;
+  if (config().ehPreview) return true;
+  if (!sbIniciado()) return false;
+  const std::optional<supabase::Sessao> sessao = sb().auth().sessao();
+  return sessao && config().presetsTesteIds.contains(sessao->usuarioId());
 }
 
 void iniciarPrefsLocais() {

@@ -51,9 +51,6 @@ class Prefs : public QObject {
   // Forgets the loaded map (tests; the next read loads from the store again).
   void recarregar();
 
-  // Who the test presets are for; set by the site configuration and the session (defaults: none).
-  static void definirFonteDePresetsDeTeste(std::function<bool(const QString& preset)> disponivel);
-
  Q_SIGNALS:
   void mudou();
   // The same change with its key: listeners that react per key miss none when two keys are
@@ -66,7 +63,8 @@ class Prefs : public QObject {
   QString _ultimaChave;
 };
 
-// Whether the current user may use a preset: non-test presets always.
+// Whether the current user may use a preset: non-test presets always; test presets on a preview
+// site, or for a signed-in user the site lists among its testers.
 bool presetDisponivel(const QString& chave);
 
 // Opens the local key-value store in the application-data folder (dados::prefsLocais).

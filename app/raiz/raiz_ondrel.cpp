@@ -16,6 +16,7 @@
 #include "app/state/lobby.h"
 #include "app/ui/avisos.h"
 #include "app/ui/paleta.h"
+#include "app/ui/temas.h"
 #include "app/ui/toast.h"
 
 namespace {
@@ -248,6 +249,7 @@ void RaizOndrel::_armarGanchoDeSaida() {
 
 void RaizOndrel::_aoSair() {
   // Tolerates running twice: the signed-out event and the sign-out hook both land here.
+  temas::aplicarTema(std::nullopt);
   _encerrarLobby();
   if (_fase != Fase::entrada) _irParaEntrada(PassoEntrada::login);
 }

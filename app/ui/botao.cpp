@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QVariantAnimation>
 #include <QtMath>
 
 #include "app/ui/cores.h"
@@ -17,6 +18,19 @@ constexpr qreal kIcone = 16;
 constexpr qreal kEspacoIcone = 7;
 constexpr qreal kDesabilitado = 0.55;
 constexpr int kTransicaoMs = 150;
+constexpr int kGiroMs = 900;
+
+// A two-tone ring inside the box: whatever the fill and the theme, one tone stands out.
+void pintarAnelDeFoco(QPainter& p, const QRectF& caixa, qreal raio) {
+  p.save();
+  p.setOpacity(1);
+  p.setBrush(Qt::NoBrush);
+  p.setPen(QPen(T::noite(), 4));
+  p.drawRoundedRect(caixa.adjusted(4, 4, -4, -4), std::max<qreal>(0, raio - 4), std::max<qreal>(0, raio - 4));
+  p.setPen(QPen(T::tinta(), 2));
+  p.drawRoundedRect(caixa.adjusted(4, 4, -4, -4), std::max<qreal>(0, raio - 4), std::max<qreal>(0, raio - 4));
+  p.restore();
+}
 
 struct Aparencia {
   QColor fundo, fundoQuente, borda;
@@ -83,6 +97,18 @@ void Botao::definirFilho(QWidget* filho) {
 void Botao::aplicarHabilitado() {
   const bool h = bool(_acao) && !_op.ocupado;
   definirHabilitado(h);
+  if (_op.ocupado && !_giro) {
+    _giro = new QVariantAnimation(this);
+    _giro->setStartValue(0.0);
+    _giro->setEndValue(360.0);
+    _giro->setDuration(kGiroMs);
+    _giro->setLoopCount(-1);
+    connect(_giro, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+  }
+  if (_giro) {
+    if (_op.ocupado && !movimentoReduzido().valor()) _giro->start();
+    else _giro->stop();
+  }
   // A disabled button takes no press at all (Clicavel: no action, no pressed state).
   definirOnTap(h ? _acao : std::function<void()>{});
   update();
@@ -172,16 +198,28 @@ void Botao::pintar(QPainter& p, const EstadoClique&) {
   if (_quente.emCurso() || _pressao.emCurso()) decoracao::pintar(p, caixa, d);
   else decoracao::pintarGuardada(p, caixa, d);
 
+  if (estado().foco) pintarAnelDeFoco(p, caixa, a.raio);
   if (_filho) return;
   const QColor cor = corTexto(q);
   // The label fits the resting box; comum's press scale must not cut it.
   const qreal largura = width() - excesso() - 2 * _op.margem;
   const QRectF dentro(caixa.center().x() - largura / 2, caixa.top(), largura, caixa.height());
-  const qreal iconeW = _icone ? kIcone + (_op.texto.isEmpty() ? 0 : kEspacoIcone) : 0;
+  // Busy: a turning arc takes the icon's place, so busy never reads as merely disabled.
+  const bool girando = _op.ocupado;
+  const qreal iconeW = (_icone || girando) ? kIcone + (_op.texto.isEmpty() ? 0 : kEspacoIcone) : 0;
   _rotulo.preparar(rotuloExibido(), fonte(), std::max<qreal>(0, dentro.width() - iconeW));
   const qreal total = iconeW + _rotulo.largura();
   qreal x = dentro.center().x() - total / 2;
-  if (_icone) {
+  if (girando) {
+    p.save();
+    p.setOpacity(1);
+    p.setPen(QPen(cor, 2, Qt::SolidLine, Qt::RoundCap));
+    p.setBrush(Qt::NoBrush);
+    const int inicio = _giro ? int(-_giro->currentValue().toDouble() * 16) : 0;
+    p.drawArc(QRectF(x + 2, caixa.center().y() - kIcone / 2 + 2, kIcone - 4, kIcone - 4), inicio, 270 * 16);
+    p.restore();
+    x += iconeW;
+  } else if (_icone) {
     _icone->pintar(p, QPointF(x, caixa.center().y() - kIcone / 2), cor);
     x += iconeW;
   }

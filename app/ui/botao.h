@@ -67,6 +67,7 @@ class Botao : public Clicavel {
   IconePintor* _icone = nullptr;
   QPointer<QWidget> _filho;
   LinhaPronta _rotulo;
+  class QVariantAnimation* _giro = nullptr;  // the busy spinner's turn, made when first busy
 };
 
 struct OpcoesIconeBtn {

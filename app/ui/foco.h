@@ -43,6 +43,8 @@ class Animacao : public QVariantAnimation {
   // Plays 0 -> 1 once from the start.
   void reiniciar();
   void definirCurva(const CubicBezier* curva) { _curva = curva; }
+  // The full run's length for later moves (a fade-out shorter than the entrance).
+  void definirDuracao(int ms) { _ms = ms; }
 
  protected:
   void updateCurrentValue(const QVariant&) override;

@@ -104,6 +104,11 @@ class CartaoModal : public QWidget {
       titulo->setGeometry(qRound(pad), qRound(y), qRound(dentro - 28), h);
       y += h + 19.2;
     }
+    if (conteudo && conteudo != corpo && corpo && corpo->hasHeightForWidth()) {
+      // The scroll area sizes its content by the content's minimum, which for wrapped text is
+      // its height at a few pixels wide: pin it to the height the card was measured with.
+      corpo->setMinimumHeight(corpo->heightForWidth(qRound(dentro)));
+    }
     if (conteudo) conteudo->setGeometry(qRound(pad), qRound(y), qRound(dentro), std::max(0, qRound(c.height() - pad - y)));
     if (fechar) fechar->move(qRound(c.right() - 10 - 32), 10);
   }
@@ -156,8 +161,8 @@ class CamadaModal : public QWidget {
       rolagem->setWidgetResizable(true);
       rolagem->viewport()->setAutoFillBackground(false);
       rolagem->setAutoFillBackground(false);
-      conteudo->setAutoFillBackground(false);
       rolagem->setWidget(conteudo);
+      conteudo->setAutoFillBackground(false);  // setWidget turns it on: a box inside the card
       _cartao->conteudo = rolagem;
     } else if (conteudo) {
       conteudo->setParent(_cartao);

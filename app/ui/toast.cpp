@@ -40,6 +40,8 @@ Toast::Toast(QWidget* overlay, QString texto, OpcoesToast op)
   _v->irPara(1, movimentoReduzido().valor());
   depoisDe(this, kSaidaInicioMs, [this] {
     _saindo = true;
+    // The whole fade fits before the layer goes, or the toast vanishes mid-fade.
+    _v->definirDuracao(kSaidaMs);
     _v->irPara(0, movimentoReduzido().valor());
   });
   depoisDe(this, kSaidaInicioMs + kSaidaMs, [this] {

@@ -1,14 +1,42 @@
 #include "app/ui/tokens.h"
 
 #include <QApplication>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QStyleOption>
 #include <QProxyStyle>
 #include <QStyleFactory>
 #include <QWidget>
 
+#include "app/ui/cores.h"
 #include "app/ui/paleta.h"
 #include "app/ui/texto.h"
 
 namespace {
+
+void pintarCaixaDoMenu(const QStyleOption* op, QPainter* p) {
+  const bool ligado = op->state & QStyle::State_On;
+  const bool ativo = op->state & QStyle::State_Enabled;
+  const qreal lado = std::min(op->rect.width(), op->rect.height()) - 1;
+  const QRectF r(op->rect.center().x() - lado / 2 + 0.5, op->rect.center().y() - lado / 2 + 0.5, lado - 1, lado - 1);
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing);
+  p->setOpacity(ativo ? 1 : 0.55);
+  p->setPen(QPen(ligado ? T::acento() : T::tinta70(), 1.5));
+  p->setBrush(ligado ? QBrush(T::acento()) : Qt::NoBrush);
+  p->drawRoundedRect(r, 3, 3);
+  if (ligado) {
+    QPainterPath v;
+    v.moveTo(r.left() + r.width() * 0.22, r.top() + r.height() * 0.52);
+    v.lineTo(r.left() + r.width() * 0.42, r.top() + r.height() * 0.72);
+    v.lineTo(r.left() + r.width() * 0.78, r.top() + r.height() * 0.30);
+    p->setPen(QPen(T::sobreAcento(), 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p->setBrush(Qt::NoBrush);
+    p->drawPath(v);
+  }
+  p->restore();
+}
 
 class EstiloOndrel : public QProxyStyle {
  public:
@@ -18,6 +46,7 @@ class EstiloOndrel : public QProxyStyle {
     switch (h) {
       case SH_ToolTip_WakeUpDelay: return 500;
       case SH_LineEdit_PasswordCharacter: return 0x2022;
+      case SH_EtchDisabledText: return 0;  // the etch is a light copy: disabled would read brighter
       default: return QProxyStyle::styleHint(h, op, w, r);
     }
   }
@@ -30,6 +59,11 @@ class EstiloOndrel : public QProxyStyle {
   }
   void drawPrimitive(PrimitiveElement e, const QStyleOption* op, QPainter* p, const QWidget* w) const override {
     if (e == PE_FrameFocusRect) return;  // the kit draws its own focus marks
+    if (e == PE_IndicatorCheckBox && qobject_cast<const QMenu*>(w)) {
+      // Fusion's box is drawn in shades of the window colour: invisible on a dark menu.
+      pintarCaixaDoMenu(op, p);
+      return;
+    }
     QProxyStyle::drawPrimitive(e, op, p, w);
   }
 };
@@ -60,6 +94,9 @@ TemaOndrel temaOndrel() {
     p.setColor(grupo, QPalette::PlaceholderText, T::tinta70());
     p.setColor(grupo, QPalette::Link, T::acento());
   }
+  // Disabled text is dimmer than enabled text (the menus of the tray and of the fields).
+  for (auto papel : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, papel, cores::misturar(T::fundo(), T::tinta(), 0.45));
   t.fonte = fontePx(14.08);
   t.folhaDeEstilo =
       QStringLiteral(

@@ -13,10 +13,10 @@ class AtalhosGlobais {
   virtual ~AtalhosGlobais() = default;
   // Holds `tecla` with `modificadores` for the whole desktop; false when the system refuses it
   // (typically another program holds it). `aoPressionar` runs on the UI thread.
-  virtual QCoro::Task<bool> registrar(const QString& id, Qt::Key tecla, Qt::KeyboardModifiers modificadores,
+  virtual QCoro::Task<bool> registrar(QString id, Qt::Key tecla, Qt::KeyboardModifiers modificadores,
                                       std::function<void()> aoPressionar) = 0;
   // Releases a registration; unknown ids are ignored.
-  virtual QCoro::Task<> cancelar(const QString& id) = 0;
+  virtual QCoro::Task<> cancelar(QString id) = 0;
 };
 
 }  // namespace plugins

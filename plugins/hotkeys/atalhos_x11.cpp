@@ -5,6 +5,9 @@
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
 
+#include "plugins/hotkeys/atalho_portal.h"
+#include "plugins/hotkeys/atalhos_portal.h"
+
 namespace plugins {
 
 namespace {
@@ -68,7 +71,7 @@ void AtalhosX11::_soltar(quint8 codigo, quint16 mods) {
   free(xcb_get_input_focus_reply(_conexao, xcb_get_input_focus(_conexao), nullptr));
 }
 
-QCoro::Task<bool> AtalhosX11::registrar(const QString& id, Qt::Key tecla, Qt::KeyboardModifiers modificadores,
+QCoro::Task<bool> AtalhosX11::registrar(QString id, Qt::Key tecla, Qt::KeyboardModifiers modificadores,
                                         std::function<void()> aoPressionar) {
   if (!_conexao || _registros.contains(id)) co_return false;
   const KeySym s = simboloDe(tecla);
@@ -82,7 +85,7 @@ QCoro::Task<bool> AtalhosX11::registrar(const QString& id, Qt::Key tecla, Qt::Ke
   co_return true;
 }
 
-QCoro::Task<> AtalhosX11::cancelar(const QString& id) {
+QCoro::Task<> AtalhosX11::cancelar(QString id) {
   const auto it = _registros.constFind(id);
   if (it == _registros.constEnd()) co_return;
   _soltar(it->codigo, it->mods);
@@ -110,5 +113,9 @@ bool AtalhosX11::nativeEventFilter(const QByteArray& tipo, void* mensagem, qintp
 
 #include "plugins/hotkeys/plugin.h"
 namespace plugins::hotkeys {
-QObject* criar(const engine::ContextoPlugin&) { return new AtalhosX11; }
+QObject* criar(const engine::ContextoPlugin&) {
+  // XWayland only sees the keys of X11 clients: a Wayland session needs the portal.
+  if (AtalhoPortal::sessaoWayland() && AtalhoPortal::existe(QDBusConnection::sessionBus())) return new AtalhosPortal;
+  return new AtalhosX11;
+}
 }  // namespace plugins::hotkeys

@@ -22,9 +22,9 @@ class AtalhosX11 : public QObject, public AtalhosGlobais, public QAbstractNative
   // Whether the X server is reachable (the xcb platform is in use).
   bool disponivel() const { return _conexao != nullptr; }
 
-  QCoro::Task<bool> registrar(const QString& id, Qt::Key tecla, Qt::KeyboardModifiers modificadores,
+  QCoro::Task<bool> registrar(QString id, Qt::Key tecla, Qt::KeyboardModifiers modificadores,
                               std::function<void()> aoPressionar) override;
-  QCoro::Task<> cancelar(const QString& id) override;
+  QCoro::Task<> cancelar(QString id) override;
 
   bool nativeEventFilter(const QByteArray& tipo, void* mensagem, qintptr* resultado) override;
 

@@ -13,7 +13,7 @@ class Notificacoes {
   virtual ~Notificacoes() = default;
   // Shows a silent notice; `corpo` is plain text. `aoClicar` runs when the user activates it.
   // False when no notification service took it.
-  virtual QCoro::Task<bool> mostrar(const QString& titulo, const QString& corpo, std::function<void()> aoClicar) = 0;
+  virtual QCoro::Task<bool> mostrar(QString titulo, QString corpo, std::function<void()> aoClicar) = 0;
 };
 
 }  // namespace plugins

@@ -18,7 +18,7 @@ NotificacoesDBus::NotificacoesDBus(QDBusConnection conexao, QObject* pai) : QObj
   _conexao.connect(kServico, kCaminho, kServico, QStringLiteral("NotificationClosed"), this, SLOT(_fechada(uint, uint)));
 }
 
-QCoro::Task<bool> NotificacoesDBus::mostrar(const QString& titulo, const QString& corpo, std::function<void()> aoClicar) {
+QCoro::Task<bool> NotificacoesDBus::mostrar(QString titulo, QString corpo, std::function<void()> aoClicar) {
   if (!_conexao.isConnected()) co_return false;
   QDBusMessage m = QDBusMessage::createMethodCall(kServico, kCaminho, kServico, QStringLiteral("Notify"));
   const QVariantMap dicas{{QStringLiteral("suppress-sound"), true}, {QStringLiteral("desktop-entry"), QStringLiteral("ondrel")}};

@@ -15,7 +15,7 @@ class NotificacoesDBus : public QObject, public Notificacoes {
  public:
   explicit NotificacoesDBus(QDBusConnection conexao = QDBusConnection::sessionBus(), QObject* pai = nullptr);
 
-  QCoro::Task<bool> mostrar(const QString& titulo, const QString& corpo, std::function<void()> aoClicar) override;
+  QCoro::Task<bool> mostrar(QString titulo, QString corpo, std::function<void()> aoClicar) override;
 
  private Q_SLOTS:
   void _acao(uint id, const QString& chave);

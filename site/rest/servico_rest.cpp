@@ -188,6 +188,9 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
   }
 
   const bool representacao = pref.retorno == QStringLiteral("representation");
+  // An insert that returns nothing reads nothing back: it needs only the insert privilege
+  // (a RETURNING clause would need SELECT and the row-level read rules as well).
+  const bool insercaoMinima = p.metodo == "POST" && !representacao && !objeto;
   QString escrita;
   if (p.metodo == "POST") {
     QByteArray json;
@@ -212,7 +215,7 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
                      ? QStringLiteral(" do nothing")
                      : QStringLiteral(" do update set ") + sets.join(QStringLiteral(", "));
     }
-    escrita += QStringLiteral(" returning _ins.*");
+    if (!insercaoMinima) escrita += QStringLiteral(" returning _ins.*");
   } else if (p.metodo == "PATCH") {
     QByteArray json;
     QStringList cols;
@@ -239,6 +242,8 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
     QString leituraSql;
     if (auto e = g.selecionar(*t, QStringLiteral("_w"), q, false, false, leituraSql)) return e->resposta();
     sql = QStringLiteral("with _w as (") + escrita + QStringLiteral(") ") + leituraSql;
+  } else if (insercaoMinima) {
+    sql = escrita;
   } else {
     sql = QStringLiteral("with _w as (") + escrita + QStringLiteral(") select null, count(*) from _w");
   }
@@ -250,7 +255,7 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
     transacao::concluir(c, false);
     return doBanco(r.erro(), id.anonimo()).resposta();
   }
-  const int n = r.valor(0, 1).toInt();
+  const int n = insercaoMinima ? r.afetadas() : r.valor(0, 1).toInt();
   if (objeto && n != 1) {
     transacao::concluir(c, false);
     return naoSingular(n).resposta();

@@ -8,7 +8,7 @@ class SalaTeste {
   static void aplicarEstado(Sala& s, const QJsonObject& c) { s._aplicarEstadoRemoto(c); }
   static void aplicarFalando(Sala& s, const QJsonObject& c) { s._aplicarFalando(c); }
   static void enviar(Sala& s, const QString& tipo, const QJsonObject& c) { s._enviar(tipo, c); }
-  static QCoro::Task<Par*> recriar(Sala& s, QString peerId) { return s._recriarConexaoPar(std::move(peerId)); }
+  static QCoro::Task<Par*> recriar(Sala* s, QString peerId) { return s->_recriarConexaoPar(std::move(peerId)); }
   static void status(Sala& s, supabase::StatusCanal st, const QString& erro) { s._aoStatusDoCanal(st, erro); }
   static void definirMic(Sala& s, bool on) { s._micOn = on; }
   static void definirCamera(Sala& s, bool on) { s._cameraOn = on; }
@@ -16,14 +16,15 @@ class SalaTeste {
   static int filas(const Sala& s) { return int(s._filas.size()); }
   static void aplicarLatencia(Sala& s, const QJsonObject& c) { s._aplicarLatenciaRemota(c); }
   static Par* criarPar(Sala& s, const QString& peerId) { return s._criarPar(peerId, false, std::nullopt); }
-  static QCoro::Task<> carregarTurn(Sala& s) {
-    s._servidoresIce = s._ctx.config.iceServers;
-    return s._carregarTurn();
+  // Tasks take the engine by pointer, as every task in the tree takes no references.
+  static QCoro::Task<> carregarTurn(Sala* s) {
+    s->_servidoresIce = s->_ctx.config.iceServers;
+    return s->_carregarTurn();
   }
   static void conferirChamadaNoSite(Sala& s) { s._conferirChamadaNoSite(); }
   static void definirEntrada(Sala& s, qint64 ms) { s._entrouEm = ms; }
   static void tentarIceRestart(Sala& s, Par* p) { s._tentarIceRestart(p); }
-  static QCoro::Task<> renovarTurn(Sala& s) { return s._renovarTurn(); }
+  static QCoro::Task<> renovarTurn(Sala* s) { return s->_renovarTurn(); }
   static bool renovacaoArmada(const Sala& s) { return s._timerTurn; }
   static QList<QVariantMap> servidoresTurn(const Sala& s) { return s._servidoresTurn; }
 };

@@ -295,21 +295,21 @@ TEST(TurnDaSala, CargaERenovacao) {
   {
     SalaRoteirizada s;
     s.turn << supabase::TransporteGravador::json(200, R"({"iceServers":[]})");
-    teste::esperar(SalaTeste::carregarTurn(*s.sala));
+    teste::esperar(SalaTeste::carregarTurn(s.sala.get()));
     EXPECT_FALSE(s.sala->temRelay());
     EXPECT_FALSE(SalaTeste::renovacaoArmada(*s.sala));
   }
   {
     SalaRoteirizada s;
     s.turn << supabase::TransporteGravador::json(404, "{}");
-    teste::esperar(SalaTeste::carregarTurn(*s.sala));
+    teste::esperar(SalaTeste::carregarTurn(s.sala.get()));
     EXPECT_FALSE(s.sala->temRelay());
     EXPECT_TRUE(s.registros.contains(QStringLiteral("Sem credencial TURN; chamada segue apenas com STUN")));
   }
   {
     SalaRoteirizada s;
     s.turn << SalaRoteirizada::credencial(QStringLiteral("velho"), s.relogio.agoraMs() / 1000 - 1);
-    teste::esperar(SalaTeste::carregarTurn(*s.sala));
+    teste::esperar(SalaTeste::carregarTurn(s.sala.get()));
     EXPECT_TRUE(s.sala->temRelay());
     EXPECT_FALSE(SalaTeste::renovacaoArmada(*s.sala));
   }
@@ -318,7 +318,7 @@ TEST(TurnDaSala, CargaERenovacao) {
   s.turn << SalaRoteirizada::credencial(QStringLiteral("u1"), agoraS + 3600)
          << supabase::TransporteGravador::json(204, {})
          << SalaRoteirizada::credencial(QStringLiteral("u2"), std::nullopt);
-  teste::esperar(SalaTeste::carregarTurn(*s.sala));
+  teste::esperar(SalaTeste::carregarTurn(s.sala.get()));
   EXPECT_TRUE(s.sala->temRelay());
   ASSERT_EQ(s.sala->servidoresIce().size(), 2);
   // Renewed at 0.8 of the hour left: 48 minutes.

@@ -95,7 +95,7 @@ TEST_F(SalaMalha, ReconstrucaoPedidaPorUmLadoReconectaOsDois) {
   const QString idVelhoEmA = a.sala->par(b.ctx.peerId)->id;
   const QString idVelhoEmB = b.sala->par(a.ctx.peerId)->id;
   // B rebuilds: its offer carries a new "dePc" and no "paraPc", and A rebuilds too.
-  Par* novo = esperar(SalaTeste::recriar(*b.sala, a.ctx.peerId));
+  Par* novo = esperar(SalaTeste::recriar(b.sala.get(), a.ctx.peerId));
   ASSERT_TRUE(novo);
   EXPECT_NE(novo->id, idVelhoEmB);
   ASSERT_TRUE(ate([&] { return a.sala->par(b.ctx.peerId) && a.sala->par(b.ctx.peerId)->id != idVelhoEmA; }, 10000));
@@ -196,10 +196,10 @@ TEST_F(SalaMalha, RenovacaoDoTurnReiniciaSoQuemVaiPeloRele) {
   const QString usuarioAntes = SalaTeste::servidoresTurn(*a.sala).first().value(QStringLiteral("username")).toString();
   QThread::sleep(1);  // a new expiry second, so the renewed credential differs
   // B's own renewal: its pair is direct on its side, so nothing restarts.
-  esperar(SalaTeste::renovarTurn(*b.sala));
+  esperar(SalaTeste::renovarTurn(b.sala.get()));
   EXPECT_FALSE(ate([&] { return b.sala->par(pa)->pc->geracao() != geracaoB || a.sala->par(pb)->pc->geracao() != geracaoA; }, 1500));
   // A's renewal: its pair runs through the relay, so it restarts and both reconnect.
-  esperar(SalaTeste::renovarTurn(*a.sala));
+  esperar(SalaTeste::renovarTurn(a.sala.get()));
   EXPECT_NE(SalaTeste::servidoresTurn(*a.sala).first().value(QStringLiteral("username")).toString(), usuarioAntes);
   ASSERT_TRUE(ate([&] { return a.sala->par(pb)->pc->geracao() > geracaoA; }, 5000));
   ASSERT_TRUE(ate([&] { return a.conectadoA(pb) && b.conectadoA(pa); }, 15000));

@@ -43,7 +43,7 @@ QJsonObject canalDe(const Mundo& m) {
 struct Acao {
   const char* nome;
   // The write, as `eu` in world `m`.
-  std::function<QCoro::Task<Resultado>(const Mundo& m, const QString& eu)> fazer;
+  std::function<QCoro::Task<Resultado>(Mundo m, QString eu)> fazer;
   // True when the change happened. $1 community, $2 channel, $3 link, $4 invitation, $5 alvo,
   // $6 admin, $7 dono, $8 membro, $9 the actor, $10 convidado.
   const char* efeito;

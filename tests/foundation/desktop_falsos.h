@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QTimer>
+#include <qcoro/qcorotimer.h>
 
 #include "plugins/hotkeys/atalhos_globais.h"
 #include "plugins/notifications/notificacoes.h"
@@ -18,13 +20,13 @@ class AtalhosFalsos : public QObject, public plugins::AtalhosGlobais {
   QStringList log;  // "+M", "-<id>"...
   QHash<QString, std::pair<Qt::Key, std::function<void()>>> ativos;
 
-  QCoro::Task<bool> registrar(const QString& id, Qt::Key tecla, Qt::KeyboardModifiers mods, std::function<void()> f) override {
+  QCoro::Task<bool> registrar(QString id, Qt::Key tecla, Qt::KeyboardModifiers mods, std::function<void()> f) override {
     log << QStringLiteral("+") + QKeySequence(tecla).toString();
     if (recusadas.contains(tecla) || mods != (Qt::ControlModifier | Qt::ShiftModifier)) co_return false;
     ativos.insert(id, {tecla, std::move(f)});
     co_return true;
   }
-  QCoro::Task<> cancelar(const QString& id) override {
+  QCoro::Task<> cancelar(QString id) override {
     log << QStringLiteral("-") + QKeySequence(ativos.value(id).first).toString();
     ativos.remove(id);
     co_return;
@@ -44,9 +46,18 @@ class NotificacoesFalsas : public QObject, public plugins::Notificacoes {
     std::function<void()> clique;
   };
   QList<Aviso> avisos;
-  QCoro::Task<bool> mostrar(const QString& titulo, const QString& corpo, std::function<void()> aoClicar) override {
+  // Like a D-Bus service: answers only after a turn of the event loop.
+  bool demorar = false;
+  bool aceitar = true;
+  QCoro::Task<bool> mostrar(QString titulo, QString corpo, std::function<void()> aoClicar) override {
+    if (demorar) {
+      QTimer t;
+      t.setSingleShot(true);
+      t.start(0);
+      co_await t;
+    }
     avisos.append({titulo, corpo, std::move(aoClicar)});
-    co_return true;
+    co_return aceitar;
   }
 };
 

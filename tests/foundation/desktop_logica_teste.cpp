@@ -9,6 +9,7 @@
 #include <QSslConfiguration>
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <qcoro/qcoronetworkreply.h>
@@ -93,7 +94,8 @@ TEST(AtalhosX11, SemServidorXRecusaSemFalhar) {
 class DesktopTeste : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) _ambiente[v] = qgetenv(v);
+    for (const char* v : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "ONDREL_URL"}) _ambiente[v] = qgetenv(v);
+    qunsetenv("ONDREL_URL");
     qputenv("HOME", _casa.path().toUtf8());
     qputenv("XDG_CONFIG_HOME", (_casa.path() + "/.config").toUtf8());
     qputenv("XDG_DATA_HOME", (_casa.path() + "/.local/share").toUtf8());
@@ -160,7 +162,7 @@ TEST_F(DesktopTeste, InicioPreparaJanelaBandejaEEntradas) {
   EXPECT_EQ(d->bandeja()->toolTip(), QStringLiteral("Ondrel"));
   EXPECT_EQ(rotulosDoMenu(), (QStringList{
                                  "Abrir o Ondrel", "--", "Microfone ligado\tCtrl+Shift+M [ ] (off)",
-                                 "Ensurdecer\tCtrl+Shift+D [ ] (off)", "--", "Iniciar com o Windows [ ]", "--",
+                                 "Ensurdecer\tCtrl+Shift+D [ ] (off)", "--", "Iniciar com o sistema [ ]", "--",
                                  "Ondrel 1.2.3 (beta) (off)", "Sair"}));
 
   // The URL scheme is registered on every start, with the link as one argument.
@@ -209,6 +211,33 @@ TEST_F(DesktopTeste, AutostartMigracaoEMenu) {
   // An entry switched off by the desktop's own settings counts as off.
   escrever(entradasXdg::arquivoAutostart(), "[Desktop Entry]\nExec=x\nHidden=true\n");
   EXPECT_FALSE(d->iniciaComWindows());
+}
+
+// Entries written by a program run against a configured site start it against that site.
+TEST_F(DesktopTeste, EntradasLevamOSiteConfigurado) {
+  struct Caso {
+    const char* url;  // null: unset
+    const char* prefixo;
+  };
+  const Caso casos[] = {
+      {nullptr, ""},
+      {"http://127.0.0.1:8123/caminho?x=1", R"(env "ONDREL_URL=http://127.0.0.1:8123" )"},
+      {"https://ondrel.app", ""},
+      {"http://outro.example", ""},  // refused by the program: it runs against the built-in origin
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.url ? c.url : "(unset)");
+    if (c.url) qputenv("ONDREL_URL", c.url);
+    else qunsetenv("ONDREL_URL");
+    ASSERT_TRUE(entradasXdg::gravarAutostart(QStringLiteral("/opt/o/ondrel")));
+    ASSERT_TRUE(entradasXdg::registrarProtocolo(QStringLiteral("/opt/o/ondrel")));
+    const QString p = QString::fromUtf8(c.prefixo);
+    EXPECT_TRUE(ler(entradasXdg::arquivoAutostart()).contains(QStringLiteral("\nExec=%1\"/opt/o/ondrel\" --oculto\n").arg(p)))
+        << ler(entradasXdg::arquivoAutostart()).toStdString();
+    EXPECT_TRUE(ler(entradasXdg::arquivoProtocolo()).contains(QStringLiteral("\nExec=%1\"/opt/o/ondrel\" %u\n").arg(p)))
+        << ler(entradasXdg::arquivoProtocolo()).toStdString();
+  }
+  qunsetenv("ONDREL_URL");
 }
 
 TEST_F(DesktopTeste, AtalhosDaChamadaComUmEmUso) {
@@ -274,6 +303,20 @@ TEST_F(DesktopTeste, NotificarRespeitaJanelaFocadaEForcar) {
   EXPECT_EQ(avisos->avisos[1].corpo, QStringLiteral("<b>oi</b>"));  // plain text; the service escapes
   avisos->avisos[1].clique();
   EXPECT_EQ(ordem, QStringList{QStringLiteral("visivel")});  // shown first, then the action
+}
+
+// Callers start a notice and forget it, so its texts are temporaries gone after the first
+// suspension; a large text is reallocated at once by the next string of the same size.
+TEST_F(DesktopTeste, NotificarSemEsperarGuardaOsTextos) {
+  teste::esperar(d->iniciar(true));
+  avisos->demorar = true;
+  avisos->aceitar = false;  // falls through to the tray, which reads the texts again
+  (void)d->notificar(QString(400, u'a'), QString(400, u'b'), {}, true);
+  const QString lixo1(400, u'x'), lixo2(400, u'y');
+  ASSERT_TRUE(teste::ate([&] { return !avisos->avisos.isEmpty(); }, 2000));
+  EXPECT_EQ(avisos->avisos[0].titulo, QString(400, u'a'));
+  EXPECT_EQ(avisos->avisos[0].corpo, QString(400, u'b'));
+  QTest::qWait(10);
 }
 
 TEST_F(DesktopTeste, FecharSemBandejaMinimiza) {

@@ -84,4 +84,47 @@ TEST_F(Moldura, CliqueDuploAlternaMaximizarEFecharSoPede) {
   EXPECT_TRUE(teste::ate([&] { return janela.isMinimized(); }));
 }
 
+// A press on the rim starts the system's resize from that edge or corner; only a window
+// that is neither maximised nor in full screen has a rim to resize by.
+TEST_F(Moldura, BordasRedimensionam) {
+  QList<Qt::Edges> pedidos;
+  QObject::connect(m, &MolduraJanela::redimensionarPedido, m, [&](Qt::Edges b) { pedidos << b; });
+  const int w = m->width(), h = m->height();
+  struct Caso {
+    QPoint p;
+    Qt::Edges bordas;
+    Qt::CursorShape cursor;
+  };
+  const QList<Caso> casos{
+      {{1, h / 2}, Qt::LeftEdge, Qt::SizeHorCursor},
+      {{w - 2, h / 2}, Qt::RightEdge, Qt::SizeHorCursor},
+      {{w / 2, 0}, Qt::TopEdge, Qt::SizeVerCursor},
+      {{w / 2, h - 1}, Qt::BottomEdge, Qt::SizeVerCursor},
+      {{2, 2}, Qt::TopEdge | Qt::LeftEdge, Qt::SizeFDiagCursor},
+      {{w - 3, h - 3}, Qt::BottomEdge | Qt::RightEdge, Qt::SizeFDiagCursor},
+      {{w - 3, 3}, Qt::TopEdge | Qt::RightEdge, Qt::SizeBDiagCursor},
+      {{3, h - 3}, Qt::BottomEdge | Qt::LeftEdge, Qt::SizeBDiagCursor},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(testing::Message() << c.p.x() << "," << c.p.y());
+    QWidget* alvo = m->childAt(c.p);
+    ASSERT_NE(alvo, nullptr);
+    EXPECT_EQ(alvo->cursor().shape(), c.cursor);
+    pedidos.clear();
+    QTest::mousePress(alvo, Qt::LeftButton, {}, alvo->mapFrom(m, c.p));
+    QTest::mouseRelease(alvo, Qt::LeftButton, {}, alvo->mapFrom(m, c.p));
+    EXPECT_EQ(pedidos, QList<Qt::Edges>{c.bordas});
+    EXPECT_EQ(m->bordasEm(c.p), c.bordas);
+  }
+  // Inside, the content and the title bar keep their clicks.
+  EXPECT_EQ(m->bordasEm({w / 2, h / 2}), Qt::Edges());
+  EXPECT_EQ(m->childAt(w / 2, 16), m->areaDeArrasto());
+
+  janela.showMaximized();
+  ASSERT_TRUE(teste::ate([&] { return janela.isMaximized(); }));
+  ASSERT_TRUE(teste::ate([&] { return m->iconeMaximizar() == QLatin1String("janelaRestaurar"); }));
+  EXPECT_EQ(m->bordasEm({1, m->height() / 2}), Qt::Edges());
+  EXPECT_NE(m->childAt(1, m->height() / 2)->cursor().shape(), Qt::SizeHorCursor);
+}
+
 }  // namespace

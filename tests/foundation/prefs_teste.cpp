@@ -15,7 +15,6 @@ ArmazemLocal* prepararArmazem(const char* guardado) {
   ArmazemLocal* bruto = a.get();
   dados::definirPrefsLocais(std::move(a));
   Prefs::i().recarregar();
-  Prefs::definirFonteDePresetsDeTeste({});
   return bruto;
 }
 
@@ -94,10 +93,7 @@ TEST(Prefs, DefinirNotificaSoNaMudancaEGravaTudo) {
 TEST(Prefs, PresetsEComunidadesMudas) {
   prepararArmazem(R"({"qualidadeTela":"720p60","versaoPrefs":2})");
   Prefs& p = Prefs::i();
-  EXPECT_EQ(p.nomeDoPresetDaTela(), QStringLiteral("720p")) << "test preset without permission";
-  Prefs::definirFonteDePresetsDeTeste([](const QString&) { return true; });
-  EXPECT_EQ(p.nomeDoPresetDaTela(), QStringLiteral("720p60"));
-  EXPECT_EQ(p.presetDaTela().frameRate, 60);
+  EXPECT_EQ(p.nomeDoPresetDaTela(), QStringLiteral("720p")) << "test preset without a site or a session";
   EXPECT_TRUE(presetDisponivel(QStringLiteral("360p")));
   EXPECT_FALSE(presetDisponivel(QStringLiteral("4k")));
   p.definir(QStringLiteral("qualidadeTela"), QStringLiteral("nenhum"));

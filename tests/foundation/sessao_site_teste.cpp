@@ -195,10 +195,8 @@ TEST_F(SessaoSite, RegistrarEventoInsereORegistro) {
   registro::paginaAtual.reset();
   QJsonArray linhas;
   ASSERT_TRUE(teste::ate([&] { return !rede->respostas.isEmpty(); }));
-  // The site's insert reads its rows back ("returning *") even without return=representation,
-  // which needs a SELECT grant this table does not give; PostgREST does not.
-  if (rede->respostas.last().corpo.contains("permission denied for table eventos_cliente"))
-    GTEST_SKIP() << "ondrel-site: insert sem return=representation ainda exige SELECT";
+  // The table grants insert only: the answer must be a success, not a refusal to read back.
+  EXPECT_EQ(rede->respostas.last().status, 201) << rede->respostas.last().corpo.toStdString();
   ASSERT_TRUE(teste::ate([&] {
     linhas = teste::SiteDeTeste::i().sqlServico(
         QStringLiteral("select usuario_id, nivel, mensagem, pagina, contexto->>'app' as app from public.eventos_cliente where contexto->>'marca' = $1"),

@@ -3,6 +3,7 @@
 #include <QTemporaryDir>
 
 #include "app/foundation/sessao_backend.h"
+#include "app/foundation/prefs.h"
 #include "app/foundation/sessao_local.h"
 #include "tests/foundation/sb_gravado.h"
 
@@ -59,6 +60,39 @@ TEST(SessaoBackend, InicioComContinuarDesligadoApagaASessaoGuardada) {
   teste::esperar(iniciarSupabase());
   EXPECT_EQ(tokenAtual(), QStringLiteral("AT1"));
   EXPECT_EQ(sb().auth().sessao()->usuarioId(), QStringLiteral("u1"));
+}
+
+// Test presets follow the site's preview flag, else the signed-in user among its testers.
+TEST(PresetsDeTeste, SitePreviewOuUsuarioTestador) {
+  struct Caso {
+    const char* nome;
+    bool preview;
+    QStringList testadores;
+    const char* usuario;  // null: no session
+    bool disponivel;
+  };
+  const QList<Caso> casos{
+      {"fora da lista", false, {QStringLiteral("u2")}, "u1", false},
+      {"na lista", false, {QStringLiteral("u2"), QStringLiteral("u1")}, "u1", true},
+      {"sem sessão", false, {QStringLiteral("u1")}, nullptr, false},
+      {"site de prévia", true, {}, "u1", true},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    teste::SbGravado fx;
+    ConfigSite cfg = teste::configLocal();
+    cfg.ehPreview = c.preview;
+    cfg.presetsTesteIds = c.testadores;
+    definirConfig(cfg);
+    if (c.usuario) fx.entrar(QString::fromLatin1(c.usuario));
+    Prefs& p = Prefs::i();
+    p.recarregar();
+    p.definir(QStringLiteral("qualidadeTela"), QStringLiteral("720p60"));
+    EXPECT_EQ(presetDisponivel(QStringLiteral("720p60")), c.disponivel);
+    EXPECT_EQ(p.nomeDoPresetDaTela(), c.disponivel ? QStringLiteral("720p60") : QStringLiteral("720p"));
+    EXPECT_EQ(p.presetDaTela().frameRate, c.disponivel ? 60 : 30);
+    EXPECT_TRUE(presetDisponivel(QStringLiteral("720p")));
+  }
 }
 
 TEST(SessaoBackend, PrimeiroInicioMantemOPadraoLigado) {

@@ -11,6 +11,7 @@
 
 #include "host/canal_audio.h"
 #include "host/dispositivos_padrao.h"
+#include "host/tecla_falar_x11.h"
 #include "tests/support/qcoro_teste.h"
 
 #if ONDREL_COM_WEBRTC
@@ -26,11 +27,11 @@ namespace {
 
 struct FonteFalsa : tecla_falar::FonteTeclas {
   int instalacoes = 0, remocoes = 0, codigo = 0;
-  bool fisica = false;
+  bool fisica = false, aceita = true;
   bool instalar(int c) override {
     ++instalacoes;
     codigo = c;
-    return true;
+    return aceita;
   }
   void remover() override { ++remocoes; }
   bool apertada() override { return fisica; }
@@ -253,6 +254,52 @@ TEST_F(Canal, ApertarParaFalarTransicoes) {
   QCoreApplication::processEvents();
   EXPECT_EQ(_ptt.size(), 5);
   EXPECT_EQ(_ptt.last(), true);
+}
+
+// A key source that can't listen (no X display, no XInput 2, a refusing portal): push-to-talk
+// stays off and says so, or the microphone would stay silent behind an unheard key.
+TEST_F(Canal, ApertarParaFalarSemFonteQueEscuteFicaDesligado) {
+  _fonte->aceita = false;
+  const QVariant ligar = mapa({{"ligado", true}, {"tecla", QStringLiteral("KeyQ")}});
+  EXPECT_EQ(valor(QStringLiteral("apertarParaFalar"), ligar), QVariant(false));
+  EXPECT_FALSE(_p.pttLigado());
+  std::vector<float> b(480, 100.f);
+  for (int i = 0; i < 3; ++i) _p.processar(1, 480, 480, b.data());
+  EXPECT_GT(std::fabs(b[479]), 1.f);  // still heard
+  _fonte->tecla(true);
+  EXPECT_FALSE(_p.pttApertado());
+
+  // The next call tries again; a source that fails later turns it back off.
+  _fonte->aceita = true;
+  EXPECT_EQ(valor(QStringLiteral("apertarParaFalar"), ligar), QVariant(true));
+  EXPECT_TRUE(_p.pttLigado());
+  _fonte->aoFalhar();
+  EXPECT_FALSE(_p.pttLigado());
+  EXPECT_EQ(_fonte->remocoes, 1);
+  EXPECT_EQ(valor(QStringLiteral("apertarParaFalar")), QVariant(true));  // off always succeeds
+}
+
+// No key source at all, and the real X11 source where no X display can be opened.
+TEST(CanalSemTeclas, ApertarParaFalarRespondeFalso) {
+  const QByteArray display = qgetenv("DISPLAY");
+  qunsetenv("DISPLAY");
+  for (bool x11 : {false, true}) {
+    SCOPED_TRACE(x11 ? "X11 sem display" : "sem fonte");
+    processador_mic::Processador p{[] { return std::unique_ptr<processador_mic::Denoiser>(); }};
+    DependenciasCanal d;
+    d.processador = &p;
+    d.anexar = [] { return false; };
+    if (x11) d.teclas = tecla_falar::criarFonteX11();
+    else d.semTeclas = true;
+    CanalAudio canal(nullptr, std::move(d));
+    std::optional<QVariant> r;
+    canal.atender(QStringLiteral("apertarParaFalar"), QVariantMap{{QStringLiteral("ligado"), true}},
+                  engine::Resposta([&](engine::RespostaCanal v) { r = v.valor; }));
+    ASSERT_TRUE(teste::ate([&] { return r.has_value(); }, 1000));
+    EXPECT_EQ(*r, QVariant(false));
+    EXPECT_FALSE(p.pttLigado());
+  }
+  if (!display.isEmpty()) qputenv("DISPLAY", display);
 }
 
 // Default devices: a private PulseAudio daemon with a null sink, then no server at all.

@@ -16,6 +16,8 @@
 #include "host/mic/diagnostico.h"
 #include "host/mic/gravacao.h"
 #include "host/mic/log_webrtc.h"
+
+#include <gst/gst.h>
 #include "tests/support/qcoro_teste.h"
 
 using namespace processador_mic;
@@ -173,6 +175,43 @@ TEST_F(Diagnostico, LogWebRTCVaiParaOArquivo) {
   struct stat st {};
   ASSERT_EQ(::stat(arquivo("webrtc.log").toUtf8().constData(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(LogWebRTC, MascaraSenhasDoIceECredenciaisDoTurn) {
+  struct Caso {
+    const char* linha;
+    const char* mascarada;
+  };
+  const Caso casos[] = {
+      {"a=ice-pwd:8hhY2f9Kq0vZ1lX\r\n", "a=ice-pwd:***\r\n"},
+      {"a=ice-ufrag:EsAw a=ice-pwd:asd88fgpdd777uzjYhagZg", "a=ice-ufrag:EsAw a=ice-pwd:***"},
+      {"set_remote_credentials: ufrag 'EsAw' pwd 'P9x/7+zz'", "set_remote_credentials: ufrag 'EsAw' pwd '***'"},
+      {"turn-server: turn://ana:s3nh4@127.0.0.1:3478?transport=udp", "turn-server: turn://***@127.0.0.1:3478?transport=udp"},
+      {"turns:bia:xyz@relay:5349", "turns:***@relay:5349"},
+      {"relay username=1700000000:u1 password=Zm9v credential: YmFy", "relay username=*** password=*** credential: ***"},
+      {"candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ host", "candidate:1 1 UDP 2122252543 127.0.0.1 40000 typ host"},
+  };
+  for (const Caso& c : casos) EXPECT_EQ(log_webrtc::mascarar(c.linha), c.mascarada) << c.linha;
+}
+
+TEST_F(Diagnostico, LogWebRTCSaiMascarado) {
+  gst_init(nullptr, nullptr);
+  const int copia = ::dup(STDERR_FILENO);
+  ASSERT_TRUE(log_webrtc::abrir("mascarado.log"));
+  GstDebugCategory* cat = _gst_debug_category_new("webrtcteste", 0, "teste");
+  gst_debug_set_threshold_from_string("webrtc*:5", FALSE);
+  GST_CAT_DEBUG(cat, "offer: a=ice-pwd:segredoDoIce1 via turn://ana:segredoDoTurn@127.0.0.1:3478");
+  g_log("libnice", G_LOG_LEVEL_DEBUG, "Agent: remote credentials ufrag 'x' pwd 'segredoDoNice'");
+  std::fflush(stderr);
+  ::dup2(copia, STDERR_FILENO);
+  ::close(copia);
+  QFile f(arquivo("mascarado.log"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QByteArray log = f.readAll();
+  EXPECT_TRUE(log.contains("a=ice-pwd:***")) << log.toStdString();
+  EXPECT_TRUE(log.contains("turn://***@127.0.0.1")) << log.toStdString();
+  EXPECT_TRUE(log.contains("pwd '***'")) << log.toStdString();
+  for (const char* s : {"segredoDoIce1", "segredoDoTurn", "segredoDoNice"}) EXPECT_FALSE(log.contains(s)) << s;
 }
 
 TEST_F(Diagnostico, NaoSegueLinksNemEscreveForaDaPasta) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "host/mic/configuracao.h"
+#include "tests/host/fala_espeak.h"
 #include "tests/host/sinais_mic.h"
 
 using namespace processador_mic;
@@ -380,4 +381,66 @@ TEST(EstatisticasMic, UmaJanelaDeSinalConhecido) {
   EXPECT_NEAR(e.vozMaxDb, dB(0.00316), 1.0);
   EXPECT_EQ(e.rnnoiseQuadros, 0);
   EXPECT_EQ(e.vadMedio, 0);
+}
+
+// The voice-band gate of the default levels on real speech: open while someone speaks (over a
+// steady noise 10 dB below), shut on the same noise alone. "isolamento" runs the real RNNoise.
+TEST(PortaDeVoz, AbreNaFalaEFechaNoRuido) {
+  const std::vector<float> voz = fala::falar(QStringLiteral("Bom dia, pessoal. Vamos começar a reunião agora."));
+  if (voz.empty()) GTEST_SKIP() << "espeak-ng is not installed (scripts/setup installs it)";
+  double pico = 0;
+  for (float v : voz) pico = std::max(pico, double(std::fabs(v)));
+  // Speech peaking at -6 dBFS, each utterance after 2 s of noise alone.
+  std::vector<float> limpa;
+  for (int i = 0; i < 2; ++i) {
+    limpa.resize(limpa.size() + 96000, 0.f);
+    for (float v : voz) limpa.push_back(float(v * 0.5 * sinais::kFS / pico));
+  }
+  limpa.resize((limpa.size() + 96000) / 480 * 480, 0.f);
+  const size_t quadros = limpa.size() / 480;
+  std::vector<double> energia(quadros, 0);
+  double maior = 0, soma = 0;
+  int n = 0;
+  for (size_t q = 0; q < quadros; ++q) {
+    for (size_t i = 0; i < 480; ++i) energia[q] += double(limpa[q * 480 + i]) * limpa[q * 480 + i];
+    maior = std::max(maior, energia[q]);
+  }
+  for (size_t q = 0; q < quadros; ++q)
+    if (energia[q] > maior * 1e-2) soma += energia[q], ++n;
+  const float rmsFala = float(std::sqrt(soma / n / 480)) / sinais::kFS;
+  const std::vector<float> ruido = sinais::ruido(int(limpa.size()), rmsFala / std::sqrt(10.f), 11);
+  std::vector<float> x(limpa.size());
+  for (size_t i = 0; i < x.size(); ++i) x[i] = limpa[i] + ruido[i];
+
+  struct Caso {
+    const char* nivel;
+    bool rnnoise;
+    int atrasoMs;
+  };
+  for (const Caso& c : {Caso{"padrao", false, 30}, Caso{"isolamento", true, 25}}) {
+    SCOPED_TRACE(c.nivel);
+    Processador p(c.rnnoise ? Processador::FabricaDenoiser(criarRnnoise) : semDenoiser());
+    p.configurar(1.0, c.nivel, std::nullopt);
+    const std::vector<float> y = sinais::processar(p, x);
+    const size_t D = size_t(c.atrasoMs) * 48;
+    // Output against input, over the blocks of loud speech and over noise far from any speech.
+    double falaEntra = 0, falaSai = 0, ruidoEntra = 0, ruidoSai = 0;
+    for (size_t q = 0; (q + 1) * 480 + D <= y.size(); ++q) {
+      bool longe = q > 50;  // the first half second settles the filters
+      // ... and past the hold and the release after speech.
+      for (size_t k = q > 120 ? q - 120 : 0; k < std::min(quadros, q + 10); ++k) longe &= energia[k] == 0;
+      const bool alta = energia[q] > maior * 1e-2;
+      if (!alta && !longe) continue;
+      double e = 0, s = 0;
+      for (size_t i = q * 480; i < q * 480 + 480; ++i) {
+        e += double(x[i]) * x[i];
+        s += double(y[i + D]) * y[i + D];
+      }
+      (alta ? falaEntra : ruidoEntra) += e;
+      (alta ? falaSai : ruidoSai) += s;
+    }
+    ASSERT_GT(ruidoEntra, 0);
+    EXPECT_GT(falaSai / falaEntra, 0.3) << "the gate must open on speech";
+    EXPECT_LT(ruidoSai / ruidoEntra, 0.01) << "the gate must close on noise";
+  }
 }

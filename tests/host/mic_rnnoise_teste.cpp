@@ -10,38 +10,10 @@
 #include <cstring>
 
 #include "host/mic/denoiser.h"
+#include "tests/host/fala_espeak.h"
 #include "tests/host/sinais_mic.h"
 
 using namespace processador_mic;
-
-namespace {
-
-// Mono 16-bit PCM samples of a WAV file (the "data" chunk), and its rate.
-std::vector<float> lerWav(const QString& caminho, int& taxa) {
-  QFile f(caminho);
-  if (!f.open(QIODevice::ReadOnly)) return {};
-  const QByteArray b = f.readAll();
-  auto u32 = [&](int i) { return quint32(quint8(b[i])) | quint32(quint8(b[i + 1])) << 8 | quint32(quint8(b[i + 2])) << 16 | quint32(quint8(b[i + 3])) << 24; };
-  taxa = int(u32(24));
-  int i = 12;
-  while (i + 8 <= b.size() && std::memcmp(b.constData() + i, "data", 4) != 0) i += 8 + int(u32(i + 4));
-  std::vector<float> x;
-  for (int j = i + 8; j + 1 < b.size(); j += 2) x.push_back(float(qint16(quint16(quint8(b[j])) | quint16(quint8(b[j + 1])) << 8)));
-  return x;
-}
-
-std::vector<float> para48k(const std::vector<float>& x, int taxa) {
-  std::vector<float> y(size_t(double(x.size()) * 48000 / taxa));
-  for (size_t i = 0; i < y.size(); ++i) {
-    const double t = double(i) * taxa / 48000;
-    const size_t k = size_t(t);
-    const double f = t - double(k);
-    y[i] = float(x[k] * (1 - f) + (k + 1 < x.size() ? x[k + 1] : 0) * f);
-  }
-  return y;
-}
-
-}  // namespace
 
 TEST(Rnnoise, SuprimeRuidoEReconheceVoz) {
   std::unique_ptr<Denoiser> d = criarRnnoise();
@@ -56,15 +28,15 @@ TEST(Rnnoise, SuprimeRuidoEReconheceVoz) {
                                                       "you. Testing one, two, three.")}),
             0);
   int taxa = 0;
-  const std::vector<float> bruta = lerWav(wav, taxa);
+  const std::vector<float> bruta = fala::lerWav(wav, taxa);
   ASSERT_GT(bruta.size(), 10000u);
 
   // Noise alone for 1 s, the speech, 1 s of noise alone, the speech again, 1 s of noise.
-  const std::vector<float> fala = para48k(bruta, taxa);
+  const std::vector<float> voz = fala::para48k(bruta, taxa);
   std::vector<float> limpa(48000, 0.f);
-  sinais::juntar(limpa, fala);
+  sinais::juntar(limpa, voz);
   limpa.resize(limpa.size() + 48000, 0.f);
-  sinais::juntar(limpa, fala);
+  sinais::juntar(limpa, voz);
   limpa.resize((limpa.size() / 480 + 100) * 480, 0.f);
 
   const size_t quadros = limpa.size() / 480;

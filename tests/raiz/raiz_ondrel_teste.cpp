@@ -4,9 +4,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/state/lobby.h"
+#include "app/foundation/armazem_local.h"
+#include "app/foundation/prefs.h"
 #include "app/raiz/telas_provisorias.h"
 #include "app/screens/entrada/fundo_entrada.h"
+#include "app/state/lobby.h"
+#include "app/ui/paleta.h"
+#include "app/ui/temas.h"
 #include "tests/support/relogio_falso.h"
 
 namespace {
@@ -134,6 +138,27 @@ TEST(RaizOndrel, PrimeiraTela) {
       EXPECT_EQ(m.inicioCliente, 1);
     }
   }
+}
+
+// The next account must not inherit this one's colours.
+TEST(RaizOndrel, SairVoltaAPaletaPadrao) {
+  RelogioFalso relogio;
+  dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
+  Prefs::i().recarregar();
+  temas::esquecerUltimo();
+  Mundo m;
+  m.siteNoAr = true;
+  m.destino = paraApp("ana");
+  RaizOndrel raiz(m.servicos());
+  relogio.avancar(0);
+  ASSERT_EQ(raiz.fase(), Fase::app);
+  const TemaZumel& tema = temas::todos().at(3);
+  ASSERT_TRUE(temas::escolherTema(tema.codigo, QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}}));
+  ASSERT_EQ(T::p(), temas::paletaDoTema(tema));
+  m.aoSairDaSessao();
+  EXPECT_EQ(raiz.fase(), Fase::entrada);
+  EXPECT_EQ(T::p(), paletaPadrao());
+  dados::definirPrefsLocais(nullptr);
 }
 
 TEST(RaizOndrel, LinkDuranteACargaEsperaOClienteENaoDecide) {

@@ -147,6 +147,60 @@ TEST_F(Modal, AcaoQueLancaMostraErroELiberaOBotao) {
   EXPECT_FALSE(teste::esperar(std::move(tarefa)));
 }
 
+QImage retrato(QWidget* w) {
+  QImage img(w->size(), QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  return img;
+}
+
+// What the user sees of a dialog: every action button lies whole inside the card's visible
+// content, and the card's plain background is one colour (no box painted within it).
+TEST_F(Modal, BotoesDoDialogoAparecemNoCartao) {
+  struct Caso {
+    const char* nome;
+    QString titulo, texto;
+  };
+  const QList<Caso> casos{{"curto", QStringLiteral("Apagar"), QStringLiteral("Apagar?")},
+                          {"sem título", QString(), QStringLiteral("Sair da comunidade?")},
+                          {"longo", QStringLiteral("Remover"), QString(30, u'x').append(QStringLiteral(" palavra")).repeated(12)}};
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    auto tarefa = confirmar([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; },
+                            QStringLiteral("Confirmar"), c.texto, c.titulo);
+    QWidget* camada = camadaAberta();
+    ASSERT_NE(camada, nullptr);
+    QCoreApplication::processEvents();
+    QWidget* cartao = camada->findChild<BotaoFechar*>()->parentWidget();
+    const QImage img = retrato(cartao);
+    const QColor fundo = img.pixelColor(cartao->width() / 2, 12);
+    for (Botao* b : camada->findChildren<Botao*>()) {
+      SCOPED_TRACE(b->rotuloExibido().toStdString());
+      // Clipped by nothing between the button and the card.
+      QRect visivel(b->mapTo(cartao, QPoint()), b->size());
+      for (QWidget* w = b->parentWidget(); w != cartao; w = w->parentWidget())
+        visivel &= QRect(w->mapTo(cartao, QPoint()), w->size());
+      EXPECT_EQ(visivel.size(), b->size());
+      EXPECT_TRUE(QRect(QPoint(), cartao->size() - QSize(8, 8)).contains(visivel));
+      // Drawn: its box or outline and its label show over the card.
+      int tinta = 0;
+      for (int y = visivel.top(); y <= visivel.bottom(); ++y)
+        for (int x = visivel.left(); x <= visivel.right(); ++x) tinta += img.pixelColor(x, y) != fundo;
+      EXPECT_GT(tinta, visivel.width() * visivel.height() / 20);
+    }
+    // Between the text and the buttons lies bare card.
+    Rotulo* texto = nullptr;
+    for (Rotulo* r : camada->findChildren<Rotulo*>())
+      if (r->texto() == c.texto) texto = r;
+    ASSERT_NE(texto, nullptr);
+    const QPoint canto = texto->mapTo(cartao, QPoint(0, texto->height() + 8));
+    for (int x = canto.x(); x < canto.x() + texto->width(); ++x) ASSERT_EQ(img.pixelColor(x, canto.y()), fundo) << x;
+    clicar(botaoConfirmar(camada));
+    EXPECT_TRUE(teste::esperar(std::move(tarefa)));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
 TEST(SemRaiz, NadaEMostrado) {
   camadas::registrarOverlay(nullptr);
   bool construiu = false;
@@ -192,6 +246,36 @@ TEST_F(Toasts, TresSeguidosVivemCadaUmOSeuTempo) {
   relogio.avancar(100);
   EXPECT_EQ(toasts(raiz.overlay).size(), 1);
   relogio.avancar(100);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(toasts(raiz.overlay).isEmpty());
+}
+
+// Pictures of the real fade: at the moment the layer is removed the card is already gone.
+TEST(ToastSaida, SomeInteiroAntesDeSerRemovido) {
+  RelogioFalso relogio;
+  RaizDeTeste raiz;
+  mostrarToast(QStringLiteral("Mensagem enviada"));
+  Toast* t = toasts(raiz.overlay).last();
+  auto* v = t->findChild<Animacao*>();
+  ASSERT_NE(v, nullptr);
+  v->setCurrentTime(v->duration());  // the entrance, done
+  auto tintaMaxima = [&] {
+    const QImage img = retrato(t);
+    int maximo = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) maximo = std::max(maximo, img.pixelColor(x, y).alpha());
+    return maximo;
+  };
+  EXPECT_EQ(tintaMaxima(), 255);
+  relogio.avancar(2600);
+  ASSERT_TRUE(t->saindo());
+  v->setCurrentTime(100);
+  const int meio = tintaMaxima();
+  EXPECT_GT(meio, 30);
+  EXPECT_LT(meio, 255);
+  v->setCurrentTime(199);  // a frame before the removal at 200 ms
+  EXPECT_LT(tintaMaxima(), 12);
+  relogio.avancar(200);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(toasts(raiz.overlay).isEmpty());
 }

@@ -23,6 +23,7 @@
 #include "app/ui/icone.h"
 #include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
+#include "app/ui/temas.h"
 #include "tests/ui/suporte.h"
 
 namespace {
@@ -303,6 +304,83 @@ TEST_F(Botoes, OcupadoNaoAgeMasMostraORotulo) {
   b->definirOcupado(false);
   clicar(b);
   EXPECT_EQ(toques, 1);
+}
+
+// WCAG contrast between two opaque colours.
+double contraste(QColor a, QColor b) {
+  auto lum = [](QColor c) {
+    auto canal = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * canal(c.redF()) + 0.7152 * canal(c.greenF()) + 0.0722 * canal(c.blueF());
+  };
+  const double x = lum(a), y = lum(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The button as seen on the theme's page background.
+QImage naPagina(QWidget* w) {
+  QImage img(w->size(), QImage::Format_RGB32);
+  img.fill(T::fundo());
+  w->render(&img, QPoint(), QRegion(), QWidget::DrawChildren);
+  return img;
+}
+
+// Pixels where two pictures differ by at least `minimo` in contrast.
+int diferentes(const QImage& a, const QImage& b, double minimo) {
+  int n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) n += contraste(a.pixelColor(x, y), b.pixelColor(x, y)) >= minimo;
+  return n;
+}
+
+// In every theme and every kind: the keyboard focus shows as a ring that stands out (3:1
+// against what it covers, all around), and busy looks unlike disabled.
+TEST_F(Botoes, FocoEOcupadoVisiveisEmTodoTema) {
+  SemMovimento semMovimento;
+  const Paleta antes = T::p();
+  QList<std::pair<QString, Paleta>> paletas{{QStringLiteral("padrão"), paletaPadrao()}};
+  for (const TemaZumel& t : temas::todos()) paletas.append({t.codigo, temas::paletaDoTema(t)});
+  const TipoBotao tipos[] = {TipoBotao::comum, TipoBotao::primario, TipoBotao::perigo, TipoBotao::linhaPrimario,
+                             TipoBotao::linhaPerigo};
+  for (const auto& [nome, paleta] : paletas) {
+    T::paleta().definir(paleta);
+    for (TipoBotao tipo : tipos) {
+      SCOPED_TRACE(testing::Message() << nome.toStdString() << " tipo " << int(tipo));
+      auto* b = new Botao(opcoesBotao(QStringLiteral("Salvar"), tipo), [] {}, &janela);
+      b->resize(160, b->sizeHint().height());
+      b->show();
+      const QImage sem = naPagina(b);
+      QTest::keyClick(&janela, Qt::Key_Shift);
+      b->setFocus(Qt::TabFocusReason);
+      ASSERT_TRUE(b->estado().foco);
+      const QImage com = naPagina(b);
+      // A ring runs along the sides: rows whose left rim, and columns whose top rim, changed.
+      auto muda = [&](int x, int y) { return contraste(sem.pixelColor(x, y), com.pixelColor(x, y)) >= 3; };
+      int lado = 0, topo = 0;
+      for (int y = 0; y < b->height(); ++y) {
+        bool m = false;
+        for (int x = 1; x < 10 && !m; ++x) m = muda(x, y);
+        lado += m;
+      }
+      for (int x = 0; x < b->width(); ++x) {
+        bool m = false;
+        for (int y = 1; y < 10 && !m; ++y) m = muda(x, y);
+        topo += m;
+      }
+      EXPECT_GT(lado, b->height() / 3);
+      EXPECT_GT(topo, b->width() / 2);
+
+      OpcoesBotao op = opcoesBotao(QStringLiteral("Salvar"), tipo);
+      op.ocupado = true;
+      auto* ocupado = new Botao(op, [] {}, &janela);
+      auto* desabilitado = new Botao(opcoesBotao(QStringLiteral("Salvar"), tipo), {}, &janela);
+      for (Botao* x : {ocupado, desabilitado}) x->resize(160, x->sizeHint().height());
+      EXPECT_GT(diferentes(naPagina(ocupado), naPagina(desabilitado), 2), 30);
+      delete b;
+      delete ocupado;
+      delete desabilitado;
+    }
+  }
+  T::paleta().definir(antes);
 }
 
 using Campos = Janela;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <QMenu>
 #include <QSignalSpy>
 #include <QtMath>
 
@@ -14,6 +15,7 @@
 #include "app/ui/paleta.h"
 #include "app/ui/temas.h"
 #include "app/ui/texto.h"
+#include "app/ui/tokens.h"
 
 namespace {
 
@@ -282,3 +284,63 @@ TEST(Icones, TabelaDeMovimentos) {
 }
 
 }  // namespace
+
+namespace {
+
+double luminancia(QColor c) {
+  auto canal = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * canal(c.redF()) + 0.7152 * canal(c.greenF()) + 0.0722 * canal(c.blueF());
+}
+double contraste(QColor a, QColor b) {
+  const double x = luminancia(a), y = luminancia(b);
+  return (std::max(x, y) + 0.05) / (std::min(x, y) + 0.05);
+}
+
+// The strongest contrast against the menu's background inside `r` of the picture.
+double tintaEm(const QImage& img, QRect r, QColor fundo) {
+  double m = 1;
+  r &= img.rect();
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) m = std::max(m, contraste(img.pixelColor(x, y), fundo));
+  return m;
+}
+
+}  // namespace
+
+// The tray's menu with the application's style, in every theme: a disabled item reads dimmer
+// than an enabled one, and check boxes stand out from the menu whether ticked or not.
+TEST(MenuDaBandeja, DesabilitadoMaisApagadoECaixasVisiveis) {
+  const Paleta antes = T::p();
+  QList<Paleta> paletas{paletaPadrao()};
+  for (const TemaZumel& t : temas::todos()) paletas << temas::paletaDoTema(t);
+  for (const Paleta& paleta : paletas) {
+    T::paleta().definir(paleta);
+    tokens::aplicarNaAplicacao();
+    QMenu menu;
+    QAction* ligado = menu.addAction(QStringLiteral("Abrir o Ondrel"));
+    QAction* desligado = menu.addAction(QStringLiteral("Abrir o Ondrel"));
+    desligado->setEnabled(false);
+    QAction* marcado = menu.addAction(QStringLiteral("Microfone ligado"));
+    marcado->setCheckable(true);
+    marcado->setChecked(true);
+    QAction* vazio = menu.addAction(QStringLiteral("Microfone ligado"));
+    vazio->setCheckable(true);
+    menu.ensurePolished();
+    menu.adjustSize();
+    const QImage img = menu.grab().toImage();
+    const QColor fundo = img.pixelColor(img.width() - 3, menu.actionGeometry(ligado).center().y());
+    SCOPED_TRACE(fundo.name().toStdString());
+    const double tLigado = tintaEm(img, menu.actionGeometry(ligado), fundo);
+    const double tDesligado = tintaEm(img, menu.actionGeometry(desligado), fundo);
+    EXPECT_GE(tLigado, 4.5);
+    EXPECT_LT(tDesligado, tLigado * 0.8);
+    EXPECT_GE(tDesligado, 1.5);  // still legible
+    for (QAction* a : {marcado, vazio}) {
+      // The indicator sits left of the label, at the item's start.
+      const QRect r = menu.actionGeometry(a);
+      EXPECT_GE(tintaEm(img, QRect(r.left(), r.top(), 28, r.height()), fundo), 3) << a->isChecked();
+    }
+  }
+  T::paleta().definir(antes);
+  tokens::aplicarNaAplicacao();
+}
