@@ -25,6 +25,7 @@ class ServidorHttp : public QObject {
     QByteArray corpo;
     QByteArray tipo = "application/octet-stream";
     bool pendurar = false;  // never answer (the connection stays open)
+    QByteArray extras;      // more header lines, each ending in "\r\n" (a redirect's Location)
   };
   struct Pedido {
     QByteArray metodo, caminho, corpo;
@@ -112,7 +113,7 @@ class ServidorHttp : public QObject {
         const Resposta r = _rotas.value(p.caminho, Resposta{404, "nada", "text/plain"});
         if (r.pendurar) continue;
         QByteArray saida = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.tipo +
-                           "\r\nContent-Length: " + QByteArray::number(r.corpo.size()) + "\r\n\r\n";
+                           "\r\nContent-Length: " + QByteArray::number(r.corpo.size()) + "\r\n" + r.extras + "\r\n";
         s->write(saida + r.corpo);
       }
     });
