@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QtMath>
 
 #include "app/ui/clicavel.h"
@@ -144,7 +145,13 @@ qreal Campo::anel() const { return _op.semMoldura ? 0 : kAnel; }
 
 qreal Campo::alturaLinha() const {
   const QFontMetricsF fm(editor()->font());
-  return _linha ? std::max(fm.height(), 1.3 * _op.tamanhoFonte) : fm.height();
+  if (_linha) return std::max(fm.height(), 1.3 * _op.tamanhoFonte);
+  // A document line is as high as the text layout makes it, which rounds the font's height up.
+  QTextLayout l(QStringLiteral("X"), editor()->font());
+  l.beginLayout();
+  const QTextLine linha = l.createLine();
+  l.endLayout();
+  return linha.height();
 }
 
 int Campo::linhasDoTexto() const {

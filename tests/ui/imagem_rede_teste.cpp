@@ -152,7 +152,8 @@ TEST_F(ImagensRede, EntradaRuimMostraNadaENaoCai) {
   servidor->rota("/mentira.png", {200, "<html>não sou imagem</html>", "image/png"});
   servidor->rota("/mentira.gif", {200, png(10, 10).left(40), "image/gif"});
   servidor->rota("/gigante.png", {200, cabecalhoGigante + QByteArray(64, '\0'), "image/png"});
-  servidor->rota("/vai.png", {302, {}, "text/plain", false, "Location: " + outro.origem().replace("127.0.0.1", "localhost").toUtf8() + "/x.png\r\n"});
+  servidor->rota("/vai.png", {302, {}, "text/plain"});
+  servidor->cabecalhos("/vai.png", "Location: " + outro.origem().replace("127.0.0.1", "localhost").toUtf8() + "/x.png\r\n");
   servidor->rota("/ruim.svg", {200, "<svg xmlns='http://www.w3.org/2000/svg'><image href='file:///etc/passwd'/></svg>", "image/svg+xml"});
   const QString casos[] = {
       url("/grande.png"), url("/mentira.png"), url("/mentira.gif"), url("/gigante.png"), url("/vai.png"), url("/ruim.svg"),
