@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPainter>
+#include <QPainterPath>
 #include <QtMath>
 
 #include "app/foundation/dados.h"
@@ -119,7 +120,13 @@ class AnelMoldura : public QWidget {
     const QPointF c = _circulo.center();
     const qreal r = std::min(_circulo.width(), _circulo.height()) / 2 + _g + _w / 2;
     const QImage brilho = brilhoCircular(r, 4 + _w, 6, _anel.brilho);
+    // The glow's far tail is cut on a circle, never on the widget's square edge.
+    QPainterPath borda;
+    borda.addEllipse(QRectF(rect()));
+    p.save();
+    p.setClipPath(borda);
     p.drawImage(QPointF(c.x() - brilho.width() / 2.0, c.y() - brilho.height() / 2.0), brilho);
+    p.restore();
     p.setPen(QPen(_anel.cor, _w));
     p.setBrush(Qt::NoBrush);
     p.drawEllipse(c, r, r);
@@ -195,7 +202,8 @@ Avatar::Avatar(std::optional<QJsonObject> perfil, qreal tamanho, bool contorno, 
     setFixedSize(_corpo->size());
     return;
   }
-  if (_decoracao.anel) _margem = std::ceil(_decoracao.folga + _decoracao.largura + 4);
+  // The ring and most of its glow lie outside the circle: the widget grows by them.
+  if (_decoracao.anel) _margem = std::ceil(_decoracao.folga + _decoracao.largura + 10);
   const int s = qCeil(lado + 2 * _margem);
   setFixedSize(s, s);
   corpo->setParent(this);

@@ -230,7 +230,7 @@ void BarraAtualizacao::montar() {
     l->addSpacing(8);
     auto* t = new Rotulo(textoFaixa(), [] { return Tx::corpo(12, T::tinta70()); }, f);
     t->definirMaxLinhas(1);
-    l->addWidget(t, 1);
+    l->addWidget(t, 1, Qt::AlignVCenter);
     if (!chamada) {
       OpcoesBotao op = opcoesBotao(QStringLiteral("Reiniciar agora"), TipoBotao::comum, 26);
       auto* b = new Botao(op, reiniciar, f);
