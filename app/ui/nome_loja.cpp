@@ -251,7 +251,28 @@ QSize NomeLoja::sizeHint() const {
 QSize NomeLoja::minimumSizeHint() const { return {0, sizeHint().height()}; }
 
 void NomeLoja::paintEvent(QPaintEvent*) {
+  if (_chave && !animando()) {
+    // A still pose never changes: drawn once per size and palette, then copied.
+    const qreal dpr = devicePixelRatioF();
+    const QSize px = (QSizeF(size()) * dpr).toSize();
+    if (_parada.size() != px || _paradaCor != _estilo.cor) {
+      _parada = QImage(px, QImage::Format_ARGB32_Premultiplied);
+      _parada.setDevicePixelRatio(dpr);
+      _parada.fill(Qt::transparent);
+      QPainter q(&_parada);
+      pintarPose(q);
+      _paradaCor = _estilo.cor;
+    }
+    QPainter p(this);
+    p.drawImage(0, 0, _parada);
+    return;
+  }
+  _parada = QImage();
   QPainter p(this);
+  pintarPose(p);
+}
+
+void NomeLoja::pintarPose(QPainter& p) {
   p.setRenderHint(QPainter::Antialiasing);
   p.setRenderHint(QPainter::TextAntialiasing);
   const QFont f = fonte();

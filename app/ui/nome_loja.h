@@ -4,6 +4,7 @@
 // reduced motion, all names in step on one shared 60 s clock; otherwise the still pose.
 #include <QColor>
 #include <QGradientStops>
+#include <QImage>
 #include <QPointF>
 #include <QVector>
 #include <QWidget>
@@ -73,12 +74,15 @@ class NomeLoja : public QWidget {
 
  private:
   void reavaliar();
+  void pintarPose(QPainter& p);
   QFont fonte() const;
   QString _nome;
   EstiloTexto _estilo;
   std::optional<QString> _chave;
   bool _marcadorAnima = false;
   std::unique_ptr<Assinatura> _assinatura;
+  QImage _parada;
+  QColor _paradaCor;
 };
 
 // The name in `estilo` with the effect of `efeito`.
