@@ -73,6 +73,7 @@ Campo::Campo(OpcoesCampo op, QWidget* pai)
     _linha->setFrame(false);
     _linha->setFont(fonte);
     _linha->setPlaceholderText(_op.placeholder);
+    _linha->setAccessibleName(_op.placeholder);
     _linha->setReadOnly(_op.somenteLeitura);
     _linha->setTextMargins(0, 0, 0, 0);
     if (_op.maxLength) _linha->setMaxLength(*_op.maxLength);
@@ -99,6 +100,7 @@ Campo::Campo(OpcoesCampo op, QWidget* pai)
     _area->setFrameShape(QFrame::NoFrame);
     _area->setFont(fonte);
     _area->setPlaceholderText(_op.placeholder);
+    _area->setAccessibleName(_op.placeholder);
     _area->setReadOnly(_op.somenteLeitura);
     _area->setCursorWidth(2);
     _area->document()->setDocumentMargin(0);
