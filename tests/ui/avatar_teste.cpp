@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <QJsonObject>
+#include <QTest>
 
 #include "app/ui/avatar.h"
 #include "app/ui/cores.h"
 #include "app/ui/icone.h"
+#include "app/ui/imagem_rede.h"
 #include "app/ui/paleta.h"
 #include "tests/ui/suporte.h"
 
@@ -76,6 +78,26 @@ TEST(Avatar, InicialSemPerfilEMedidas) {
   const QImage img = pintura(b);
   EXPECT_EQ(img.pixelColor(4, 20).rgb(), cores::hsl(234, 0.45, 0.42).rgb());
   EXPECT_EQ(img.pixelColor(0, 0).alpha(), 0) << "clipped to the circle";
+}
+
+TEST(Avatar, FotoQueNaoCarregaMostraAInicial) {
+  // Not https from a trusted host: never fetched, and the initial stays.
+  Avatar a(perfil({{"id", "abc"}, {"apelido", "zeca"}, {"avatar_url", "http://192.168.0.1/eu.png"}}), 40);
+  a.show();
+  ASSERT_NE(a.foto(), nullptr);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return a.foto()->falhou(); }, 3000));
+  EXPECT_EQ(pintura(a).pixelColor(4, 20).rgb(), cores::hsl(234, 0.45, 0.42).rgb());
+}
+
+TEST(AvatarFalando, BrilhoSoEnquantoFala) {
+  SemMovimento semMovimento;
+  AvatarFalando f(false, new Avatar(std::nullopt, 40));
+  EXPECT_EQ(f.size(), QSize(64, 64));
+  EXPECT_EQ(pintura(f).pixelColor(32, 11).alpha(), 0);
+  f.definirFalando(true);
+  EXPECT_EQ(pintura(f).pixelColor(32, 11).rgb(), T::acento().rgb()) << "the 2 px ring just outside the circle";
+  f.definirFalando(false);
+  EXPECT_EQ(pintura(f).pixelColor(32, 11).alpha(), 0);
 }
 
 TEST(Avatar, MolduraDaLojaCobreComSobra) {
