@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QVBoxLayout>
 #include <QtMath>
 
 #include "app/ui/foco.h"
@@ -65,8 +66,9 @@ ItensLoja itensLoja(const std::optional<QJsonObject>& perfil) {
 
 ArteAnimada::ArteAnimada(bool animar, QWidget* filho, QWidget* pai) : QWidget(pai), _animar(animar) {
   if (filho) {
-    filho->setParent(this);
-    setMinimumSize(filho->sizeHint());
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(filho);
   }
 }
 
@@ -173,7 +175,7 @@ class ArteLoja : public QWidget {
  private:
   void animar(bool a) {
     if (a && !movimentoReduzido().valor()) {
-      auto f = std::make_unique<QMovie>(QStringLiteral(":/assets/loja/anim/%1-%2.webp").arg(_tipo, _id));
+      auto f = std::make_unique<QMovie>(QStringLiteral(":/assets/loja/anim/%1-%2.webp").arg(_tipo, _id), QByteArray(), this);
       if (f->isValid() && !loja::arquivo(_tipo, _id).isEmpty()) {
         connect(f.get(), &QMovie::frameChanged, this, [this] { update(); });
         f->start();

@@ -3,10 +3,13 @@
 
 #include <QJsonObject>
 #include <QFile>
+#include <QImageReader>
+#include <QMovie>
 #include <QTest>
 
 #include "app/ui/arte_raster.h"
 #include "app/ui/avatar.h"
+#include "app/ui/foco.h"
 #include "app/ui/itens_loja.h"
 #include "tests/ui/suporte.h"
 
@@ -108,22 +111,37 @@ TEST_F(Arte, MascaraDaPlaquinhaEsmaeceDaEsquerda) {
   EXPECT_GT(alfa(0.99), 0.98);
 }
 
-TEST_F(Arte, SemMarcadorOuSemAnimacaoAArteEParada) {
-  // No animated assets are packaged: inside an animating marker the still art stands in.
-  for (bool comMarcador : {false, true}) {
-    auto* marcador = new ArteAnimada(true, nullptr, &janela);
-    QWidget* pai = comMarcador ? static_cast<QWidget*>(marcador) : &janela;
-    QWidget* moldura = comMolduraLoja(new QWidget, QStringLiteral("gelo"), 40, pai);
-    moldura->show();
-    marcador->show();
-    ArteRaster* parada = moldura->findChild<ArteRaster*>();
+TEST_F(Arte, SoUmMarcadorQueAnimaTocaAArteAnimada) {
+  ASSERT_TRUE(QImageReader::supportedImageFormats().contains("webp")) << "Qt's image-format plug-ins are missing";
+  auto* marcador = new ArteAnimada(false, nullptr, &janela);
+  QWidget* moldura = comMolduraLoja(new QWidget, QStringLiteral("gelo"), 40, marcador);
+  QWidget* solta = comMolduraLoja(new QWidget, QStringLiteral("gelo"), 40, &janela);
+  marcador->show();
+  solta->show();
+  auto tocando = [](QWidget* w) {
+    auto* f = w->findChild<QMovie*>();
+    return f && f->state() == QMovie::Running;
+  };
+  for (QWidget* w : {moldura, solta}) {
+    ArteRaster* parada = w->findChild<ArteRaster*>();
     ASSERT_NE(parada, nullptr);
-    EXPECT_FALSE(parada->isHidden()) << comMarcador;
-    EXPECT_EQ(parada->geometry(), QRect(0, 0, 56, 56));
-    ASSERT_TRUE(esperarAte([&] { return !parada->imagem().isNull(); }));
-    marcador->definirAnimar(false);
     EXPECT_FALSE(parada->isHidden());
+    EXPECT_EQ(parada->geometry(), QRect(0, 0, 56, 56)) << "56 × 56 over the 40 px avatar, 8 px out on every side";
+    EXPECT_FALSE(tocando(w));
   }
+  marcador->definirAnimar(true);
+  EXPECT_TRUE(tocando(moldura));
+  EXPECT_TRUE(moldura->findChild<ArteRaster*>()->isHidden());
+  EXPECT_FALSE(tocando(solta)) << "without an enclosing marker the art stays still";
+  marcador->definirAnimar(false);
+  EXPECT_FALSE(tocando(moldura));
+  EXPECT_FALSE(moldura->findChild<ArteRaster*>()->isHidden());
+  // Reduced motion keeps it still too.
+  movimentoReduzido().definir(true);
+  marcador->definirAnimar(true);
+  EXPECT_FALSE(tocando(moldura));
+  movimentoReduzido().definir(false);
+
   EXPECT_FALSE(ArteAnimada::de(&janela));
   ArteAnimada m(true);
   QWidget filho(&m);
