@@ -91,7 +91,7 @@ void concluir(const QString& url, std::optional<QByteArray> r) {
 
 int baixando() { return int(pendentes().size()); }
 
-void baixar(const QString& url, qint64 limite, QObject* contexto, AoBaixar aoFim) {
+void baixar(const QString& url, qint64 limite, QObject* contexto, AoBaixar aoFim, int tempoLimiteMs) {
   auto& p = pendentes();
   if (auto it = p.find(url); it != p.end()) {
     it->append({contexto, std::move(aoFim)});
@@ -105,7 +105,7 @@ void baixar(const QString& url, qint64 limite, QObject* contexto, AoBaixar aoFim
     return;
   }
   QNetworkRequest pedido(u);
-  pedido.setTransferTimeout(kTempoLimiteMs);
+  pedido.setTransferTimeout(tempoLimiteMs);
   pedido.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
   pedido.setMaximumRedirectsAllowed(3);
   pedido.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);

@@ -36,7 +36,7 @@ using AoBaixar = std::function<void(std::optional<QByteArray>)>;
 // GET with the limits above; nothing for another status than 200, an untrusted address or
 // redirect, a body over `limite`, a network error or the time limit. One download per address
 // at a time; every caller whose `contexto` still lives is told, on the UI thread, later.
-void baixar(const QString& url, qint64 limite, QObject* contexto, AoBaixar aoFim);
+void baixar(const QString& url, qint64 limite, QObject* contexto, AoBaixar aoFim, int tempoLimiteMs = kTempoLimiteMs);
 // Downloads running now.
 int baixando();
 

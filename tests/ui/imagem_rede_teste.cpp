@@ -171,6 +171,22 @@ TEST_F(ImagensRede, EntradaRuimMostraNadaENaoCai) {
   EXPECT_LT(imagens::cacheImagens().total(), 1024 * 1024);
 }
 
+TEST_F(ImagensRede, DownloadQueNaoAcabaTerminaNoTempoLimite) {
+  servidor->rota("/parada.png", {200, {}, "image/png", true});
+  std::optional<std::optional<QByteArray>> r;
+  QObject ctx;
+  imagens::baixar(url("/parada.png"), imagens::kLimiteCorpo, &ctx, [&](std::optional<QByteArray> b) { r = b; }, 300);
+  ASSERT_TRUE(esperarAte([&] { return r.has_value(); }));
+  EXPECT_EQ(*r, std::nullopt);
+  // Nothing is remembered of a failure: the next request asks again.
+  servidor->rota("/parada.png", {200, png(4, 4), "image/png"});
+  r.reset();
+  imagens::baixar(url("/parada.png"), imagens::kLimiteCorpo, &ctx, [&](std::optional<QByteArray> b) { r = b; }, 300);
+  ASSERT_TRUE(esperarAte([&] { return r.has_value(); }));
+  EXPECT_TRUE(r->has_value());
+  EXPECT_EQ(servidor->pedidosPara("/parada.png"), 2);
+}
+
 TEST(ImagensRedePuras, GifSvgELarguraDeDecodificacao) {
   struct {
     const char* url;
