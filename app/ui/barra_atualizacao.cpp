@@ -260,8 +260,7 @@ void BarraAtualizacao::resizeEvent(QResizeEvent*) {
 }
 
 namespace {
-QCoro::Task<> aplicarEReiniciar(QPointer<BarraAtualizacao> eu, FonteAtualizacao* fonte, std::function<void(bool)> fim) {
-  auto tarefa = fonte->aplicar();
+QCoro::Task<> aplicarEReiniciar(QPointer<BarraAtualizacao> eu, QCoro::Task<bool> tarefa, std::function<void(bool)> fim) {
   const bool ok = co_await std::move(tarefa);
   if (!eu) co_return;
   fim(ok);
@@ -274,7 +273,7 @@ void BarraAtualizacao::reiniciar() {
   _aplicando = true;
   if (Botao* b = botaoReiniciar()) b->definirOcupado(true);
   QPointer<BarraAtualizacao> eu(this);
-  aplicarEReiniciar(eu, _fonte.get(), [eu](bool ok) {
+  aplicarEReiniciar(eu, _fonte->aplicar(), [eu](bool ok) {
     eu->_aplicando = false;
     if (Botao* b = eu->botaoReiniciar()) b->definirOcupado(false);
     if (ok) {
