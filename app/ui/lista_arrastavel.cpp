@@ -307,12 +307,33 @@ bool ListaArrastavel::eventFilter(QObject* o, QEvent* ev) {
       terminar(true);
       return true;
     }
-    case QEvent::KeyPress:
-      if (arrastando() && static_cast<QKeyEvent*>(ev)->key() == Qt::Key_Escape) {
+    case QEvent::KeyPress: {
+      auto* k = static_cast<QKeyEvent*>(ev);
+      if (arrastando() && k->key() == Qt::Key_Escape) {
         cancelar();
         return true;
       }
+      // The keyboard's drag: Alt+Up/Down moves the focused entry one place.
+      auto* w = qobject_cast<QWidget*>(o);
+      if (arrastando() || !_habilitada || !w || !isAncestorOf(w) || k->modifiers() != Qt::AltModifier ||
+          (k->key() != Qt::Key_Up && k->key() != Qt::Key_Down))
+        return false;
+      for (QWidget* p = w; p && p != this; p = p->parentWidget())
+        if (auto* e = dynamic_cast<Entrada*>(p); e && _entradas.contains(e)) {
+          if (e->fixo) return false;
+          QStringList ordem = idsDosItens();
+          const int i = int(ordem.indexOf(e->id));
+          const int j = i + (k->key() == Qt::Key_Up ? -1 : 1);
+          if (i < 0 || j < 0 || j >= ordem.size()) return true;
+          ordem.move(i, j);
+          if (_aoReordenar) {
+            auto f = _aoReordenar;  // last: the owner may rebuild this list
+            f(ordem);
+          }
+          return true;
+        }
       return false;
+    }
     default: return false;
   }
 }

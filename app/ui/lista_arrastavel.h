@@ -1,7 +1,7 @@
 #pragma once
-// A vertical list whose entries are put in a new order by dragging them with the mouse. It
-// changes no data: a drop with a new order hands the ids to its owner, which stores them and
-// gives the list its entries again.
+// A vertical list whose entries are put in a new order by dragging them with the mouse (or
+// with Alt+Up/Down on a focused entry). It changes no data: a drop with a new order hands the
+// ids to its owner, which stores them and gives the list its entries again.
 #include <QPointF>
 #include <QPointer>
 #include <QStringList>

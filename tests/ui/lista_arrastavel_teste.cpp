@@ -141,6 +141,21 @@ TEST_F(Lista, MudancasDuranteOArrastoEntramNaOrdemRelatada) {
   EXPECT_EQ(relatos, QList<QStringList>{(QStringList{"b", "a", "d", "n"})});
 }
 
+TEST_F(Lista, TecladoMoveUmLugar) {
+  Clicavel* c = entrada("c");
+  QTest::keyClick(c, Qt::Key_Up, Qt::AltModifier);
+  QTest::keyClick(entrada("a"), Qt::Key_Up, Qt::AltModifier);  // already first
+  QTest::keyClick(entrada("d"), Qt::Key_Down, Qt::AltModifier);  // already last
+  QTest::keyClick(c, Qt::Key_Down);                              // no Alt: the entry's own key
+  EXPECT_EQ(relatos, QList<QStringList>{(QStringList{"a", "c", "b", "d"})});
+  lista->definirItens(itens({"a", "b", "c", "d"}, "b"));
+  QTest::keyClick(entrada("b"), Qt::Key_Down, Qt::AltModifier);
+  lista->definirHabilitada(false);
+  QTest::keyClick(entrada("c"), Qt::Key_Up, Qt::AltModifier);
+  EXPECT_EQ(relatos.size(), 1) << "fixed entries and a list that is not enabled stay put";
+  EXPECT_TRUE(vistos.isEmpty());
+}
+
 TEST_F(Lista, QuemNaoComecaArrasto) {
   struct Caso {
     const char* nome;
