@@ -78,6 +78,7 @@ TEST(NomeLoja, EfeitoDesconhecidoEONomeSimples) {
 }
 
 TEST(NomeLoja, SoMexeDentroDeUmMarcadorQueAnima) {
+  RelogioFalso relogio;
   QWidget janela;
   auto* m = new ArteAnimada(false, nullptr, &janela);
   auto* n = new NomeLoja(QStringLiteral("zeca"), Tx::corpo(14), QStringLiteral("code"), m);
@@ -90,6 +91,11 @@ TEST(NomeLoja, SoMexeDentroDeUmMarcadorQueAnima) {
   m->definirAnimar(true);
   EXPECT_TRUE(n->animando());
   EXPECT_TRUE(efeitosNome::relogio().tiquetaqueando());
+  // t is the second within the wall clock's minute, shared by every name.
+  relogio.definirAgora(QDateTime(QDate(2026, 1, 5), QTime(12, 7, 42, 500), Qt::UTC));
+  EXPECT_DOUBLE_EQ(*n->tempo(), 42.5);
+  relogio.avancar(17600);
+  EXPECT_NEAR(*n->tempo(), 0.1, 1e-9) << "wraps at the turn of the minute";
   EXPECT_EQ(n->sizeHint(), parado) << "the cursor's place is kept while it blinks";
   movimentoReduzido().definir(true);
   EXPECT_FALSE(n->animando());
