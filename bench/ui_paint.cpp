@@ -5,19 +5,30 @@
 // The main figures are repaints: the median of 30 renders of pages already painted once, which
 // is what a window repaint finds (caches warm from its own first paint, nothing more). The
 // first paint of each page, with every cache cold, is printed beside them.
+// A members list of 500 rows (avatar with status dot, name with its effect) is scrolled one
+// 60-Hz frame at a time (17 px); each frame's time is the scroll plus the viewport's paint. The
+// reference is a QListView whose plain delegate paints the same rows (disc, dot, text).
 // UI_PAINT_FOTOS=<folder> also saves the kit page's first paint and a repaint as PNGs.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QPainter>
+#include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "app/ui/foco.h"
+#include "app/ui/avatar.h"
 #include "app/ui/galeria/galeria.h"
+#include "app/ui/paleta.h"
+#include "app/ui/texto.h"
 
 namespace {
 
@@ -74,6 +85,49 @@ int repinturas(bool foco, int ms) {
   return alvo->pinturas - antes;
 }
 
+// The same rows as the kit's members list, painted plainly.
+class DelegadoSimples : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {300, 44}; }
+  void paint(QPainter* p, const QStyleOptionViewItem& op, const QModelIndex& i) const override {
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRectF r = op.rect;
+    p->setPen(Qt::NoPen);
+    p->setBrush(corDoPerfil(i.data(Qt::UserRole).toString()));
+    p->drawEllipse(QRectF(r.left() + 16, r.top() + 6, 32, 32));
+    p->setBrush(T::acento());
+    p->drawEllipse(QRectF(r.left() + 16 + 32 - 11, r.top() + 6 + 32 - 11, 13, 13));
+    p->setPen(T::tinta());
+    p->setFont(fontePx(14, 600));
+    p->drawText(r.adjusted(58, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, i.data().toString());
+    p->restore();
+  }
+};
+
+// Per-frame times of scrolling `rolagem` down by 17 px a frame, wrapping at the end.
+std::vector<double> rolarQuadros(QAbstractScrollArea* rolagem, int quadros) {
+  QImage alvo(rolagem->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  QScrollBar* barra = rolagem->verticalScrollBar();
+  std::vector<double> t;
+  for (int i = 0; i < quadros; ++i) {
+    QElapsedTimer e;
+    e.start();
+    int v = barra->value() + 17;
+    if (v > barra->maximum()) v = 0;
+    barra->setValue(v);
+    rolagem->viewport()->render(&alvo);
+    t.push_back(e.nsecsElapsed() / 1e6);
+  }
+  return t;
+}
+
+double p99(std::vector<double> t) {
+  std::sort(t.begin(), t.end());
+  return t[std::min(t.size() - 1, size_t(t.size() * 0.99))];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,6 +181,37 @@ int main(int argc, char** argv) {
   std::printf("figure qpushbutton_%d_qlineedit_%d_paint_ms %.3f\n", botoes, campos, sc);
   std::printf("figure kit_paint_ratio_vs_buttons %.2f\n", k / s);
   std::printf("figure kit_paint_ratio_vs_buttons_and_fields %.2f\n", k / sc);
+
+  {
+    const int linhas = 500;
+    std::unique_ptr<QWidget> membros(galeria::listaDeMembros(linhas));
+    membros->resize(300, 720);
+    membros->show();
+    QStandardItemModel modelo;
+    for (int i = 0; i < linhas; ++i) {
+      auto* item = new QStandardItem(QStringLiteral("Membro %1").arg(i));
+      item->setData(QStringLiteral("membro-%1").arg(i), Qt::UserRole);
+      modelo.appendRow(item);
+    }
+    QListView lista;
+    lista.setModel(&modelo);
+    lista.setItemDelegate(new DelegadoSimples(&lista));
+    lista.setUniformItemSizes(true);
+    lista.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    lista.resize(300, 720);
+    lista.show();
+    QCoreApplication::processEvents();
+    auto* rolagem = static_cast<QAbstractScrollArea*>(membros.get());
+    // One pass over the whole list first: the shared bitmaps and shaped text of every row exist.
+    rolarQuadros(rolagem, 1400);
+    rolarQuadros(&lista, 1400);
+    const double kit500 = p99(rolarQuadros(rolagem, 1200));
+    const double simples500 = p99(rolarQuadros(&lista, 1200));
+    std::printf("# members list, 500 rows, 17 px per 60-Hz frame: p99 of 1200 frames, scroll and paint of a 300x720 viewport\n");
+    std::printf("figure kit_lista_500_frame_ms_p99 %.3f\n", kit500);
+    std::printf("figure qlistview_500_frame_ms_p99 %.3f\n", simples500);
+    std::printf("figure kit_lista_500_ratio_vs_qlistview %.2f\n", kit500 / simples500);
+  }
   std::printf("figure animacao_repinturas_com_foco_500ms %d\n", repinturas(true, 500));
   std::printf("figure animacao_repinturas_sem_foco_500ms %d\n", repinturas(false, 500));
   return 0;

@@ -8,6 +8,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextLayout>
 #include <QtMath>
 
 #include "app/ui/clicavel.h"
@@ -72,6 +73,7 @@ Campo::Campo(OpcoesCampo op, QWidget* pai)
     _linha->setFrame(false);
     _linha->setFont(fonte);
     _linha->setPlaceholderText(_op.placeholder);
+    _linha->setAccessibleName(_op.placeholder);
     _linha->setReadOnly(_op.somenteLeitura);
     _linha->setTextMargins(0, 0, 0, 0);
     if (_op.maxLength) _linha->setMaxLength(*_op.maxLength);
@@ -98,6 +100,7 @@ Campo::Campo(OpcoesCampo op, QWidget* pai)
     _area->setFrameShape(QFrame::NoFrame);
     _area->setFont(fonte);
     _area->setPlaceholderText(_op.placeholder);
+    _area->setAccessibleName(_op.placeholder);
     _area->setReadOnly(_op.somenteLeitura);
     _area->setCursorWidth(2);
     _area->document()->setDocumentMargin(0);
@@ -144,7 +147,13 @@ qreal Campo::anel() const { return _op.semMoldura ? 0 : kAnel; }
 
 qreal Campo::alturaLinha() const {
   const QFontMetricsF fm(editor()->font());
-  return _linha ? std::max(fm.height(), 1.3 * _op.tamanhoFonte) : fm.height();
+  if (_linha) return std::max(fm.height(), 1.3 * _op.tamanhoFonte);
+  // A document line is as high as the text layout makes it, which rounds the font's height up.
+  QTextLayout l(QStringLiteral("X"), editor()->font());
+  l.beginLayout();
+  const QTextLine linha = l.createLine();
+  l.endLayout();
+  return linha.height();
 }
 
 int Campo::linhasDoTexto() const {

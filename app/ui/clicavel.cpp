@@ -4,6 +4,8 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "app/ui/acessibilidade.h"
+
 namespace {
 class FiltroModo : public QObject {
  public:
@@ -40,6 +42,7 @@ Clicavel* EscopoHover::de(const QWidget* w) {
 
 Clicavel::Clicavel(QWidget* pai) : QWidget(pai) {
   instalarFiltroModo();
+  acessibilidade::instalar();
   setAttribute(Qt::WA_Hover, false);
   modoTeclado().ouvir(this, [this](bool) { atualizarFoco(); });
   atualizarCursor();

@@ -44,6 +44,8 @@ class Clicavel : public QWidget {
   Observavel<bool>& notificadorHover() { return _notificador; }
   // Drops a running press without a tap (a drag took over).
   void cancelarPressao();
+  // Runs the action as a click would (assistive technologies' "press").
+  void ativar() { tocar(); }
 
  Q_SIGNALS:
   void estadoMudou(const EstadoClique& estado);

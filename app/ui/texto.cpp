@@ -9,6 +9,7 @@
 #include <QTextLayout>
 #include <unordered_map>
 
+#include "app/ui/fontes_perfil.h"
 #include "app/ui/paleta.h"
 
 namespace {
@@ -105,8 +106,11 @@ void LinhaPronta::pintarNaBase(QPainter& p, QPointF base) const {
 
 void registrarFontesDoKit() {
   static const bool feito = [] {
-    QFont::insertSubstitutions(QString::fromLatin1(kFamilia),
-                               {QStringLiteral("Inter"), QStringLiteral("DejaVu Sans")});
+    // The bundled face carries its own family name; glyphs it lacks come from DejaVu Sans.
+    fontes::registrar();
+    QStringList por{QStringLiteral("DejaVu Sans")};
+    if (const QString real = fontes::familiaReal(QString::fromLatin1(kFamilia)); !real.isEmpty()) por.prepend(real);
+    QFont::insertSubstitutions(QString::fromLatin1(kFamilia), por);
     return true;
   }();
   (void)feito;

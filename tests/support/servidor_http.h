@@ -58,6 +58,8 @@ class ServidorHttp : public QObject {
     return QStringLiteral("%1://127.0.0.1:%2").arg(_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(porta());
   }
   void rota(const QByteArray& caminho, Resposta r) { _rotas[caminho] = std::move(r); }
+  // Extra header lines for a path's answer, each ending in "\r\n" (a redirect's Location).
+  void cabecalhos(const QByteArray& caminho, QByteArray linhas) { _extras[caminho] = std::move(linhas); }
   // Stops listening (a "nothing answers" fixture from then on).
   void parar() { _servidor->close(); }
   const QSslCertificate& ca() const { return _ca; }
@@ -112,7 +114,7 @@ class ServidorHttp : public QObject {
         const Resposta r = _rotas.value(p.caminho, Resposta{404, "nada", "text/plain"});
         if (r.pendurar) continue;
         QByteArray saida = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nContent-Type: " + r.tipo +
-                           "\r\nContent-Length: " + QByteArray::number(r.corpo.size()) + "\r\n\r\n";
+                           "\r\nContent-Length: " + QByteArray::number(r.corpo.size()) + "\r\n" + _extras.value(p.caminho) + "\r\n";
         s->write(saida + r.corpo);
       }
     });
@@ -120,6 +122,7 @@ class ServidorHttp : public QObject {
 
   std::unique_ptr<QTcpServer> _servidor;
   QHash<QByteArray, Resposta> _rotas;
+  QHash<QByteArray, QByteArray> _extras;
   QTemporaryDir _dir;
   QSslCertificate _ca;
   QSslKey _chave;

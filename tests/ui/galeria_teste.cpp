@@ -4,12 +4,15 @@
 #include <QDir>
 #include <QPainter>
 #include <QSvgRenderer>
+#include <QTest>
 
 #include "app/ui/galeria/galeria.h"
+#include "app/ui/menu_contexto.h"
 #include "app/ui/icone.h"
 #include "app/ui/paleta.h"
 #include "app/ui/temas.h"
 #include "app/ui/tokens.h"
+#include "tests/ui/fotos.h"
 #include "tests/ui/suporte.h"
 
 namespace {
@@ -30,6 +33,35 @@ TEST(Galeria, FotosEmDoisTemas) {
     const QString arquivo = pasta + QStringLiteral("/galeria-%1.png").arg(*codigo ? codigo : "padrao");
     EXPECT_TRUE(img.save(arquivo)) << arquivo.toStdString();
     EXPECT_FALSE(img.isNull());
+  }
+  T::paleta().definir(paletaPadrao());
+}
+
+// Avatars, item art, names, fonts, the list, the update strip and an open menu, in a dark and a
+// light theme, against their stored pictures.
+TEST(Galeria, ImagensEMenuIguaisAsGuardadas) {
+  SemMovimento semMovimento;
+  for (const char* codigo : {"", "lavanda"}) {
+    SCOPED_TRACE(codigo);
+    const TemaZumel* t = temas::porCodigo(QString::fromLatin1(codigo));
+    T::paleta().definir(t ? temas::paletaDoTema(*t) : paletaPadrao());
+    tokens::aplicarNaAplicacao();
+    const QString sufixo = QString::fromLatin1(*codigo ? codigo : "padrao");
+    std::unique_ptr<QWidget> pagina(galeria::paginaDeImagens());
+    pagina->resize(1100, pagina->sizeHint().height());
+    pagina->show();
+    QCoreApplication::processEvents();
+    QTest::qWait(30);  // the shared SVG bitmaps render off the first paint
+    EXPECT_TRUE(fotos::igualAGuardada(pagina->grab().toImage(), QStringLiteral("imagens-") + sufixo));
+
+    RaizDeTeste raiz;
+    MenuContexto::abrirNoPonto(raiz.mapToGlobal(QPointF(40, 40)), galeria::exemploDeMenu());
+    QWidget* menu = MenuContexto::caixaAberta();
+    ASSERT_NE(menu, nullptr);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(fotos::igualAGuardada(raiz.grab(menu->geometry()).toImage(), QStringLiteral("menu-") + sufixo));
+    MenuContexto::fechar();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   T::paleta().definir(paletaPadrao());
 }

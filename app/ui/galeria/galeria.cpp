@@ -230,6 +230,17 @@ QWidget* pagina(QWidget* pai) {
   l->addWidget(secaoAvisos(p));
   l->addWidget(titulo(QStringLiteral("Ícones"), p));
   l->addWidget(secaoIcones(p));
+  adicionarSecoesDeImagens(l, p);
+  l->addStretch();
+  return p;
+}
+
+QWidget* paginaDeImagens(QWidget* pai) {
+  auto* p = new Fundo(pai);
+  auto* l = new QVBoxLayout(p);
+  l->setContentsMargins(28, 24, 28, 28);
+  l->setSpacing(14);
+  adicionarSecoesDeImagens(l, p);
   l->addStretch();
   return p;
 }
