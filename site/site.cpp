@@ -43,6 +43,7 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
     return false;
   }
   QFile::setPermissions(_ctx.cfg.dados, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  if (!_trava.tomar(_ctx.cfg.dados, erro)) return false;
   if (!carregarChaves(_ctx.cfg.dados, _ctx.chaves, erro)) return false;
 
   const QString sql = banco::migracoes::pasta(_ctx.cfg.pastaSql);

@@ -9,6 +9,7 @@
 #include "site/http/servidor_http.h"
 #include "site/realtime/servico_realtime.h"
 #include "site/roteador.h"
+#include "site/trava_dados.h"
 
 class Site : public QObject {
   Q_OBJECT
@@ -28,6 +29,7 @@ class Site : public QObject {
 
  private:
   Contexto _ctx;
+  TravaDados _trava;
   std::unique_ptr<banco::ClusterPostgres> _cluster;
   std::unique_ptr<banco::Pool> _pool;
   std::unique_ptr<Roteador> _roteador;
