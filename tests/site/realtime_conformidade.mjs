@@ -168,6 +168,22 @@ await etapa('row changes: the filter and the rules decide', async () => {
   await caio.removeChannel(canal);
 });
 
+await etapa('a friend request reaches the addressee\'s feed of the people schema', async () => {
+  const pedidos = [];
+  const canal = caio
+    .channel(`amizades:${mundo.caio.id}`)
+    .on('postgres_changes', { event: 'INSERT', schema: 'people', table: 'amizades', filter: `destinatario=eq.${mundo.caio.id}` },
+      (p) => pedidos.push(p));
+  await assinar(canal);
+  const pedido = await bia.schema('people').from('amizades').insert({ solicitante: mundo.bia.id, destinatario: mundo.caio.id });
+  assert.equal(pedido.error, null, pedido.error?.message);
+  await ate(() => pedidos.length >= 1, 8000, 'the friend request');
+  assert.equal(pedidos[0].schema, 'people');
+  assert.equal(pedidos[0].new.solicitante, mundo.bia.id);
+  assert.equal(pedidos[0].new.status, 'pendente');
+  await caio.removeChannel(canal);
+});
+
 for (const sb of [ana, bia, caio]) sb.realtime.disconnect();
 console.log('realtime conformidade: ok');
 process.exit(0);
