@@ -173,6 +173,10 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
     if (pref.contar && rs.size() > 1 && rs[1].ok()) total = rs[1].valor(0, 0).toLongLong();
     if (objeto && n != 1) return naoSingular(n).resposta();
     const qint64 inicio = q.deslocamento.value_or(0);
+    if (total && inicio > *total)
+      return ErroRest{416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"),
+                      QStringLiteral("An offset of %1 was requested, but there are only %2 rows.").arg(inicio).arg(*total), {}}
+          .resposta();
     const int status = total && n < *total && (n > 0 || inicio > 0) ? 206 : 200;
     auto resp = comCorpo(status, r.valor(0, 0), objeto);
     resp.com("Content-Range", faixa(inicio, n, total));
@@ -181,6 +185,7 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
 
   const bool representacao = pref.retorno == QStringLiteral("representation");
   QString escrita;
+  QString existentes;
   if (p.metodo == "POST") {
     QByteArray json;
     QStringList cols;
@@ -195,6 +200,11 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
       const QStringList alvo = q.onConflict.isEmpty() ? t->chavePrimaria : q.onConflict;
       for (const QString& a : alvo)
         if (!t->coluna(a)) return GeradorSql::colunaInexistente(*t, a).resposta();
+      // Rows of the body that already exist, as the statement's snapshot sees them: an upsert
+      // that only updated answers 200.
+      if (pref.resolucao == QStringLiteral("merge-duplicates") && !alvo.isEmpty())
+        existentes = QStringLiteral("select count(*) from %1 _e where (%2) in (select %3 from json_populate_recordset(null::%1, %4::json))")
+                         .arg(t->qualificado(), listaColunas(alvo, QStringLiteral("_e.")), listaColunas(alvo), param);
       if (alvo.isEmpty())
         return ErroRest{400, QStringLiteral("PGRST100"), QStringLiteral("on_conflict is required: the table has no primary key"), {}, {}}.resposta();
       QStringList sets;
@@ -227,13 +237,14 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
     return ErroRest{405, QStringLiteral("PGRST101"), QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromLatin1(p.metodo)), {}, {}}.resposta();
   }
 
+  QString leituraSql = QStringLiteral("select null, count(*) from _w");
   if (representacao || objeto) {
-    QString leituraSql;
     if (auto e = g.selecionar(*t, QStringLiteral("_w"), q, false, false, leituraSql)) return e->resposta();
-    sql = QStringLiteral("with _w as (") + escrita + QStringLiteral(") ") + leituraSql;
-  } else {
-    sql = QStringLiteral("with _w as (") + escrita + QStringLiteral(") select null, count(*) from _w");
   }
+  sql = QStringLiteral("with _w as (") + escrita + QStringLiteral(") ") + leituraSql;
+  if (!existentes.isEmpty())
+    sql = QStringLiteral("with _w as (%1), _e as (%2) select _s.*, (select count from _e) from (%3) _s")
+              .arg(escrita, existentes, leituraSql);
   QList<banco::Resultado> rs;
   if (auto e = transacao::executarComo(c, id, p, schema, false, {{sql.toUtf8(), g.parametros()}}, false, &rs))
     return doBanco(*e, id.anonimo()).resposta();
@@ -248,7 +259,8 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
     return naoSingular(n).resposta();
   }
   transacao::concluir(c, true);
-  const int status = p.metodo == "POST" ? 201 : (representacao || objeto ? 200 : 204);
+  int status = p.metodo == "POST" ? 201 : (representacao || objeto ? 200 : 204);
+  if (!existentes.isEmpty() && n > 0 && r.valor(0, 2).toInt() >= n) status = 200;
   if (representacao || objeto) {
     QByteArray corpo = r.valor(0, 0);
     if (objeto) {
