@@ -84,6 +84,20 @@ bool entradaLegitima(const Canal& c, const QJsonObject& meta) {
   return true;
 }
 
+// On room and presence topics a presence key belongs to the account of the first channel that
+// holds it, for as long as one of that account's channels does: the same account may hold it
+// again (a second session), nobody else may join, track or broadcast under it.
+bool chaveDeOutraConta(const Canal& c, const QSet<Canal*>& grupo) {
+  if (!topicoDeIdentidade(c.subTopico)) return false;
+  for (const Canal* o : grupo)
+    if (o != &c && o->chave == c.chave && o->id.sub != c.id.sub) return true;
+  return false;
+}
+
+QString motivoChave(const Canal& c) {
+  return QStringLiteral("Forbidden: the presence key %1 is held by another account on this topic").arg(c.chave);
+}
+
 QJsonObject sistema(const QString& extensao, bool ok, const QString& mensagem, const QString& sub) {
   return {{QStringLiteral("extension"), extensao},
           {QStringLiteral("status"), ok ? QStringLiteral("ok") : QStringLiteral("error")},
@@ -345,6 +359,8 @@ void ServicoRealtime::concluirEntrada(quint64 numero, bool ler, bool escrever, Q
     recusa = QStringLiteral("UnableToConnectToProject: ") + erroBanco;
   else if (c->privado && !ler)
     recusa = motivoLeitura(c->subTopico);
+  else if (chaveDeOutraConta(*c, _grupos.value(c->grupo())))
+    recusa = motivoChave(*c);
   if (!recusa.isEmpty()) {
     cx->responder(c->topico, c->refEntrada, false, {{QStringLiteral("reason"), recusa}});
     descartar(c);
@@ -409,10 +425,12 @@ void ServicoRealtime::sair(Canal* c, const QJsonValue& ref) {
 void ServicoRealtime::difundir(Canal* c, const QJsonObject& payload, const QJsonValue& ref) {
   // A private channel's write rule drops the message without a word, as the hosted service does.
   if (c->privado && !c->escrever) return;
-  if (!remetenteLegitimo(*c, payload)) {
+  const bool chaveAlheia = chaveDeOutraConta(*c, _grupos.value(c->grupo()));
+  if (chaveAlheia || !remetenteLegitimo(*c, payload)) {
     if (c->ack)
       c->conexao->responder(c->topico, ref, false,
-                            {{QStringLiteral("reason"), QStringLiteral("Forbidden: the sender is not this socket's presence")}});
+                            {{QStringLiteral("reason"), chaveAlheia ? motivoChave(*c)
+                                                                    : QStringLiteral("Forbidden: the sender is not this socket's presence")}});
     return;
   }
   const QString texto = quadro(c->topico, QStringLiteral("broadcast"), payload, QJsonValue::Null);
@@ -433,6 +451,7 @@ void ServicoRealtime::presenca(Canal* c, const QJsonObject& payload, const QJson
     QJsonObject meta = payload.value(QStringLiteral("payload")).toObject();
     if (!entradaLegitima(*c, meta))
       return recusar(QStringLiteral("Forbidden: a presence entry must name the token's own user"));
+    if (chaveDeOutraConta(*c, _grupos.value(c->grupo()))) return recusar(motivoChave(*c));
     meta.remove(QStringLiteral("phx_ref_prev"));
     if (c->meta) meta.insert(QStringLiteral("phx_ref_prev"), c->meta->value(QStringLiteral("phx_ref")));
     meta.insert(QStringLiteral("phx_ref"), QString::fromLatin1(aleatorio(20)));

@@ -124,6 +124,22 @@ await etapa('presence naming another user is refused', async () => {
   assert.equal(canalAna.presenceState()['peer-bia'][0].nome, 'Bia');
 });
 
+await etapa('a presence key stays with the account holding it; its own second session may hold it too', async () => {
+  const ana2 = await entrar(mundo.ana);
+  const falsa = ana2.channel(topico, { config: { private: true, presence: { key: 'peer-bia' } } });
+  await assert.rejects(assinar(falsa), /CHANNEL_ERROR: .*presence key peer-bia is held by another account/);
+  await ana2.removeChannel(falsa);
+  ana2.realtime.disconnect();
+  const bia2 = await entrar(mundo.bia);
+  const segunda = bia2.channel(topico, { config: { private: true, broadcast: { ack: true }, presence: { key: 'peer-bia' } } });
+  await assinar(segunda);
+  const antes = recebidos.ana.length;
+  assert.equal(await segunda.send({ type: 'broadcast', event: 'estado', payload: { payload: { from: 'peer-bia' } } }), 'ok');
+  await ate(() => recebidos.ana.length > antes, 8000, 'the second session\'s broadcast');
+  await bia2.removeChannel(segunda);
+  bia2.realtime.disconnect();
+});
+
 await etapa('presence: leave when a member goes', async () => {
   await bia.removeChannel(canalBia);
   await ate(() => presencaAna.leaves.includes('peer-bia') && !canalAna.presenceState()['peer-bia'], 8000, 'the leave');
