@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -15,6 +16,7 @@ QString usoDaLinhaDeComando() {
       "  --config-js NAME=JSON       extra /config.js field (chatBroadcast=true, ...)\n"
       "  --custo-bcrypt N            password hash cost (4..16, default 10)\n"
       "  --trabalhadores N           database workers (default 4)\n"
+      "  --limite NAME=N             a request budget (entradasPorEmail, ...; 0 = none)\n"
       "  --sem-demo                  no demo world in a new data folder\n"
       "  --rapido                    no fsync (throw-away test data only)\n"
       "  --modelo-pg DIR             reuse prepared clusters from DIR (tests)\n"
@@ -22,6 +24,14 @@ QString usoDaLinhaDeComando() {
 }
 
 namespace {
+
+// The budgets by their settings names.
+int* limitePorNome(LimitesSite& l, const QString& nome) {
+  const QHash<QString, int*> nomes{{QStringLiteral("entradasPorEmail"), &l.entradasPorEmail},
+                                   {QStringLiteral("entradasPorEndereco"), &l.entradasPorEndereco},
+                                   {QStringLiteral("janelaEntradasS"), &l.janelaEntradasS}};
+  return nomes.value(nome);
+}
 
 void aplicarArquivo(const QJsonObject& o, Configuracao& c) {
   if (o.contains(QStringLiteral("cadastroAberto"))) c.cadastroAberto = o.value(QStringLiteral("cadastroAberto")).toBool();
@@ -39,6 +49,9 @@ void aplicarArquivo(const QJsonObject& o, Configuracao& c) {
   if (o.value(QStringLiteral("versao")).isObject()) c.versao = o.value(QStringLiteral("versao")).toObject();
   if (o.contains(QStringLiteral("custoBcrypt"))) c.custoBcrypt = o.value(QStringLiteral("custoBcrypt")).toInt(c.custoBcrypt);
   if (o.contains(QStringLiteral("senhaMinima"))) c.senhaMinima = o.value(QStringLiteral("senhaMinima")).toInt(c.senhaMinima);
+  const QJsonObject lim = o.value(QStringLiteral("limites")).toObject();
+  for (auto it = lim.begin(); it != lim.end(); ++it)
+    if (int* v = limitePorNome(c.limites, it.key())) *v = it.value().toInt(*v);
 }
 
 }  // namespace
@@ -121,6 +134,17 @@ bool lerConfiguracao(const QStringList& args, Configuracao& c, QString* erro) {
         return false;
       }
       (a == QStringLiteral("--custo-bcrypt") ? c.custoBcrypt : c.trabalhadores) = n;
+    } else if (a == QStringLiteral("--limite")) {
+      if (!valor(&v)) return false;
+      const qsizetype ig = v.indexOf(QLatin1Char('='));
+      bool ok = false;
+      const int n = v.mid(ig + 1).toInt(&ok);
+      int* alvo = ig > 0 ? limitePorNome(c.limites, v.left(ig)) : nullptr;
+      if (!alvo || !ok || n < 0) {
+        *erro = QStringLiteral("--limite wants NAME=N with a known name, got %1").arg(v);
+        return false;
+      }
+      *alvo = n;
     } else if (a == QStringLiteral("--config-js")) {
       if (!valor(&v)) return false;
       const qsizetype ig = v.indexOf(QLatin1Char('='));

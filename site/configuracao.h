@@ -7,11 +7,18 @@
 // "turnstileSiteKey", "config" (extra /config.js fields: chatBroadcast, sfuAtivo, sfuMultiAtivo,
 // ehPreview, telaSoQuemAssiste, iceServers, maxBitrate, latencyPingMs, presetsTesteIds),
 // "googleEmail", "redirecionamentos" [url prefixes], "versao" (/app/versao.json object),
-// "custoBcrypt", "senhaMinima". Secrets (the captcha secret) belong in the file, not in flags.
+// "custoBcrypt", "senhaMinima", "limites" (LimitesSite). Secrets (the captcha secret) belong in the file, not in flags.
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+
+// Request budgets (0 = none). Settings file key "limites" {name: number}; flag --limite NAME=N.
+struct LimitesSite {
+  int entradasPorEmail = 10;     // password sign-ins per e-mail per janelaEntradasS
+  int entradasPorEndereco = 30;  // password sign-ins per client address per janelaEntradasS
+  int janelaEntradasS = 300;
+};
 
 struct Configuracao {
   QString dados;
@@ -32,6 +39,7 @@ struct Configuracao {
   QString googleEmail;
   QStringList redirecionamentos{QStringLiteral("ondrel://auth/login"), QStringLiteral("ondrel://auth/perfil")};
   QJsonObject versao;
+  LimitesSite limites;
 
   // Filled once listening: scheme, host and port the site is reached at.
   QString origem;

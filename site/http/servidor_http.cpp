@@ -124,6 +124,7 @@ class ConexaoHttp : public QObject {
     const bool http10 = _pedido.cabecalho(":versao") == "HTTP/1.0";
     _pedido.cabecalhos.remove(":versao");
     _manter = manterAberta(_pedido, http10);
+    _pedido.cliente = _s->peerAddress().toString().toLatin1();
     _metodo = _pedido.metodo;
     _emAndamento = true;
     _ocioso.stop();
