@@ -1,18 +1,16 @@
 #include "site/auth/servico_auth.h"
 
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "site/auth/captcha.h"
 #include "site/jwt.h"
 
 namespace auth {
@@ -126,29 +124,10 @@ http::Resposta concluir(const http::Pedido& p, banco::Conexao& c, const Emissao&
   return http::Resposta::json(200, QJsonDocument(e.resposta));
 }
 
-// Verifies a captcha token with the configured verifier (the standard siteverify form).
+// The captcha token of an auth request body, checked with the site's captcha setting.
 std::optional<QString> conferirCaptcha(const Configuracao& cfg, const QJsonObject& corpo) {
-  if (cfg.captchaSegredo.isEmpty()) return std::nullopt;
-  const QString token = corpo.value(QStringLiteral("gotrue_meta_security")).toObject().value(QStringLiteral("captcha_token")).toString();
-  if (token.isEmpty()) return QStringLiteral("captcha protection: request disallowed (no captcha_token found)");
-  QNetworkAccessManager nam;
-  QNetworkRequest pedido{QUrl(cfg.captchaVerificador)};
-  pedido.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-  pedido.setTransferTimeout(10000);
-  QUrlQuery f;
-  f.addQueryItem(QStringLiteral("secret"), cfg.captchaSegredo);
-  f.addQueryItem(QStringLiteral("response"), token);
-  QNetworkReply* r = nam.post(pedido, f.toString(QUrl::FullyEncoded).toUtf8());
-  QEventLoop laco;
-  QObject::connect(r, &QNetworkReply::finished, &laco, &QEventLoop::quit);
-  laco.exec();
-  const QJsonObject resposta = QJsonDocument::fromJson(r->readAll()).object();
-  r->deleteLater();
-  if (resposta.value(QStringLiteral("success")).toBool()) return std::nullopt;
-  QStringList codigos;
-  for (const auto& v : resposta.value(QStringLiteral("error-codes")).toArray()) codigos << v.toString();
-  if (codigos.isEmpty()) codigos << QStringLiteral("verification failed");
-  return QStringLiteral("captcha protection: request disallowed (%1)").arg(codigos.join(QStringLiteral(", ")));
+  return captcha::conferir(
+      cfg, corpo.value(QStringLiteral("gotrue_meta_security")).toObject().value(QStringLiteral("captcha_token")).toString());
 }
 
 std::optional<http::Resposta> conferirSenha(const http::Pedido& p, const Configuracao& cfg, const QString& senha) {

@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include "site/auth/captcha.h"
 #include "site/rest/consulta.h"
 #include "site/rest/gerador_sql.h"
 
@@ -113,6 +114,12 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
     if (p.metodo != "POST")
       return ErroRest{405, QStringLiteral("PGRST101"), QStringLiteral("Only POST is supported for functions here"), {}, {}}
           .resposta();
+    if (schema == QStringLiteral("public") && partes[1] == QStringLiteral("waitlist_inscrever")) {
+      // The waiting list is open to anyone: its captcha token is checked like a sign-in's.
+      const QString token = QJsonDocument::fromJson(p.corpo).object().value(QStringLiteral("p_captcha_token")).toString();
+      if (auto falha = captcha::conferir(_ctx.cfg, token))
+        return ErroRest{400, QStringLiteral("captcha_failed"), *falha, {}, {}}.resposta();
+    }
     return chamar(p, id, schema, partes[1], p.corpo, c);
   }
   if (partes.size() != 1) return ErroRest{404, QStringLiteral("PGRST125"), QStringLiteral("Invalid path specified in request URL"), {}, {}}.resposta();
