@@ -15,7 +15,7 @@ QString usoDaLinhaDeComando() {
       "  --turnstile-site-key KEY    captcha site key published in /config.js\n"
       "  --config-js NAME=JSON       extra /config.js field (chatBroadcast=true, ...)\n"
       "  --custo-bcrypt N            password hash cost (4..16, default 10)\n"
-      "  --trabalhadores N           database workers (default 4)\n"
+      "  --trabalhadores N           request workers (default: from the cores)\n"
       "  --limite NAME=N             a request budget (entradasPorEmail, ...; 0 = none)\n"
       "  --sem-demo                  no demo world in a new data folder\n"
       "  --rapido                    no fsync (throw-away test data only)\n"
@@ -163,6 +163,6 @@ bool lerConfiguracao(const QStringList& args, Configuracao& c, QString* erro) {
     *erro = QStringLiteral("--custo-bcrypt must be within 4..16");
     return false;
   }
-  c.trabalhadores = qBound(1, c.trabalhadores, 32);
+  if (c.trabalhadores != 0) c.trabalhadores = qBound(1, c.trabalhadores, 64);
   return true;
 }

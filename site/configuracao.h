@@ -29,7 +29,7 @@ struct Configuracao {
   bool rapido = false;    // --rapido: database without fsync (throw-away data)
   bool semDemo = false;   // --sem-demo: no demo world in a new folder
   bool cadastroAberto = false;
-  int trabalhadores = 4;
+  int trabalhadores = 0;  // 0: from the cores and the database's connection limit
   int custoBcrypt = 10;
   int senhaMinima = 8;
   QString captchaSegredo;

@@ -11,6 +11,8 @@ class Roteador {
  public:
   explicit Roteador(Contexto& ctx);
   http::Resposta atender(const http::Pedido& p, banco::Conexao& c);
+  // Whether the request may hash a password: it then runs on the hashing workers.
+  static bool calculaSenha(const http::Pedido& p);
 
  private:
   // The gateway's key check on /auth/v1 and /rest/v1.

@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include "site/banco/conexao.h"
+#include "site/banco/dimensionamento.h"
 #include "site/banco/migracoes.h"
 #include "site/demo/mundo_demo.h"
 
@@ -68,14 +70,25 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
     if (!banco::migracoes::aplicar(su, sql, erro)) return false;
   }
 
-  _pool = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), _ctx.cfg.trabalhadores);
+  banco::Dimensoes dim{};
+  {
+    banco::Conexao su(_cluster->conninfo(QStringLiteral("postgres")));
+    const auto mc = su.executar("select current_setting('max_connections')::int");
+    dim = banco::dimensionar(QThread::idealThreadCount(), mc.ok() ? mc.valor(0, 0).toInt() : 100);
+  }
+  if (_ctx.cfg.trabalhadores > 0) dim.trabalhadores = _ctx.cfg.trabalhadores;
+  _pool = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), dim.trabalhadores);
   if (!_pool->iniciar(erro)) return false;
+  _poolSenhas = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), dim.senhas);
+  if (!_poolSenhas->iniciar(erro)) return false;
   _roteador = std::make_unique<Roteador>(_ctx);
 
   Roteador* rot = _roteador.get();
   banco::Pool* pool = _pool.get();
-  _http = std::make_unique<http::ServidorHttp>([rot, pool](http::Pedido&& p, http::Responder responder) {
-    pool->enfileirar([rot, p = std::move(p), responder = std::move(responder)](banco::Conexao& c) {
+  banco::Pool* senhas = _poolSenhas.get();
+  _http = std::make_unique<http::ServidorHttp>([rot, pool, senhas](http::Pedido&& p, http::Responder responder) {
+    banco::Pool* alvo = Roteador::calculaSenha(p) ? senhas : pool;
+    alvo->enfileirar([rot, p = std::move(p), responder = std::move(responder)](banco::Conexao& c) {
       responder(rot->atender(p, c));
     });
   });
@@ -98,7 +111,9 @@ void Site::parar() {
   if (_http) _http->fechar();
   if (_realtime) _realtime->parar();
   if (_pool) _pool->parar();
+  if (_poolSenhas) _poolSenhas->parar();
   _pool.reset();
+  _poolSenhas.reset();
   if (_cluster) _cluster->parar();
   _http.reset();
   _realtime.reset();

@@ -32,6 +32,7 @@ class Site : public QObject {
   TravaDados _trava;
   std::unique_ptr<banco::ClusterPostgres> _cluster;
   std::unique_ptr<banco::Pool> _pool;
+  std::unique_ptr<banco::Pool> _poolSenhas;
   std::unique_ptr<Roteador> _roteador;
   std::unique_ptr<http::ServidorHttp> _http;
   std::unique_ptr<realtime::ServicoRealtime> _realtime;

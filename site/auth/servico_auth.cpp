@@ -206,6 +206,12 @@ QByteArray ServicoAuth::hashFicticio(banco::Conexao& c) {
   return _hashFicticio;
 }
 
+bool ServicoAuth::calculaSenha(const http::Pedido& p, const QByteArray& rota) {
+  if (rota == "/token") return p.metodo == "POST" && p.consulta.contains("grant_type=password");
+  if (rota == "/signup") return p.metodo == "POST";
+  return rota == "/user" && p.metodo == "PUT" && p.corpo.contains("\"password\"");
+}
+
 bool ServicoAuth::rotaAberta(const QByteArray& rota) const {
   return rota == "/authorize" || rota == "/google-local" || rota == "/callback" || rota == "/verify" || rota == "/health";
 }

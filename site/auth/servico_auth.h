@@ -16,6 +16,8 @@ class ServicoAuth {
   explicit ServicoAuth(Contexto& ctx);
   // Routes the gateway leaves without the key check (browser navigations).
   bool rotaAberta(const QByteArray& rota) const;
+  // Requests that may hash a password (sign-in, sign-up, a password change).
+  static bool calculaSenha(const http::Pedido& p, const QByteArray& rota);
   http::Resposta atender(const http::Pedido& p, const QByteArray& rota, banco::Conexao& c);
 
  private:

@@ -221,7 +221,7 @@ bool ClusterPostgres::iniciarServidor(const QString& pasta) {
                    QStringLiteral("-c"), QStringLiteral("unix_socket_permissions=0700"),
                    QStringLiteral("-c"), QStringLiteral("timezone=UTC"),
                    QStringLiteral("-c"), QStringLiteral("log_timezone=UTC"),
-                   QStringLiteral("-c"), QStringLiteral("max_connections=60")};
+                   QStringLiteral("-c"), QStringLiteral("max_connections=100")};
   if (_o.rapido) {
     for (const char* c : {"fsync=off", "synchronous_commit=off", "full_page_writes=off",
                           "shared_buffers=16MB"})

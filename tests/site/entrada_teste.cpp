@@ -1,9 +1,14 @@
 // Password sign-in under attack: an unknown e-mail costs what a wrong password costs, and the
 // budgets per e-mail and per client address answer 429 once spent.
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <memory>
 #include <vector>
 
 #include "tests/support/site_de_teste.h"
@@ -42,6 +47,42 @@ TEST(Entrada, EmailDesconhecidoCustaOMesmoQueSenhaErrada) {
   const double desconhecido = mediana([&](int i) { return entrar(QStringLiteral("ninguem%1@teste.ondrel").arg(i), QStringLiteral("senha-errada-1")); });
   // Without the dummy hash the unknown e-mail answers some 50 times faster.
   EXPECT_GT(desconhecido, errada * 0.5) << "unknown " << desconhecido << " ms, wrong password " << errada << " ms";
+}
+
+// Sign-ins hash on workers of their own: a burst of them does not queue other requests behind
+// it (the site under test has three request workers).
+TEST(Entrada, RajadaDeEntradasNaoSeguraOutrosPedidos) {
+  auto& site = teste::SiteDeTeste::i();
+  const QUrl origem(site.origem());
+  std::vector<std::unique_ptr<QTcpSocket>> sockets;
+  QStringList ordem;
+  QEventLoop laco;
+  auto abrir = [&](const QByteArray& pedido, const QString& nome) {
+    auto s = std::make_unique<QTcpSocket>();
+    QTcpSocket* p = s.get();
+    QObject::connect(p, &QTcpSocket::readyRead, p, [&, p, nome] {
+      if (p->property("lido").toBool() || !p->peek(16).startsWith("HTTP/1.1 ")) return;
+      p->setProperty("lido", true);
+      ordem << nome;
+      if (ordem.size() == int(sockets.size())) laco.quit();
+    });
+    p->connectToHost(QStringLiteral("127.0.0.1"), quint16(origem.port()));
+    EXPECT_TRUE(p->waitForConnected(5000));
+    p->write(pedido);
+    p->flush();
+    sockets.push_back(std::move(s));
+  };
+  const QByteArray corpo = R"({"email":"ninguem@teste.ondrel","password":"errada-123"})";
+  for (int i = 0; i < 8; ++i)
+    abrir("POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: x\r\napikey: " + site.anonKey() +
+              "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo,
+          QStringLiteral("entrada"));
+  abrir("GET /rest/v1/canais?select=id&limit=1 HTTP/1.1\r\nHost: x\r\napikey: " + site.anonKey() + "\r\n\r\n",
+        QStringLiteral("leitura"));
+  QTimer::singleShot(60000, &laco, &QEventLoop::quit);
+  laco.exec();
+  ASSERT_EQ(ordem.size(), 9);
+  EXPECT_LE(ordem.indexOf(QStringLiteral("leitura")), 1) << ordem.join(QLatin1Char(' ')).toStdString();
 }
 #else
 TEST(Entrada, LimitesPorEmailEPorEndereco) {
