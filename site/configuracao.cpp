@@ -29,7 +29,10 @@ namespace {
 int* limitePorNome(LimitesSite& l, const QString& nome) {
   const QHash<QString, int*> nomes{{QStringLiteral("entradasPorEmail"), &l.entradasPorEmail},
                                    {QStringLiteral("entradasPorEndereco"), &l.entradasPorEndereco},
-                                   {QStringLiteral("janelaEntradasS"), &l.janelaEntradasS}};
+                                   {QStringLiteral("janelaEntradasS"), &l.janelaEntradasS},
+                                   {QStringLiteral("canaisPorSocket"), &l.canaisPorSocket},
+                                   {QStringLiteral("broadcastsPorSegundo"), &l.broadcastsPorSegundo},
+                                   {QStringLiteral("conexoesHttp"), &l.conexoesHttp}};
   return nomes.value(nome);
 }
 

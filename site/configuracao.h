@@ -18,6 +18,9 @@ struct LimitesSite {
   int entradasPorEmail = 10;     // password sign-ins per e-mail per janelaEntradasS
   int entradasPorEndereco = 30;  // password sign-ins per client address per janelaEntradasS
   int janelaEntradasS = 300;
+  int canaisPorSocket = 100;       // realtime channels joined on one socket
+  int broadcastsPorSegundo = 100;  // realtime broadcasts one socket may send per second
+  int conexoesHttp = 1000;         // open HTTP connections (WebSockets once upgraded not counted)
 };
 
 struct Configuracao {

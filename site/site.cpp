@@ -92,6 +92,9 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
       responder(rot->atender(p, c));
     });
   });
+  http::Limites limitesHttp;
+  limitesHttp.conexoes = _ctx.cfg.limites.conexoesHttp;
+  _http->definirLimites(limitesHttp);
   _realtime = std::make_unique<realtime::ServicoRealtime>(_ctx, _cluster->conninfo(QStringLiteral("authenticator")));
   if (!_realtime->iniciar(erro)) return false;
   _http->aoElevar([rt = _realtime.get()](const http::Pedido& p, QTcpSocket* s) { return rt->elevar(p, s); });

@@ -20,8 +20,8 @@ QString quadro(const QString& topico, const QString& evento, const QJsonObject& 
   return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-ConexaoRealtime::ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QByteArray chave)
-    : QObject(servico), _servico(servico), _ws(ws), _chave(std::move(chave)) {
+ConexaoRealtime::ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QByteArray chave, int broadcastsPorSegundo)
+    : QObject(servico), _servico(servico), _ws(ws), _chave(std::move(chave)), _broadcasts(broadcastsPorSegundo, 1.0) {
   ws->setParent(this);
   ws->setMaxAllowedIncomingMessageSize(1 << 20);
   connect(ws, &QWebSocket::textMessageReceived, this, &ConexaoRealtime::receber);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "site/limite_taxa.h"
 #include "site/realtime/canal_realtime.h"
 
 class QWebSocket;
@@ -18,7 +19,7 @@ class ServicoRealtime;
 class ConexaoRealtime : public QObject {
   Q_OBJECT
  public:
-  ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QByteArray chave);
+  ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QByteArray chave, int broadcastsPorSegundo);
   ~ConexaoRealtime() override;
 
   // The key the socket connected with: the token of joins that bring none.
@@ -28,6 +29,8 @@ class ConexaoRealtime : public QObject {
   void enviarTexto(const QString& quadro);
   void responder(const QString& topico, const QJsonValue& ref, bool ok, const QJsonObject& resposta);
   void fechar();
+  // Takes one broadcast from this socket's budget per second; false when it is spent.
+  bool permitirBroadcast() { return _broadcasts.permitir({}); }
 
   Canal* canal(const QString& topico) const;
   Canal* adotar(std::unique_ptr<Canal> c);
@@ -42,6 +45,7 @@ class ConexaoRealtime : public QObject {
   QByteArray _chave;
   std::unordered_map<QString, std::unique_ptr<Canal>> _canais;
   QTimer _ocioso;
+  LimiteTaxa _broadcasts;
 };
 
 // A frame as text: {"topic","event","payload","ref"}.

@@ -218,7 +218,7 @@ void ServicoRealtime::aceitar() {
     QWebSocket* w = _ws->nextPendingConnection();
     QByteArray chave = QUrlQuery(w->requestUrl()).queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
     if (chave.isEmpty()) chave = w->request().rawHeader("x-api-key");
-    new ConexaoRealtime(this, w, chave);
+    new ConexaoRealtime(this, w, chave, _ctx.cfg.limites.broadcastsPorSegundo);
   }
 }
 
@@ -262,6 +262,9 @@ void ServicoRealtime::entrar(ConexaoRealtime* cx, const QJsonObject& q) {
     // A second join of a topic on one socket closes the first, under its own join ref.
     cx->enviar(topico, QStringLiteral("phx_close"), {}, anterior->joinRef);
     descartar(anterior);
+  } else if (const int maximo = _ctx.cfg.limites.canaisPorSocket; maximo > 0 && cx->canais().size() >= maximo) {
+    cx->responder(topico, ref, false, {{QStringLiteral("reason"), QStringLiteral("ChannelRateLimitReached: Too many channels")}});
+    return;
   }
 
   auto c = std::make_unique<Canal>();
@@ -425,6 +428,12 @@ void ServicoRealtime::sair(Canal* c, const QJsonValue& ref) {
 void ServicoRealtime::difundir(Canal* c, const QJsonObject& payload, const QJsonValue& ref) {
   // A private channel's write rule drops the message without a word, as the hosted service does.
   if (c->privado && !c->escrever) return;
+  if (!c->conexao->permitirBroadcast()) {
+    if (c->ack)
+      c->conexao->responder(c->topico, ref, false,
+                            {{QStringLiteral("reason"), QStringLiteral("MessagePerSecondRateLimitReached: Too many messages per second")}});
+    return;
+  }
   const bool chaveAlheia = chaveDeOutraConta(*c, _grupos.value(c->grupo()));
   if (chaveAlheia || !remetenteLegitimo(*c, payload)) {
     if (c->ack)

@@ -80,6 +80,7 @@ class ProcessoSite {
 
   QByteArray saida() const { return _saida; }
   QByteArray anon() const { return _anon; }
+  QString origem() const { return _origem.toString(); }
 
   // The status of one request; `corpo`, when given, receives the body.
   int http(const QByteArray& metodo, const QByteArray& caminho, const QByteArray& corpo = {},
