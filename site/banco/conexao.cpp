@@ -116,4 +116,44 @@ QList<Resultado> Conexao::lote(const QList<Comando>& comandos) {
   return rs;
 }
 
+QList<QList<Resultado>> Conexao::segmentos(const QList<QList<Comando>>& segmentos) {
+  QList<QList<Resultado>> rs;
+  if (PQenterPipelineMode(_c) != 1) return rs;
+  for (const auto& seg : segmentos) {
+    for (const auto& c : seg) {
+      std::vector<const char*> valores;
+      std::vector<int> tamanhos;
+      for (const auto& p : c.params) {
+        valores.push_back(p ? p->constData() : nullptr);
+        tamanhos.push_back(p ? int(p->size()) : 0);
+      }
+      PQsendQueryParams(_c, c.sql.constData(), int(c.params.size()), nullptr, valores.data(), tamanhos.data(), nullptr, 0);
+    }
+    PQpipelineSync(_c);
+  }
+  QList<Resultado> atual;
+  while (rs.size() < segmentos.size()) {
+    PGresult* r = PQgetResult(_c);
+    if (!r) {
+      if (PQstatus(_c) != CONNECTION_OK) break;
+      continue;
+    }
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      rs << std::exchange(atual, {});
+      continue;
+    }
+    atual << Resultado(r);
+  }
+  PQexitPipelineMode(_c);
+  for (int i = 0; i < rs.size(); ++i)
+    while (rs[i].size() < segmentos[i].size()) rs[i] << Resultado(nullptr);
+  while (rs.size() < segmentos.size()) {
+    QList<Resultado> vazio;
+    for (int k = 0; k < segmentos[rs.size()].size(); ++k) vazio << Resultado(nullptr);
+    rs << vazio;
+  }
+  return rs;
+}
+
 }  // namespace banco

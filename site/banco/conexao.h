@@ -68,6 +68,9 @@ class Conexao {
   // Statements sent together and answered in one round trip (pipeline); once one fails the
   // rest answer as aborted. One result per command, in order.
   QList<Resultado> lote(const QList<Comando>& comandos);
+  // Segments sent together in one round trip, each its own implicit transaction (a failure
+  // ends only its segment). One list of results per segment, in order.
+  QList<QList<Resultado>> segmentos(const QList<QList<Comando>>& segmentos);
 
  private:
   pg_conn* _c = nullptr;

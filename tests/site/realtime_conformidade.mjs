@@ -184,20 +184,29 @@ await etapa('row changes: the filter and the rules decide', async () => {
   await caio.removeChannel(canal);
 });
 
-await etapa('a friend request reaches the addressee\'s feed of the people schema', async () => {
-  const pedidos = [];
-  const canal = caio
-    .channel(`amizades:${mundo.caio.id}`)
-    .on('postgres_changes', { event: 'INSERT', schema: 'people', table: 'amizades', filter: `destinatario=eq.${mundo.caio.id}` },
-      (p) => pedidos.push(p));
-  await assinar(canal);
+await etapa('a friend request reaches both its people, and nobody else, through the people schema', async () => {
+  const recebidos = { ana: [], bia: [], caio: [] };
+  const canais = [];
+  for (const [nome, sb] of [['ana', ana], ['bia', bia], ['caio', caio]]) {
+    const canal = sb
+      .channel(`amizades:${mundo[nome].id}`)
+      .on('postgres_changes', { event: 'INSERT', schema: 'people', table: 'amizades' }, (p) => recebidos[nome].push(p));
+    await assinar(canal);
+    canais.push([sb, canal]);
+  }
   const pedido = await bia.schema('people').from('amizades').insert({ solicitante: mundo.bia.id, destinatario: mundo.caio.id });
   assert.equal(pedido.error, null, pedido.error?.message);
-  await ate(() => pedidos.length >= 1, 8000, 'the friend request');
-  assert.equal(pedidos[0].schema, 'people');
-  assert.equal(pedidos[0].new.solicitante, mundo.bia.id);
-  assert.equal(pedidos[0].new.status, 'pendente');
-  await caio.removeChannel(canal);
+  await ate(() => recebidos.caio.length >= 1 && recebidos.bia.length >= 1, 8000, 'the friend request on both sides');
+  assert.equal(recebidos.caio[0].schema, 'people');
+  assert.equal(recebidos.caio[0].new.solicitante, mundo.bia.id);
+  assert.equal(recebidos.caio[0].new.status, 'pendente');
+  assert.deepEqual(recebidos.bia[0].new, recebidos.caio[0].new);
+  // A request Ana is part of comes after, in order: by then she must have seen only that one.
+  const dela = await ana.schema('people').from('amizades').insert({ solicitante: mundo.ana.id, destinatario: mundo.bia.id });
+  assert.equal(dela.error, null, dela.error?.message);
+  await ate(() => recebidos.ana.length >= 1, 8000, 'Ana\'s own request');
+  assert.deepEqual(recebidos.ana.map((p) => p.new.destinatario), [mundo.bia.id]);
+  for (const [sb, canal] of canais) await sb.removeChannel(canal);
 });
 
 for (const sb of [ana, bia, caio]) sb.realtime.disconnect();
