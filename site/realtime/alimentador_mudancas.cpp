@@ -30,7 +30,7 @@ struct Assinatura {
 struct Entrega {
   quint64 numero = 0;  // a channel, or 0 for the whole group below
   QString grupo;
-  QString texto;
+  QByteArray quadro;  // encoded once (codificar), shared by the deliveries of one frame
 };
 
 std::optional<QJsonObject> objeto(const banco::Resultado& r, int linha, int coluna) {
@@ -184,9 +184,9 @@ void AlimentadorMudancas::drenar() {
         [this, entregas] {
           for (const Entrega& e : entregas) {
             if (e.numero)
-              _servico->entregarMudanca(e.numero, e.texto);
+              _servico->entregarMudanca(e.numero, e.quadro);
             else
-              _servico->entregarAoGrupo(e.grupo, e.texto);
+              _servico->entregarAoGrupo(e.grupo, e.quadro);
           }
           _drenando = false;
           if (_denovo) drenar();
@@ -274,16 +274,16 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
         if (tipo != QStringLiteral("DELETE")) dados.insert(QStringLiteral("record"), *vn);
         if (tipo != QStringLiteral("INSERT")) dados.insert(QStringLiteral("old_record"), vv.value_or(QJsonObject()));
         // Members on the same topic with the same bindings get the same bytes: written once.
-        QHash<QString, QString> prontos;
+        QHash<QString, QByteArray> prontos;
         for (int k : membros[grupos[grupoDoSegmento[sgm]]]) {
           const quint64 n = ordem[k];
           const QString topico = quem.value(n)->topico;
           const QString chave = topico + QLatin1Char('|') + QString::fromUtf8(QJsonDocument(ids.value(n)).toJson(QJsonDocument::Compact));
           auto it = prontos.find(chave);
           if (it == prontos.end())
-            it = prontos.insert(chave, quadro(topico, QStringLiteral("postgres_changes"),
-                                              {{QStringLiteral("ids"), ids.value(n)}, {QStringLiteral("data"), dados}},
-                                              QJsonValue::Null));
+            it = prontos.insert(chave, codificar(quadro(topico, QStringLiteral("postgres_changes"),
+                                                        {{QStringLiteral("ids"), ids.value(n)}, {QStringLiteral("data"), dados}},
+                                                        QJsonValue::Null)));
           entregas << Entrega{n, {}, *it};
         }
       }
@@ -305,8 +305,8 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
                                 {QStringLiteral("event"), mensagens ? QStringLiteral("mensagem") : QStringLiteral("reacao")},
                                 {QStringLiteral("payload"), interno}};
       entregas << Entrega{0, QStringLiteral("p:chat:") + canal,
-                          quadro(QStringLiteral("realtime:chat:") + canal, QStringLiteral("broadcast"), payload,
-                                 QJsonValue::Null)};
+                          codificar(quadro(QStringLiteral("realtime:chat:") + canal, QStringLiteral("broadcast"), payload,
+                                           QJsonValue::Null))};
     }
   }
   return entregas;

@@ -209,6 +209,8 @@ bool ServicoRealtime::elevar(const http::Pedido& p, QTcpSocket* s) {
     responderHttp(this, s, 401, erro);
     return true;
   }
+  if (_brutos.size() > 256) _brutos.removeIf([](const auto& e) { return e.value().isNull(); });
+  _brutos.insert(s->peerPort(), s);
   _ws->handleConnection(s);
   return true;
 }
@@ -218,7 +220,8 @@ void ServicoRealtime::aceitar() {
     QWebSocket* w = _ws->nextPendingConnection();
     QByteArray chave = QUrlQuery(w->requestUrl()).queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
     if (chave.isEmpty()) chave = w->request().rawHeader("x-api-key");
-    new ConexaoRealtime(this, w, chave, _ctx.cfg.limites.broadcastsPorSegundo);
+    QPointer<QTcpSocket> bruto = _brutos.take(w->peerPort());
+    new ConexaoRealtime(this, w, bruto.data(), chave, _ctx.cfg.limites.broadcastsPorSegundo);
   }
 }
 
@@ -442,9 +445,9 @@ void ServicoRealtime::difundir(Canal* c, const QJsonObject& payload, const QJson
                                                                     : QStringLiteral("Forbidden: the sender is not this socket's presence")}});
     return;
   }
-  const QString texto = quadro(c->topico, QStringLiteral("broadcast"), payload, QJsonValue::Null);
+  const QByteArray ws = codificar(quadro(c->topico, QStringLiteral("broadcast"), payload, QJsonValue::Null));
   for (Canal* o : _grupos.value(c->grupo()))
-    if (o != c || c->self) o->conexao->enviarTexto(texto);
+    if (o != c || c->self) o->conexao->enviarCodificado(ws);
   if (c->ack) c->conexao->responder(c->topico, ref, true, {});
 }
 
@@ -545,17 +548,18 @@ void ServicoRealtime::difundirPresenca(const QString& grupo, const QJsonObject& 
   if (membros.isEmpty()) return;
   const QString texto = quadro((*membros.begin())->topico, QStringLiteral("presence_diff"),
                                {{QStringLiteral("joins"), entradas}, {QStringLiteral("leaves"), saidas}}, QJsonValue::Null);
+  const QByteArray ws = codificar(texto);
   for (Canal* o : membros)
-    if (o->presenca) o->conexao->enviarTexto(texto);
+    if (o->presenca) o->conexao->enviarCodificado(ws);
 }
 
-void ServicoRealtime::entregarMudanca(quint64 numero, const QString& texto) {
+void ServicoRealtime::entregarMudanca(quint64 numero, const QByteArray& quadroWs) {
   Canal* c = _canais.value(numero);
-  if (c && c->pronto) c->conexao->enviarTexto(texto);
+  if (c && c->pronto) c->conexao->enviarCodificado(quadroWs);
 }
 
-void ServicoRealtime::entregarAoGrupo(const QString& grupo, const QString& texto) {
-  for (Canal* o : _grupos.value(grupo)) o->conexao->enviarTexto(texto);
+void ServicoRealtime::entregarAoGrupo(const QString& grupo, const QByteArray& quadroWs) {
+  for (Canal* o : _grupos.value(grupo)) o->conexao->enviarCodificado(quadroWs);
 }
 
 }  // namespace realtime

@@ -107,6 +107,16 @@ await etapa('a broadcast naming another sender is not delivered', async () => {
   assert.deepEqual(recebidos.bia.slice(antes).map((m) => m.event), ['pedir-estado']);
 });
 
+await etapa('frames of every length arrive whole', async () => {
+  for (const tamanho of [10, 300, 100000]) {
+    const antes = recebidos.ana.length;
+    const texto = 'x'.repeat(tamanho);
+    assert.equal(await canalBia.send({ type: 'broadcast', event: 'texto', payload: { payload: { from: 'peer-bia', texto } } }), 'ok');
+    await ate(() => recebidos.ana.length > antes, 8000, `the broadcast of ${tamanho}`);
+    assert.equal(recebidos.ana.at(-1).payload.payload.texto, texto);
+  }
+});
+
 await etapa('presence: track, sync and join on both sides', async () => {
   assert.equal(await canalAna.track({ userId: mundo.ana.id, nome: 'Ana', entrouEm: 1 }), 'ok');
   assert.equal(await canalBia.track({ userId: mundo.bia.id, nome: 'Bia', entrouEm: 2 }), 'ok');
