@@ -124,6 +124,8 @@ std::optional<banco::ErroBanco> executarComo(banco::Conexao& c, const Identidade
   QList<banco::Comando> todos = abertura(id, p, schema, somenteLeitura);
   todos << comandos;
   if (encerrar) todos << banco::Comando{"rollback", {}};
+  // A request's statements come back in few shapes: each is parsed and planned once per worker.
+  for (banco::Comando& c : todos) c.preparar = true;
   QList<banco::Resultado> rs = c.lote(todos);
   for (int i = 0; i < 2; ++i) {
     if (!rs[i].ok()) {

@@ -1,6 +1,7 @@
 #pragma once
 // A libpq connection owned by one thread, with parameterised execution and error details.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -46,6 +47,9 @@ class Resultado {
 struct Comando {
   QByteArray sql;
   Parametros params;
+  // Kept prepared on the connection (parsed and planned once): for statements sent again and
+  // again, such as a request's opening.
+  bool preparar = false;
 };
 
 class Conexao {
@@ -74,6 +78,9 @@ class Conexao {
 
  private:
   pg_conn* _c = nullptr;
+  QHash<QByteArray, QByteArray> _preparados;  // SQL → statement name on this session
+  QList<QByteArray> _ordemPreparados;         // oldest first, for eviction
+  int _proximoPreparado = 0;
 };
 
 }  // namespace banco
