@@ -95,8 +95,6 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
   http::Limites limitesHttp;
   limitesHttp.conexoes = _ctx.cfg.limites.conexoesHttp;
   _http->definirLimites(limitesHttp);
-  // Parsing and answering outgrow one thread well before the database does (bench/site_rest).
-  _http->definirFios(qBound(1, QThread::idealThreadCount() / 4, 4));
   _realtime = std::make_unique<realtime::ServicoRealtime>(_ctx, _cluster->conninfo(QStringLiteral("authenticator")));
   if (!_realtime->iniciar(erro)) return false;
   _http->aoElevar([rt = _realtime.get()](const http::Pedido& p, QTcpSocket* s) { return rt->elevar(p, s); });

@@ -2,7 +2,6 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QThread>
 #include <QTimer>
 
 namespace http {
@@ -15,9 +14,8 @@ constexpr int kOciosoMs = 120000;
 class ConexaoHttp : public QObject {
   Q_OBJECT
  public:
-  // `dono`: the parent, on the thread this connection is served on.
-  // The server counted it in `_abertas` already (on its own thread, before handing it on).
-  ConexaoHttp(ServidorHttp* servidor, QTcpSocket* s, QObject* dono) : QObject(dono), _srv(servidor), _s(s) {
+  ConexaoHttp(ServidorHttp* servidor, QTcpSocket* s) : QObject(servidor), _srv(servidor), _s(s) {
+    ++_srv->_abertas;
     s->setParent(this);
     _ocioso.setSingleShot(true);
     _ocioso.setInterval(kOciosoMs);
@@ -85,21 +83,6 @@ class ConexaoHttp : public QObject {
         s->setParent(nullptr);
         _s = nullptr;
         _fechando = true;
-        if (thread() != _srv->thread()) {
-          // The upgrade handler lives on the server's thread: the socket goes there, unread.
-          ServidorHttp* srv = _srv;
-          s->moveToThread(srv->thread());
-          QMetaObject::invokeMethod(
-              srv,
-              [srv, p, s] {
-                if (srv->_elevar(p, s)) return;
-                ++srv->_abertas;
-                new ConexaoHttp(srv, s, srv);
-              },
-              Qt::QueuedConnection);
-          deleteLater();
-          return;
-        }
         if (_srv->_elevar(p, s)) {
           deleteLater();
           return;
@@ -148,13 +131,11 @@ class ConexaoHttp : public QObject {
     _metodo = _pedido.metodo;
     _emAndamento = true;
     _ocioso.stop();
-    // Answers come back through the parent, which lives on this connection's thread for as
-    // long as the server runs; the guard is only read there.
     QPointer<ConexaoHttp> eu(this);
-    QObject* dono = parent();
-    _srv->_atender(std::move(_pedido), [eu, dono](Resposta r) {
+    ServidorHttp* srv = _srv;
+    _srv->_atender(std::move(_pedido), [eu, srv](Resposta r) {
       QMetaObject::invokeMethod(
-          dono, [eu, r = std::move(r)]() mutable { if (eu) eu->responder(std::move(r)); },
+          srv, [eu, r = std::move(r)]() mutable { if (eu) eu->responder(std::move(r)); },
           Qt::QueuedConnection);
     });
   }
@@ -172,76 +153,21 @@ class ConexaoHttp : public QObject {
   bool _fechando = false;
 };
 
-namespace {
-// Hands each accepted descriptor on, so that its socket can be made on the thread serving it.
-class ServidorTcp : public QTcpServer {
- public:
-  ServidorTcp(std::function<void(qintptr)> aceitar, QObject* pai) : QTcpServer(pai), _aceitar(std::move(aceitar)) {}
-
- protected:
-  void incomingConnection(qintptr descritor) override { _aceitar(descritor); }
-
- private:
-  std::function<void(qintptr)> _aceitar;
-};
-}  // namespace
-
 ServidorHttp::ServidorHttp(Atender atender, QObject* pai)
-    : QObject(pai), _servidor(new ServidorTcp([this](qintptr d) { aceitar(d); }, this)), _atender(std::move(atender)) {}
-
-ServidorHttp::~ServidorHttp() {
-  pararFios();
-  // Kept until now: workers may still post answers to them after fechar().
-  for (QObject* d : _donos) delete d;
-  for (QThread* t : _fios) delete t;
-}
-
-void ServidorHttp::definirFios(int n) {
-  for (int i = 0; i < n; ++i) {
-    auto* t = new QThread;
-    t->setObjectName(QStringLiteral("http"));
-    auto* dono = new QObject;
-    dono->moveToThread(t);
-    t->start();
-    _fios.push_back(t);
-    _donos.push_back(dono);
-  }
-}
-
-void ServidorHttp::aceitar(qintptr descritor) {
-  if (_limites.conexoes > 0 && _abertas >= _limites.conexoes) {
-    auto* s = new QTcpSocket(this);
-    s->setSocketDescriptor(descritor);
-    recusarConexao(s);
-    return;
-  }
-  QObject* dono = _donos.empty() ? static_cast<QObject*>(this) : _donos[_proximoFio++ % _donos.size()];
-  ++_abertas;
-  auto criar = [this, descritor, dono] {
-    auto* s = new QTcpSocket;
-    if (!s->setSocketDescriptor(descritor)) {
-      delete s;
-      --_abertas;
-      return;
+    : QObject(pai), _servidor(new QTcpServer(this)), _atender(std::move(atender)) {
+  connect(_servidor, &QTcpServer::newConnection, this, [this] {
+    while (QTcpSocket* s = _servidor->nextPendingConnection()) {
+      if (_limites.conexoes > 0 && _abertas >= _limites.conexoes) {
+        recusarConexao(s);
+        continue;
+      }
+      s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+      new ConexaoHttp(this, s);
     }
-    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    new ConexaoHttp(this, s, dono);
-  };
-  if (dono == this)
-    criar();
-  else
-    QMetaObject::invokeMethod(dono, criar, Qt::QueuedConnection);
+  });
 }
 
-void ServidorHttp::pararFios() {
-  for (size_t i = 0; i < _fios.size(); ++i) {
-    if (!_fios[i]->isRunning()) continue;
-    QObject* dono = _donos[i];
-    QMetaObject::invokeMethod(dono, [dono] { qDeleteAll(dono->children()); }, Qt::BlockingQueuedConnection);
-    _fios[i]->quit();
-    _fios[i]->wait();
-  }
-}
+ServidorHttp::~ServidorHttp() = default;
 
 void ServidorHttp::recusarConexao(QTcpSocket* s) {
   // Over the cap: answered at once and closed, never read.
@@ -264,7 +190,6 @@ quint16 ServidorHttp::porta() const { return _servidor->serverPort(); }
 void ServidorHttp::fechar() {
   _servidor->close();
   for (auto* c : findChildren<ConexaoHttp*>()) delete c;
-  pararFios();
 }
 
 }  // namespace http

@@ -5,24 +5,16 @@
 //
 // WebSocket: a request asking to upgrade is offered to the upgrade handler *before* any of its
 // bytes are consumed, so the handler can pass the socket to QWebSocketServer::handleConnection.
-//
-// Threads: connections are served on the server's own thread, or, with definirFios(n), spread
-// over n threads of their own (accepting stays on the server's thread). `Atender` is then
-// called from those threads; an upgrade moves its socket to the server's thread first, where
-// the upgrade handler always runs.
 #include <QHostAddress>
 #include <QObject>
 #include <QPointer>
-#include <atomic>
 #include <functional>
-#include <vector>
 
 #include "site/http/analisador_http.h"
 #include "site/http/mensagem_http.h"
 
 class QTcpServer;
 class QTcpSocket;
-class QThread;
 
 namespace http {
 
@@ -41,24 +33,17 @@ class ServidorHttp : public QObject {
   quint16 porta() const;
   void aoElevar(Elevar e) { _elevar = std::move(e); }
   void definirLimites(Limites l) { _limites = l; }
-  // Before ouvir(): connections on n threads of their own (0: on this object's thread).
-  void definirFios(int n);
   // Stops accepting; open connections are closed.
   void fechar();
 
  private:
   friend class ConexaoHttp;
   void recusarConexao(QTcpSocket* s);
-  void aceitar(qintptr descritor);
-  void pararFios();
   QTcpServer* _servidor;
-  std::vector<QThread*> _fios;
-  std::vector<QObject*> _donos;  // one per thread, living in it: parent of its connections
-  size_t _proximoFio = 0;
   Atender _atender;
   Elevar _elevar;
   Limites _limites;
-  std::atomic<int> _abertas{0};
+  int _abertas = 0;
 };
 
 }  // namespace http
