@@ -63,7 +63,7 @@ double quantil(std::vector<double> v, double q) {
 }
 
 constexpr int kClientes = 64;
-constexpr int kPedidosPorCliente = 400;
+constexpr int kPedidosPorCliente = 1000;
 constexpr int kAquecimentoCliente = 20;
 
 // The mixed read load: one row by key, a page of 20 in key order, a match on a text column.

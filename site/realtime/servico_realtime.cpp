@@ -210,7 +210,7 @@ bool ServicoRealtime::elevar(const http::Pedido& p, QTcpSocket* s) {
     return true;
   }
   if (_brutos.size() > 256) _brutos.removeIf([](const auto& e) { return e.value().isNull(); });
-  _brutos.insert(s->peerPort(), s);
+  _brutos.insert(s->peerAddress().toString() + QLatin1Char(' ') + QString::number(s->peerPort()), s);
   _ws->handleConnection(s);
   return true;
 }
@@ -220,7 +220,7 @@ void ServicoRealtime::aceitar() {
     QWebSocket* w = _ws->nextPendingConnection();
     QByteArray chave = QUrlQuery(w->requestUrl()).queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
     if (chave.isEmpty()) chave = w->request().rawHeader("x-api-key");
-    QPointer<QTcpSocket> bruto = _brutos.take(w->peerPort());
+    QPointer<QTcpSocket> bruto = _brutos.take(w->peerAddress().toString() + QLatin1Char(' ') + QString::number(w->peerPort()));
     new ConexaoRealtime(this, w, bruto.data(), chave, _ctx.cfg.limites.broadcastsPorSegundo);
   }
 }

@@ -91,7 +91,7 @@ class ServicoRealtime : public QObject {
   std::unique_ptr<AlimentadorMudancas> _mudancas;
   QHash<quint64, Canal*> _canais;
   QHash<QString, QSet<Canal*>> _grupos;
-  QHash<quint16, QPointer<QTcpSocket>> _brutos;  // sockets in their handshake, by peer port
+  QHash<QString, QPointer<QTcpSocket>> _brutos;  // sockets in their handshake, by peer address and port
   quint64 _proximo = 1;
   std::function<qint64()> _agoraS;
   QTimer _tokens;
