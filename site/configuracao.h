@@ -7,7 +7,8 @@
 // "turnstileSiteKey", "config" (extra /config.js fields: chatBroadcast, sfuAtivo, sfuMultiAtivo,
 // ehPreview, telaSoQuemAssiste, iceServers, maxBitrate, latencyPingMs, presetsTesteIds),
 // "googleEmail", "redirecionamentos" [url prefixes], "versao" (/app/versao.json object),
-// "custoBcrypt", "senhaMinima", "limites" (LimitesSite). Secrets (the captcha secret) belong in the file, not in flags.
+// "custoBcrypt", "senhaMinima", "limites" (LimitesSite). Secrets (the captcha secret) belong in
+// the file, not in flags.
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QString>
