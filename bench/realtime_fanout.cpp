@@ -1,23 +1,38 @@
-// Delivery times of the realtime service on loopback, next to a bare WebSocket echo measured in
-// the same run:
-//   - a broadcast on a private room reaching 50 subscribers (one socket each), per subscriber;
-//   - a row change from the writing statement (commit included) to the subscriber's listener.
-//   realtime_fanout [rounds]
+// Delivery times of the realtime service on loopback as the number of subscribers grows, next
+// to a bare WebSocket echo measured in the same run:
+//   - a broadcast on a private room reaching N subscribers (one socket each);
+//   - a row change from the writing statement (commit included) to N subscribers' listeners.
+// The subscribers' sockets live on several threads of their own, so the clients are not the
+// limit; the main thread waits by blocking until every subscriber got the round's frame.
+//   realtime_fanout [--rodadas R] [N ...]      (N: subscriber counts; default 1 10 50 200)
+//   figure realtime_broadcast_<N>_ms_p50/_p99, realtime_changes_<N>_ms_p50/_p99, ws_echo_ms_p50/_p99
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
+#include <QThread>
 #include <QWebSocket>
 #include <QWebSocketServer>
+
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
-#include "supabase/realtime/realtime.h"
+#include "site/banco/conexao.h"
 #include "tests/site/realtime_mundo.h"
-#include "tests/support/qcoro_teste.h"
 
 namespace {
+
+qint64 agoraNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 double quantil(std::vector<double> v, double q) {
   if (v.empty()) return 0;
@@ -25,114 +40,269 @@ double quantil(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
-void figura(const char* nome, double valor) { std::printf("figure %s %.3f\n", nome, valor); }
+void figura(const QString& nome, double valor) { std::printf("figure %s %.3f\n", qPrintable(nome), valor); }
 
-std::unique_ptr<supabase::Realtime> cliente(const teste::UsuarioTeste& u) {
-  auto& site = teste::SiteDeTeste::i();
-  auto rt = std::make_unique<supabase::Realtime>(site.origem(), site.anonKey());
-  rt->definirToken(u.accessToken);
-  return rt;
-}
-
-bool assinar(supabase::CanalRealtime* c) {
-  bool ok = false;
-  c->assinar([&ok](supabase::StatusCanal s, const QString&) { ok = ok || s == supabase::StatusCanal::subscribed; });
-  return teste::ate([&] { return ok; }, 15000);
-}
-
-std::vector<double> ecoWebSocket(int rodadas) {
-  QWebSocketServer srv(QStringLiteral("eco"), QWebSocketServer::NonSecureMode);
-  srv.listen(QHostAddress::LocalHost, 0);
-  QObject::connect(&srv, &QWebSocketServer::newConnection, &srv, [&srv] {
-    QWebSocket* w = srv.nextPendingConnection();
-    w->setParent(&srv);
-    QObject::connect(w, &QWebSocket::textMessageReceived, w, [w](const QString& t) { w->sendTextMessage(t); });
-  });
-  QWebSocket ws;
-  ws.open(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(srv.serverPort())));
-  teste::ate([&] { return ws.state() == QAbstractSocket::ConnectedState; });
+// Arrivals of the current round, counted by the client threads and awaited by the main one.
+struct Placar {
+  std::mutex m;
+  std::condition_variable cv;
+  int prontos = 0;
+  int chegadas = 0;
   std::vector<double> ms;
-  int recebidos = 0;
-  QObject::connect(&ws, &QWebSocket::textMessageReceived, [&](const QString&) { ++recebidos; });
+  std::atomic<qint64> enviadoEm{0};
+
+  void chegou() {
+    const double d = double(agoraNs() - enviadoEm.load()) / 1e6;
+    std::lock_guard l(m);
+    ++chegadas;
+    ms.push_back(d);
+    cv.notify_all();
+  }
+  void pronto() {
+    std::lock_guard l(m);
+    ++prontos;
+    cv.notify_all();
+  }
+  bool esperar(const int& contador, int alvo, int ms = 20000) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, std::chrono::milliseconds(ms), [&] { return contador >= alvo; });
+  }
+};
+
+QString textoDe(const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); }
+
+// One raw Phoenix client: joins one topic, reports the join and each frame of `evento`.
+class Cliente : public QObject {
+ public:
+  Cliente(const QUrl& url, QJsonObject entrada, QString evento, Placar* placar)
+      : _entrada(std::move(entrada)), _evento(std::move(evento)), _placar(placar) {
+    _ws.setParent(this);
+    connect(&_ws, &QWebSocket::connected, this, [this] { _ws.sendTextMessage(textoDe(_entrada)); });
+    connect(&_ws, &QWebSocket::textMessageReceived, this, [this](const QString& t) { receber(t); });
+    _ws.open(url);
+  }
+  void enviar(const QString& texto) {
+    _placar->enviadoEm = agoraNs();
+    _ws.sendTextMessage(texto);
+  }
+
+ private:
+  void receber(const QString& t) {
+    const QJsonObject q = QJsonDocument::fromJson(t.toUtf8()).object();
+    const QString evento = q.value(QStringLiteral("event")).toString();
+    if (evento == QStringLiteral("phx_reply") && q.value(QStringLiteral("ref")) == _entrada.value(QStringLiteral("ref"))) {
+      if (q.value(QStringLiteral("payload")).toObject().value(QStringLiteral("status")).toString() == QStringLiteral("ok"))
+        _placar->pronto();
+      else
+        std::fprintf(stderr, "join refused: %s\n", qPrintable(t));
+    } else if (evento == _evento) {
+      _placar->chegou();
+    }
+  }
+  QWebSocket _ws;
+  QJsonObject _entrada;
+  QString _evento;
+  Placar* _placar;
+};
+
+// Threads with an event loop each; clients are made inside them, spread round-robin.
+class Fios {
+ public:
+  explicit Fios(int n) {
+    for (int i = 0; i < n; ++i) {
+      auto* t = new QThread;
+      t->start();
+      _fios.push_back(t);
+    }
+  }
+  ~Fios() {
+    for (QThread* t : _fios) {
+      QMetaObject::invokeMethod(
+          _donos[t], [d = _donos[t]] { delete d; }, Qt::BlockingQueuedConnection);
+      t->quit();
+      t->wait();
+      delete t;
+    }
+  }
+  template <typename F>
+  void noFio(int i, F f) {
+    QThread* t = _fios[i % _fios.size()];
+    if (!_donos.count(t)) {
+      auto* d = new QObject;
+      d->moveToThread(t);
+      _donos[t] = d;
+    }
+    QObject* dono = _donos[t];
+    QMetaObject::invokeMethod(dono, [f, dono] { f(dono); }, Qt::BlockingQueuedConnection);
+  }
+
+ private:
+  std::vector<QThread*> _fios;
+  std::map<QThread*, QObject*> _donos;
+};
+
+QJsonObject juncao(const QString& topico, const QJsonObject& config, const QString& token) {
+  return {{QStringLiteral("topic"), QStringLiteral("realtime:") + topico},
+          {QStringLiteral("event"), QStringLiteral("phx_join")},
+          {QStringLiteral("payload"), QJsonObject{{QStringLiteral("config"), config}, {QStringLiteral("access_token"), token}}},
+          {QStringLiteral("ref"), QStringLiteral("1")},
+          {QStringLiteral("join_ref"), QStringLiteral("1")}};
+}
+
+struct Medida {
+  std::vector<double> broadcast, mudancas;
+};
+
+Medida medir(int assinantes, int rodadas, const teste::MundoRealtime& mundo, banco::Conexao& su) {
+  auto& site = teste::SiteDeTeste::i();
+  const QUrl url(QStringLiteral("%1/realtime/v1/websocket?apikey=%2&vsn=1.0.0")
+                     .arg(QString(site.origem()).replace(QStringLiteral("http:"), QStringLiteral("ws:")),
+                          QString::fromLatin1(site.anonKey())));
+  const QString sala = QStringLiteral("sala:") + mundo.sala;
+  Medida m;
+  Fios fios(std::clamp(assinantes / 10, 1, 8) + 1);
+
+  // Broadcast: Ana sends on fio 0, the subscribers (Bia's sessions) listen on the others.
+  {
+    Placar placar;
+    const QJsonObject configSala{{QStringLiteral("broadcast"), QJsonObject{{QStringLiteral("self"), false}, {QStringLiteral("ack"), false}}},
+                                 {QStringLiteral("private"), true}};
+    Cliente* remetente = nullptr;
+    fios.noFio(0, [&](QObject* dono) {
+      QJsonObject c = configSala;
+      c.insert(QStringLiteral("presence"), QJsonObject{{QStringLiteral("key"), QStringLiteral("peer-ana")}, {QStringLiteral("enabled"), false}});
+      remetente = new Cliente(url, juncao(sala, c, mundo.ana.accessToken), QStringLiteral("-"), &placar);
+      remetente->setParent(dono);
+    });
+    std::vector<Cliente*> clientes;
+    for (int i = 0; i < assinantes; ++i)
+      fios.noFio(1 + i, [&, i](QObject* dono) {
+        QJsonObject c = configSala;
+        c.insert(QStringLiteral("presence"), QJsonObject{{QStringLiteral("key"), QStringLiteral("peer-bia-%1").arg(i)},
+                                                          {QStringLiteral("enabled"), false}});
+        auto* k = new Cliente(url, juncao(sala, c, mundo.bia.accessToken), QStringLiteral("broadcast"), &placar);
+        k->setParent(dono);
+        clientes.push_back(k);
+      });
+    if (!placar.esperar(placar.prontos, assinantes + 1)) std::fprintf(stderr, "broadcast: not every client joined\n");
+    const QString quadro = textoDe(
+        {{QStringLiteral("topic"), QStringLiteral("realtime:") + sala},
+         {QStringLiteral("event"), QStringLiteral("broadcast")},
+         {QStringLiteral("payload"),
+          QJsonObject{{QStringLiteral("type"), QStringLiteral("broadcast")},
+                      {QStringLiteral("event"), QStringLiteral("estado")},
+                      {QStringLiteral("payload"), QJsonObject{{QStringLiteral("payload"), QJsonObject{{QStringLiteral("from"), QStringLiteral("peer-ana")},
+                                                                                                       {QStringLiteral("micOn"), true}}}}}}},
+         {QStringLiteral("ref"), QJsonValue::Null}});
+    for (int r = 0; r < rodadas; ++r) {
+      const int alvo = (r + 1) * assinantes;
+      fios.noFio(0, [&](QObject*) { remetente->enviar(quadro); });
+      if (!placar.esperar(placar.chegadas, alvo)) {
+        std::fprintf(stderr, "broadcast: round %d incomplete\n", r);
+        break;
+      }
+    }
+    m.broadcast = placar.ms;
+    for (int i = 0; i <= assinantes; ++i) fios.noFio(i, [](QObject* dono) { qDeleteAll(dono->children()); });
+  }
+
+  // Row changes: Caio's sessions follow the inserts into K2's text channel.
+  {
+    Placar placar;
+    const QJsonObject config{
+        {QStringLiteral("postgres_changes"),
+         QJsonArray{QJsonObject{{QStringLiteral("event"), QStringLiteral("INSERT")},
+                                {QStringLiteral("schema"), QStringLiteral("public")},
+                                {QStringLiteral("table"), QStringLiteral("mensagens")},
+                                {QStringLiteral("filter"), QStringLiteral("canal_id=eq.") + mundo.texto2}}}},
+        {QStringLiteral("presence"), QJsonObject{{QStringLiteral("enabled"), false}}}};
+    for (int i = 0; i < assinantes; ++i)
+      fios.noFio(1 + i, [&](QObject* dono) {
+        (new Cliente(url, juncao(QStringLiteral("avisos:") + mundo.caio.id, config, mundo.caio.accessToken),
+                     QStringLiteral("postgres_changes"), &placar))
+            ->setParent(dono);
+      });
+    if (!placar.esperar(placar.prontos, assinantes)) std::fprintf(stderr, "changes: not every client joined\n");
+    for (int r = 0; r < rodadas; ++r) {
+      const int alvo = (r + 1) * assinantes;
+      placar.enviadoEm = agoraNs();
+      su.executar("insert into public.mensagens (canal_id, autor, conteudo) values ($1::uuid, $2::uuid, 'bench')",
+                  {mundo.texto2.toUtf8(), mundo.ana.id.toUtf8()});
+      if (!placar.esperar(placar.chegadas, alvo)) {
+        std::fprintf(stderr, "changes: round %d incomplete\n", r);
+        break;
+      }
+    }
+    m.mudancas = placar.ms;
+    for (int i = 1; i <= assinantes; ++i) fios.noFio(i, [](QObject* dono) { qDeleteAll(dono->children()); });
+  }
+  return m;
+}
+
+// The same frame through a bare Qt WebSocket server and back, client and server on threads.
+std::vector<double> ecoWebSocket(int rodadas) {
+  Fios fios(2);
+  quint16 porta = 0;
+  fios.noFio(0, [&](QObject* dono) {
+    auto* srv = new QWebSocketServer(QStringLiteral("eco"), QWebSocketServer::NonSecureMode, dono);
+    srv->listen(QHostAddress::LocalHost, 0);
+    porta = srv->serverPort();
+    QObject::connect(srv, &QWebSocketServer::newConnection, srv, [srv] {
+      QWebSocket* w = srv->nextPendingConnection();
+      w->setParent(srv);
+      QObject::connect(w, &QWebSocket::textMessageReceived, w, [w](const QString& t) { w->sendTextMessage(t); });
+    });
+  });
+  Placar placar;
+  Cliente* c = nullptr;
+  const QJsonObject entrada{{QStringLiteral("event"), QStringLiteral("phx_join")}, {QStringLiteral("ref"), QStringLiteral("1")}};
+  fios.noFio(1, [&](QObject* dono) {
+    c = new Cliente(QUrl(QStringLiteral("ws://127.0.0.1:%1").arg(porta)), entrada, QStringLiteral("broadcast"), &placar);
+    c->setParent(dono);
+  });
+  // The echoed join counts as the ready mark (it carries "phx_join", not a reply): wait a moment.
+  QThread::msleep(200);
   const QString quadro =
       QStringLiteral(R"({"topic":"realtime:sala:x","event":"broadcast","payload":{"type":"broadcast","event":"estado","payload":{"from":"p"}},"ref":null})");
   for (int i = 0; i < rodadas; ++i) {
-    QElapsedTimer t;
-    t.start();
-    ws.sendTextMessage(quadro);
-    teste::ate([&] { return recebidos == i + 1; });
-    ms.push_back(double(t.nsecsElapsed()) / 1e6);
+    fios.noFio(1, [&](QObject*) { c->enviar(quadro); });
+    if (!placar.esperar(placar.chegadas, i + 1)) break;
   }
-  return ms;
+  return placar.ms;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
-  const int rodadas = argc > 1 ? std::max(10, atoi(argv[1])) : 200;
-  constexpr int kAssinantes = 50;
+  int rodadas = 100;
+  std::vector<int> contagens;
+  for (int i = 1; i < argc; ++i) {
+    if (QByteArray(argv[i]) == "--rodadas" && i + 1 < argc)
+      rodadas = std::max(10, atoi(argv[++i]));
+    else if (atoi(argv[i]) > 0)
+      contagens.push_back(atoi(argv[i]));
+  }
+  if (contagens.empty()) contagens = {1, 10, 50, 200};
+  // The bench measures fan-out, not the per-socket budgets.
+  teste::SiteDeTeste::configurar({QStringLiteral("--limite"), QStringLiteral("broadcastsPorSegundo=0")});
   auto& site = teste::SiteDeTeste::i();
   const auto mundo = teste::MundoRealtime::criar(site);
-  const QString sala = QStringLiteral("sala:") + mundo.sala;
+  QFile pid(site.diretorio() + QStringLiteral("/pg/postmaster.pid"));
+  pid.open(QIODevice::ReadOnly);
+  const QString soquete = QString::fromUtf8(pid.readAll()).split(QLatin1Char('\n')).value(4).trimmed();
+  banco::Conexao su(QStringLiteral("host='%1' port=5432 dbname=postgres user=postgres").arg(soquete).toUtf8());
 
-  // Broadcast fan-out.
-  auto remetente = cliente(mundo.ana);
-  supabase::CanalRealtime* envio = remetente->canal(sala, {true, QStringLiteral("peer-ana"), false, false});
-  if (!assinar(envio)) return 1;
-  std::vector<std::unique_ptr<supabase::Realtime>> assinantes;
-  QElapsedTimer relogio;
-  relogio.start();
-  qint64 enviadoEm = 0;
-  int chegadas = 0;
-  std::vector<double> broadcast;
-  for (int i = 0; i < kAssinantes; ++i) {
-    assinantes.push_back(cliente(mundo.bia));
-    supabase::CanalRealtime* c =
-        assinantes.back()->canal(sala, {true, QStringLiteral("peer-bia-%1").arg(i), false, false});
-    c->aoBroadcast(QStringLiteral("estado"), [&](const QJsonObject&) {
-      ++chegadas;
-      broadcast.push_back(double(relogio.nsecsElapsed() - enviadoEm) / 1e6);
-    });
-    if (!assinar(c)) return 1;
+  for (int n : contagens) {
+    const Medida m = medir(n, rodadas, mundo, su);
+    figura(QStringLiteral("realtime_broadcast_%1_ms_p50").arg(n), quantil(m.broadcast, 0.5));
+    figura(QStringLiteral("realtime_broadcast_%1_ms_p99").arg(n), quantil(m.broadcast, 0.99));
+    figura(QStringLiteral("realtime_changes_%1_ms_p50").arg(n), quantil(m.mudancas, 0.5));
+    figura(QStringLiteral("realtime_changes_%1_ms_p99").arg(n), quantil(m.mudancas, 0.99));
+    std::fflush(stdout);
   }
-  const QJsonObject estado{{QStringLiteral("payload"), QJsonObject{{QStringLiteral("from"), QStringLiteral("peer-ana")},
-                                                                    {QStringLiteral("micOn"), true}}}};
-  for (int i = 0; i < rodadas; ++i) {
-    chegadas = 0;
-    enviadoEm = relogio.nsecsElapsed();
-    teste::esperar(envio->enviarBroadcast(QStringLiteral("estado"), estado));
-    if (!teste::ate([&] { return chegadas == kAssinantes; })) return 1;
-  }
-  assinantes.clear();
-
-  // Row changes, from the writing statement to the listener.
-  auto caio = cliente(mundo.caio);
-  supabase::CanalRealtime* feed = caio->canal(QStringLiteral("avisos:") + mundo.caio.id);
-  int mudancas = 0;
-  qint64 escritoEm = 0;
-  std::vector<double> linhas;
-  feed->aoMudar({QStringLiteral("INSERT"), QStringLiteral("public"), QStringLiteral("mensagens"),
-                 QStringLiteral("canal_id=eq.") + mundo.texto2},
-                [&](const supabase::MudancaLinha&) {
-                  ++mudancas;
-                  linhas.push_back(double(relogio.nsecsElapsed() - escritoEm) / 1e6);
-                });
-  if (!assinar(feed)) return 1;
-  const int rodadasLinhas = std::max(10, rodadas / 2);
-  for (int i = 0; i < rodadasLinhas; ++i) {
-    escritoEm = relogio.nsecsElapsed();
-    site.sqlAdmin(QStringLiteral("insert into public.mensagens (canal_id, autor, conteudo) values ($1::uuid, $2::uuid, 'bench')"),
-                  {mundo.texto2, mundo.ana.id});
-    if (!teste::ate([&] { return mudancas == i + 1; })) return 1;
-  }
-
   const std::vector<double> eco = ecoWebSocket(rodadas);
-  figura("realtime_broadcast_ms_p50", quantil(broadcast, 0.5));
-  figura("realtime_broadcast_ms_p99", quantil(broadcast, 0.99));
-  figura("realtime_changes_ms_p50", quantil(linhas, 0.5));
-  figura("realtime_changes_ms_p99", quantil(linhas, 0.99));
-  figura("ws_echo_ms_p50", quantil(eco, 0.5));
-  figura("ws_echo_ms_p99", quantil(eco, 0.99));
+  figura(QStringLiteral("ws_echo_ms_p50"), quantil(eco, 0.5));
+  figura(QStringLiteral("ws_echo_ms_p99"), quantil(eco, 0.99));
   return 0;
 }

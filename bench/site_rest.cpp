@@ -2,6 +2,10 @@
 // anon key, row security on) next to the same query sent straight over libpq in the same run.
 //   figure rest_select_ms_p50 <ms>    figure libpq_select_ms_p50 <ms>
 // plus the difference and the HTTP path without the database.
+// Then 64 concurrent clients (one thread and one kept-alive connection each) on a mixed read
+// load, next to the same queries from 64 threads through a bare libpq pool as large as the
+// site's request workers:
+//   figure rest_concorrente_64_ms_p50/_p99, rest_concorrente_64_rps, libpq_pool_64_rps
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,11 +16,20 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "site/banco/conexao.h"
+#include "site/banco/dimensionamento.h"
 
 namespace {
 
@@ -43,6 +56,131 @@ bool pedir(QTcpSocket& s, const QByteArray& pedido) {
     if (fimCab >= 0 && r.size() >= fimCab + 4 + tamanho) return r.startsWith("HTTP/1.1 200");
   }
 }
+
+double quantil(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+constexpr int kClientes = 64;
+constexpr int kPedidosPorCliente = 1000;
+constexpr int kAquecimentoCliente = 20;
+
+// The mixed read load: one row by key, a page of 20 in key order, a match on a text column.
+QByteArray caminhoMisto(int i) {
+  const QByteArray n = QByteArray::number(1 + (i * 7919) % 1000);
+  switch (i % 3) {
+    case 0: return "/rest/v1/bench_linhas?select=id,texto&id=eq." + n;
+    case 1: return "/rest/v1/bench_linhas?select=id,texto&id=gte." + n + "&order=id&limit=20";
+    default: return "/rest/v1/bench_linhas?select=id&texto=eq.linha%20" + n;
+  }
+}
+banco::Comando consultaMista(int i) {
+  const QByteArray n = QByteArray::number(1 + (i * 7919) % 1000);
+  switch (i % 3) {
+    case 0: return {"select id, texto from public.bench_linhas where id = $1", {n}};
+    case 1: return {"select id, texto from public.bench_linhas where id >= $1 order by id limit 20", {n}};
+    default: return {"select id from public.bench_linhas where texto = $1", {"linha " + n}};
+  }
+}
+
+struct Carga {
+  std::vector<double> ms;
+  double rps = 0;
+  bool ok = true;
+};
+
+// `executar(cliente, i)` runs one request of one client, true on success; all clients start together.
+template <typename F>
+Carga carga(F executar) {
+  std::vector<std::vector<double>> porCliente(kClientes);
+  std::atomic<bool> ok{true};
+  std::latch prontos(kClientes + 1), largada(1);
+  std::vector<std::thread> ts;
+  for (int c = 0; c < kClientes; ++c)
+    ts.emplace_back([&, c] {
+      auto cliente = executar.abrir();
+      for (int i = 0; i < kAquecimentoCliente; ++i) ok = ok && executar(*cliente, c * 1000 + i);
+      prontos.count_down();
+      largada.wait();
+      QElapsedTimer t;
+      for (int i = 0; i < kPedidosPorCliente; ++i) {
+        t.start();
+        ok = ok && executar(*cliente, c * 1000 + i);
+        porCliente[c].push_back(double(t.nsecsElapsed()) / 1e6);
+      }
+    });
+  prontos.arrive_and_wait();
+  QElapsedTimer total;
+  total.start();
+  largada.count_down();
+  for (auto& t : ts) t.join();
+  Carga r;
+  r.rps = double(kClientes * kPedidosPorCliente) / (double(total.nsecsElapsed()) / 1e9);
+  for (auto& v : porCliente) r.ms.insert(r.ms.end(), v.begin(), v.end());
+  r.ok = ok;
+  return r;
+}
+
+struct ClientesRest {
+  quint16 porta;
+  QByteArray anon;
+  std::unique_ptr<QTcpSocket> abrir() const {
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress::LocalHost, porta);
+    s->waitForConnected(5000);
+    s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return s;
+  }
+  bool operator()(QTcpSocket& s, int i) const {
+    return pedir(s, "GET " + caminhoMisto(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon +
+                        "\r\nAuthorization: Bearer " + anon + "\r\n\r\n");
+  }
+};
+
+// A bare pool: connections lent to whichever client thread asks, as the site's workers are.
+class PoolBruto {
+ public:
+  PoolBruto(const QByteArray& conninfo, int n) {
+    for (int i = 0; i < n; ++i) _livres.push_back(std::make_unique<banco::Conexao>(conninfo));
+  }
+  bool aberto() const {
+    for (const auto& c : _livres)
+      if (!c->aberta()) return false;
+    return true;
+  }
+  std::unique_ptr<banco::Conexao> pegar() {
+    std::unique_lock l(_m);
+    _cv.wait(l, [&] { return !_livres.empty(); });
+    auto c = std::move(_livres.back());
+    _livres.pop_back();
+    return c;
+  }
+  void devolver(std::unique_ptr<banco::Conexao> c) {
+    {
+      std::lock_guard l(_m);
+      _livres.push_back(std::move(c));
+    }
+    _cv.notify_one();
+  }
+
+ private:
+  std::mutex _m;
+  std::condition_variable _cv;
+  std::vector<std::unique_ptr<banco::Conexao>> _livres;
+};
+
+struct ClientesPool {
+  PoolBruto* pool;
+  std::unique_ptr<int> abrir() const { return std::make_unique<int>(0); }
+  bool operator()(int&, int i) const {
+    auto c = pool->pegar();
+    const banco::Comando q = consultaMista(i);
+    const auto r = c->executar(q.sql, q.params);
+    pool->devolver(std::move(c));
+    return r.ok();
+  }
+};
 
 }  // namespace
 
@@ -126,6 +264,25 @@ int main(int argc, char** argv) {
   // The HTTP path alone (parsing, worker hand-off, answer), without the database.
   std::printf("figure http_sem_banco_ms_p50 %.3f\n", mediana(http));
   s.close();
+
+  const auto mc = su.executar("select current_setting('max_connections')::int");
+  const int tamanho = banco::dimensionar(QThread::idealThreadCount(), mc.valor(0, 0).toInt()).trabalhadores;
+  const Carga concorrente = carga(ClientesRest{quint16(origem.port()), anon});
+  PoolBruto bruto(QStringLiteral("host='%1' port=5432 dbname=postgres user=postgres").arg(soquete).toUtf8(), tamanho);
+  if (!concorrente.ok || !bruto.aberto()) {
+    std::fprintf(stderr, "concurrent load failed\n");
+    site.terminate();
+    site.waitForFinished(30000);
+    return 1;
+  }
+  const Carga pool = carga(ClientesPool{&bruto});
+  std::printf("figure rest_concorrente_64_ms_p50 %.3f\n", quantil(concorrente.ms, 0.5));
+  std::printf("figure rest_concorrente_64_ms_p99 %.3f\n", quantil(concorrente.ms, 0.99));
+  std::printf("figure rest_concorrente_64_rps %.0f\n", concorrente.rps);
+  std::printf("figure libpq_pool_64_ms_p50 %.3f\n", quantil(pool.ms, 0.5));
+  std::printf("figure libpq_pool_64_rps %.0f\n", pool.rps);
+  std::printf("figure rest_concorrente_64_pct_do_pool %.1f\n", 100.0 * concorrente.rps / pool.rps);
+  std::printf("figure site_trabalhadores %d\n", tamanho);
   site.terminate();
   site.waitForFinished(30000);
   return 0;

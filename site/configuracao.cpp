@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -14,7 +15,8 @@ QString usoDaLinhaDeComando() {
       "  --turnstile-site-key KEY    captcha site key published in /config.js\n"
       "  --config-js NAME=JSON       extra /config.js field (chatBroadcast=true, ...)\n"
       "  --custo-bcrypt N            password hash cost (4..16, default 10)\n"
-      "  --trabalhadores N           database workers (default 4)\n"
+      "  --trabalhadores N           request workers (default: from the cores)\n"
+      "  --limite NAME=N             a request budget (entradasPorEmail, ...; 0 = none)\n"
       "  --sem-demo                  no demo world in a new data folder\n"
       "  --com-demo                  the demo world after all (undoes an earlier --sem-demo)\n"
       "  --sem-turn                  no TURN relay (/turn.json answers 204)\n"
@@ -24,6 +26,17 @@ QString usoDaLinhaDeComando() {
 }
 
 namespace {
+
+// The budgets by their settings names.
+int* limitePorNome(LimitesSite& l, const QString& nome) {
+  const QHash<QString, int*> nomes{{QStringLiteral("entradasPorEmail"), &l.entradasPorEmail},
+                                   {QStringLiteral("entradasPorEndereco"), &l.entradasPorEndereco},
+                                   {QStringLiteral("janelaEntradasS"), &l.janelaEntradasS},
+                                   {QStringLiteral("canaisPorSocket"), &l.canaisPorSocket},
+                                   {QStringLiteral("broadcastsPorSegundo"), &l.broadcastsPorSegundo},
+                                   {QStringLiteral("conexoesHttp"), &l.conexoesHttp}};
+  return nomes.value(nome);
+}
 
 void aplicarArquivo(const QJsonObject& o, Configuracao& c) {
   if (o.contains(QStringLiteral("cadastroAberto"))) c.cadastroAberto = o.value(QStringLiteral("cadastroAberto")).toBool();
@@ -42,6 +55,9 @@ void aplicarArquivo(const QJsonObject& o, Configuracao& c) {
   if (o.contains(QStringLiteral("custoBcrypt"))) c.custoBcrypt = o.value(QStringLiteral("custoBcrypt")).toInt(c.custoBcrypt);
   if (o.contains(QStringLiteral("turn"))) c.turn = o.value(QStringLiteral("turn")).toBool(true);
   if (o.contains(QStringLiteral("senhaMinima"))) c.senhaMinima = o.value(QStringLiteral("senhaMinima")).toInt(c.senhaMinima);
+  const QJsonObject lim = o.value(QStringLiteral("limites")).toObject();
+  for (auto it = lim.begin(); it != lim.end(); ++it)
+    if (int* v = limitePorNome(c.limites, it.key())) *v = it.value().toInt(*v);
 }
 
 }  // namespace
@@ -128,6 +144,17 @@ bool lerConfiguracao(const QStringList& args, Configuracao& c, QString* erro) {
         return false;
       }
       (a == QStringLiteral("--custo-bcrypt") ? c.custoBcrypt : c.trabalhadores) = n;
+    } else if (a == QStringLiteral("--limite")) {
+      if (!valor(&v)) return false;
+      const qsizetype ig = v.indexOf(QLatin1Char('='));
+      bool ok = false;
+      const int n = v.mid(ig + 1).toInt(&ok);
+      int* alvo = ig > 0 ? limitePorNome(c.limites, v.left(ig)) : nullptr;
+      if (!alvo || !ok || n < 0) {
+        *erro = QStringLiteral("--limite wants NAME=N with a known name, got %1").arg(v);
+        return false;
+      }
+      *alvo = n;
     } else if (a == QStringLiteral("--config-js")) {
       if (!valor(&v)) return false;
       const qsizetype ig = v.indexOf(QLatin1Char('='));
@@ -146,6 +173,6 @@ bool lerConfiguracao(const QStringList& args, Configuracao& c, QString* erro) {
     *erro = QStringLiteral("--custo-bcrypt must be within 4..16");
     return false;
   }
-  c.trabalhadores = qBound(1, c.trabalhadores, 32);
+  if (c.trabalhadores != 0) c.trabalhadores = qBound(1, c.trabalhadores, 64);
   return true;
 }

@@ -7,11 +7,22 @@
 // "turnstileSiteKey", "config" (extra /config.js fields: chatBroadcast, sfuAtivo, sfuMultiAtivo,
 // ehPreview, telaSoQuemAssiste, iceServers, maxBitrate, latencyPingMs, presetsTesteIds),
 // "googleEmail", "redirecionamentos" [url prefixes], "versao" (/app/versao.json object),
-// "custoBcrypt", "senhaMinima", "turn" bool. Secrets (the captcha secret) belong in the file, not in flags.
+// "custoBcrypt", "senhaMinima", "turn" bool, "limites" (LimitesSite). Secrets (the captcha
+// secret) belong in the file, not in flags.
 #include <QHostAddress>
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
+
+// Request budgets (0 = none). Settings file key "limites" {name: number}; flag --limite NAME=N.
+struct LimitesSite {
+  int entradasPorEmail = 10;     // password sign-ins per e-mail per janelaEntradasS
+  int entradasPorEndereco = 30;  // password sign-ins per client address per janelaEntradasS
+  int janelaEntradasS = 300;
+  int canaisPorSocket = 100;       // realtime channels joined on one socket
+  int broadcastsPorSegundo = 100;  // realtime broadcasts one socket may send per second
+  int conexoesHttp = 1000;         // open HTTP connections (WebSockets once upgraded not counted)
+};
 
 struct Configuracao {
   QString dados;
@@ -22,7 +33,7 @@ struct Configuracao {
   bool rapido = false;    // --rapido: database without fsync (throw-away data)
   bool semDemo = false;   // --sem-demo: no demo world in a new folder
   bool cadastroAberto = false;
-  int trabalhadores = 4;
+  int trabalhadores = 0;  // 0: from the cores and the database's connection limit
   int custoBcrypt = 10;
   int senhaMinima = 8;
   QString captchaSegredo;
@@ -33,6 +44,7 @@ struct Configuracao {
   QStringList redirecionamentos{QStringLiteral("ondrel://auth/login"), QStringLiteral("ondrel://auth/perfil")};
   QJsonObject versao;
   bool turn = true;       // "turn" in the settings file, --sem-turn: no coturn, /turn.json answers 204
+  LimitesSite limites;
 
   // Filled once listening: scheme, host and port the site is reached at.
   QString origem;

@@ -109,10 +109,11 @@ QList<banco::Comando> abertura(const Identidade& id, const http::Pedido& p, cons
           {"select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
            " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
            " set_config('request.method', $4, true), set_config('request.path', $5, true),"
-           " set_config('request.headers', $6, true), set_config('search_path', $7, true)",
+           " set_config('request.headers', $6, true), set_config('search_path', $7, true),"
+           " set_config('request.cliente', $8, true)",
            {id.papel.toUtf8(), claims, id.sub.toUtf8(), p.metodo, p.caminho,
             QJsonDocument(cab).toJson(QJsonDocument::Compact),
-            QStringLiteral("\"%1\", public, extensions").arg(schema).toUtf8()}}};
+            QStringLiteral("\"%1\", public, extensions").arg(schema).toUtf8(), p.cliente}}};
 }
 }  // namespace
 
@@ -123,6 +124,8 @@ std::optional<banco::ErroBanco> executarComo(banco::Conexao& c, const Identidade
   QList<banco::Comando> todos = abertura(id, p, schema, somenteLeitura);
   todos << comandos;
   if (encerrar) todos << banco::Comando{"rollback", {}};
+  // A request's statements come back in few shapes: each is parsed and planned once per worker.
+  for (banco::Comando& c : todos) c.preparar = true;
   QList<banco::Resultado> rs = c.lote(todos);
   for (int i = 0; i < 2; ++i) {
     if (!rs[i].ok()) {

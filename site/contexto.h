@@ -43,7 +43,8 @@ struct Contexto {
 };
 
 namespace transacao {
-// BEGIN, then role, claims, request details and search_path, all transaction-local.
+// BEGIN, then role, claims, request details (`request.cliente`: the peer's address) and
+// search_path, all transaction-local.
 std::optional<banco::ErroBanco> abrirComo(banco::Conexao& c, const Identidade& id, const http::Pedido& p,
                                           const QString& schema, bool somenteLeitura);
 void concluir(banco::Conexao& c, bool confirmar);

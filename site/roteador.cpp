@@ -18,6 +18,10 @@ std::optional<http::Resposta> Roteador::conferirChave(const http::Pedido& p) con
   return std::nullopt;
 }
 
+bool Roteador::calculaSenha(const http::Pedido& p) {
+  return p.caminho.startsWith("/auth/v1/") && auth::ServicoAuth::calculaSenha(p, p.caminho.mid(8));
+}
+
 http::Resposta Roteador::atender(const http::Pedido& p, banco::Conexao& c) {
   const QByteArray& cam = p.caminho;
   if (cam.startsWith("/rest/v1/") || cam == "/rest/v1") {

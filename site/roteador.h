@@ -14,6 +14,8 @@ class Roteador {
   http::Resposta atender(const http::Pedido& p, banco::Conexao& c);
   // The TURN relay behind /turn.json (none: 204).
   void definirTurn(const turn::ServicoTurn* turn) { _turn = turn; }
+  // Whether the request may hash a password: it then runs on the hashing workers.
+  static bool calculaSenha(const http::Pedido& p);
 
  private:
   // The gateway's key check on /auth/v1 and /rest/v1.

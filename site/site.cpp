@@ -2,8 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 
 #include "site/banco/conexao.h"
+#include "site/banco/dimensionamento.h"
 #include "site/banco/migracoes.h"
 #include "site/demo/mundo_demo.h"
 
@@ -43,6 +45,7 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
     return false;
   }
   QFile::setPermissions(_ctx.cfg.dados, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  if (!_trava.tomar(_ctx.cfg.dados, erro)) return false;
   if (!carregarChaves(_ctx.cfg.dados, _ctx.chaves, erro)) return false;
 
   const QString sql = banco::migracoes::pasta(_ctx.cfg.pastaSql);
@@ -67,8 +70,17 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
     if (!banco::migracoes::aplicar(su, sql, erro)) return false;
   }
 
-  _pool = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), _ctx.cfg.trabalhadores);
+  banco::Dimensoes dim{};
+  {
+    banco::Conexao su(_cluster->conninfo(QStringLiteral("postgres")));
+    const auto mc = su.executar("select current_setting('max_connections')::int");
+    dim = banco::dimensionar(QThread::idealThreadCount(), mc.ok() ? mc.valor(0, 0).toInt() : 100);
+  }
+  if (_ctx.cfg.trabalhadores > 0) dim.trabalhadores = _ctx.cfg.trabalhadores;
+  _pool = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), dim.trabalhadores);
   if (!_pool->iniciar(erro)) return false;
+  _poolSenhas = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), dim.senhas);
+  if (!_poolSenhas->iniciar(erro)) return false;
   _roteador = std::make_unique<Roteador>(_ctx);
   QString erroTurn;
   if (_ctx.cfg.turn && !_turn.iniciar(_ctx.cfg.dados, &erroTurn)) qWarning("ondrel-site: no TURN relay: %s", qPrintable(erroTurn));
@@ -76,11 +88,16 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
 
   Roteador* rot = _roteador.get();
   banco::Pool* pool = _pool.get();
-  _http = std::make_unique<http::ServidorHttp>([rot, pool](http::Pedido&& p, http::Responder responder) {
-    pool->enfileirar([rot, p = std::move(p), responder = std::move(responder)](banco::Conexao& c) {
+  banco::Pool* senhas = _poolSenhas.get();
+  _http = std::make_unique<http::ServidorHttp>([rot, pool, senhas](http::Pedido&& p, http::Responder responder) {
+    banco::Pool* alvo = Roteador::calculaSenha(p) ? senhas : pool;
+    alvo->enfileirar([rot, p = std::move(p), responder = std::move(responder)](banco::Conexao& c) {
       responder(rot->atender(p, c));
     });
   });
+  http::Limites limitesHttp;
+  limitesHttp.conexoes = _ctx.cfg.limites.conexoesHttp;
+  _http->definirLimites(limitesHttp);
   _realtime = std::make_unique<realtime::ServicoRealtime>(_ctx, _cluster->conninfo(QStringLiteral("authenticator")));
   if (!_realtime->iniciar(erro)) return false;
   _http->aoElevar([rt = _realtime.get()](const http::Pedido& p, QTcpSocket* s) { return rt->elevar(p, s); });
@@ -101,7 +118,9 @@ void Site::parar() {
   if (_realtime) _realtime->parar();
   _turn.parar();
   if (_pool) _pool->parar();
+  if (_poolSenhas) _poolSenhas->parar();
   _pool.reset();
+  _poolSenhas.reset();
   if (_cluster) _cluster->parar();
   _http.reset();
   _realtime.reset();

@@ -10,6 +10,7 @@
 #include "site/realtime/servico_realtime.h"
 #include "site/roteador.h"
 #include "site/turn/servico_turn.h"
+#include "site/trava_dados.h"
 
 class Site : public QObject {
   Q_OBJECT
@@ -29,8 +30,10 @@ class Site : public QObject {
 
  private:
   Contexto _ctx;
+  TravaDados _trava;
   std::unique_ptr<banco::ClusterPostgres> _cluster;
   std::unique_ptr<banco::Pool> _pool;
+  std::unique_ptr<banco::Pool> _poolSenhas;
   std::unique_ptr<Roteador> _roteador;
   std::unique_ptr<http::ServidorHttp> _http;
   std::unique_ptr<realtime::ServicoRealtime> _realtime;

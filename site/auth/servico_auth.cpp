@@ -1,19 +1,16 @@
 #include "site/auth/servico_auth.h"
 
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QUrl>
 #include <QUrlQuery>
 
-#include "site/auth/captcha_site.h"
+#include "site/auth/captcha.h"
 #include "site/jwt.h"
 
 namespace auth {
@@ -127,9 +124,9 @@ http::Resposta concluir(const http::Pedido& p, banco::Conexao& c, const Emissao&
   return http::Resposta::json(200, QJsonDocument(e.resposta));
 }
 
-// The token of an auth request body.
+// The captcha token of an auth request body, checked with the site's captcha setting.
 std::optional<QString> conferirCaptcha(const Configuracao& cfg, const QJsonObject& corpo) {
-  return auth::conferirCaptcha(
+  return captcha::conferir(
       cfg, corpo.value(QStringLiteral("gotrue_meta_security")).toObject().value(QStringLiteral("captcha_token")).toString());
 }
 
@@ -193,6 +190,27 @@ http::Resposta redirecionarErro(const QString& destino, const QString& erroCurto
 bool transacao(banco::Conexao& c) { return c.script("begin").ok(); }
 
 }  // namespace
+
+ServicoAuth::ServicoAuth(Contexto& ctx)
+    : _ctx(ctx),
+      _porEmail(ctx.cfg.limites.entradasPorEmail, ctx.cfg.limites.janelaEntradasS),
+      _porEndereco(ctx.cfg.limites.entradasPorEndereco, ctx.cfg.limites.janelaEntradasS) {}
+
+QByteArray ServicoAuth::hashFicticio(banco::Conexao& c) {
+  std::lock_guard l(_m);
+  if (_hashFicticio.isEmpty()) {
+    auto r = c.executar("select extensions.crypt(gen_random_uuid()::text, extensions.gen_salt('bf', $1::int))",
+                        {QByteArray::number(_ctx.cfg.custoBcrypt)});
+    if (r.ok()) _hashFicticio = r.valor(0, 0);
+  }
+  return _hashFicticio;
+}
+
+bool ServicoAuth::calculaSenha(const http::Pedido& p, const QByteArray& rota) {
+  if (rota == "/token") return p.metodo == "POST" && p.consulta.contains("grant_type=password");
+  if (rota == "/signup") return p.metodo == "POST";
+  return rota == "/user" && p.metodo == "PUT" && p.corpo.contains("\"password\"");
+}
 
 bool ServicoAuth::rotaAberta(const QByteArray& rota) const {
   return rota == "/authorize" || rota == "/google-local" || rota == "/callback" || rota == "/verify" || rota == "/health";
@@ -281,22 +299,28 @@ http::Resposta ServicoAuth::token(const http::Pedido& p, banco::Conexao& c) {
   const QJsonObject corpo = QJsonDocument::fromJson(p.corpo).object();
 
   if (tipo == QStringLiteral("password")) {
-    if (auto falha = conferirCaptcha(_ctx.cfg, corpo)) return erro(p, 400, QStringLiteral("captcha_failed"), *falha);
     const QString email = corpo.value(QStringLiteral("email")).toString().trimmed();
+    if (!_porEndereco.permitir(p.cliente) || !_porEmail.permitir(email.toLower().toUtf8()))
+      return erro(p, 429, QStringLiteral("over_request_rate_limit"), QStringLiteral("Request rate limit reached"));
+    if (auto falha = conferirCaptcha(_ctx.cfg, corpo)) return erro(p, 400, QStringLiteral("captcha_failed"), *falha);
     const QString senha = corpo.value(QStringLiteral("password")).toString();
     if (email.isEmpty() || senha.isEmpty())
       return erro(p, 400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
+    const QByteArray ficticio = hashFicticio(c);
     if (!transacao(c)) return falhaInterna(p, {"08006", QStringLiteral("no connection"), {}, {}});
+    // Exactly one hash whether or not the e-mail exists (or has a password).
     auto u = c.executar(
-        "select id, encrypted_password is not null and encrypted_password = extensions.crypt($2, encrypted_password),"
-        " email_confirmed_at is not null, coalesce(banned_until > now(), false)"
-        " from auth.users where lower(email) = lower($1)",
-        {email.toUtf8(), senha.toUtf8()});
+        "select u.id, u.encrypted_password is not null and h.igual,"
+        " u.email_confirmed_at is not null, coalesce(u.banned_until > now(), false)"
+        " from (select) _ left join auth.users u on lower(u.email) = lower($1)"
+        " cross join lateral (select extensions.crypt($2, coalesce(u.encrypted_password, $3))"
+        "   = coalesce(u.encrypted_password, $3) as igual offset 0) h",
+        {email.toUtf8(), senha.toUtf8(), ficticio});
     if (!u.ok()) {
       c.script("rollback");
       return falhaInterna(p, u.erro());
     }
-    if (u.linhas() == 0 || u.valor(0, 1) != "t") {
+    if (u.linhas() == 0 || u.nulo(0, 0) || u.valor(0, 1) != "t") {
       c.script("rollback");
       return erro(p, 400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
     }

@@ -6,14 +6,18 @@
 #include "site/banco/conexao.h"
 #include "site/contexto.h"
 #include "site/http/mensagem_http.h"
+#include "site/limite_taxa.h"
+#include <mutex>
 
 namespace auth {
 
 class ServicoAuth {
  public:
-  explicit ServicoAuth(Contexto& ctx) : _ctx(ctx) {}
+  explicit ServicoAuth(Contexto& ctx);
   // Routes the gateway leaves without the key check (browser navigations).
   bool rotaAberta(const QByteArray& rota) const;
+  // Requests that may hash a password (sign-in, sign-up, a password change).
+  static bool calculaSenha(const http::Pedido& p, const QByteArray& rota);
   http::Resposta atender(const http::Pedido& p, const QByteArray& rota, banco::Conexao& c);
 
  private:
@@ -26,8 +30,14 @@ class ServicoAuth {
 
   QString emailGoogle() const;
   QString redirecionamentoPermitido(const QString& pedido) const;
+  // A hash of the configured cost that no password matches: an unknown e-mail is checked
+  // against it, so that it costs what a wrong password costs.
+  QByteArray hashFicticio(banco::Conexao& c);
 
   Contexto& _ctx;
+  LimiteTaxa _porEmail, _porEndereco;
+  std::mutex _m;
+  QByteArray _hashFicticio;
 };
 
 }  // namespace auth

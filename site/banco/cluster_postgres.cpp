@@ -102,6 +102,23 @@ QString ultimasLinhas(const QString& arquivo) {
   return QString::fromUtf8(linhas.mid(qMax(0, linhas.size() - 6)).join('\n'));
 }
 
+// The live postmaster that postmaster.pid names, when it serves `pasta` (its working folder is
+// its data folder); 0 for none, a stale file, a reused pid or a zombie.
+pid_t servidorDaPasta(const QString& pasta) {
+  QFile f(pasta + QStringLiteral("/postmaster.pid"));
+  if (!f.open(QIODevice::ReadOnly)) return 0;
+  const pid_t pid = pid_t(f.readLine().trimmed().toLong());
+  if (pid <= 0 || (kill(pid, 0) != 0 && errno != EPERM)) return 0;
+  QFile estado(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (estado.open(QIODevice::ReadOnly)) {
+    const QByteArray st = estado.readAll();
+    const qsizetype fim = st.lastIndexOf(')');
+    if (fim > 0 && st.mid(fim + 2, 1) == "Z") return 0;
+  }
+  const QString cwd = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).canonicalFilePath();
+  return !cwd.isEmpty() && cwd == QFileInfo(pasta).canonicalFilePath() ? pid : 0;
+}
+
 }  // namespace
 
 ClusterPostgres::ClusterPostgres(Opcoes o) : _o(std::move(o)) {
@@ -182,7 +199,21 @@ bool ClusterPostgres::escolherSoquete() {
   return true;
 }
 
+bool ClusterPostgres::esperarAnterior(const QString& pasta) {
+  // A site killed outright leaves its server shutting down (it got SIGINT as the site died);
+  // starting beside it fails on its lock file. Wait for it, bounded.
+  const pid_t anterior = servidorDaPasta(pasta);
+  if (anterior == 0) return true;
+  for (int i = 0; i < 6000; ++i) {
+    if (servidorDaPasta(pasta) != anterior) return true;
+    dormirMs(10);
+  }
+  _erro = QStringLiteral("the database server of %1 (pid %2) is still running after 60 s").arg(pasta).arg(anterior);
+  return false;
+}
+
 bool ClusterPostgres::iniciarServidor(const QString& pasta) {
+  if (!esperarAnterior(pasta)) return false;
   if (!escolherSoquete()) return false;
   QStringList args{QStringLiteral("-D"), pasta, QStringLiteral("-k"), _soquete,
                    QStringLiteral("-c"), QStringLiteral("listen_addresses="),
@@ -190,7 +221,7 @@ bool ClusterPostgres::iniciarServidor(const QString& pasta) {
                    QStringLiteral("-c"), QStringLiteral("unix_socket_permissions=0700"),
                    QStringLiteral("-c"), QStringLiteral("timezone=UTC"),
                    QStringLiteral("-c"), QStringLiteral("log_timezone=UTC"),
-                   QStringLiteral("-c"), QStringLiteral("max_connections=60")};
+                   QStringLiteral("-c"), QStringLiteral("max_connections=100")};
   if (_o.rapido) {
     for (const char* c : {"fsync=off", "synchronous_commit=off", "full_page_writes=off",
                           "shared_buffers=16MB"})

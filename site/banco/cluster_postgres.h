@@ -41,6 +41,7 @@ class ClusterPostgres {
 
  private:
   bool initdb(const QString& pasta);
+  bool esperarAnterior(const QString& pasta);
   bool iniciarServidor(const QString& pasta);
   bool copiarModelo(const QString& origem, const QString& destino);
   bool executarComoDono(const QString& programa, const QStringList& args, QString* saida);

@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <optional>
 #include <vector>
 
 namespace banco {
@@ -62,6 +63,9 @@ QString Conexao::erroConexao() const { return QString::fromUtf8(PQerrorMessage(_
 bool Conexao::garantir() {
   if (aberta()) return true;
   PQreset(_c);
+  // A new session: nothing is prepared on it.
+  _preparados.clear();
+  _ordemPreparados.clear();
   return aberta();
 }
 
@@ -80,12 +84,20 @@ Resultado Conexao::executar(const QByteArray& sql, const Parametros& params) {
 
 Resultado Conexao::script(const QByteArray& sql) { return Resultado(PQexec(_c, sql.constData())); }
 
+namespace {
+constexpr int kMaxPreparados = 200;
+// What each result of a pipeline answers: a command, or a step of our own to leave out.
+enum class Passo { Comando, Preparo, Liberacao };
+}  // namespace
+
 QList<Resultado> Conexao::lote(const QList<Comando>& comandos) {
   QList<Resultado> rs;
   if (PQenterPipelineMode(_c) != 1) {
     for (const auto& c : comandos) rs << executar(c.sql, c.params);
     return rs;
   }
+  std::vector<Passo> passos;
+  std::vector<QByteArray> nomes;  // per command: its prepared name, or empty
   for (const auto& c : comandos) {
     std::vector<const char*> valores;
     std::vector<int> tamanhos;
@@ -93,12 +105,32 @@ QList<Resultado> Conexao::lote(const QList<Comando>& comandos) {
       valores.push_back(p ? p->constData() : nullptr);
       tamanhos.push_back(p ? int(p->size()) : 0);
     }
-    if (PQsendQueryParams(_c, c.sql.constData(), int(c.params.size()), nullptr, valores.data(), tamanhos.data(),
-                          nullptr, 0) != 1)
-      break;
+    QByteArray nome = c.preparar ? _preparados.value(c.sql) : QByteArray();
+    if (c.preparar && nome.isEmpty()) {
+      if (_ordemPreparados.size() >= kMaxPreparados) {
+        const QByteArray velho = _ordemPreparados.takeFirst();
+        PQsendQueryParams(_c, "deallocate " + _preparados.take(velho), 0, nullptr, nullptr, nullptr, nullptr, 0);
+        passos.push_back(Passo::Liberacao);
+      }
+      nome = "ondrel_" + QByteArray::number(++_proximoPreparado);
+      PQsendPrepare(_c, nome.constData(), c.sql.constData(), int(c.params.size()), nullptr);
+      passos.push_back(Passo::Preparo);
+      _preparados.insert(c.sql, nome);
+      _ordemPreparados << c.sql;
+    }
+    const int ok = nome.isEmpty() ? PQsendQueryParams(_c, c.sql.constData(), int(c.params.size()), nullptr, valores.data(),
+                                                      tamanhos.data(), nullptr, 0)
+                                  : PQsendQueryPrepared(_c, nome.constData(), int(c.params.size()), valores.data(),
+                                                        tamanhos.data(), nullptr, 0);
+    passos.push_back(Passo::Comando);
+    nomes.push_back(nome);
+    if (ok != 1) break;
   }
   PQpipelineSync(_c);
-  // One result per query, each followed by a NULL; the sync point ends the batch.
+  // One result per step, each followed by a NULL; the sync point ends the batch. A failed
+  // prepare stands for its command (whose own result is then only "aborted").
+  size_t passo = 0;
+  std::optional<Resultado> falhaPreparo;
   for (;;) {
     PGresult* r = PQgetResult(_c);
     if (!r) {
@@ -109,10 +141,68 @@ QList<Resultado> Conexao::lote(const QList<Comando>& comandos) {
       PQclear(r);
       break;
     }
-    rs << Resultado(r);
+    const Passo p = passo < passos.size() ? passos[passo] : Passo::Comando;
+    ++passo;
+    Resultado res(r);
+    if (p == Passo::Liberacao) continue;
+    const QByteArray& sql = comandos.value(rs.size()).sql;
+    if (p == Passo::Preparo) {
+      if (!res.ok()) {
+        falhaPreparo = res;
+        _ordemPreparados.removeAll(sql);
+        _preparados.remove(sql);
+      }
+      continue;
+    }
+    // A table changed under a prepared statement: prepared afresh next time.
+    if (!res.ok() && res.erro().sqlstate == "0A000" && size_t(rs.size()) < nomes.size() && !nomes[size_t(rs.size())].isEmpty()) {
+      _ordemPreparados.removeAll(sql);
+      _preparados.remove(sql);
+    }
+    rs << (falhaPreparo ? *std::exchange(falhaPreparo, std::nullopt) : res);
   }
   PQexitPipelineMode(_c);
   while (rs.size() < comandos.size()) rs << Resultado(nullptr);
+  return rs;
+}
+
+QList<QList<Resultado>> Conexao::segmentos(const QList<QList<Comando>>& segmentos) {
+  QList<QList<Resultado>> rs;
+  if (PQenterPipelineMode(_c) != 1) return rs;
+  for (const auto& seg : segmentos) {
+    for (const auto& c : seg) {
+      std::vector<const char*> valores;
+      std::vector<int> tamanhos;
+      for (const auto& p : c.params) {
+        valores.push_back(p ? p->constData() : nullptr);
+        tamanhos.push_back(p ? int(p->size()) : 0);
+      }
+      PQsendQueryParams(_c, c.sql.constData(), int(c.params.size()), nullptr, valores.data(), tamanhos.data(), nullptr, 0);
+    }
+    PQpipelineSync(_c);
+  }
+  QList<Resultado> atual;
+  while (rs.size() < segmentos.size()) {
+    PGresult* r = PQgetResult(_c);
+    if (!r) {
+      if (PQstatus(_c) != CONNECTION_OK) break;
+      continue;
+    }
+    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+      PQclear(r);
+      rs << std::exchange(atual, {});
+      continue;
+    }
+    atual << Resultado(r);
+  }
+  PQexitPipelineMode(_c);
+  for (int i = 0; i < rs.size(); ++i)
+    while (rs[i].size() < segmentos[i].size()) rs[i] << Resultado(nullptr);
+  while (rs.size() < segmentos.size()) {
+    QList<Resultado> vazio;
+    for (int k = 0; k < segmentos[rs.size()].size(); ++k) vazio << Resultado(nullptr);
+    rs << vazio;
+  }
   return rs;
 }
 

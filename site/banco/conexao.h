@@ -1,6 +1,7 @@
 #pragma once
 // A libpq connection owned by one thread, with parameterised execution and error details.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <memory>
@@ -46,6 +47,9 @@ class Resultado {
 struct Comando {
   QByteArray sql;
   Parametros params;
+  // Kept prepared on the connection (parsed and planned once): for statements sent again and
+  // again, such as a request's opening.
+  bool preparar = false;
 };
 
 class Conexao {
@@ -68,9 +72,15 @@ class Conexao {
   // Statements sent together and answered in one round trip (pipeline); once one fails the
   // rest answer as aborted. One result per command, in order.
   QList<Resultado> lote(const QList<Comando>& comandos);
+  // Segments sent together in one round trip, each its own implicit transaction (a failure
+  // ends only its segment). One list of results per segment, in order.
+  QList<QList<Resultado>> segmentos(const QList<QList<Comando>>& segmentos);
 
  private:
   pg_conn* _c = nullptr;
+  QHash<QByteArray, QByteArray> _preparados;  // SQL → statement name on this session
+  QList<QByteArray> _ordemPreparados;         // oldest first, for eviction
+  int _proximoPreparado = 0;
 };
 
 }  // namespace banco

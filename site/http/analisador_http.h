@@ -10,6 +10,7 @@ namespace http {
 struct Limites {
   qsizetype cabeca = 32 * 1024;
   qsizetype corpo = 16 * 1024 * 1024;
+  int conexoes = 0;  // open connections; 0 = no cap
 };
 
 // Parses the request line and header fields (without the blank line); status on failure.

@@ -14,6 +14,7 @@ struct Pedido {
   QByteArray consulta;  // query string without '?', as sent
   QHash<QByteArray, QByteArray> cabecalhos;  // names in lower case; repeats joined by ", "
   QByteArray corpo;
+  QByteArray cliente;   // the peer's address as text (no proxy header is trusted)
 
   QByteArray cabecalho(const QByteArray& nomeMinusculo) const { return cabecalhos.value(nomeMinusculo); }
 };

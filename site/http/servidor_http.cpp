@@ -15,6 +15,7 @@ class ConexaoHttp : public QObject {
   Q_OBJECT
  public:
   ConexaoHttp(ServidorHttp* servidor, QTcpSocket* s) : QObject(servidor), _srv(servidor), _s(s) {
+    ++_srv->_abertas;
     s->setParent(this);
     _ocioso.setSingleShot(true);
     _ocioso.setInterval(kOciosoMs);
@@ -24,6 +25,8 @@ class ConexaoHttp : public QObject {
     _ocioso.start();
     ler();
   }
+
+  ~ConexaoHttp() override { --_srv->_abertas; }
 
   void responder(Resposta r) {
     if (!_emAndamento) return;
@@ -124,6 +127,7 @@ class ConexaoHttp : public QObject {
     const bool http10 = _pedido.cabecalho(":versao") == "HTTP/1.0";
     _pedido.cabecalhos.remove(":versao");
     _manter = manterAberta(_pedido, http10);
+    _pedido.cliente = _s->peerAddress().toString().toLatin1();
     _metodo = _pedido.metodo;
     _emAndamento = true;
     _ocioso.stop();
@@ -153,6 +157,10 @@ ServidorHttp::ServidorHttp(Atender atender, QObject* pai)
     : QObject(pai), _servidor(new QTcpServer(this)), _atender(std::move(atender)) {
   connect(_servidor, &QTcpServer::newConnection, this, [this] {
     while (QTcpSocket* s = _servidor->nextPendingConnection()) {
+      if (_limites.conexoes > 0 && _abertas >= _limites.conexoes) {
+        recusarConexao(s);
+        continue;
+      }
       s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
       new ConexaoHttp(this, s);
     }
@@ -160,6 +168,16 @@ ServidorHttp::ServidorHttp(Atender atender, QObject* pai)
 }
 
 ServidorHttp::~ServidorHttp() = default;
+
+void ServidorHttp::recusarConexao(QTcpSocket* s) {
+  // Over the cap: answered at once and closed, never read.
+  const QByteArray corpo = R"({"message":"Too many connections"})";
+  s->setParent(this);
+  connect(s, &QTcpSocket::disconnected, s, &QObject::deleteLater);
+  s->write("HTTP/1.1 503 " + frase(503) + "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+           QByteArray::number(corpo.size()) + "\r\nRetry-After: 1\r\nConnection: close\r\n\r\n" + corpo);
+  s->disconnectFromHost();
+}
 
 bool ServidorHttp::ouvir(const QHostAddress& endereco, quint16 porta, QString* erro) {
   if (_servidor->listen(endereco, porta)) return true;

@@ -38,10 +38,12 @@ class ServidorHttp : public QObject {
 
  private:
   friend class ConexaoHttp;
+  void recusarConexao(QTcpSocket* s);
   QTcpServer* _servidor;
   Atender _atender;
   Elevar _elevar;
   Limites _limites;
+  int _abertas = 0;
 };
 
 }  // namespace http

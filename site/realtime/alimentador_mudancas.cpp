@@ -1,6 +1,7 @@
 #include "site/realtime/alimentador_mudancas.h"
 
 #include <QHash>
+#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSocketNotifier>
@@ -29,7 +30,7 @@ struct Assinatura {
 struct Entrega {
   quint64 numero = 0;  // a channel, or 0 for the whole group below
   QString grupo;
-  QString texto;
+  QByteArray quadro;  // encoded once (codificar), shared by the deliveries of one frame
 };
 
 std::optional<QJsonObject> objeto(const banco::Resultado& r, int linha, int coluna) {
@@ -42,10 +43,30 @@ banco::Parametro texto(const std::optional<QJsonObject>& o) {
   return QJsonDocument(*o).toJson(QJsonDocument::Compact);
 }
 
+QString aspas(QString nome) { return QLatin1Char('"') + nome.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); }
+
+const QSet<QString>& papeisAceitos() {
+  static const QSet<QString> p{QStringLiteral("anon"), QStringLiteral("authenticated"), QStringLiteral("service_role")};
+  return p;
+}
+
+// Only the columns the subscriber's role may select; none at all hides the row.
+std::optional<QJsonObject> filtrar(const QJsonObject& linha, const QSet<QString>& colunas) {
+  QJsonObject r;
+  for (auto it = linha.begin(); it != linha.end(); ++it)
+    if (colunas.contains(it.key())) r.insert(it.key(), it.value());
+  if (r.isEmpty()) return std::nullopt;
+  return r;
+}
+
 }  // namespace
 
 struct AlimentadorMudancas::Cache {
   QHash<QString, QJsonArray> colunas;  // "schema.table" → [{name, type}]
+  // "schema.table|role" → the read rule as one condition over the row, and the columns the
+  // role may select. Grants and rules change only with migrations, which run before the feed.
+  QHash<QString, QString> regras;
+  QHash<QString, QSet<QString>> visiveis;
 
   QJsonArray colunasDe(banco::Conexao& c, const QString& esquema, const QString& tabela) {
     const QString chave = esquema + QLatin1Char('.') + tabela;
@@ -59,8 +80,30 @@ struct AlimentadorMudancas::Cache {
         {esquema.toUtf8(), tabela.toUtf8()});
     for (int i = 0; q.ok() && i < q.linhas(); ++i)
       r << QJsonObject{{QStringLiteral("name"), q.texto(i, 0)}, {QStringLiteral("type"), q.texto(i, 1)}};
-    colunas.insert(chave, r);
+    if (q.ok()) colunas.insert(chave, r);
     return r;
+  }
+
+  // False when the table cannot be read at all (then nobody sees its rows).
+  bool regraDe(banco::Conexao& c, const QString& esquema, const QString& tabela, const QString& papel, QString* regra,
+               QSet<QString>* cols) {
+    const QString chave = esquema + QLatin1Char('.') + tabela + QLatin1Char('|') + papel;
+    if (!regras.contains(chave)) {
+      const QByteArray t = esquema.toUtf8(), n = tabela.toUtf8(), p = papel.toUtf8();
+      auto r = c.executar("select realtime.regra_leitura(format('%I.%I', $1::text, $2::text)::regclass, $3)", {t, n, p});
+      auto v = c.executar(
+          "select a.attname from pg_attribute a where a.attrelid = format('%I.%I', $1::text, $2::text)::regclass"
+          " and a.attnum > 0 and not a.attisdropped and has_column_privilege($3, a.attrelid, a.attnum, 'SELECT')",
+          {t, n, p});
+      if (!r.ok() || !v.ok() || r.linhas() != 1) return false;
+      QSet<QString> s;
+      for (int i = 0; i < v.linhas(); ++i) s.insert(v.texto(i, 0));
+      regras.insert(chave, r.texto(0, 0));
+      visiveis.insert(chave, s);
+    }
+    *regra = regras.value(chave);
+    *cols = visiveis.value(chave);
+    return true;
   }
 };
 
@@ -141,9 +184,9 @@ void AlimentadorMudancas::drenar() {
         [this, entregas] {
           for (const Entrega& e : entregas) {
             if (e.numero)
-              _servico->entregarMudanca(e.numero, e.texto);
+              _servico->entregarMudanca(e.numero, e.quadro);
             else
-              _servico->entregarAoGrupo(e.grupo, e.texto);
+              _servico->entregarAoGrupo(e.grupo, e.quadro);
           }
           _drenando = false;
           if (_denovo) drenar();
@@ -180,20 +223,46 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
       if (!ids[a.numero].contains(double(a.id))) ids[a.numero].append(double(a.id));
     }
     if (!ordem.isEmpty()) {
-      QJsonArray claims;
-      for (quint64 n : ordem) claims << quem.value(n)->claims;
-      auto v = c.executar(
-          "select i, novo::text, velho::text from realtime.visiveis(format('%I.%I', $1::text, $2::text)::regclass,"
-          " $3::jsonb, $4::jsonb, $5::jsonb)",
-          {esquema.toUtf8(), tabela.toUtf8(), texto(novo), texto(velho),
-           QJsonDocument(claims).toJson(QJsonDocument::Compact)});
-      const QJsonArray colunas = v.ok() ? cache.colunasDe(c, esquema, tabela) : QJsonArray();
-      for (int k = 0; v.ok() && k < v.linhas(); ++k) {
-        const int indice = v.valor(k, 0).toInt() - 1;
-        if (indice < 0 || indice >= ordem.size()) continue;
-        const std::optional<QJsonObject> vn = objeto(v, k, 1), vv = objeto(v, k, 2);
+      // Subscribers with the same claims see the same thing: one decision per group, each in
+      // its own implicit transaction under that group's role and claims, all in one round trip.
+      QList<QByteArray> grupos;
+      QHash<QByteArray, QList<int>> membros;
+      for (int k = 0; k < ordem.size(); ++k) {
+        const QByteArray chave = QJsonDocument(quem.value(ordem[k])->claims).toJson(QJsonDocument::Compact);
+        if (!membros.contains(chave)) grupos << chave;
+        membros[chave] << k;
+      }
+      const QString qualificada = aspas(esquema) + QLatin1Char('.') + aspas(tabela);
+      QList<QList<banco::Comando>> segmentos;
+      QList<QSet<QString>> colunasGrupo;
+      QList<int> grupoDoSegmento;
+      for (int g = 0; g < grupos.size(); ++g) {
+        const QJsonObject claims = quem.value(ordem[membros[grupos[g]].first()])->claims;
+        const QString papel = claims.value(QStringLiteral("role")).toString(QStringLiteral("anon"));
+        QString regra;
+        QSet<QString> cols;
+        if (!papeisAceitos().contains(papel) || !cache.regraDe(c, esquema, tabela, papel, &regra, &cols)) continue;
+        const QByteArray consulta =
+            QStringLiteral("select (select %1 from pg_catalog.jsonb_populate_record(null::%2, $1::jsonb) t),"
+                           " (select %1 from pg_catalog.jsonb_populate_record(null::%2, $2::jsonb) t)")
+                .arg(regra, qualificada)
+                .toUtf8();
+        segmentos << QList<banco::Comando>{
+            {"select pg_catalog.set_config('request.jwt.claims', $1, true), pg_catalog.set_config('request.jwt.claim.sub', $2, true),"
+             " pg_catalog.set_config('request.jwt.claim.role', $3, true), pg_catalog.set_config('role', $3, true)",
+             {grupos[g], claims.value(QStringLiteral("sub")).toString().toUtf8(), papel.toUtf8()}},
+            {consulta, {texto(novo), texto(velho)}}};
+        colunasGrupo << cols;
+        grupoDoSegmento << g;
+      }
+      const QList<QList<banco::Resultado>> rs = segmentos.isEmpty() ? QList<QList<banco::Resultado>>() : c.segmentos(segmentos);
+      const QJsonArray colunas = rs.isEmpty() ? QJsonArray() : cache.colunasDe(c, esquema, tabela);
+      for (int sgm = 0; sgm < rs.size(); ++sgm) {
+        const banco::Resultado& v = rs[sgm].value(1);
+        if (!v.ok() || v.linhas() != 1) continue;  // a rule that fails hides the row, as a query's error would
+        const std::optional<QJsonObject> vn = novo && v.valor(0, 0) == "t" ? filtrar(*novo, colunasGrupo[sgm]) : std::nullopt;
+        const std::optional<QJsonObject> vv = velho && v.valor(0, 1) == "t" ? filtrar(*velho, colunasGrupo[sgm]) : std::nullopt;
         if (tipo == QStringLiteral("DELETE") ? !vv : !vn) continue;
-        const quint64 n = ordem[indice];
         // The hosted wire form: "record" for inserts and updates, "old_record" for updates and
         // deletes (empty when the old row is hidden from this subscriber).
         QJsonObject dados{{QStringLiteral("schema"), esquema},
@@ -204,10 +273,19 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
                           {QStringLiteral("errors"), QJsonValue::Null}};
         if (tipo != QStringLiteral("DELETE")) dados.insert(QStringLiteral("record"), *vn);
         if (tipo != QStringLiteral("INSERT")) dados.insert(QStringLiteral("old_record"), vv.value_or(QJsonObject()));
-        entregas << Entrega{n, {},
-                            quadro(quem.value(n)->topico, QStringLiteral("postgres_changes"),
-                                   {{QStringLiteral("ids"), ids.value(n)}, {QStringLiteral("data"), dados}},
-                                   QJsonValue::Null)};
+        // Members on the same topic with the same bindings get the same bytes: written once.
+        QHash<QString, QByteArray> prontos;
+        for (int k : membros[grupos[grupoDoSegmento[sgm]]]) {
+          const quint64 n = ordem[k];
+          const QString topico = quem.value(n)->topico;
+          const QString chave = topico + QLatin1Char('|') + QString::fromUtf8(QJsonDocument(ids.value(n)).toJson(QJsonDocument::Compact));
+          auto it = prontos.find(chave);
+          if (it == prontos.end())
+            it = prontos.insert(chave, codificar(quadro(topico, QStringLiteral("postgres_changes"),
+                                                        {{QStringLiteral("ids"), ids.value(n)}, {QStringLiteral("data"), dados}},
+                                                        QJsonValue::Null)));
+          entregas << Entrega{n, {}, *it};
+        }
       }
     }
 
@@ -227,8 +305,8 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
                                 {QStringLiteral("event"), mensagens ? QStringLiteral("mensagem") : QStringLiteral("reacao")},
                                 {QStringLiteral("payload"), interno}};
       entregas << Entrega{0, QStringLiteral("p:chat:") + canal,
-                          quadro(QStringLiteral("realtime:chat:") + canal, QStringLiteral("broadcast"), payload,
-                                 QJsonValue::Null)};
+                          codificar(quadro(QStringLiteral("realtime:chat:") + canal, QStringLiteral("broadcast"), payload,
+                                           QJsonValue::Null))};
     }
   }
   return entregas;

@@ -1,6 +1,7 @@
 #include "site/realtime/conexao_realtime.h"
 
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include "site/realtime/servico_realtime.h"
@@ -20,8 +21,28 @@ QString quadro(const QString& topico, const QString& evento, const QJsonObject& 
   return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-ConexaoRealtime::ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QByteArray chave)
-    : QObject(servico), _servico(servico), _ws(ws), _chave(std::move(chave)) {
+QByteArray codificar(const QString& texto) {
+  const QByteArray dados = texto.toUtf8();
+  const quint64 n = quint64(dados.size());
+  QByteArray q;
+  q.reserve(dados.size() + 10);
+  q += char(0x81);  // FIN, text
+  if (n < 126) {
+    q += char(n);
+  } else if (n <= 0xffff) {
+    q += char(126);
+    q += char(n >> 8);
+    q += char(n & 0xff);
+  } else {
+    q += char(127);
+    for (int i = 7; i >= 0; --i) q += char((n >> (8 * i)) & 0xff);
+  }
+  return q + dados;
+}
+
+ConexaoRealtime::ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QTcpSocket* bruto, QByteArray chave,
+                                 int broadcastsPorSegundo)
+    : QObject(servico), _servico(servico), _ws(ws), _bruto(bruto), _chave(std::move(chave)), _broadcasts(broadcastsPorSegundo, 1.0) {
   ws->setParent(this);
   ws->setMaxAllowedIncomingMessageSize(1 << 20);
   connect(ws, &QWebSocket::textMessageReceived, this, &ConexaoRealtime::receber);
@@ -43,6 +64,19 @@ void ConexaoRealtime::enviar(const QString& topico, const QString& evento, const
 
 void ConexaoRealtime::enviarTexto(const QString& texto) {
   if (_ws->state() == QAbstractSocket::ConnectedState) _ws->sendTextMessage(texto);
+}
+
+void ConexaoRealtime::enviarCodificado(const QByteArray& quadroWs) {
+  if (_ws->state() != QAbstractSocket::ConnectedState) return;
+  // QWebSocket writes each of its frames whole and at once into this same socket, so frames
+  // written here keep their order with its own.
+  if (_bruto) {
+    _bruto->write(quadroWs);
+    _bruto->flush();
+    return;
+  }
+  const char n = quadroWs.at(1);
+  _ws->sendTextMessage(QString::fromUtf8(quadroWs.mid(n == char(126) ? 4 : n == char(127) ? 10 : 2)));
 }
 
 void ConexaoRealtime::responder(const QString& topico, const QJsonValue& ref, bool ok, const QJsonObject& resposta) {

@@ -3,12 +3,15 @@
 // and the channels joined on it. Channel events go to the service.
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <unordered_map>
 
+#include "site/limite_taxa.h"
 #include "site/realtime/canal_realtime.h"
 
+class QTcpSocket;
 class QWebSocket;
 
 namespace realtime {
@@ -18,7 +21,8 @@ class ServicoRealtime;
 class ConexaoRealtime : public QObject {
   Q_OBJECT
  public:
-  ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QByteArray chave);
+  // `bruto`: the TCP socket under `ws` (frames encoded once are written to it), or null.
+  ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QTcpSocket* bruto, QByteArray chave, int broadcastsPorSegundo);
   ~ConexaoRealtime() override;
 
   // The key the socket connected with: the token of joins that bring none.
@@ -26,8 +30,12 @@ class ConexaoRealtime : public QObject {
 
   void enviar(const QString& topico, const QString& evento, const QJsonObject& payload, const QJsonValue& ref);
   void enviarTexto(const QString& quadro);
+  // A text frame already encoded by codificar(): the same bytes for every socket.
+  void enviarCodificado(const QByteArray& quadroWs);
   void responder(const QString& topico, const QJsonValue& ref, bool ok, const QJsonObject& resposta);
   void fechar();
+  // Takes one broadcast from this socket's budget per second; false when it is spent.
+  bool permitirBroadcast() { return _broadcasts.permitir({}); }
 
   Canal* canal(const QString& topico) const;
   Canal* adotar(std::unique_ptr<Canal> c);
@@ -39,12 +47,16 @@ class ConexaoRealtime : public QObject {
 
   ServicoRealtime* _servico;
   QWebSocket* _ws;
+  QPointer<QTcpSocket> _bruto;
   QByteArray _chave;
   std::unordered_map<QString, std::unique_ptr<Canal>> _canais;
   QTimer _ocioso;
+  LimiteTaxa _broadcasts;
 };
 
 // A frame as text: {"topic","event","payload","ref"}.
 QString quadro(const QString& topico, const QString& evento, const QJsonObject& payload, const QJsonValue& ref);
+// The server's WebSocket text frame (unmasked, one fragment) carrying `texto`.
+QByteArray codificar(const QString& texto);
 
 }  // namespace realtime

@@ -84,6 +84,20 @@ bool entradaLegitima(const Canal& c, const QJsonObject& meta) {
   return true;
 }
 
+// On room and presence topics a presence key belongs to the account of the first channel that
+// holds it, for as long as one of that account's channels does: the same account may hold it
+// again (a second session), nobody else may join, track or broadcast under it.
+bool chaveDeOutraConta(const Canal& c, const QSet<Canal*>& grupo) {
+  if (!topicoDeIdentidade(c.subTopico)) return false;
+  for (const Canal* o : grupo)
+    if (o != &c && o->chave == c.chave && o->id.sub != c.id.sub) return true;
+  return false;
+}
+
+QString motivoChave(const Canal& c) {
+  return QStringLiteral("Forbidden: the presence key %1 is held by another account on this topic").arg(c.chave);
+}
+
 QJsonObject sistema(const QString& extensao, bool ok, const QString& mensagem, const QString& sub) {
   return {{QStringLiteral("extension"), extensao},
           {QStringLiteral("status"), ok ? QStringLiteral("ok") : QStringLiteral("error")},
@@ -216,6 +230,8 @@ bool ServicoRealtime::elevar(const http::Pedido& p, QTcpSocket* s) {
     responderHttp(this, s, 401, erro);
     return true;
   }
+  if (_brutos.size() > 256) _brutos.removeIf([](const auto& e) { return e.value().isNull(); });
+  _brutos.insert(s->peerAddress().toString() + QLatin1Char(' ') + QString::number(s->peerPort()), s);
   _ws->handleConnection(s);
   return true;
 }
@@ -225,7 +241,8 @@ void ServicoRealtime::aceitar() {
     QWebSocket* w = _ws->nextPendingConnection();
     QByteArray chave = QUrlQuery(w->requestUrl()).queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
     if (chave.isEmpty()) chave = w->request().rawHeader("x-api-key");
-    new ConexaoRealtime(this, w, chave);
+    QPointer<QTcpSocket> bruto = _brutos.take(w->peerAddress().toString() + QLatin1Char(' ') + QString::number(w->peerPort()));
+    new ConexaoRealtime(this, w, bruto.data(), chave, _ctx.cfg.limites.broadcastsPorSegundo);
   }
 }
 
@@ -269,6 +286,9 @@ void ServicoRealtime::entrar(ConexaoRealtime* cx, const QJsonObject& q) {
     // A second join of a topic on one socket closes the first, under its own join ref.
     cx->enviar(topico, QStringLiteral("phx_close"), {}, anterior->joinRef);
     descartar(anterior);
+  } else if (const int maximo = _ctx.cfg.limites.canaisPorSocket; maximo > 0 && cx->canais().size() >= maximo) {
+    cx->responder(topico, ref, false, {{QStringLiteral("reason"), QStringLiteral("ChannelRateLimitReached: Too many channels")}});
+    return;
   }
 
   auto c = std::make_unique<Canal>();
@@ -366,6 +386,8 @@ void ServicoRealtime::concluirEntrada(quint64 numero, bool ler, bool escrever, Q
     recusa = QStringLiteral("UnableToConnectToProject: ") + erroBanco;
   else if (c->privado && !ler)
     recusa = motivoLeitura(c->subTopico);
+  else if (chaveDeOutraConta(*c, _grupos.value(c->grupo())))
+    recusa = motivoChave(*c);
   if (!recusa.isEmpty()) {
     cx->responder(c->topico, c->refEntrada, false, {{QStringLiteral("reason"), recusa}});
     descartar(c);
@@ -430,15 +452,23 @@ void ServicoRealtime::sair(Canal* c, const QJsonValue& ref) {
 void ServicoRealtime::difundir(Canal* c, const QJsonObject& payload, const QJsonValue& ref) {
   // A private channel's write rule drops the message without a word, as the hosted service does.
   if (c->privado && !c->escrever) return;
-  if (!remetenteLegitimo(*c, payload)) {
+  if (!c->conexao->permitirBroadcast()) {
     if (c->ack)
       c->conexao->responder(c->topico, ref, false,
-                            {{QStringLiteral("reason"), QStringLiteral("Forbidden: the sender is not this socket's presence")}});
+                            {{QStringLiteral("reason"), QStringLiteral("MessagePerSecondRateLimitReached: Too many messages per second")}});
     return;
   }
-  const QString texto = quadro(c->topico, QStringLiteral("broadcast"), payload, QJsonValue::Null);
+  const bool chaveAlheia = chaveDeOutraConta(*c, _grupos.value(c->grupo()));
+  if (chaveAlheia || !remetenteLegitimo(*c, payload)) {
+    if (c->ack)
+      c->conexao->responder(c->topico, ref, false,
+                            {{QStringLiteral("reason"), chaveAlheia ? motivoChave(*c)
+                                                                    : QStringLiteral("Forbidden: the sender is not this socket's presence")}});
+    return;
+  }
+  const QByteArray ws = codificar(quadro(c->topico, QStringLiteral("broadcast"), payload, QJsonValue::Null));
   for (Canal* o : _grupos.value(c->grupo()))
-    if (o != c || c->self) o->conexao->enviarTexto(texto);
+    if (o != c || c->self) o->conexao->enviarCodificado(ws);
   if (c->ack) c->conexao->responder(c->topico, ref, true, {});
 }
 
@@ -454,6 +484,7 @@ void ServicoRealtime::presenca(Canal* c, const QJsonObject& payload, const QJson
     QJsonObject meta = payload.value(QStringLiteral("payload")).toObject();
     if (!entradaLegitima(*c, meta))
       return recusar(QStringLiteral("Forbidden: a presence entry must name the token's own user"));
+    if (chaveDeOutraConta(*c, _grupos.value(c->grupo()))) return recusar(motivoChave(*c));
     meta.remove(QStringLiteral("phx_ref_prev"));
     if (c->meta) meta.insert(QStringLiteral("phx_ref_prev"), c->meta->value(QStringLiteral("phx_ref")));
     meta.insert(QStringLiteral("phx_ref"), QString::fromLatin1(aleatorio(20)));
@@ -538,17 +569,18 @@ void ServicoRealtime::difundirPresenca(const QString& grupo, const QJsonObject& 
   if (membros.isEmpty()) return;
   const QString texto = quadro((*membros.begin())->topico, QStringLiteral("presence_diff"),
                                {{QStringLiteral("joins"), entradas}, {QStringLiteral("leaves"), saidas}}, QJsonValue::Null);
+  const QByteArray ws = codificar(texto);
   for (Canal* o : membros)
-    if (o->presenca) o->conexao->enviarTexto(texto);
+    if (o->presenca) o->conexao->enviarCodificado(ws);
 }
 
-void ServicoRealtime::entregarMudanca(quint64 numero, const QString& texto) {
+void ServicoRealtime::entregarMudanca(quint64 numero, const QByteArray& quadroWs) {
   Canal* c = _canais.value(numero);
-  if (c && c->pronto) c->conexao->enviarTexto(texto);
+  if (c && c->pronto) c->conexao->enviarCodificado(quadroWs);
 }
 
-void ServicoRealtime::entregarAoGrupo(const QString& grupo, const QString& texto) {
-  for (Canal* o : _grupos.value(grupo)) o->conexao->enviarTexto(texto);
+void ServicoRealtime::entregarAoGrupo(const QString& grupo, const QByteArray& quadroWs) {
+  for (Canal* o : _grupos.value(grupo)) o->conexao->enviarCodificado(quadroWs);
 }
 
 }  // namespace realtime

@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QTimer>
 #include <functional>
@@ -81,8 +82,9 @@ class ServicoRealtime : public QObject {
   void difundirPresenca(const QString& grupo, const QJsonObject& entradas, const QJsonObject& saidas);
   QJsonObject estadoPresenca(const QString& grupo) const;
   void aceitar();
-  void entregarMudanca(quint64 numero, const QString& quadroTexto);
-  void entregarAoGrupo(const QString& grupo, const QString& quadroTexto);
+  // Frames encoded once (codificar) for every socket they go to.
+  void entregarMudanca(quint64 numero, const QByteArray& quadroWs);
+  void entregarAoGrupo(const QString& grupo, const QByteArray& quadroWs);
 
   const Contexto& _ctx;
   QByteArray _conninfo;
@@ -91,6 +93,7 @@ class ServicoRealtime : public QObject {
   std::unique_ptr<AlimentadorMudancas> _mudancas;
   QHash<quint64, Canal*> _canais;
   QHash<QString, QSet<Canal*>> _grupos;
+  QHash<QString, QPointer<QTcpSocket>> _brutos;  // sockets in their handshake, by peer address and port
   quint64 _proximo = 1;
   std::function<qint64()> _agoraS;
   QTimer _tokens;

@@ -6,7 +6,7 @@
 #include <QSet>
 #include <QUrl>
 
-#include "site/auth/captcha_site.h"
+#include "site/auth/captcha.h"
 #include "site/rest/consulta.h"
 #include "site/rest/gerador_sql.h"
 
@@ -114,11 +114,10 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
     if (p.metodo != "POST")
       return ErroRest{405, QStringLiteral("PGRST101"), QStringLiteral("Only POST is supported for functions here"), {}, {}}
           .resposta();
-    // The waiting list is open before sign-in: its CAPTCHA token is checked here, with the
-    // site's secret, before the procedure runs.
-    if (partes[1] == QLatin1String("waitlist_inscrever")) {
-      const QString token = QJsonDocument::fromJson(p.corpo).object().value(QLatin1String("p_captcha_token")).toString();
-      if (auto falha = auth::conferirCaptcha(_ctx.cfg, token))
+    if (schema == QStringLiteral("public") && partes[1] == QStringLiteral("waitlist_inscrever")) {
+      // The waiting list is open to anyone: its captcha token is checked like a sign-in's.
+      const QString token = QJsonDocument::fromJson(p.corpo).object().value(QStringLiteral("p_captcha_token")).toString();
+      if (auto falha = captcha::conferir(_ctx.cfg, token))
         return ErroRest{400, QStringLiteral("captcha_failed"), *falha, {}, {}}.resposta();
     }
     return chamar(p, id, schema, partes[1], p.corpo, c);
@@ -181,6 +180,10 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
     if (pref.contar && rs.size() > 1 && rs[1].ok()) total = rs[1].valor(0, 0).toLongLong();
     if (objeto && n != 1) return naoSingular(n).resposta();
     const qint64 inicio = q.deslocamento.value_or(0);
+    if (total && inicio > *total)
+      return ErroRest{416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"),
+                      QStringLiteral("An offset of %1 was requested, but there are only %2 rows.").arg(inicio).arg(*total), {}}
+          .resposta();
     const int status = total && n < *total && (n > 0 || inicio > 0) ? 206 : 200;
     auto resp = comCorpo(status, r.valor(0, 0), objeto);
     resp.com("Content-Range", faixa(inicio, n, total));
@@ -189,9 +192,11 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
 
   const bool representacao = pref.retorno == QStringLiteral("representation");
   // An insert that returns nothing reads nothing back: it needs only the insert privilege
-  // (a RETURNING clause would need SELECT and the row-level read rules as well).
-  const bool insercaoMinima = p.metodo == "POST" && !representacao && !objeto;
+  // (a RETURNING clause would need SELECT and the row-level read rules as well). Upserts still
+  // read back: their status depends on which rows existed.
+  const bool insercaoMinima = p.metodo == "POST" && !representacao && !objeto && pref.resolucao.isEmpty();
   QString escrita;
+  QString existentes;
   if (p.metodo == "POST") {
     QByteArray json;
     QStringList cols;
@@ -206,6 +211,11 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
       const QStringList alvo = q.onConflict.isEmpty() ? t->chavePrimaria : q.onConflict;
       for (const QString& a : alvo)
         if (!t->coluna(a)) return GeradorSql::colunaInexistente(*t, a).resposta();
+      // Rows of the body that already exist, as the statement's snapshot sees them: an upsert
+      // that only updated answers 200.
+      if (pref.resolucao == QStringLiteral("merge-duplicates") && !alvo.isEmpty())
+        existentes = QStringLiteral("select count(*) from %1 _e where (%2) in (select %3 from json_populate_recordset(null::%1, %4::json))")
+                         .arg(t->qualificado(), listaColunas(alvo, QStringLiteral("_e.")), listaColunas(alvo), param);
       if (alvo.isEmpty())
         return ErroRest{400, QStringLiteral("PGRST100"), QStringLiteral("on_conflict is required: the table has no primary key"), {}, {}}.resposta();
       QStringList sets;
@@ -238,15 +248,15 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
     return ErroRest{405, QStringLiteral("PGRST101"), QStringLiteral("Unsupported HTTP method: %1").arg(QString::fromLatin1(p.metodo)), {}, {}}.resposta();
   }
 
+  QString leituraSql = QStringLiteral("select null, count(*) from _w");
   if (representacao || objeto) {
-    QString leituraSql;
     if (auto e = g.selecionar(*t, QStringLiteral("_w"), q, false, false, leituraSql)) return e->resposta();
-    sql = QStringLiteral("with _w as (") + escrita + QStringLiteral(") ") + leituraSql;
-  } else if (insercaoMinima) {
-    sql = escrita;
-  } else {
-    sql = QStringLiteral("with _w as (") + escrita + QStringLiteral(") select null, count(*) from _w");
   }
+  sql = QStringLiteral("with _w as (") + escrita + QStringLiteral(") ") + leituraSql;
+  if (!existentes.isEmpty())
+    sql = QStringLiteral("with _w as (%1), _e as (%2) select _s.*, (select count from _e) from (%3) _s")
+              .arg(escrita, existentes, leituraSql);
+  if (insercaoMinima) sql = escrita;
   QList<banco::Resultado> rs;
   if (auto e = transacao::executarComo(c, id, p, schema, false, {{sql.toUtf8(), g.parametros()}}, false, &rs))
     return doBanco(*e, id.anonimo()).resposta();
@@ -261,7 +271,8 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
     return naoSingular(n).resposta();
   }
   transacao::concluir(c, true);
-  const int status = p.metodo == "POST" ? 201 : (representacao || objeto ? 200 : 204);
+  int status = p.metodo == "POST" ? 201 : (representacao || objeto ? 200 : 204);
+  if (!existentes.isEmpty() && n > 0 && r.valor(0, 2).toInt() >= n) status = 200;
   if (representacao || objeto) {
     QByteArray corpo = r.valor(0, 0);
     if (objeto) {

@@ -1,4 +1,5 @@
-// Captcha on sign-in and sign-up when a secret is configured, checked by the configured verifier.
+// Captcha on sign-in, sign-up and the waiting list when a secret is configured, checked by the
+// configured verifier.
 #include <gtest/gtest.h>
 
 #include "tests/support/servidor_http.h"
@@ -43,22 +44,31 @@ TEST(Captcha, VerificadorDecide) {
   EXPECT_EQ(r.status, 200) << r.corpo.toStdString();
   EXPECT_EQ(verificador.pedidosPara("/siteverify"), 2);
 
-  // The waiting list, open before sign-in, checks its token the same way before the procedure runs.
-  auto pedir = [&](const QJsonValue& token) {
+  // The waiting list checks the token given to its procedure.
+  auto inscrever = [&](const QJsonValue& token) {
     return site.http("POST", QStringLiteral("/rest/v1/rpc/waitlist_inscrever"),
                      QJsonDocument(QJsonObject{{QStringLiteral("p_email"), QStringLiteral("fila@teste.ondrel")},
                                                {QStringLiteral("p_captcha_token"), token},
-                                               {QStringLiteral("p_destino_query"), QJsonValue::Null}})
+                                               {QStringLiteral("p_destino_query"), QString()}})
                          .toJson());
   };
-  EXPECT_EQ(pedir(QJsonValue::Null).status, 400);
+  auto naFila = [&] { return site.sqlAdmin(QStringLiteral("select 1 from waitlist.waitlist where email = 'fila@teste.ondrel'")).size(); };
+  auto w = inscrever(QJsonValue::Null);
+  EXPECT_EQ(w.status, 400);
+  EXPECT_EQ(w.json().object().value(QStringLiteral("code")).toString(), QStringLiteral("captcha_failed"));
+  EXPECT_EQ(verificador.pedidosPara("/siteverify"), 2);
   verificador.rota("/siteverify", {200, R"({"success":false,"error-codes":["timeout-or-duplicate"]})", "application/json"});
-  EXPECT_EQ(pedir(QStringLiteral("gasto")).status, 400);
-  EXPECT_TRUE(site.sqlServico(QStringLiteral("select 1 from waitlist.waitlist where email = 'fila@teste.ondrel'")).isEmpty());
+  w = inscrever(QStringLiteral("tok"));
+  EXPECT_EQ(w.status, 400);
+  EXPECT_TRUE(w.json().object().value(QStringLiteral("message")).toString().contains(QStringLiteral("timeout-or-duplicate")));
+  EXPECT_EQ(naFila(), 0);
   verificador.rota("/siteverify", {200, R"({"success":true})", "application/json"});
-  const auto aceito = pedir(QStringLiteral("novo"));
-  EXPECT_EQ(aceito.status, 200) << aceito.corpo.toStdString();
-  EXPECT_EQ(aceito.json().object().value(QStringLiteral("status")).toString(), QStringLiteral("pendente_revisao"));
+  w = inscrever(QStringLiteral("tok"));
+  EXPECT_EQ(w.status, 200) << w.corpo.toStdString();
+  EXPECT_EQ(w.json().object().value(QStringLiteral("status")).toString(), QStringLiteral("pendente_revisao"));
+  EXPECT_EQ(naFila(), 1);
+  EXPECT_EQ(verificador.pedidosPara("/siteverify"), 4);
+  r = entrar(comToken);
 
   // The refresh grant is exempt.
   r = site.http("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),

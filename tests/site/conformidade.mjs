@@ -138,6 +138,20 @@ await etapa('filters and order', async () => {
   r = await sb.from('conf_notas').select('texto', { count: 'exact' }).range(1, 2).order('texto');
   assert.equal(r.count, 4);
   assert.equal(r.data.length, 2);
+  assert.equal(r.status, 206);
+});
+
+await etapa('a range past the end with an exact count is not satisfiable', async () => {
+  let r = await sb.from('conf_notas').select('texto', { count: 'exact' }).range(4, 9);
+  assert.equal(r.status, 206);
+  assert.deepEqual(r.data, []);
+  r = await sb.from('conf_notas').select('texto', { count: 'exact' }).range(5, 9);
+  assert.equal(r.status, 416);
+  assert.equal(r.error?.code, 'PGRST103');
+  assert.equal(r.error?.details, 'An offset of 5 was requested, but there are only 4 rows.');
+  r = await sb.from('conf_notas').select('texto').range(5, 9);
+  assert.equal(r.status, 200);
+  assert.deepEqual(r.data, []);
 });
 
 await etapa('single and maybe-single', async () => {
@@ -169,8 +183,18 @@ await etapa('upsert merges on the conflict columns', async () => {
   const linha = { nota_id: notas[0].id, perfil_id: eu, lido_em: '2026-01-02T03:04:05+00:00' };
   let r = await sb.from('conf_leituras').upsert(linha, { onConflict: 'nota_id,perfil_id' });
   assert.equal(r.error, null, r.error?.message);
+  assert.equal(r.status, 201);
   r = await sb.from('conf_leituras').upsert({ ...linha, lido_em: '2026-02-03T04:05:06+00:00' }, { onConflict: 'nota_id,perfil_id' });
   assert.equal(r.error, null, r.error?.message);
+  assert.equal(r.status, 200);
+  r = await sb.from('conf_leituras').upsert({ ...linha, lido_em: '2026-02-03T04:05:06+00:00' }, { onConflict: 'nota_id,perfil_id' }).select('lido_em');
+  assert.equal(r.status, 200);
+  assert.equal(r.data.length, 1);
+  // One row new, one already there: something was created.
+  const nova = { ...linha, lido_em: '2026-02-03T04:05:06+00:00' };
+  r = await sb.from('conf_leituras').upsert([nova, { ...nova, nota_id: notas[1].id }], { onConflict: 'nota_id,perfil_id' });
+  assert.equal(r.status, 201);
+  await sb.from('conf_leituras').delete().eq('nota_id', notas[1].id);
   r = await sb.from('conf_leituras').select('lido_em').eq('perfil_id', eu);
   assert.equal(r.data.length, 1);
   assert.match(r.data[0].lido_em, /^2026-02-03T04:05:06/);

@@ -107,6 +107,16 @@ await etapa('a broadcast naming another sender is not delivered', async () => {
   assert.deepEqual(recebidos.bia.slice(antes).map((m) => m.event), ['pedir-estado']);
 });
 
+await etapa('frames of every length arrive whole', async () => {
+  for (const tamanho of [10, 300, 100000]) {
+    const antes = recebidos.ana.length;
+    const texto = 'x'.repeat(tamanho);
+    assert.equal(await canalBia.send({ type: 'broadcast', event: 'texto', payload: { payload: { from: 'peer-bia', texto } } }), 'ok');
+    await ate(() => recebidos.ana.length > antes, 8000, `the broadcast of ${tamanho}`);
+    assert.equal(recebidos.ana.at(-1).payload.payload.texto, texto);
+  }
+});
+
 await etapa('presence: track, sync and join on both sides', async () => {
   assert.equal(await canalAna.track({ userId: mundo.ana.id, nome: 'Ana', entrouEm: 1 }), 'ok');
   assert.equal(await canalBia.track({ userId: mundo.bia.id, nome: 'Bia', entrouEm: 2 }), 'ok');
@@ -122,6 +132,22 @@ await etapa('presence: track, sync and join on both sides', async () => {
 await etapa('presence naming another user is refused', async () => {
   assert.equal(await canalBia.track({ userId: mundo.ana.id, nome: 'Ana?' }), 'error');
   assert.equal(canalAna.presenceState()['peer-bia'][0].nome, 'Bia');
+});
+
+await etapa('a presence key stays with the account holding it; its own second session may hold it too', async () => {
+  const ana2 = await entrar(mundo.ana);
+  const falsa = ana2.channel(topico, { config: { private: true, presence: { key: 'peer-bia' } } });
+  await assert.rejects(assinar(falsa), /CHANNEL_ERROR: .*presence key peer-bia is held by another account/);
+  await ana2.removeChannel(falsa);
+  ana2.realtime.disconnect();
+  const bia2 = await entrar(mundo.bia);
+  const segunda = bia2.channel(topico, { config: { private: true, broadcast: { ack: true }, presence: { key: 'peer-bia' } } });
+  await assinar(segunda);
+  const antes = recebidos.ana.length;
+  assert.equal(await segunda.send({ type: 'broadcast', event: 'estado', payload: { payload: { from: 'peer-bia' } } }), 'ok');
+  await ate(() => recebidos.ana.length > antes, 8000, 'the second session\'s broadcast');
+  await bia2.removeChannel(segunda);
+  bia2.realtime.disconnect();
 });
 
 await etapa('presence: leave when a member goes', async () => {
@@ -166,6 +192,31 @@ await etapa('row changes: the filter and the rules decide', async () => {
   assert.deepEqual(mudancas[2].new, {});
   assert.ok(mudancas.every((m) => (m.new.canal_id ?? m.old.canal_id) === mundo.texto2));
   await caio.removeChannel(canal);
+});
+
+await etapa('a friend request reaches both its people, and nobody else, through the people schema', async () => {
+  const recebidos = { ana: [], bia: [], caio: [] };
+  const canais = [];
+  for (const [nome, sb] of [['ana', ana], ['bia', bia], ['caio', caio]]) {
+    const canal = sb
+      .channel(`amizades:${mundo[nome].id}`)
+      .on('postgres_changes', { event: 'INSERT', schema: 'people', table: 'amizades' }, (p) => recebidos[nome].push(p));
+    await assinar(canal);
+    canais.push([sb, canal]);
+  }
+  const pedido = await bia.schema('people').from('amizades').insert({ solicitante: mundo.bia.id, destinatario: mundo.caio.id });
+  assert.equal(pedido.error, null, pedido.error?.message);
+  await ate(() => recebidos.caio.length >= 1 && recebidos.bia.length >= 1, 8000, 'the friend request on both sides');
+  assert.equal(recebidos.caio[0].schema, 'people');
+  assert.equal(recebidos.caio[0].new.solicitante, mundo.bia.id);
+  assert.equal(recebidos.caio[0].new.status, 'pendente');
+  assert.deepEqual(recebidos.bia[0].new, recebidos.caio[0].new);
+  // A request Ana is part of comes after, in order: by then she must have seen only that one.
+  const dela = await ana.schema('people').from('amizades').insert({ solicitante: mundo.ana.id, destinatario: mundo.bia.id });
+  assert.equal(dela.error, null, dela.error?.message);
+  await ate(() => recebidos.ana.length >= 1, 8000, 'Ana\'s own request');
+  assert.deepEqual(recebidos.ana.map((p) => p.new.destinatario), [mundo.bia.id]);
+  for (const [sb, canal] of canais) await sb.removeChannel(canal);
 });
 
 for (const sb of [ana, bia, caio]) sb.realtime.disconnect();

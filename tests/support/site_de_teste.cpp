@@ -98,7 +98,10 @@ bool SiteDeTeste::iniciar(QString* erro) {
   QStringList args{QStringLiteral("serve"), QStringLiteral("--data"), _dir, QStringLiteral("--listen"),
                    QStringLiteral("127.0.0.1:0"), QStringLiteral("--rapido"), QStringLiteral("--sem-demo"),
                    QStringLiteral("--custo-bcrypt"), QStringLiteral("4"), QStringLiteral("--trabalhadores"),
-                   QStringLiteral("3"), QStringLiteral("--modelo-pg"), cacheModelos()};
+                   QStringLiteral("3"), QStringLiteral("--modelo-pg"), cacheModelos(),
+                   // Every test signs in from 127.0.0.1; a test of the budgets sets its own.
+                   QStringLiteral("--limite"), QStringLiteral("entradasPorEndereco=0"),
+                   QStringLiteral("--limite"), QStringLiteral("entradasPorEmail=0")};
   args << g_argumentos;
   g_processo->start(binario(), args);
   if (!g_processo->waitForStarted(10000)) {

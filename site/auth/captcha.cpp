@@ -1,4 +1,4 @@
-#include "site/auth/captcha_site.h"
+#include "site/auth/captcha.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -6,12 +6,11 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QStringList>
 #include <QUrlQuery>
 
-namespace auth {
+namespace captcha {
 
-std::optional<QString> conferirCaptcha(const Configuracao& cfg, const QString& token) {
+std::optional<QString> conferir(const Configuracao& cfg, const QString& token) {
   if (cfg.captchaSegredo.isEmpty()) return std::nullopt;
   if (token.isEmpty()) return QStringLiteral("captcha protection: request disallowed (no captcha_token found)");
   QNetworkAccessManager nam;
@@ -34,4 +33,4 @@ std::optional<QString> conferirCaptcha(const Configuracao& cfg, const QString& t
   return QStringLiteral("captcha protection: request disallowed (%1)").arg(codigos.join(QStringLiteral(", ")));
 }
 
-}  // namespace auth
+}  // namespace captcha

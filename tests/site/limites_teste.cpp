@@ -1,0 +1,177 @@
+// The site's bounds on shared resources: realtime channels per socket and broadcasts per second,
+// open HTTP connections, and the anonymous client-event budget per client address.
+#include <QJsonArray>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QWebSocket>
+
+#include <gtest/gtest.h>
+
+#include "tests/site/processo_site.h"
+#include "tests/support/qcoro_teste.h"
+#include "tests/support/site_de_teste.h"
+
+namespace {
+
+// A raw realtime socket: frames out, replies collected by ref.
+struct SoqueteRealtime {
+  QWebSocket ws;
+  QHash<QString, QJsonObject> respostas;  // ref → payload of phx_reply
+  int ref = 0;
+
+  explicit SoqueteRealtime(teste::SiteDeTeste& site) {
+    QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString& t) {
+      const QJsonObject q = QJsonDocument::fromJson(t.toUtf8()).object();
+      if (q.value(QStringLiteral("event")).toString() == QStringLiteral("phx_reply"))
+        respostas.insert(q.value(QStringLiteral("ref")).toString(), q.value(QStringLiteral("payload")).toObject());
+    });
+    ws.open(QUrl(QStringLiteral("%1/realtime/v1/websocket?apikey=%2&vsn=1.0.0")
+                     .arg(QString(site.origem()).replace(QStringLiteral("http:"), QStringLiteral("ws:")),
+                          QString::fromLatin1(site.anonKey()))));
+    teste::ate([&] { return ws.state() == QAbstractSocket::ConnectedState; });
+  }
+  QString enviar(const QString& topico, const QString& evento, const QJsonObject& payload) {
+    const QString r = QString::number(++ref);
+    ws.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("topic"), QStringLiteral("realtime:") + topico},
+                                                                   {QStringLiteral("event"), evento},
+                                                                   {QStringLiteral("payload"), payload},
+                                                                   {QStringLiteral("ref"), r},
+                                                                   {QStringLiteral("join_ref"), r}})
+                                             .toJson(QJsonDocument::Compact)));
+    return r;
+  }
+  QJsonObject esperar(const QString& r) {
+    teste::ate([&] { return respostas.contains(r); });
+    return respostas.value(r);
+  }
+  QString entrar(const QString& topico) {
+    return enviar(topico, QStringLiteral("phx_join"),
+                  {{QStringLiteral("config"), QJsonObject{{QStringLiteral("broadcast"), QJsonObject{{QStringLiteral("ack"), true}}}}}});
+  }
+  static QString motivo(const QJsonObject& p) {
+    return p.value(QStringLiteral("response")).toObject().value(QStringLiteral("reason")).toString();
+  }
+};
+
+TEST(Limites, Realtime) {
+  auto& site = teste::SiteDeTeste::i();
+  SoqueteRealtime a(site), b(site);
+  for (const char* t : {"limite:1", "limite:2", "limite:3"})
+    EXPECT_EQ(a.esperar(a.entrar(QLatin1String(t))).value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+  const QJsonObject recusa = a.esperar(a.entrar(QStringLiteral("limite:4")));
+  EXPECT_EQ(recusa.value(QStringLiteral("status")).toString(), QStringLiteral("error"));
+  EXPECT_EQ(SoqueteRealtime::motivo(recusa), QStringLiteral("ChannelRateLimitReached: Too many channels"));
+  // Joining a topic held already replaces that channel: no new one is counted.
+  EXPECT_EQ(a.esperar(a.entrar(QStringLiteral("limite:3"))).value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+
+  // Eight broadcasts at once against five a second: three refused, and only on that socket.
+  QStringList refs;
+  for (int i = 0; i < 8; ++i)
+    refs << a.enviar(QStringLiteral("limite:1"), QStringLiteral("broadcast"),
+                     {{QStringLiteral("type"), QStringLiteral("broadcast")}, {QStringLiteral("event"), QStringLiteral("x")}, {QStringLiteral("payload"), QJsonObject{}}});
+  int aceitos = 0, recusados = 0;
+  for (const QString& r : refs) {
+    const QJsonObject p = a.esperar(r);
+    if (p.value(QStringLiteral("status")).toString() == QStringLiteral("ok")) ++aceitos;
+    else if (SoqueteRealtime::motivo(p) == QStringLiteral("MessagePerSecondRateLimitReached: Too many messages per second")) ++recusados;
+  }
+  EXPECT_EQ(aceitos, 5);
+  EXPECT_EQ(recusados, 3);
+  EXPECT_EQ(b.esperar(b.entrar(QStringLiteral("limite:1"))).value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+  const QString r = b.enviar(QStringLiteral("limite:1"), QStringLiteral("broadcast"),
+                             {{QStringLiteral("type"), QStringLiteral("broadcast")}, {QStringLiteral("event"), QStringLiteral("x")}, {QStringLiteral("payload"), QJsonObject{}}});
+  EXPECT_EQ(b.esperar(r).value(QStringLiteral("status")).toString(), QStringLiteral("ok"));
+}
+
+// A request from a given loopback address; the body of the answer.
+QByteArray deEndereco(const QString& local, const QString& origem, const QByteArray& pedido) {
+  QTcpSocket s;
+  EXPECT_TRUE(s.bind(QHostAddress(local)));
+  s.connectToHost(QStringLiteral("127.0.0.1"), quint16(QUrl(origem).port()));
+  EXPECT_TRUE(s.waitForConnected(5000));
+  s.write(pedido);
+  QByteArray r;
+  while (!r.contains("\r\n\r\n") || !r.endsWith("\"")) {
+    if (!s.waitForReadyRead(5000)) break;
+    r += s.readAll();
+  }
+  return r.mid(r.indexOf("\r\n\r\n") + 4);
+}
+
+TEST(Limites, EventosAnonimosPorEndereco) {
+  auto& site = teste::SiteDeTeste::i();
+  // The site tells the database who is asking.
+  site.sqlAdmin(QStringLiteral("create function public.teste_cliente() returns text language sql stable"
+                               " as $$ select current_setting('request.cliente', true) $$"));
+  const QByteArray rpc = "POST /rest/v1/rpc/teste_cliente HTTP/1.1\r\nHost: x\r\napikey: " + site.anonKey() +
+                         "\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
+  EXPECT_EQ(deEndereco(QStringLiteral("127.0.0.2"), site.origem(), rpc), "\"127.0.0.2\"");
+  EXPECT_EQ(deEndereco(QStringLiteral("127.0.0.1"), site.origem(), rpc), "\"127.0.0.1\"");
+
+  site.sqlAdmin(QStringLiteral("insert into ondrel_site.configuracao (chave, valor) values ('eventos_anonimos_por_minuto', '3')"
+                               " on conflict (chave) do update set valor = excluded.valor"));
+  auto aceito = [&](const QString& endereco) {
+    const QJsonArray r = site.sqlAdmin(
+        QStringLiteral("select ondrel_site_teste_registrar('%1') as ok").arg(endereco));
+    return r.at(0).toObject().value(QStringLiteral("ok")).toString() == QStringLiteral("t");
+  };
+  site.sqlAdmin(QStringLiteral(
+      "create function ondrel_site_teste_registrar(p_endereco text) returns boolean language plpgsql as $$"
+      " begin"
+      "   perform set_config('request.cliente', p_endereco, true);"
+      "   set local role anon;"
+      "   insert into public.eventos_cliente (nivel, mensagem) values ('info', 'x');"
+      "   reset role;"
+      "   return true;"
+      " exception when sqlstate 'PT429' then return false;"
+      " end $$"));
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(aceito(QStringLiteral("198.51.100.1")));
+  EXPECT_FALSE(aceito(QStringLiteral("198.51.100.1")));
+  // Another sender still has its own budget.
+  EXPECT_TRUE(aceito(QStringLiteral("198.51.100.2")));
+}
+
+TEST(Limites, ConexoesHttp) {
+  QTemporaryDir dir;
+  teste::ProcessoSite site;
+  ASSERT_TRUE(site.iniciar(dir.path(), {QStringLiteral("--rapido"), QStringLiteral("--limite"), QStringLiteral("conexoesHttp=3")}))
+      << site.saida().toStdString();
+  EXPECT_EQ(site.http("GET", "/auth/v1/health"), 200);  // the first of three
+  std::vector<std::unique_ptr<QTcpSocket>> abertas;
+  auto abrir = [&] {
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QStringLiteral("127.0.0.1"), quint16(QUrl(site.origem()).port()));
+    EXPECT_TRUE(s->waitForConnected(5000));
+    abertas.push_back(std::move(s));
+    return abertas.back().get();
+  };
+  abrir();
+  abrir();
+  QTcpSocket* demais = abrir();
+  ASSERT_TRUE(demais->waitForReadyRead(5000));
+  const QByteArray r = demais->readAll();
+  EXPECT_TRUE(r.startsWith("HTTP/1.1 503 ")) << r.toStdString();
+  EXPECT_TRUE(r.contains("Too many connections"));
+  // One closed, room for one more (once the site has seen the close).
+  abertas.front()->disconnectFromHost();
+  abertas.erase(abertas.begin());
+  abertas.pop_back();
+  QByteArray resposta;
+  for (int i = 0; i < 50 && !resposta.startsWith("HTTP/1.1 200 "); ++i) {
+    if (i > 0) abertas.pop_back();
+    QTcpSocket* nova = abrir();
+    nova->write("GET /auth/v1/health HTTP/1.1\r\nHost: x\r\n\r\n");
+    resposta = nova->waitForReadyRead(5000) ? nova->readAll() : QByteArray();
+    if (!resposta.startsWith("HTTP/1.1 200 ")) nova->waitForDisconnected(1000);
+  }
+  EXPECT_TRUE(resposta.startsWith("HTTP/1.1 200 ")) << resposta.toStdString();
+}
+
+}  // namespace
+
+// The budgets under test, small enough to reach.
+static const bool g_configurado = [] {
+  teste::SiteDeTeste::configurar({QStringLiteral("--limite"), QStringLiteral("canaisPorSocket=3"), QStringLiteral("--limite"),
+                                  QStringLiteral("broadcastsPorSegundo=5")});
+  return true;
+}();
