@@ -33,21 +33,21 @@ drop policy mensagens_enviar on public.mensagens;
 drop policy mensagens_mudar on public.mensagens;
 drop policy mensagens_apagar on public.mensagens;
 create policy mensagens_ler on public.mensagens for select to authenticated
-  using (canal_id = any ((select ondrel_site.meus_canais())));
+  using (canal_id = any ((select ondrel_site.meus_canais())::uuid[]));
 create policy mensagens_enviar on public.mensagens for insert to authenticated
-  with check (autor = (select auth.uid()) and canal_id = any ((select ondrel_site.meus_canais())));
+  with check (autor = (select auth.uid()) and canal_id = any ((select ondrel_site.meus_canais())::uuid[]));
 create policy mensagens_mudar on public.mensagens for update to authenticated
-  using (canal_id = any ((select ondrel_site.meus_canais())));
+  using (canal_id = any ((select ondrel_site.meus_canais())::uuid[]));
 create policy mensagens_apagar on public.mensagens for delete to authenticated
-  using (canal_id = any ((select ondrel_site.meus_canais())));
+  using (canal_id = any ((select ondrel_site.meus_canais())::uuid[]));
 
 drop policy reacoes_ler on public.reacoes;
 drop policy reacoes_criar on public.reacoes;
 create policy reacoes_ler on public.reacoes for select to authenticated
-  using (ondrel_site.canal_da_mensagem(mensagem_id) = any ((select ondrel_site.meus_canais())));
+  using (ondrel_site.canal_da_mensagem(mensagem_id) = any ((select ondrel_site.meus_canais())::uuid[]));
 create policy reacoes_criar on public.reacoes for insert to authenticated
   with check (perfil_id = (select auth.uid())
-              and ondrel_site.canal_da_mensagem(mensagem_id) = any ((select ondrel_site.meus_canais())));
+              and ondrel_site.canal_da_mensagem(mensagem_id) = any ((select ondrel_site.meus_canais())::uuid[]));
 
 -- Mentions notify people: only readers of the channel may be named, whatever the client sent.
 create function ondrel_site.leitores_entre(p_canal uuid, p_ids uuid[])
@@ -78,10 +78,10 @@ create trigger mensagens_mencoes before insert or update on public.mensagens
 drop policy leituras_criar on public.leituras;
 drop policy leituras_mudar on public.leituras;
 create policy leituras_criar on public.leituras for insert to authenticated
-  with check (perfil_id = (select auth.uid()) and canal_id = any ((select ondrel_site.meus_canais())));
+  with check (perfil_id = (select auth.uid()) and canal_id = any ((select ondrel_site.meus_canais())::uuid[]));
 create policy leituras_mudar on public.leituras for update to authenticated
   using (perfil_id = (select auth.uid()))
-  with check (perfil_id = (select auth.uid()) and canal_id = any ((select ondrel_site.meus_canais())));
+  with check (perfil_id = (select auth.uid()) and canal_id = any ((select ondrel_site.meus_canais())::uuid[]));
 
 -- Attachment uploads per day, two files per image: the daily limit of images also bounds what
 -- is uploaded without ever being sent.
