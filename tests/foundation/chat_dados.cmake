@@ -1,0 +1,6 @@
+# Chat data: image preparation, attachments, buckets and messages (recording transport).
+if(TARGET ondrel_foundation)
+  ondrel_teste(imagem_anexo_teste
+    FONTES ${CMAKE_CURRENT_LIST_DIR}/imagem_anexo_teste.cpp
+    DEPENDE ondrel_foundation)
+endif()
