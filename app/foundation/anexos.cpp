@@ -147,7 +147,8 @@ QCoro::Task<std::optional<QByteArray>> baixarMiniatura(QString caminho) {
     auto fim = qCoro(p.get(), &Pendente::terminou);
     co_await std::move(fim);
   }
-  co_return p->bytes;
+  const std::optional<QByteArray> bytes = p->bytes;  // every waiter gets its own copy
+  co_return bytes;
 }
 
 qint64 bytesEmCache() { return cache().bytes; }

@@ -4,7 +4,6 @@
 #include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QRegularExpression>
 #include <QUrl>
 #include <cmath>
 
@@ -33,10 +32,9 @@ std::optional<FormatoImagem> formatoPublico(const QByteArray& bytes) {
   return f;
 }
 
-// The name's extension when it is plain letters and digits, else the format's.
+// The name's extension when it names the format the bytes are, else the format's own.
 QString extensaoSegura(const QString& extensao, FormatoImagem f) {
-  static const QRegularExpression simples(QStringLiteral("^[a-z0-9]{1,5}$"));
-  return simples.match(extensao).hasMatch() ? extensao : infoFormato(f).extensao;
+  return infoFormato(f).extensoes.contains(extensao) ? extensao : infoFormato(f).extensao;
 }
 
 QCoro::Task<std::optional<QString>> subir(QString caminho, QByteArray bytes, QString tipo, bool substituir) {

@@ -4,3 +4,8 @@ if(TARGET ondrel_foundation)
     FONTES ${CMAKE_CURRENT_LIST_DIR}/imagem_anexo_teste.cpp
     DEPENDE ondrel_foundation)
 endif()
+if(TARGET ondrel_foundation)
+  ondrel_teste(chat_dados_teste
+    FONTES ${CMAKE_CURRENT_LIST_DIR}/chat_dados_teste.cpp
+    DEPENDE ondrel_foundation)
+endif()
