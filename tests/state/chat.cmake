@@ -4,7 +4,7 @@ if(TARGET ondrel_estado AND TARGET ondrel_teste_site)
     FONTES ${CMAKE_CURRENT_LIST_DIR}/chat_dois_clientes_teste.cpp
     DEPENDE ondrel_estado ondrel_teste_site ondrel_teste_http)
 endif()
-if(TARGET ondrel_estado AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/nao_lidos_estado_teste.cpp)
+if(TARGET ondrel_estado)
   ondrel_teste(chat_estado_teste
     FONTES ${CMAKE_CURRENT_LIST_DIR}/chat_estado_teste.cpp
     DEPENDE ondrel_estado ondrel_teste_relogio)
