@@ -300,8 +300,8 @@ bool ChatEstado::absorver(const QJsonObject& linha) {
   if (i >= 0) {
     _mensagens[i] = linha;
   } else {
-    _mensagens.append(linha);
-    ordenar();
+    // The rows are kept in order: a new one goes straight to its place (usually the end).
+    _mensagens.insert(std::upper_bound(_mensagens.begin(), _mensagens.end(), linha, antes), linha);
   }
   return true;
 }

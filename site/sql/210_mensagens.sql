@@ -24,9 +24,10 @@ returns uuid language sql stable security definer set search_path = '' as $$
   select m.canal_id from public.mensagens m where m.id = p_mensagem
 $$;
 
--- Pages walk (criado_em, id) backwards within one channel.
+-- Pages walk (criado_em, id) backwards within one channel, in the order the client asks for
+-- ("desc.nullslast"): an ascending index read backwards gives nulls first and is not used.
 drop index public.mensagens_canal;
-create index mensagens_canal on public.mensagens (canal_id, criado_em, id);
+create index mensagens_canal on public.mensagens (canal_id, criado_em desc nulls last, id desc nulls last);
 
 drop policy mensagens_ler on public.mensagens;
 drop policy mensagens_enviar on public.mensagens;

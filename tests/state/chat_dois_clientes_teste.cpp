@@ -214,8 +214,8 @@ TEST_F(DoisClientes, ReacoesNosDoisLados) {
     ASSERT_EQ(a.reacoes().value(id).size(), 1);
     EXPECT_TRUE(teste::ate([&] { return vistos.contains(QStringLiteral("INSERT")); }, 10000));
     teste::esperar(a.reagir(id, QStringLiteral("🎉")));
-    EXPECT_FALSE(a.reacoes().contains(id));
-    EXPECT_TRUE(teste::ate([&] { return vistos.contains(QStringLiteral("DELETE")); }, 10000));
+    // The echo of the add may still be on its way; the removal's own event settles it.
+    EXPECT_TRUE(teste::ate([&] { return vistos.contains(QStringLiteral("DELETE")) && !a.reacoes().contains(id); }, 10000));
     EXPECT_EQ(SbNoSite::valor(QStringLiteral("select count(*) from public.reacoes where mensagem_id = $1"), {id}), QStringLiteral("0"));
     teste::esperar(b->realtime().removerCanal(ouvido));
   }

@@ -49,6 +49,9 @@ struct Estado : ::testing::Test {
   void TearDown() override {
     chats.clear();
     ChatEstado::janelaVisivel() = [] { return true; };
+    // Answers still scheduled on the recording transport are delivered before it goes.
+    fx.rotas({});
+    teste::ate([] { return false; }, 50);
   }
 
   std::optional<RespostaHttp> responder(const PedidoHttp& p) {
