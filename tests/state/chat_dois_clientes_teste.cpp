@@ -336,3 +336,36 @@ TEST_F(DoisClientes, LeituraDeCanalQueNaoLeioERecusada) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DoisClientes, MencoesSoDeQuemLeOCanal) {
+  const ResultadoMensagem r = teste::esperar(dados::enviarMensagem(
+      m.canal, QStringLiteral("@%1 e @%2").arg(p.moderador.apelido, p.fora.apelido), p.membro.id));
+  ASSERT_TRUE(r.mensagem) << r.erro.value_or(QString()).toStdString();
+  // The client resolved both nicknames; the site kept the channel's member only.
+  EXPECT_EQ(r.mensagem->value(QStringLiteral("mencoes")).toArray(), QJsonArray{p.moderador.id});
+  // A forged list in a direct write is cut the same way, on edits too.
+  const QString id = r.mensagem->value(QStringLiteral("id")).toString();
+  const QJsonObject campos{{QStringLiteral("mencoes"), QJsonArray{p.fora.id, p.alvo.id}}};
+  ASSERT_TRUE(teste::esperar(sb().from(QStringLiteral("mensagens")).update(campos).eq(QStringLiteral("id"), id).executar()).ok());
+  EXPECT_EQ(SbNoSite::valor(QStringLiteral("select mencoes::text from public.mensagens where id = $1"), {id}), QStringLiteral("{") + p.alvo.id + QStringLiteral("}"));
+}
+
+TEST_F(DoisClientes, EnviosDeAnexoTemLimitePorDia) {
+  // The account is shared by every test of the program: start the day's count from nothing.
+  SbNoSite::sql(QStringLiteral("delete from storage.objects where bucket_id = 'anexos' and owner = $1"), {p.membro.id});
+  SbNoSite::sql(QStringLiteral("insert into ondrel_site.configuracao (chave, valor) values ('limite_anexos_dia', '1') "
+                               "on conflict (chave) do update set valor = excluded.valor"));
+  const auto subir = [&](int i) {
+    return teste::esperar(sb().storage().enviar(QStringLiteral("anexos"), m.canal + QStringLiteral("/%1-mini.png").arg(i), QByteArray("x"),
+                                                QStringLiteral("image/png")));
+  };
+  EXPECT_TRUE(subir(1).ok());
+  EXPECT_TRUE(subir(2).ok());
+  EXPECT_FALSE(subir(3).ok());  // two files a day for one image
+  SbNoSite::sql(QStringLiteral("delete from ondrel_site.configuracao where chave = 'limite_anexos_dia'"));
+  EXPECT_TRUE(subir(3).ok());
+}
+
+}  // namespace
