@@ -19,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/foundation/imagem_anexo.h"
+#include "app/foundation/observavel.h"
 #include "app/state/chat_contexto.h"
 
 class Temporizador;
@@ -55,7 +56,7 @@ class ChatEstado : public QObject {
   bool jaAssinado() const { return _jaAssinado; }
   const std::optional<QString>& ultimaLeitura() const { return _ultimaLeitura; }
   // Set by the pinned-messages panel; the chat view scrolls there and clears it.
-  std::optional<QString> irParaMensagem;
+  Observavel<std::optional<QString>> irParaMensagem;
 
   QCoro::Task<void> carregarMais();
   // Schedules the read mark of the newest row 300 ms later (only while the window is seen).

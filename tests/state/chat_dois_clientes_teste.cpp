@@ -369,3 +369,15 @@ TEST_F(DoisClientes, EnviosDeAnexoTemLimitePorDia) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DoisClientes, ImagensPublicasNaoSaoFarejadas) {
+  const QString caminho = p.membro.id + QStringLiteral("/a.png");
+  ASSERT_TRUE(teste::esperar(sb().storage().enviar(QStringLiteral("avatares"), caminho, QByteArray("\x89PNG\r\n\x1A\n", 8), QStringLiteral("image/png"))).ok());
+  const teste::RespostaSite r = SbNoSite::site().http("GET", QStringLiteral("/storage/v1/object/public/avatares/") + caminho);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.cabecalhos.value("x-content-type-options"), QByteArray("nosniff"));
+}
+
+}  // namespace
