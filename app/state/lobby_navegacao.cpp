@@ -31,10 +31,10 @@ QList<QJsonObject> linhasDe(const QJsonArray& a) {
   return r;
 }
 
-std::function<QList<QJsonObject>()> perfisDosMembros(Lobby* lobby) {
+std::function<QJsonArray()> perfisDosMembros(Lobby* lobby) {
   QPointer<Lobby> alvo(lobby);
   return [alvo] {
-    QList<QJsonObject> r;
+    QJsonArray r;
     if (!alvo) return r;
     for (const QJsonObject& m : alvo->membros())
       if (m.value(QLatin1String("perfil")).isObject()) r << m.value(QLatin1String("perfil")).toObject();
@@ -222,7 +222,7 @@ void Lobby::_descontar(const QString& canalId) {
 ContextoChat Lobby::_contextoDaComunidade() {
   ContextoChat c;
   c.meuId = _meuId;
-  c.cargo = meuCargo();
+  c.meuCargo = meuCargo();
   c.membros = perfisDosMembros(this);
   c.atualizarNaoLidos = atualizarNaoLidosDe(this);
   return c;

@@ -27,14 +27,16 @@ QString efetivo(QJsonObject perfil, const std::optional<EntradaPresenca>& presen
 
 QString minusculo(const QJsonObject& perfil) { return dados::nomeDe(perfil).toLower(); }
 
-std::function<QList<QJsonObject>()> fixos(QList<QJsonObject> perfis) {
-  return [perfis] { return perfis; };
+std::function<QJsonArray()> fixos(QList<QJsonObject> perfis) {
+  QJsonArray a;
+  for (const QJsonObject& p : perfis) a.append(p);
+  return [a] { return a; };
 }
 
-std::function<QList<QJsonObject>()> perfisDoGrupo(Lobby* lobby, QStringList membros) {
+std::function<QJsonArray()> perfisDoGrupo(Lobby* lobby, QStringList membros) {
   QPointer<Lobby> alvo(lobby);
   return [alvo, membros] {
-    QList<QJsonObject> r;
+    QJsonArray r;
     if (!alvo) return r;
     for (const QString& id : membros) {
       if (id == alvo->meuId())
@@ -200,7 +202,7 @@ QCoro::Task<void> Lobby::abrirGrupo(QString grupoId) {
                          {QStringLiteral("comunidade_id"), QJsonValue::Null}};
   ContextoChat ctx;
   ctx.meuId = _meuId;
-  ctx.cargo = QStringLiteral("membro");
+  ctx.meuCargo = QStringLiteral("membro");
   ctx.membros = perfisDoGrupo(this, grupo->membros);
   ctx.atualizarNaoLidos = atualizarNaoLidosDe(this);
   _abrirChat(mapa, ctx);
@@ -242,7 +244,7 @@ QCoro::Task<void> Lobby::abrirConversaCom(QString perfilId) {
                          {QStringLiteral("comunidade_id"), QJsonValue::Null}};
   ContextoChat ctx;
   ctx.meuId = _meuId;
-  ctx.cargo = QStringLiteral("membro");
+  ctx.meuCargo = QStringLiteral("membro");
   const QList<QJsonObject> pessoas{*perfil, _meuPerfil};
   ctx.membros = fixos(pessoas);
   ctx.atualizarNaoLidos = atualizarNaoLidosDe(this);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <optional>
 
+#include "app/state/chat_contexto.h"
+
 // The one call the user is in: a voice channel's room or the private room of a direct call.
 struct ChamadaAtiva {
   std::optional<QString> id;  // the voice channel; none for a direct call
@@ -25,14 +27,6 @@ struct SalaDoBanco {
   std::optional<QString> nome;
   QString comunidadeId;
   bool operator==(const SalaDoBanco&) const = default;
-};
-
-// What a chat state needs of its owner.
-struct ContextoChat {
-  QString meuId;
-  QString cargo;
-  std::function<QList<QJsonObject>()> membros;  // profiles of the chat's people
-  std::function<void()> atualizarNaoLidos;      // may be empty
 };
 
 // One person as presence sees them now.

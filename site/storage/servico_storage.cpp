@@ -316,7 +316,9 @@ http::Resposta ServicoStorage::baixar(const http::Pedido& p, const Identidade* i
                        {"Cache-Control", meta.value(QStringLiteral("cacheControl")).toString(QStringLiteral("no-cache")).toUtf8()},
                        {"ETag", meta.value(QStringLiteral("eTag")).toString().toUtf8()},
                        {"Last-Modified", dataHttp(QDateTime::fromSecsSinceEpoch(r.valor(0, 3).toLongLong()))},
-                       {"Accept-Ranges", "bytes"}},
+                       {"Accept-Ranges", "bytes"},
+                       // Served as the type it was stored with, never sniffed into HTML.
+                       {"X-Content-Type-Options", "nosniff"}},
                       {}};
   const QByteArray faixa = p.cabecalho("range");
   const qint64 total = dados->size();

@@ -1,0 +1,323 @@
+// Chat through a private ondrel-site on loopback.
+//   figure chat_envio_ate_outro_ms_p50 / _p99   A's REST insert until B's chat state holds the row
+//   figure insert_e_feed_nus_ms_p50 / _p99      the same insert until a bare change-feed subscriber has it
+//   figure chat_abrir_canal_ms_p50              a 10 000-message channel's first page, cold
+//   figure chat_abrir_canal_retrato_ms_p50      the same from the snapshot cache
+//   figure mensagens_pagina_ms_p50_10k / _100k  the newest 50 through REST as a member
+//   figure mensagens_pagina_dono_ms_p50_100k    the same query by the table's owner (no rules)
+// Waits block in an event loop that a signal or callback ends; nothing spins.
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QUrl>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "app/foundation/armazem_local.h"
+#include "app/foundation/config_site.h"
+#include "app/foundation/prefs.h"
+#include "app/foundation/sessao_backend.h"
+#include "app/state/chat_estado.h"
+#include "site/banco/conexao.h"
+#include "supabase/cliente.h"
+
+namespace {
+
+double quantil(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
+}
+
+// Runs the loop until `fim` is called or 10 s pass.
+struct Espera {
+  QEventLoop loop;
+  bool feito = false;
+  void fim() {
+    feito = true;
+    loop.quit();
+  }
+  bool aguardar() {
+    if (feito) return true;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return feito;
+  }
+};
+
+template <typename T>
+T concluir(QCoro::Task<T> tarefa) {
+  Espera e;
+  std::optional<T> valor;
+  auto f = [&]() -> QCoro::Task<void> {
+    valor = co_await std::move(tarefa);
+    e.fim();
+  };
+  auto t = f();
+  e.aguardar();
+  return std::move(*valor);
+}
+
+void concluir(QCoro::Task<void> tarefa) {
+  Espera e;
+  auto f = [&]() -> QCoro::Task<void> {
+    co_await std::move(tarefa);
+    e.fim();
+  };
+  auto t = f();
+  e.aguardar();
+}
+
+bool pedir(QTcpSocket& s, const QByteArray& pedido) {
+  s.write(pedido);
+  QByteArray r;
+  qsizetype fimCab = -1, tamanho = -1;
+  while (true) {
+    if (!s.waitForReadyRead(5000)) return false;
+    r += s.readAll();
+    if (fimCab < 0 && (fimCab = r.indexOf("\r\n\r\n")) >= 0) {
+      const qsizetype i = r.toLower().indexOf("content-length: ");
+      tamanho = r.mid(i + 16, r.indexOf("\r\n", i) - i - 16).toLongLong();
+    }
+    if (fimCab >= 0 && r.size() >= fimCab + 4 + tamanho) return r.startsWith("HTTP/1.1 200");
+  }
+}
+
+QString valor(banco::Conexao& c, const QByteArray& sql, const banco::Parametros& ps = {}) {
+  auto r = c.executar(sql, ps);
+  if (!r.ok()) {
+    std::fprintf(stderr, "sql: %s\n", qPrintable(r.erro().mensagem));
+    return {};
+  }
+  return r.linhas() ? QString::fromUtf8(r.valor(0, 0)) : QString();
+}
+
+QString usuario(banco::Conexao& c, const QString& email) {
+  const QString id = valor(c,
+                           "with u as (insert into auth.users (email, encrypted_password, email_confirmed_at, raw_app_meta_data)"
+                           " values ($1, extensions.crypt('senha-bench', extensions.gen_salt('bf', 4)), now(),"
+                           " '{\"provider\":\"email\",\"providers\":[\"email\"]}') returning id)"
+                           " insert into auth.identities (user_id, provider, provider_id, identity_data)"
+                           " select id, 'email', id::text, jsonb_build_object('sub', id::text, 'email', $1::text, 'email_verified', true)"
+                           " from u returning user_id::text",
+                           {email.toUtf8()});
+  valor(c, "insert into people.profiles (id, apelido) values ($1, $2) returning id", {id.toUtf8(), email.section(QLatin1Char('@'), 0, 0).toUtf8()});
+  return id;
+}
+
+QString canal(banco::Conexao& c, const QString& comunidade, const QString& nome, const QString& dono) {
+  return valor(c, "insert into public.canais (comunidade_id, tipo, nome, criado_por) values ($1, 'texto', $2, $3) returning id",
+               {comunidade.toUtf8(), nome.toUtf8(), dono.toUtf8()});
+}
+
+// Bulk rows without their triggers (experience points, the change feed): only the table matters here.
+void encher(banco::Conexao& c, const QString& canalId, const QString& autor, int n) {
+  c.script("set session_replication_role = replica");
+  valor(c,
+        "insert into public.mensagens (canal_id, autor, conteudo, criado_em) select $1, $2, 'mensagem ' || g,"
+        " timestamptz '2026-01-01 00:00:00+00' + g * interval '1 second' from generate_series(1, $3::int) g returning 1",
+        {canalId.toUtf8(), autor.toUtf8(), QByteArray::number(n)});
+  c.script("set session_replication_role = origin");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/ondrel-bench-XXXXXX"));
+  QProcess site;
+  site.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  site.start(QStringLiteral(ONDREL_BUILD_DIR "/bin/ondrel-site"),
+             {QStringLiteral("serve"), QStringLiteral("--data"), dir.path(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
+              QStringLiteral("--sem-demo"), QStringLiteral("--rapido"), QStringLiteral("--custo-bcrypt"), QStringLiteral("4"),
+              QStringLiteral("--modelo-pg"), QStringLiteral(ONDREL_BUILD_DIR "/cache/pg-modelos")});
+  QByteArray linha;
+  while (site.waitForReadyRead(60000)) {
+    linha = site.readLine().trimmed();
+    if (linha.startsWith("ondrel-site ready ")) break;
+  }
+  const QList<QByteArray> partes = linha.split(' ');
+  if (partes.size() < 4) {
+    std::fprintf(stderr, "ondrel-site did not start\n");
+    return 1;
+  }
+  const QString origem = QString::fromUtf8(partes[2]);
+  const QByteArray anon = partes[3];
+  QFile pid(dir.path() + QStringLiteral("/pg/postmaster.pid"));
+  pid.open(QIODevice::ReadOnly);
+  const QString soquete = QString::fromUtf8(pid.readAll()).split(QLatin1Char('\n')).value(4).trimmed();
+  banco::Conexao su(QStringLiteral("host='%1' port=5432 dbname=postgres user=postgres").arg(soquete).toUtf8());
+
+  const QString a = usuario(su, QStringLiteral("ana@bench.ondrel"));
+  const QString b = usuario(su, QStringLiteral("bia@bench.ondrel"));
+  const QString comunidade =
+      valor(su, "insert into public.comunidades (slug, nome, dono) values ('bench', 'Bench', $1) returning id", {a.toUtf8()});
+  valor(su, "insert into public.membros (comunidade_id, perfil_id, cargo) values ($1, $2, 'membro') returning 1", {comunidade.toUtf8(), b.toUtf8()});
+  const QString conversa = canal(su, comunidade, QStringLiteral("conversa"), a);
+  const QString crua = canal(su, comunidade, QStringLiteral("crua"), a);
+  const QString dezMil = canal(su, comunidade, QStringLiteral("dez-mil"), a);
+  const QString cemMil = canal(su, comunidade, QStringLiteral("cem-mil"), a);
+  encher(su, dezMil, a, 10000);
+  encher(su, cemMil, a, 100000);
+  su.executar("analyze public.mensagens");
+  std::fprintf(stderr, "site ready, channels filled\n");
+
+  // B is the application's own client; A and a bare listener signed in as B are separate clients.
+  ConfigSite cfg;
+  cfg.origem = origem;
+  cfg.supabaseUrl = origem;
+  cfg.supabaseKey = QString::fromLatin1(anon);
+  definirConfig(cfg);
+  dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
+  sessao_backend::definirSeams({std::make_shared<supabase::TransporteQt>(), std::make_shared<supabase::ArmazemSessaoMemoria>()});
+  concluir(iniciarSupabase());
+  concluir(sb().auth().entrarComSenha(QStringLiteral("bia@bench.ondrel"), QStringLiteral("senha-bench")));
+  supabase::Cliente clienteA(origem, anon);
+  concluir(clienteA.auth().entrarComSenha(QStringLiteral("ana@bench.ondrel"), QStringLiteral("senha-bench")));
+  supabase::Cliente cru(origem, anon);
+  concluir(cru.auth().entrarComSenha(QStringLiteral("bia@bench.ondrel"), QStringLiteral("senha-bench")));
+  const QByteArray tokenB = sb().auth().sessao()->accessToken().toUtf8();
+
+  // The message page: REST as a member next to the owner's own query.
+  {
+    QTcpSocket s;
+    s.connectToHost(QHostAddress::LocalHost, quint16(QUrl(origem).port()));
+    s.waitForConnected(5000);
+    s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    const QByteArray colunas = "id,canal_id,autor,conteudo,responde_a,mencoes,fixada,editada_em,criado_em";
+    auto pedido = [&](const QString& c) {
+      return "GET /rest/v1/mensagens?select=" + colunas + "&canal_id=eq." + c.toUtf8() +
+             "&order=criado_em.desc.nullslast,id.desc.nullslast&limit=50 HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon +
+             "\r\nAuthorization: Bearer " + tokenB + "\r\n\r\n";
+    };
+    std::vector<double> dez, cem, dono;
+    QElapsedTimer t;
+    for (int i = 0; i < 50 + 500; ++i) {
+      t.start();
+      if (!pedir(s, pedido(dezMil))) return std::fprintf(stderr, "page request failed\n"), 1;
+      const double d = t.nsecsElapsed() / 1e6;
+      t.start();
+      pedir(s, pedido(cemMil));
+      const double c = t.nsecsElapsed() / 1e6;
+      t.start();
+      auto r = su.executar("select " + colunas + " from public.mensagens where canal_id = $1 order by criado_em desc nulls last, id desc nulls last limit 50",
+                           {cemMil.toUtf8()});
+      const double o = t.nsecsElapsed() / 1e6;
+      if (!r.ok() || r.linhas() != 50) return std::fprintf(stderr, "owner query failed\n"), 1;
+      if (i >= 50) {
+        dez.push_back(d);
+        cem.push_back(c);
+        dono.push_back(o);
+      }
+    }
+    std::printf("figure mensagens_pagina_ms_p50_10k %.3f\n", quantil(dez, 0.5));
+    std::printf("figure mensagens_pagina_ms_p50_100k %.3f\n", quantil(cem, 0.5));
+    std::printf("figure mensagens_pagina_dono_ms_p50_100k %.3f\n", quantil(dono, 0.5));
+  }
+
+  const ContextoChat contexto{b, QStringLiteral("membro"), {}, {}};
+  // Opening a 10 000-message channel: cold, then from the snapshot cache.
+  {
+    const QJsonObject canalGrande{{QStringLiteral("id"), dezMil}, {QStringLiteral("tipo"), QStringLiteral("texto")}};
+    std::vector<double> frio, retrato;
+    QElapsedTimer t;
+    for (int i = 0; i < 5 + 40; ++i) {
+      ChatEstado::limparRetratos();
+      Espera e;
+      t.start();
+      auto* c = new ChatEstado(canalGrande, contexto);
+      QObject::connect(c, &ChatEstado::mudou, c, [&e, c] {
+        if (!c->carregando()) e.fim();
+      });
+      if (!e.aguardar()) return std::fprintf(stderr, "channel did not open\n"), 1;
+      const double msFrio = t.nsecsElapsed() / 1e6;
+      delete c;  // stores the snapshot
+      t.start();
+      auto* d = new ChatEstado(canalGrande, contexto);
+      const bool mostrado = !d->carregando() && d->mensagens().size() == 50;
+      const double msRetrato = t.nsecsElapsed() / 1e6;
+      delete d;
+      if (!mostrado) return std::fprintf(stderr, "no snapshot\n"), 1;
+      if (i >= 5) {
+        frio.push_back(msFrio);
+        retrato.push_back(msRetrato);
+      }
+    }
+    std::printf("figure chat_abrir_canal_ms_p50 %.3f\n", quantil(frio, 0.5));
+    std::printf("figure chat_abrir_canal_retrato_ms_p50 %.3f\n", quantil(retrato, 0.5));
+  }
+
+  // A's message until B has it: B's chat state, and a bare change-feed subscriber on another channel.
+  {
+    ChatEstado chat(QJsonObject{{QStringLiteral("id"), conversa}, {QStringLiteral("tipo"), QStringLiteral("texto")}}, contexto);
+    {
+      Espera e;
+      QTimer vigia;
+      QObject::connect(&vigia, &QTimer::timeout, &vigia, [&] {
+        if (chat.jaAssinado()) e.fim();
+      });
+      vigia.start(20);  // checked by a timer while the loop blocks, not by a spin
+      if (!e.aguardar()) return std::fprintf(stderr, "chat not subscribed\n"), 1;
+    }
+    QString esperado;
+    Espera* atual = nullptr;
+    QObject::connect(&chat, &ChatEstado::novaMensagem, &chat, [&](const QJsonObject& l) {
+      if (atual && l.value(QStringLiteral("conteudo")).toString() == esperado) atual->fim();
+    });
+    supabase::CanalRealtime* feed = cru.realtime().canal(QStringLiteral("bench-cru"));
+    supabase::FiltroMudancas f;
+    f.tabela = QStringLiteral("mensagens");
+    f.filtro = QStringLiteral("canal_id=eq.") + crua;
+    feed->aoMudar(f, [&](const supabase::MudancaLinha& m) {
+      if (atual && m.novo.value(QStringLiteral("conteudo")).toString() == esperado) atual->fim();
+    });
+    {
+      Espera e;
+      feed->assinar([&e](supabase::StatusCanal s, const QString&) {
+        if (s == supabase::StatusCanal::subscribed) e.fim();
+      });
+      cru.realtime().conectar();
+      if (!e.aguardar()) return std::fprintf(stderr, "feed not subscribed\n"), 1;
+    }
+    auto enviar = [&](const QString& c, const QString& texto) {
+      esperado = texto;
+      const QJsonObject linhaNova{{QStringLiteral("canal_id"), c}, {QStringLiteral("autor"), a}, {QStringLiteral("conteudo"), texto}};
+      Espera e;
+      atual = &e;
+      QElapsedTimer t;
+      t.start();
+      (void)clienteA.from(QStringLiteral("mensagens")).insert(linhaNova).executar();
+      const bool ok = e.aguardar();
+      atual = nullptr;
+      return ok ? t.nsecsElapsed() / 1e6 : -1.0;
+    };
+    std::vector<double> doChat, nu;
+    for (int i = 0; i < 20 + 500; ++i) {
+      const double x = enviar(conversa, QStringLiteral("chat %1").arg(i));
+      const double y = enviar(crua, QStringLiteral("cru %1").arg(i));
+      if (x < 0 || y < 0) return std::fprintf(stderr, "a message did not arrive\n"), 1;
+      if (i >= 20) {
+        doChat.push_back(x);
+        nu.push_back(y);
+      }
+    }
+    std::printf("figure chat_envio_ate_outro_ms_p50 %.3f\n", quantil(doChat, 0.5));
+    std::printf("figure chat_envio_ate_outro_ms_p99 %.3f\n", quantil(doChat, 0.99));
+    std::printf("figure insert_e_feed_nus_ms_p50 %.3f\n", quantil(nu, 0.5));
+    std::printf("figure insert_e_feed_nus_ms_p99 %.3f\n", quantil(nu, 0.99));
+    chat.dispose();
+  }
+  sessao_backend::encerrar();
+  site.terminate();
+  site.waitForFinished(30000);
+  return 0;
+}
