@@ -23,13 +23,15 @@ double mediana(std::vector<double> v) {
 }
 
 // Milliseconds from exec to the line `marca` on the program's stderr; -1 when it never came.
-double partida(const QString& programa, const QByteArray& marca, const QString& origem) {
+double partida(const QString& programa, const QByteArray& marca, const QString& origem, const QString& cache) {
   QTemporaryDir casa;
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   e.insert(QStringLiteral("XDG_RUNTIME_DIR"), casa.path());
   e.insert(QStringLiteral("HOME"), casa.path());
   e.insert(QStringLiteral("XDG_DATA_HOME"), casa.filePath(QStringLiteral("dados")));
   e.insert(QStringLiteral("XDG_CONFIG_HOME"), casa.filePath(QStringLiteral("config")));
+  // Caches (GStreamer's plug-in registry, fonts) last across starts, as on a person's machine.
+  e.insert(QStringLiteral("XDG_CACHE_HOME"), cache);
   e.insert(QStringLiteral("ONDREL_URL"), origem);
   e.insert(QStringLiteral("ONDREL_MEDIR_INICIO"), QStringLiteral("1"));
   if (!e.contains(QStringLiteral("QT_QPA_PLATFORM"))) e.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -75,13 +77,15 @@ int main(int argc, char** argv) {
   }
   const QString origem = QString::fromUtf8(linha.split(' ').value(2));
 
+  QTemporaryDir cache;
   std::vector<double> ondrel, nu;
-  // One start of each first: the disk cache and the font cache are warm for every measured one.
-  partida(QStringLiteral(ONDREL_BUILD_DIR "/ondrel"), "ondrel: entrada pintada", origem);
-  partida(QStringLiteral(ONDREL_BUILD_DIR "/bench/inicio_qt_nu"), "pintado", origem);
+  // One start of each first: the disk cache, the font cache and the plug-in registry are warm for
+  // every measured one.
+  partida(QStringLiteral(ONDREL_BUILD_DIR "/ondrel"), "ondrel: entrada pintada", origem, cache.path());
+  partida(QStringLiteral(ONDREL_BUILD_DIR "/bench/inicio_qt_nu"), "pintado", origem, cache.path());
   for (int i = 0; i < kPartidas; ++i) {
-    const double a = partida(QStringLiteral(ONDREL_BUILD_DIR "/ondrel"), "ondrel: entrada pintada", origem);
-    const double b = partida(QStringLiteral(ONDREL_BUILD_DIR "/bench/inicio_qt_nu"), "pintado", origem);
+    const double a = partida(QStringLiteral(ONDREL_BUILD_DIR "/ondrel"), "ondrel: entrada pintada", origem, cache.path());
+    const double b = partida(QStringLiteral(ONDREL_BUILD_DIR "/bench/inicio_qt_nu"), "pintado", origem, cache.path());
     if (a < 0 || b < 0) {
       std::fprintf(stderr, "a start did not report its first paint\n");
       return 1;

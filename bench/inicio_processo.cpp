@@ -20,12 +20,18 @@ struct Processo {
   QStringList argumentos;
 };
 
+// Caches (GStreamer's plug-in registry, fonts) last across starts, as on a person's machine.
+QTemporaryDir& cache() {
+  static QTemporaryDir c;
+  return c;
+}
+
 QProcessEnvironment ambiente(const QTemporaryDir& casa) {
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   e.insert(QStringLiteral("HOME"), casa.path());
   e.insert(QStringLiteral("XDG_CONFIG_HOME"), casa.filePath(QStringLiteral("config")));
   e.insert(QStringLiteral("XDG_DATA_HOME"), casa.filePath(QStringLiteral("data")));
-  e.insert(QStringLiteral("XDG_CACHE_HOME"), casa.filePath(QStringLiteral("cache")));
+  e.insert(QStringLiteral("XDG_CACHE_HOME"), cache().path());
   e.insert(QStringLiteral("XDG_RUNTIME_DIR"), casa.filePath(QStringLiteral("run")));
   e.insert(QStringLiteral("ONDREL_URL"), QStringLiteral("http://127.0.0.1:9"));  // nothing listens
   e.insert(QStringLiteral("ONDREL_AVISAR_QUADRO"), QStringLiteral("1"));
@@ -82,6 +88,13 @@ struct Resultado {
 
 Resultado medir(const Processo& p) {
   std::vector<double> tempos;
+  {
+    // A first start warms the caches.
+    QTemporaryDir casa;
+    QProcess proc;
+    primeiroQuadro(p, casa, proc);
+    encerrar(proc);
+  }
   for (int i = 0; i < 10; ++i) {
     QTemporaryDir casa;
     QProcess proc;
