@@ -30,6 +30,8 @@
 #include "site/banco/conexao.h"
 #include "supabase/cliente.h"
 
+#include "bench/site_bench.h"
+
 namespace {
 
 double quantil(std::vector<double> v, double q) {
@@ -76,21 +78,6 @@ void concluir(QCoro::Task<void> tarefa) {
   e.aguardar();
 }
 
-bool pedir(QTcpSocket& s, const QByteArray& pedido) {
-  s.write(pedido);
-  QByteArray r;
-  qsizetype fimCab = -1, tamanho = -1;
-  while (true) {
-    if (!s.waitForReadyRead(5000)) return false;
-    r += s.readAll();
-    if (fimCab < 0 && (fimCab = r.indexOf("\r\n\r\n")) >= 0) {
-      const qsizetype i = r.toLower().indexOf("content-length: ");
-      tamanho = r.mid(i + 16, r.indexOf("\r\n", i) - i - 16).toLongLong();
-    }
-    if (fimCab >= 0 && r.size() >= fimCab + 4 + tamanho) return r.startsWith("HTTP/1.1 200");
-  }
-}
-
 QString valor(banco::Conexao& c, const QByteArray& sql, const banco::Parametros& ps = {}) {
   auto r = c.executar(sql, ps);
   if (!r.ok()) {
@@ -135,18 +122,9 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/ondrel-bench-XXXXXX"));
   QProcess site;
-  site.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  site.start(QStringLiteral(ONDREL_BUILD_DIR "/bin/ondrel-site"),
-             {QStringLiteral("serve"), QStringLiteral("--data"), dir.path(), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"),
-              QStringLiteral("--sem-demo"), QStringLiteral("--rapido"), QStringLiteral("--custo-bcrypt"), QStringLiteral("4"),
-              QStringLiteral("--modelo-pg"), QStringLiteral(ONDREL_BUILD_DIR "/cache/pg-modelos")});
-  QByteArray linha;
-  while (site.waitForReadyRead(60000)) {
-    linha = site.readLine().trimmed();
-    if (linha.startsWith("ondrel-site ready ")) break;
-  }
-  const QList<QByteArray> partes = linha.split(' ');
-  if (partes.size() < 4) {
+  const QList<QByteArray> partes = bench::iniciarSite(
+      site, dir, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--custo-bcrypt"), QStringLiteral("4")});
+  if (partes.isEmpty()) {
     std::fprintf(stderr, "ondrel-site did not start\n");
     return 1;
   }
@@ -203,10 +181,10 @@ int main(int argc, char** argv) {
     QElapsedTimer t;
     for (int i = 0; i < 50 + 500; ++i) {
       t.start();
-      if (!pedir(s, pedido(dezMil))) return std::fprintf(stderr, "page request failed\n"), 1;
+      if (!bench::pedir(s, pedido(dezMil))) return std::fprintf(stderr, "page request failed\n"), 1;
       const double d = t.nsecsElapsed() / 1e6;
       t.start();
-      pedir(s, pedido(cemMil));
+      bench::pedir(s, pedido(cemMil));
       const double c = t.nsecsElapsed() / 1e6;
       t.start();
       auto r = su.executar("select " + colunas + " from public.mensagens where canal_id = $1 order by criado_em desc nulls last, id desc nulls last limit 50",

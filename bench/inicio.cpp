@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/site_bench.h"
+
 namespace {
 
 constexpr int kPartidas = 10;
@@ -62,20 +64,12 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/ondrel-bench-XXXXXX"));
   QProcess site;
-  site.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  site.start(QStringLiteral(ONDREL_BUILD_DIR "/bin/ondrel-site"),
-             {QStringLiteral("serve"), QStringLiteral("--data"), dir.path(), QStringLiteral("--sem-demo"),
-              QStringLiteral("--rapido"), QStringLiteral("--modelo-pg"), QStringLiteral(ONDREL_BUILD_DIR "/cache/pg-modelos")});
-  QByteArray linha;
-  while (site.waitForReadyRead(60000)) {
-    linha = site.readLine().trimmed();
-    if (linha.startsWith("ondrel-site ready ")) break;
-  }
-  if (!linha.startsWith("ondrel-site ready ")) {
+  const QList<QByteArray> partes = bench::iniciarSite(site, dir);
+  if (partes.isEmpty()) {
     std::fprintf(stderr, "ondrel-site did not start\n");
     return 1;
   }
-  const QString origem = QString::fromUtf8(linha.split(' ').value(2));
+  const QString origem = QString::fromUtf8(partes[2]);
 
   QTemporaryDir cache;
   std::vector<double> ondrel, nu;

@@ -31,6 +31,8 @@
 #include "site/banco/conexao.h"
 #include "site/banco/dimensionamento.h"
 
+#include "bench/site_bench.h"
+
 namespace {
 
 constexpr int kAquecimento = 300;
@@ -39,22 +41,6 @@ constexpr int kAmostras = 3000;
 double mediana(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
-}
-
-// One request on a kept-alive connection, read up to the end of its body.
-bool pedir(QTcpSocket& s, const QByteArray& pedido) {
-  s.write(pedido);
-  QByteArray r;
-  qsizetype fimCab = -1, tamanho = -1;
-  while (true) {
-    if (!s.waitForReadyRead(5000)) return false;
-    r += s.readAll();
-    if (fimCab < 0 && (fimCab = r.indexOf("\r\n\r\n")) >= 0) {
-      const qsizetype i = r.toLower().indexOf("content-length: ");
-      tamanho = r.mid(i + 16, r.indexOf("\r\n", i) - i - 16).toLongLong();
-    }
-    if (fimCab >= 0 && r.size() >= fimCab + 4 + tamanho) return r.startsWith("HTTP/1.1 200");
-  }
 }
 
 double quantil(std::vector<double> v, double q) {
@@ -133,7 +119,7 @@ struct ClientesRest {
     return s;
   }
   bool operator()(QTcpSocket& s, int i) const {
-    return pedir(s, "GET " + caminhoMisto(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon +
+    return bench::pedir(s, "GET " + caminhoMisto(i) + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon +
                         "\r\nAuthorization: Bearer " + anon + "\r\n\r\n");
   }
 };
@@ -188,17 +174,8 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/ondrel-bench-XXXXXX"));
   QProcess site;
-  site.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  site.start(QStringLiteral(ONDREL_BUILD_DIR "/bin/ondrel-site"),
-             {QStringLiteral("serve"), QStringLiteral("--data"), dir.path(), QStringLiteral("--sem-demo"),
-              QStringLiteral("--rapido"), QStringLiteral("--modelo-pg"), QStringLiteral(ONDREL_BUILD_DIR "/cache/pg-modelos")});
-  QByteArray linha;
-  while (site.waitForReadyRead(60000)) {
-    linha = site.readLine().trimmed();
-    if (linha.startsWith("ondrel-site ready ")) break;
-  }
-  const QList<QByteArray> partes = linha.split(' ');
-  if (partes.size() < 4) {
+  const QList<QByteArray> partes = bench::iniciarSite(site, dir);
+  if (partes.isEmpty()) {
     std::fprintf(stderr, "ondrel-site did not start\n");
     return 1;
   }
@@ -233,7 +210,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < kAquecimento + kAmostras; ++i) {
     const int id = 1 + i % 1000;
     t.start();
-    if (!pedir(s, pedidoDe(id))) {
+    if (!bench::pedir(s, pedidoDe(id))) {
       std::fprintf(stderr, "REST request failed\n");
       site.terminate();
       site.waitForFinished(30000);
@@ -250,7 +227,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     t.start();
-    pedir(s, semBanco);
+    bench::pedir(s, semBanco);
     const double msHttp = t.nsecsElapsed() / 1e6;
     if (i >= kAquecimento) {
       rest.push_back(msRest);
