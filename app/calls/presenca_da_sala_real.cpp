@@ -14,10 +14,9 @@ PresencaDaSalaReal::PresencaDaSalaReal(std::function<Presenca*()> fonte, QObject
 Presenca* PresencaDaSalaReal::servico() const {
   Presenca* p = _servico ? _servico() : nullptr;
   if (p != _ouvido) {
-    auto* eu = const_cast<PresencaDaSalaReal*>(this);
-    QObject::disconnect(eu->_escuta);
-    eu->_ouvido = p;
-    if (p) eu->_escuta = connect(p, &Presenca::aoMudar, eu, &PresencaDaSala::mudou);
+    QObject::disconnect(_escuta);
+    _ouvido = p;
+    if (p) _escuta = connect(p, &Presenca::aoMudar, this, &PresencaDaSala::mudou);
   }
   return p;
 }

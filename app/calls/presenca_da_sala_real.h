@@ -25,7 +25,8 @@ class PresencaDaSalaReal : public PresencaDaSala {
   Presenca* servico() const;
 
   std::function<Presenca*()> _servico;
-  QPointer<Presenca> _ouvido;
-  QMetaObject::Connection _escuta;
+  // The service whose changes are forwarded; follows what `_servico` answers.
+  mutable QPointer<Presenca> _ouvido;
+  mutable QMetaObject::Connection _escuta;
   bool _solto = false;
 };

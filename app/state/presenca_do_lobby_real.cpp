@@ -12,10 +12,9 @@ PresencaDoLobbyReal::PresencaDoLobbyReal(std::function<Presenca*()> fonte, QObje
 Presenca* PresencaDoLobbyReal::servico() const {
   Presenca* p = _servico ? _servico() : nullptr;
   if (p != _ouvido) {
-    auto* eu = const_cast<PresencaDoLobbyReal*>(this);
-    QObject::disconnect(eu->_escuta);
-    eu->_ouvido = p;
-    if (p) eu->_escuta = connect(p, &Presenca::aoMudar, eu, &PresencaDoLobby::mudou);
+    QObject::disconnect(_escuta);
+    _ouvido = p;
+    if (p) _escuta = connect(p, &Presenca::aoMudar, this, &PresencaDoLobby::mudou);
   }
   return p;
 }

@@ -27,8 +27,9 @@ class PresencaDoLobbyReal : public PresencaDoLobby {
   Presenca* servico() const;
 
   std::function<Presenca*()> _servico;
-  QPointer<Presenca> _ouvido;
-  QMetaObject::Connection _escuta;
+  // The service whose changes are forwarded; follows what `_servico` answers.
+  mutable QPointer<Presenca> _ouvido;
+  mutable QMetaObject::Connection _escuta;
 };
 
 // The adapter over `Presenca::i()`, for `ServicosLobby::padrao()`.
