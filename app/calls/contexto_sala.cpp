@@ -1,5 +1,7 @@
 #include "app/calls/contexto_sala.h"
 
+#include "app/calls/presenca.h"
+#include "app/calls/presenca_da_sala_real.h"
 #include "app/foundation/prefs.h"
 #include "app/foundation/registro_eventos.h"
 #include "app/foundation/sessao_backend.h"
@@ -21,7 +23,7 @@ ContextoSala contextoDoProcesso() {
   if (sbIniciado()) c.cliente = &sb();
   if (temConfig()) c.config = config();
   c.prefs = std::make_shared<PrefsDoProcesso>();
-  c.presenca = std::make_shared<PresencaDaSala>();
+  c.presenca = std::make_shared<PresencaDaSalaReal>([]() -> Presenca* { return sbIniciado() ? &Presenca::i() : nullptr; });
   c.midia = std::make_shared<MidiaDaSala>();
   c.criarMotor = [](QObject* dono) { return webrtc::MotorMidia::criar(dono); };
   c.registrar = [](const QString& nivel, const QString& mensagem, const QJsonObject& contexto) {

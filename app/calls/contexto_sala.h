@@ -85,5 +85,5 @@ struct ContextoSala {
 };
 
 // The process's services: `sb()`, `config()`, `Prefs::i()`, `meuPeerId()`, the system clock and
-// the event log; presence, media and devices are the null seams until their units bind them.
+// the event log and `Presenca::i()`; media and devices are the null seams until their units bind them.
 ContextoSala contextoDoProcesso();

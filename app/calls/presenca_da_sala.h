@@ -27,6 +27,8 @@ class PresencaDaSala : public QObject {
   virtual void limparSala() {}
   // The user's latest web session in a room (not this process): its key and since when.
   virtual std::optional<OutraSessao> outraChamadaMinha() const { return std::nullopt; }
+  // A newer engine owns the process's presence room: this engine's later calls change nothing.
+  virtual void soltar() {}
  Q_SIGNALS:
   // Any change of what the service knows.
   void mudou();

@@ -12,7 +12,9 @@
 #include "app/foundation/prefs.h"
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
+#include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
+#include "app/state/presenca_do_lobby_real.h"
 #include "app/ui/camadas.h"
 #include "app/ui/foco.h"
 #include "app/ui/paleta.h"
@@ -109,6 +111,10 @@ int principal(engine::Motor* motor) {
   aplicarLocalidade();
   tokens::acompanharPaleta();
   ServicosLobby::padrao().aplicarTema = [](const std::optional<QJsonObject>& perfil) { temas::aplicarTema(perfil); };
+  ServicosLobby::padrao().presenca = presencaDoLobbyDoProcesso();
+  ServicosLobby::padrao().criarChat = [](QJsonObject canal, ContextoChat contexto) -> QObject* {
+    return new ChatEstado(std::move(canal), std::move(contexto));
+  };
   Desktop::i().aoFechar = aoFecharApp;
   iniciarApp(motor);
   return 0;

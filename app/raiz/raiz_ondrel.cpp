@@ -13,7 +13,9 @@
 #include "app/raiz/telas_provisorias.h"
 #include "app/screens/entrada/fundo_entrada.h"
 #include "app/screens/entrada/tela_entrada.h"
+#include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
+#include "app/state/sala_do_lobby_real.h"
 #include "app/ui/avisos.h"
 #include "app/ui/paleta.h"
 #include "app/ui/temas.h"
@@ -54,6 +56,11 @@ RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _ser
     TelaEntrada::definirAoPintarPrimeiro([] {
       std::fprintf(stderr, "ondrel: entrada pintada %lld\n", static_cast<long long>(QDateTime::currentMSecsSinceEpoch()));
     });
+  // Read marks and notices count a chat as seen only while this window is on screen.
+  ChatEstado::janelaVisivel() = [eu = QPointer<RaizOndrel>(this)] {
+    const QWidget* w = eu ? eu->window() : nullptr;
+    return w && w->isVisible() && !w->isMinimized();
+  };
   qApp->installEventFilter(this);
   _mostrar(Fase::carregando);
   QTimer::singleShot(0, this, [this] { _subir(); });
@@ -63,6 +70,7 @@ RaizOndrel::~RaizOndrel() {
   qApp->removeEventFilter(this);
   if (_tentativa) _tentativa->parar();
   _encerrarLobby();
+  ChatEstado::janelaVisivel() = [] { return true; };
 }
 
 void RaizOndrel::paintEvent(QPaintEvent*) {
@@ -221,6 +229,15 @@ void RaizOndrel::_ligarLobby(Lobby* lobby) {
     Avisos::i().chamada(texto);
     Desktop::i().notificar(QStringLiteral("Ondrel"), texto);
   };
+  if (FabricaDeSala fabrica = _servicos.fabricaDeSala)
+    lobby->criarSala = [fabrica, lobby](const ChamadaAtiva& chamada, bool comCamera, bool comTela) -> SalaDoLobby* {
+      return new SalaDoLobbyReal(fabrica, chamada, lobby->meuPerfil(), comCamera, comTela, _avisarDaSala, lobby);
+    };
+}
+
+void RaizOndrel::_avisarDaSala(QString titulo, QString texto, bool erro) {
+  (void)erro;
+  Avisos::i().mostrar(Aviso(QStringLiteral("sala"), texto, titulo));
 }
 
 void RaizOndrel::_encerrarLobby() {
@@ -251,6 +268,7 @@ void RaizOndrel::_aoSair() {
   // Tolerates running twice: the signed-out event and the sign-out hook both land here.
   temas::aplicarTema(std::nullopt);
   _encerrarLobby();
+  ChatEstado::limparRetratos();
   if (_fase != Fase::entrada) _irParaEntrada(PassoEntrada::login);
 }
 

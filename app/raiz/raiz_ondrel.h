@@ -51,6 +51,7 @@ class RaizOndrel : public QWidget {
   QCoro::Task<> _entrarNoApp(std::optional<QJsonObject> perfil = std::nullopt);
   void _aoSair();
   void _ligarLobby(Lobby* lobby);
+  static void _avisarDaSala(QString titulo, QString texto, bool erro);
   void _encerrarLobby();
   std::function<void()> _aoSairDaSessao();
   void _armarGanchoDeSaida();

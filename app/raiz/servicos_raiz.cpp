@@ -46,6 +46,7 @@ ServicosRaiz ServicosRaiz::padrao() {
   s.iniciarLobby = [](Lobby* lobby) { return lobby->iniciar(); };
   s.tratarLink = [](QUrl link, bool iniciado, FaseRaiz fase) { return tratarLinkAuth(std::move(link), iniciado, fase); };
   s.entrada = ServicosEntrada::padrao();
+  s.fabricaDeSala = fabricaDoProcesso();
   s.sair = [] {
     if (ArmazemLocal* a = dados::prefsLocais()) a->descarregar();
     QCoreApplication::quit();

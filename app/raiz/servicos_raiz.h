@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/calls/fabrica_de_sala.h"
 #include "app/foundation/entrada_app.h"
 #include "app/screens/entrada/servicos_entrada.h"
 
@@ -36,6 +37,8 @@ struct ServicosRaiz {
   std::function<void()> marcarAtividade;
   // Quits the application (Ctrl+Q).
   std::function<void()> sair;
+  // Room engines of the signed-in state's calls (empty: joining a call makes none).
+  FabricaDeSala fabricaDeSala;
 
   static ServicosRaiz padrao();
 };

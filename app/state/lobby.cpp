@@ -128,7 +128,7 @@ void Lobby::dispose() {
 
 void Lobby::anunciarPresenca() {
   if (_descartado || !_servicos.presenca) return;
-  AnuncioPresenca a;
+  AnuncioDoLobby a;
   a.nome = _meuPerfil.value(QLatin1String("apelido")).toString();
   a.status = _meuPerfil.value(QLatin1String("status")).toString();
   if (a.status.isEmpty()) a.status = QStringLiteral("online");

@@ -17,7 +17,7 @@ struct MidiaAnunciada {
   bool operator==(const MidiaAnunciada&) const = default;
 };
 
-struct AnuncioPresenca {
+struct AnuncioDoLobby {
   std::optional<QString> avatar;
   std::optional<qint64> desde;  // the room engine's join time, epoch ms
   std::optional<MidiaAnunciada> midia;
@@ -38,7 +38,7 @@ class PresencaDoLobby : public QObject {
   // Ids whose announced profile version changed since last asked.
   virtual QStringList perfisMudados() = 0;
   virtual void perfilMudou() = 0;
-  virtual void anunciar(const AnuncioPresenca& anuncio) = 0;
+  virtual void anunciar(const AnuncioDoLobby& anuncio) = 0;
   virtual void encerrar() = 0;
 
  Q_SIGNALS:

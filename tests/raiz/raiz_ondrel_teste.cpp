@@ -8,7 +8,9 @@
 #include "app/foundation/prefs.h"
 #include "app/raiz/telas_provisorias.h"
 #include "app/screens/entrada/fundo_entrada.h"
+#include "app/state/chat_retratos.h"
 #include "app/state/lobby.h"
+#include "app/state/sala_do_lobby_real.h"
 #include "app/ui/paleta.h"
 #include "app/ui/temas.h"
 #include "tests/support/relogio_falso.h"
@@ -141,7 +143,7 @@ TEST(RaizOndrel, PrimeiraTela) {
 }
 
 // The next account must not inherit this one's colours.
-TEST(RaizOndrel, SairVoltaAPaletaPadrao) {
+TEST(RaizOndrel, SairVoltaAPaletaPadraoEEsqueceOsChats) {
   RelogioFalso relogio;
   dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
   Prefs::i().recarregar();
@@ -155,10 +157,31 @@ TEST(RaizOndrel, SairVoltaAPaletaPadrao) {
   const TemaZumel& tema = temas::todos().at(3);
   ASSERT_TRUE(temas::escolherTema(tema.codigo, QJsonObject{{QStringLiteral("id"), QStringLiteral("u1")}}));
   ASSERT_EQ(T::p(), temas::paletaDoTema(tema));
+  chat_retratos::conferirDono(QStringLiteral("u1"));
+  chat_retratos::guardar(QStringLiteral("c1"), Retrato{});
   m.aoSairDaSessao();
   EXPECT_EQ(raiz.fase(), Fase::entrada);
   EXPECT_EQ(T::p(), paletaPadrao());
+  EXPECT_FALSE(chat_retratos::ler(QStringLiteral("c1")));  // the next account sees none of them
   dados::definirPrefsLocais(nullptr);
+}
+
+// A call of the signed-in state gets a room engine for its room and the user's profile.
+TEST(RaizOndrel, ChamadaDoLobbyGanhaUmaSala) {
+  RelogioFalso relogio;
+  Mundo m;
+  m.siteNoAr = true;
+  m.destino = paraApp("ana");
+  ServicosRaiz s = m.servicos();
+  s.fabricaDeSala = fabricaCom([] { return ContextoSala{}; });
+  RaizOndrel raiz(s);
+  relogio.avancar(0);
+  ASSERT_EQ(raiz.fase(), Fase::app);
+  raiz.lobby()->entrarNaChamada(QJsonObject{{"id", "v1"}, {"sala_slug", "s9"}, {"nome", "Voz"}});
+  auto* sala = qobject_cast<SalaDoLobbyReal*>(raiz.lobby()->sala());
+  ASSERT_TRUE(sala);
+  EXPECT_EQ(sala->sala()->salaSlug(), "s9");
+  EXPECT_EQ(sala->sala()->meuPerfil().value("apelido"), "ana");
 }
 
 TEST(RaizOndrel, LinkDuranteACargaEsperaOClienteENaoDecide) {

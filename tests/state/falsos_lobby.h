@@ -10,7 +10,7 @@
 class PresencaFalsa : public PresencaDoLobby {
  public:
   QStringList log;  // operation names in call order
-  QList<AnuncioPresenca> anuncios;
+  QList<AnuncioDoLobby> anuncios;
   QStringList comunidades, amigos;
   QHash<QString, EntradaPresenca> pessoas;
   QStringList mudados;
@@ -27,7 +27,7 @@ class PresencaFalsa : public PresencaDoLobby {
   QHash<QString, EntradaPresenca> porPessoa() const override { return pessoas; }
   QStringList perfisMudados() override { return std::exchange(mudados, {}); }
   void perfilMudou() override { log << QStringLiteral("perfilMudou"); }
-  void anunciar(const AnuncioPresenca& a) override {
+  void anunciar(const AnuncioDoLobby& a) override {
     log << QStringLiteral("anunciar");
     anuncios << a;
   }

@@ -7,3 +7,12 @@ if(TARGET ondrel_estado)
       DEPENDE ondrel_estado ondrel_teste_site ondrel_teste_relogio TIMEOUT 600)
   endif()
 endif()
+# The state's seams bound to the real presence and room engine.
+if(TARGET ondrel_estado AND TARGET ondrel_calls)
+  ondrel_teste(estado_adaptadores_reais_teste FONTES ${CMAKE_CURRENT_LIST_DIR}/adaptadores_reais_teste.cpp
+    DEPENDE ondrel_estado ondrel_calls ondrel_teste_relogio)
+endif()
+if(TARGET ondrel_estado AND TARGET ondrel_calls AND TARGET ondrel_teste_site)
+  ondrel_teste(estado_presenca_ligada_site_teste SITE FONTES ${CMAKE_CURRENT_LIST_DIR}/presenca_ligada_site_teste.cpp
+    DEPENDE ondrel_estado ondrel_calls ondrel_teste_site ondrel_teste_relogio)
+endif()

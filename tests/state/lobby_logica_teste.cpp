@@ -165,7 +165,7 @@ TEST_F(LobbyLogica, FaseDaLigacaoNotificaSoNaMudanca) {
 TEST_F(LobbyLogica, AnuncioDePresencaSegueAChamada) {
   lobby->anunciarPresenca();
   ASSERT_EQ(presenca.anuncios.size(), 1);
-  AnuncioPresenca a = presenca.anuncios.last();
+  AnuncioDoLobby a = presenca.anuncios.last();
   EXPECT_EQ(a.nome, QStringLiteral("eu_mesmo"));
   EXPECT_EQ(a.status, QStringLiteral("online"));
   EXPECT_FALSE(a.sala);
