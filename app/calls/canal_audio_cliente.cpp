@@ -179,6 +179,31 @@ QCoro::Task<QVariantMap> CanalAudioCliente::comMicrofone(QVariantMap restricoes)
   co_return restricoes;
 }
 
+QCoro::Task<QVariantMap> CanalAudioCliente::fixarAparelhosPorIndice(UsarAparelho gravarDe, UsarAparelho tocarEm) {
+  QPointer<CanalAudioCliente> eu(this);
+  QList<webrtc::MediaDeviceInfo> lista;
+  try {
+    lista = co_await aparelhosDeMidia();
+  } catch (...) {
+  }
+  QVariantMap r{{QStringLiteral("entrada"), false}, {QStringLiteral("saida"), false}};
+  if (!eu) co_return r;
+  const QString entrada = co_await microfoneEscolhido();
+  if (!eu) co_return r;
+  if (!entrada.isEmpty() && gravarDe)
+    r.insert(QStringLiteral("entrada"), gravarDe(idDaLista(entrada, QStringLiteral("audioinput"), lista)));
+  const QString saida = co_await saidaEscolhida();
+  if (!eu) co_return r;
+  if (!saida.isEmpty() && tocarEm)
+    r.insert(QStringLiteral("saida"), tocarEm(idDaLista(saida, QStringLiteral("audiooutput"), lista)));
+  co_return r;
+}
+
+QCoro::Task<> CanalAudioCliente::aplicarSaida(UsarAparelho tocarEm) {
+  const QString saida = co_await saidaEscolhida();
+  if (!saida.isEmpty() && tocarEm) tocarEm(saida);
+}
+
 void CanalAudioCliente::_seguirAparelhos() {
   if (_seguindo) return;
   _seguindo = true;

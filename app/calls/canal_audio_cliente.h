@@ -54,6 +54,15 @@ class CanalAudioCliente : public QObject {
   // `restricoes` with "optional" [{"sourceId": the chosen microphone}] when there is one.
   QCoro::Task<QVariantMap> comMicrofone(QVariantMap restricoes);
 
+  // The WebRTC engine's "record from" and "play through" for a device id; false when refused.
+  // Called after waits: it checks itself that its engine still lives.
+  using UsarAparelho = std::function<bool(QString)>;
+  // Pins the chosen devices, mapped to listed ids (`idDaLista`): {"entrada": bool, "saida": bool},
+  // false for a side with no choice or that the engine refused.
+  QCoro::Task<QVariantMap> fixarAparelhosPorIndice(UsarAparelho gravarDe, UsarAparelho tocarEm);
+  // Plays through the chosen output as it is (no mapping); a refusal is ignored.
+  QCoro::Task<> aplicarSaida(UsarAparelho tocarEm);
+
   // One enumeration shared by every caller until a device change; its failure reaches the
   // callers and drops the cache.
   QCoro::Task<QList<webrtc::MediaDeviceInfo>> aparelhosDeMidia();

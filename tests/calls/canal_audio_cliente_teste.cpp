@@ -270,7 +270,7 @@ struct Enumeracoes {
     void await_resume() const {}
   };
   int pedidas = 0;
-  bool falhar = false;
+  bool falhar = false, imediata = false;
   QList<MediaDeviceInfo> lista;
   std::vector<std::coroutine_handle<>> pendentes;
   std::function<void()> aoMudar;
@@ -281,8 +281,10 @@ struct Enumeracoes {
   }
   static QCoro::Task<QList<MediaDeviceInfo>> enumerar(Enumeracoes* e) {
     ++e->pedidas;
-    Espera espera{e};
-    co_await espera;
+    if (!e->imediata) {
+      Espera espera{e};
+      co_await espera;
+    }
     if (e->falhar) throw std::runtime_error("sem monitor");
     const QList<MediaDeviceInfo> copia = e->lista;
     co_return copia;
@@ -356,6 +358,58 @@ TEST(AparelhosDeMidia, FalhaChegaAoChamadorENaoFicaGuardada) {
   e.concluir();
   teste::esperar(std::move(t3));
   EXPECT_EQ(um, e.lista);
+}
+
+// The chosen devices mapped to listed ids; the output also when it is not listed.
+TEST(FixarAparelhos, Tabela) {
+  const QString guid = QStringLiteral("{0a1b2c3d-0000-1111-2222-333344445555}");
+  struct Caso {
+    const char* nome;
+    QString micId, saidaId, padraoDoHost;
+    bool falharLista, tocarAceita;
+    QString gravou, tocou;
+    bool entrada, saida;
+  };
+  const Caso casos[] = {
+      {"padrao do host e saida fora da lista", {}, QStringLiteral("saida-sumida"), QStringLiteral("{0.0.1}.") + guid,
+       false, true, QStringLiteral("entrada-") + guid, QStringLiteral("saida-sumida"), true, true},
+      {"motor recusa a saida", QStringLiteral("alsa_input.usb"), QStringLiteral("saida-sumida"), {}, false, false,
+       QStringLiteral("alsa_input.usb"), QStringLiteral("saida-sumida"), true, false},
+      {"lista falhou: ids sem mapear", {}, {}, QStringLiteral("{0.0.1}.") + guid, true, true,
+       QStringLiteral("{0.0.1}.") + guid, QStringLiteral("{0.0.1}.") + guid, true, true},
+      {"nada escolhido, host sem resposta", {}, {}, {}, false, true, {}, {}, false, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    engine::Motor motor{QStringList(), nullptr};
+    if (!c.padraoDoHost.isEmpty())
+      motor.mensageiro()->definirManipulador(QString::fromLatin1(kCanalAudioApp),
+                                             [v = c.padraoDoHost](const QString&, const QVariant&, engine::Resposta r) {
+                                               r.responder(v);
+                                             });
+    Enumeracoes e;
+    e.imediata = true;
+    e.falhar = c.falharLista;
+    e.lista = {{QStringLiteral("entrada-") + guid, QStringLiteral("audioinput"), {}, {}},
+               {QStringLiteral("alsa_input.usb"), QStringLiteral("audioinput"), {}, {}}};
+    DependenciasCanalAudio d = e.dependencias();
+    d.mensageiro = motor.mensageiro();
+    d.pref = prefsDe({{QStringLiteral("micId"), c.micId}, {QStringLiteral("saidaId"), c.saidaId}});
+    CanalAudioCliente cliente(std::move(d));
+    QString gravou, tocou;
+    const QVariantMap r = teste::esperar(cliente.fixarAparelhosPorIndice(
+        [&](QString id) {
+          gravou = id;
+          return true;
+        },
+        [&](QString id) {
+          tocou = id;
+          return c.tocarAceita;
+        }));
+    EXPECT_EQ(gravou, c.gravou);
+    EXPECT_EQ(tocou, c.tocou);
+    EXPECT_EQ(r, (QVariantMap{{QStringLiteral("entrada"), c.entrada}, {QStringLiteral("saida"), c.saida}}));
+  }
 }
 
 }  // namespace
