@@ -40,7 +40,8 @@ QCoro::Task<QString> padrao(QPointer<engine::Mensageiro> mensageiro, QString met
   co_return textoOuVazio(d);
 }
 
-// Only an exact true is held: the host's key state must not open the microphone by accident.
+// Only an exact true counts: a mistyped answer must neither report the processor attached nor
+// hold the push-to-talk key.
 bool exatamenteVerdadeiro(const QVariant& v) { return v.typeId() == QMetaType::Bool && v.toBool(); }
 
 QJsonValue prefPadrao(const QString& chave) { return Prefs::i().valor(chave); }
