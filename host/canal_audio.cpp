@@ -98,7 +98,9 @@ void CanalAudio::atender(const QString& metodo, const QVariant& arg, const engin
       {"saidaPadrao", [](CanalAudio&, const QVariant&, const engine::Resposta& r) {
          r.responder(dispositivos_padrao::padrao(dispositivos_padrao::Direcao::Reproducao));
        }},
-      {"sairDoDucking", [](CanalAudio&, const QVariant&, const engine::Resposta& r) { r.responder(0); }},
+      // Nothing to undo here: our streams never carry the role that makes the sound server duck
+      // others. One, so the room does not report a failed opt-out on every join.
+      {"sairDoDucking", [](CanalAudio&, const QVariant&, const engine::Resposta& r) { r.responder(1); }},
       {"processadorMic", [](CanalAudio& c, const QVariant& a, const engine::Resposta& r) {
          const QVariantMap m = mapaDe(a);
          const double ganho = numero(m.value(QStringLiteral("ganho"))).value_or(1.0);

@@ -88,7 +88,7 @@ TEST_F(ComHost, ProcessadorRecebeAsPreferencias) {
   // What the room's silent-microphone check reads.
   EXPECT_EQ(s.value(QStringLiteral("blocos")).typeId(), QMetaType::LongLong);
   EXPECT_EQ(s.value(QStringLiteral("rmsEntrada")).typeId(), QMetaType::Double);
-  EXPECT_EQ(teste::esperar(c->sairDoDucking()), 0);
+  EXPECT_EQ(teste::esperar(c->sairDoDucking()), 1);  // the Linux host has nothing to undo
 }
 
 TEST_F(ComHost, PttSegueATeclaEZeraAoRedefinir) {

@@ -142,7 +142,7 @@ TEST_F(Canal, ProcessadorMicSemMotorGuardaERetenta) {
 }
 
 TEST_F(Canal, OutrosMetodos) {
-  EXPECT_EQ(valor(QStringLiteral("sairDoDucking")), QVariant(0));
+  EXPECT_EQ(valor(QStringLiteral("sairDoDucking")), QVariant(1));
   qputenv("PULSE_SERVER", "unix:/nonexistent/ondrel/native");
   EXPECT_EQ(valor(QStringLiteral("microfonePadrao")), QVariant(QString()));
   EXPECT_EQ(valor(QStringLiteral("saidaPadrao"), 5), QVariant(QString()));
