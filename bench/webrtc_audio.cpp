@@ -2,8 +2,8 @@
 //  - mouth-to-ear as a person hears it: a click captured at A, through A's microphone processor
 //    (as the host attaches it, at the default level), until it comes out of B's output device,
 //    a null sink of a private sound server, taken at the sink's monitor; beside it a bare
-//    webrtcbin pair with the same codec settings, jitter buffer and output sink settings, and
-//    the device path alone (a click played straight into the same sink);
+//    webrtcbin pair with the same codec settings, jitter buffer and output sink settings, and the
+//    engine without the processor (the processor's share);
 //  - the sink's underruns over 60 s with a busy thread on every core, for both;
 //  - mouth-to-ear to B's output element (the network and decoding path, no device), for the
 //    engine and the bare pair, and across jitter buffer sizes;
@@ -172,8 +172,10 @@ class Monitor {
   explicit Monitor(Medidor* m) : _p(gst_pipeline_new(nullptr)) {
     relogioDoSistema(_p);
     GstElement* src = gst_element_factory_make("pulsesrc", nullptr);
+    // Each buffer stamped from the clock as it is read, less what the server still holds: the
+    // default slaving fixes the offset once at start and drifts by tens of ms between runs.
     g_object_set(src, "device", bancada::ServidorSom::monitor().toUtf8().constData(), "buffer-time", gint64(20000),
-                 "latency-time", gint64(5000), nullptr);
+                 "latency-time", gint64(5000), "slave-method", 1 /* re-timestamp */, nullptr);
     GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
     GstCaps* c = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
     g_object_set(caps, "caps", c, nullptr);
@@ -257,36 +259,6 @@ std::vector<double> conexaoMotor(int vezes) {
     if (d.conectados()) r.push_back(double(t.nsecsElapsed()) / 1e6);
   }
   return r;
-}
-
-// --- the device alone ---
-
-// A click played straight into the null sink with the engine's output settings: the device's
-// share of mouth-to-ear.
-std::vector<double> caminhoAparelho() {
-  Medidor m;
-  GstElement* p = gst_pipeline_new(nullptr);
-  relogioDoSistema(p);
-  GstElement* src = gst_element_factory_make("audiotestsrc", nullptr);
-  g_object_set(src, "is-live", TRUE, "wave", 8, "tick-interval", guint64(cliqueMs) * GST_MSECOND, "volume", 0.8,
-               "samplesperbuffer", 480, nullptr);
-  GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
-  GstCaps* c = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=2");
-  g_object_set(caps, "caps", c, nullptr);
-  gst_caps_unref(c);
-  GstElement* sink = webrtc::detalhe::SaidaAudio::criarSink(QString::fromLatin1(bancada::ServidorSom::nomeSink));
-  if (!sink) return {};
-  gst_bin_add_many(GST_BIN(p), src, caps, sink, nullptr);
-  gst_element_link_many(src, caps, sink, nullptr);
-  medirCaptura(src, &m);
-  {
-    Monitor monitor(&m);
-    gst_element_set_state(p, GST_STATE_PLAYING);
-    esperarMs(cliqueMs * cliques);
-    gst_element_set_state(p, GST_STATE_NULL);
-  }
-  gst_object_unref(p);
-  return m.atrasosMs();
 }
 
 // --- the bare pair ---
@@ -468,7 +440,6 @@ int main(int argc, char** argv) {
   }
   const Escuta aparelho{true};
   const Escuta carregado{true, 60000, true};
-  std::printf("figure webrtc_audio_caminho_aparelho_ms_p50 %.1f\n", mediana(caminhoAparelho()));
   const double semProcessador = mediana(bocaOuvidoMotor(padrao, aparelho).atrasos);
   std::printf("figure webrtc_audio_boca_ouvido_sem_processador_ms_p50 %.1f\n", semProcessador);
   // The host's processor at the default level, attached as the host attaches it.
