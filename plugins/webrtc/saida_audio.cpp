@@ -21,8 +21,8 @@ GstElement* SaidaAudio::criarSink(const QString& id) {
     if (!sink) return nullptr;
     if (!id.isEmpty()) g_object_set(sink, "device", id.toUtf8().constData(), nullptr);
     // The device buffer is heard on top of the pipeline's latency; the default asks the
-    // server for 200 ms. Underruns under load come from late upstream buffers, not from its
-    // size (20 to 200 ms alike). The mixer's output is contiguous, so past a start-up glitch
+    // server for 200 ms. Underruns under load come from late upstream buffers, which even
+    // 200 ms barely hides. The mixer's output is contiguous, so past a start-up glitch
     // or an underrun the sink would keep playing up to the default 40 ms late; 5 ms makes it
     // resync instead.
     g_object_set(sink, "client-name", "Ondrel", "buffer-time", gint64(20000), "latency-time",
