@@ -1,15 +1,21 @@
 // Voice path figures on loopback:
-//  - mouth-to-ear: a click captured at A until B's output renders it (both pipelines run on the
-//    system clock, so capture and render instants compare directly), through the engine and
-//    through a bare webrtcbin pair built here with the same codec settings and jitter buffer;
-//    beside each, the latency B's output was configured with (what it waits for);
+//  - mouth-to-ear as a person hears it: a click captured at A, through A's microphone processor
+//    (as the host attaches it, at the default level), until it comes out of B's output device,
+//    a null sink of a private sound server, taken at the sink's monitor; beside it a bare
+//    webrtcbin pair with the same codec settings, jitter buffer and output sink settings, and the
+//    engine without the processor (the processor's share);
+//  - the sink's underruns over 60 s with a busy thread on every core, for both;
+//  - mouth-to-ear to B's output element (the network and decoding path, no device), for the
+//    engine and the bare pair, and across jitter buffer sizes;
 //  - createOffer until "connected" through the engine.
+// All pipelines run on the system clock, so capture and render instants compare directly.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include <gst/base/gstbasesink.h>
@@ -17,6 +23,11 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include "bench/webrtc_audio_aparelho.h"
+#include "host/mic/elemento_mic.h"
+#include "host/mic/processador.h"
+#include "plugins/webrtc/gancho_captura.h"
+#include "plugins/webrtc/saida_audio.h"
 #include "tests/plugins/webrtc_apoio.h"
 
 using namespace teste;
@@ -86,7 +97,9 @@ struct Medidor {
   }
 };
 
-// On a live element's src pad: capture instant = base time + PTS + offset of the click.
+// On a live source's src pad: the instant a click was captured = base time + PTS + offset of the
+// click. At a sink's monitor that is when the sink played it.
+template <bool render = false>
 void medirCaptura(GstElement* e, Medidor* m) {
   GstPad* pad = gst_element_get_static_pad(e, "src");
   gst_pad_add_probe(
@@ -99,7 +112,11 @@ void medirCaptura(GstElement* e, Medidor* m) {
           GstElement* el = gst_pad_get_parent_element(p);
           const GstClockTime base = gst_element_get_base_time(el);
           gst_object_unref(el);
-          static_cast<Medidor*>(d)->capturou(base + GST_BUFFER_PTS(b) + *o);
+          const GstClockTime t = base + GST_BUFFER_PTS(b) + *o;
+          if (render)
+            static_cast<Medidor*>(d)->renderizou(t);
+          else
+            static_cast<Medidor*>(d)->capturou(t);
         }
         gst_caps_unref(caps);
         return GST_PAD_PROBE_OK;
@@ -126,37 +143,108 @@ void medirRender(GstElement* sink, Medidor* m) {
 
 void esperarMs(int ms) { ate([] { return false; }, ms); }
 
+void relogioDoSistema(GstElement* pipeline) {
+  GstClock* sistema = gst_system_clock_obtain();
+  gst_pipeline_use_clock(GST_PIPELINE(pipeline), sistema);
+  gst_object_unref(sistema);
+}
+
 // The latency B's output was configured with in the last run: what it waits for (mouth-to-ear
 // minus this is the sending side).
 double latenciaSaidaMs = -1;
 
+// Where B's audio is heard: its output element (no device), or the benchmark's null sink at its
+// monitor; for how long; whether with every core busy.
+struct Escuta {
+  bool aparelho = false;
+  int ms = cliqueMs * cliques;
+  bool carga = false;
+};
+
+struct Resultado {
+  std::vector<double> atrasos;
+  int subexecucoes = -1;
+};
+
+// The sink's monitor as a live capture: what the sink played, when it played it.
+class Monitor {
+ public:
+  explicit Monitor(Medidor* m) : _p(gst_pipeline_new(nullptr)) {
+    relogioDoSistema(_p);
+    GstElement* src = gst_element_factory_make("pulsesrc", nullptr);
+    // Each buffer stamped from the clock as it is read, less what the server still holds: the
+    // default slaving fixes the offset once at start and drifts by tens of ms between runs.
+    g_object_set(src, "device", bancada::ServidorSom::monitor().toUtf8().constData(), "buffer-time", gint64(20000),
+                 "latency-time", gint64(5000), "slave-method", 1 /* re-timestamp */, nullptr);
+    GstElement* caps = gst_element_factory_make("capsfilter", nullptr);
+    GstCaps* c = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=1");
+    g_object_set(caps, "caps", c, nullptr);
+    gst_caps_unref(c);
+    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+    g_object_set(sink, "sync", FALSE, nullptr);
+    gst_bin_add_many(GST_BIN(_p), src, caps, sink, nullptr);
+    gst_element_link_many(src, caps, sink, nullptr);
+    medirCaptura<true>(src, m);
+    gst_element_set_state(_p, GST_STATE_PLAYING);
+  }
+  ~Monitor() {
+    gst_element_set_state(_p, GST_STATE_NULL);
+    gst_object_unref(_p);
+  }
+
+ private:
+  GstElement* _p;
+};
+
+// The listening window, loaded when asked (the load settles for a second first), counting the
+// underruns of `sink` when there is one.
+int escutar(const Escuta& e, GstElement* sink) {
+  std::optional<bancada::CargaCpu> carga;
+  if (e.carga) {
+    carga.emplace();
+    esperarMs(1000);
+  }
+  if (sink) bancada::Subexecucoes::vigiar(sink);
+  esperarMs(e.ms);
+  return sink ? bancada::Subexecucoes::contagem() : -1;
+}
+
 // --- the engine ---
 
-std::vector<double> bocaOuvidoMotor(int latencia) {
-  Dupla d(latencia);
+Resultado bocaOuvidoMotor(int latencia, Escuta e = {}) {
+  // Before the engines: their streaming threads write into it until they stop.
   Medidor m;
+  Dupla d(latencia);
+  std::optional<Monitor> monitor;
+  if (e.aparelho) {
+    d.b.motor->setOutputDevice(QString::fromLatin1(bancada::ServidorSom::nomeSink));
+    monitor.emplace(&m);
+  }
   auto* mic = microfone(*d.a.motor, QStringLiteral("ondrel.clique.%1").arg(cliqueMs));
   // The capture instant is taken at the source itself.
   GstElement* fonte = nullptr;
   GstIterator* it = gst_bin_iterate_sources(GST_BIN(d.a.motor->pipeline()));
   GValue v = G_VALUE_INIT;
   while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
-    GstElement* e = GST_ELEMENT(g_value_get_object(&v));
+    GstElement* el = GST_ELEMENT(g_value_get_object(&v));
     gint onda = 0;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(e), "wave")) g_object_get(e, "wave", &onda, nullptr);
-    if (onda == 8) fonte = e;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(el), "wave")) g_object_get(el, "wave", &onda, nullptr);
+    if (onda == 8) fonte = el;
     g_value_reset(&v);
   }
   gst_iterator_free(it);
   if (fonte) medirCaptura(fonte, &m);
-  medirRender(d.b.motor->elementoDeSaida(), &m);
+  if (!e.aparelho) medirRender(d.b.motor->elementoDeSaida(), &m);
   d.a.pc->addTrack(mic->getAudioTracks().first(), {mic});
   d.b.pc->addTransceiver(QStringLiteral("audio"), {QStringLiteral("recvonly"), {}});
   Dupla::negociar(d.a, d.b);
   d.conectados();
-  esperarMs(cliqueMs * cliques);
+  Resultado r;
+  r.subexecucoes = escutar(e, e.aparelho ? d.b.motor->elementoDeSaida() : nullptr);
   latenciaSaidaMs = double(gst_base_sink_get_latency(GST_BASE_SINK(d.b.motor->elementoDeSaida()))) / GST_MSECOND;
-  return m.atrasosMs();
+  monitor.reset();
+  r.atrasos = m.atrasosMs();
+  return r;
 }
 
 std::vector<double> conexaoMotor(int vezes) {
@@ -222,10 +310,14 @@ void seguirLatencia(GstElement* pipeline) {
   gst_object_unref(bus);
 }
 
-std::vector<double> bocaOuvidoPuro(int latencia) {
+Resultado bocaOuvidoPuro(int latencia, Escuta e = {}) {
   Medidor m;
   GstElement* pa = gst_pipeline_new(nullptr);
   GstElement* pb = gst_pipeline_new(nullptr);
+  relogioDoSistema(pa);
+  relogioDoSistema(pb);
+  std::optional<Monitor> monitor;
+  if (e.aparelho) monitor.emplace(&m);
   seguirLatencia(pa);
   seguirLatencia(pb);
   GstElement* src = gst_element_factory_make("audiotestsrc", nullptr);
@@ -257,24 +349,30 @@ std::vector<double> bocaOuvidoPuro(int latencia) {
   struct Ctx {
     GstElement* pb;
     Medidor* m;
-    GstElement* sink = nullptr;
-  } ctx{pb, &m};
+    bool aparelho;
+    std::atomic<GstElement*> sink{nullptr};
+  } ctx{pb, &m, e.aparelho};
   g_signal_connect(wb, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer d) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
     auto* x = static_cast<Ctx*>(d);
     GstElement* dep = gst_element_factory_make("rtpopusdepay", nullptr);
     GstElement* dec = gst_element_factory_make("opusdec", nullptr);
     GstElement* cv = gst_element_factory_make("audioconvert", nullptr);
-    GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-    g_object_set(sink, "sync", TRUE, "async", FALSE, nullptr);
-    x->sink = sink;
-    medirRender(sink, x->m);
+    GstElement* sink = nullptr;
+    if (x->aparelho) {
+      sink = webrtc::detalhe::SaidaAudio::criarSink(QString::fromLatin1(bancada::ServidorSom::nomeSink));
+    } else {
+      sink = gst_element_factory_make("fakesink", nullptr);
+      g_object_set(sink, "sync", TRUE, "async", FALSE, nullptr);
+      medirRender(sink, x->m);
+    }
     gst_bin_add_many(GST_BIN(x->pb), dep, dec, cv, sink, nullptr);
     gst_element_link_many(dep, dec, cv, sink, nullptr);
     for (GstElement* e : {sink, cv, dec, dep}) gst_element_sync_state_with_parent(e);
     GstPad* entrada = gst_element_get_static_pad(dep, "sink");
     gst_pad_link(pad, entrada);
     gst_object_unref(entrada);
+    x->sink.store(sink);
   }), &ctx);
   auto candidatos = +[](GstElement*, guint mline, gchar* cand, gpointer outro) {
     g_signal_emit_by_name(outro, "add-ice-candidate", mline, cand);
@@ -298,14 +396,19 @@ std::vector<double> bocaOuvidoPuro(int latencia) {
   responder(wa, "set-remote-description", nullptr, resposta);
   gst_webrtc_session_description_free(oferta);
   gst_webrtc_session_description_free(resposta);
-  esperarMs(cliqueMs * cliques);
-  latenciaSaidaMs = ctx.sink ? double(gst_base_sink_get_latency(GST_BASE_SINK(ctx.sink))) / GST_MSECOND : -1;
+  Resultado r;
+  if (ate([&ctx] { return ctx.sink.load() != nullptr; }, 10000))
+    r.subexecucoes = escutar(e, e.aparelho ? ctx.sink.load() : nullptr);
+  GstElement* sink = ctx.sink.load();
+  latenciaSaidaMs = sink ? double(gst_base_sink_get_latency(GST_BASE_SINK(sink))) / GST_MSECOND : -1;
   gst_element_set_state(pa, GST_STATE_NULL);
   gst_element_set_state(pb, GST_STATE_NULL);
   QCoreApplication::processEvents();
   gst_object_unref(pa);
   gst_object_unref(pb);
-  return m.atrasosMs();
+  monitor.reset();
+  r.atrasos = m.atrasosMs();
+  return r;
 }
 
 }  // namespace
@@ -313,17 +416,54 @@ std::vector<double> bocaOuvidoPuro(int latencia) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   gst_init(&argc, &argv);
+  bancada::Subexecucoes::instalar();
   const int padrao = webrtc::MotorMidia::latenciaJitterPadraoMs;
-  const double motor = mediana(bocaOuvidoMotor(padrao));
+
+  // To B's output element.
+  const double motor = mediana(bocaOuvidoMotor(padrao).atrasos);
   const double saidaMotor = latenciaSaidaMs;
-  const double puro = mediana(bocaOuvidoPuro(padrao));
+  const double puro = mediana(bocaOuvidoPuro(padrao).atrasos);
   std::printf("figure webrtc_audio_boca_ouvido_ms_p50 %.1f\n", motor);
   std::printf("figure webrtc_audio_boca_ouvido_puro_ms_p50 %.1f\n", puro);
   std::printf("figure webrtc_audio_latencia_saida_ms %.1f\n", saidaMotor);
   std::printf("figure webrtc_audio_latencia_saida_puro_ms %.1f\n", latenciaSaidaMs);
   std::printf("figure webrtc_audio_boca_ouvido_razao %.3f\n", puro > 0 ? motor / puro : -1.0);
   for (int l : {40, 60, 100})
-    std::printf("figure webrtc_audio_boca_ouvido_latencia_%d_ms_p50 %.1f\n", l, mediana(bocaOuvidoMotor(l)));
+    std::printf("figure webrtc_audio_boca_ouvido_latencia_%d_ms_p50 %.1f\n", l, mediana(bocaOuvidoMotor(l).atrasos));
   std::printf("figure webrtc_audio_conexao_ms_p50 %.1f\n", mediana(conexaoMotor(9)));
+
+  // Through the output device.
+  bancada::ServidorSom som;
+  if (!som.iniciar()) {
+    std::fprintf(stderr, "no private PulseAudio daemon (scripts/setup installs pulseaudio)\n");
+    return 1;
+  }
+  const Escuta aparelho{true};
+  const Escuta carregado{true, 60000, true};
+  const double semProcessador = mediana(bocaOuvidoMotor(padrao, aparelho).atrasos);
+  std::printf("figure webrtc_audio_boca_ouvido_sem_processador_ms_p50 %.1f\n", semProcessador);
+  // The host's processor at the default level, attached as the host attaches it.
+  if (!elemento_mic::registrar()) {
+    std::fprintf(stderr, "the microphone processor element can't be registered\n");
+    return 1;
+  }
+  processador_mic::processador().configurar(1.0, "isolamento", std::nullopt);
+  webrtc::definirGanchoCaptura([] { return elemento_mic::criar(); });
+  const double comProcessador = mediana(bocaOuvidoMotor(padrao, aparelho).atrasos);
+  const double saidaAparelho = latenciaSaidaMs;
+  const double puroAparelho = mediana(bocaOuvidoPuro(padrao, aparelho).atrasos);
+  std::printf("figure webrtc_audio_boca_ouvido_com_processador_ms_p50 %.1f\n", comProcessador);
+  std::printf("figure webrtc_audio_boca_ouvido_puro_aparelho_ms_p50 %.1f\n", puroAparelho);
+  std::printf("figure webrtc_audio_boca_ouvido_com_processador_razao %.3f\n",
+              puroAparelho > 0 ? comProcessador / puroAparelho : -1.0);
+  std::printf("figure webrtc_audio_latencia_saida_aparelho_ms %.1f\n", saidaAparelho);
+  std::printf("figure webrtc_audio_latencia_saida_aparelho_puro_ms %.1f\n", latenciaSaidaMs);
+  const Resultado motorCarregado = bocaOuvidoMotor(padrao, carregado);
+  const Resultado puroCarregado = bocaOuvidoPuro(padrao, carregado);
+  std::printf("figure webrtc_audio_subexecucoes_60s %d\n", motorCarregado.subexecucoes);
+  std::printf("figure webrtc_audio_subexecucoes_puro_60s %d\n", puroCarregado.subexecucoes);
+  std::printf("figure webrtc_audio_boca_ouvido_com_carga_ms_p50 %.1f\n", mediana(motorCarregado.atrasos));
+  std::printf("figure webrtc_audio_boca_ouvido_puro_com_carga_ms_p50 %.1f\n", mediana(puroCarregado.atrasos));
+  webrtc::definirGanchoCaptura({});
   return 0;
 }

@@ -21,9 +21,12 @@ GstElement* SaidaAudio::criarSink(const QString& id) {
     if (!sink) return nullptr;
     if (!id.isEmpty()) g_object_set(sink, "device", id.toUtf8().constData(), nullptr);
     // The device buffer is heard on top of the pipeline's latency; the default asks the
-    // server for 200 ms.
-    g_object_set(sink, "client-name", "Ondrel", "buffer-time", gint64(40000), "latency-time",
-                 gint64(10000), nullptr);
+    // server for 200 ms. Underruns under load come from late upstream buffers, which even
+    // 200 ms barely hides. The mixer's output is contiguous, so past a start-up glitch
+    // or an underrun the sink would keep playing up to the default 40 ms late; 5 ms makes it
+    // resync instead.
+    g_object_set(sink, "client-name", "Ondrel", "buffer-time", gint64(20000), "latency-time",
+                 gint64(5000), "alignment-threshold", guint64(5 * GST_MSECOND), nullptr);
     // Opening it here tells a missing server or device before the switch.
     if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
       gst_element_set_state(sink, GST_STATE_NULL);
