@@ -14,6 +14,8 @@
 #include "app/raiz/raiz_ondrel.h"
 #include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
+#include "app/state/nao_lidos_do_lobby.h"
+#include "app/state/nao_lidos_estado.h"
 #include "app/state/presenca_do_lobby_real.h"
 #include "app/ui/camadas.h"
 #include "app/ui/foco.h"
@@ -115,6 +117,7 @@ int principal(engine::Motor* motor) {
   ServicosLobby::padrao().criarChat = [](QJsonObject canal, ContextoChat contexto) -> QObject* {
     return new ChatEstado(std::move(canal), std::move(contexto));
   };
+  ServicosLobby::padrao().criarNaoLidos = [](Lobby* lobby) -> QObject* { return ligarNaoLidos(lobby); };
   Desktop::i().aoFechar = aoFecharApp;
   iniciarApp(motor);
   return 0;

@@ -46,6 +46,8 @@ Lobby::Lobby(QString meuId, QJsonObject meuPerfil, ServicosLobby servicos, QObje
     : QObject(pai), _meuId(std::move(meuId)), _meuPerfil(std::move(meuPerfil)), _servicos(std::move(servicos)) {
   if (ArmazemLocal* a = dados::prefsLocais()) _membrosVisiveis = a->verdade(kMembrosVisiveis).value_or(true);
   naoLidos.atualizarConversas = conversasPadrao(this);
+  if (_servicos.criarNaoLidos)
+    if (QObject* unidade = _servicos.criarNaoLidos(this)) unidade->setParent(this);
   if (_servicos.aplicarTema) _servicos.aplicarTema(_meuPerfil);
 }
 
@@ -109,6 +111,7 @@ void Lobby::dispose() {
   if (_descartado) return;
   _descartado = true;
   if (plugins.encerrar) plugins.encerrar();
+  if (naoLidos.encerrar) naoLidos.encerrar();
   disconnect(_escutaPresenca);
   for (const QMetaObject::Connection& c : std::as_const(_escutaSala)) disconnect(c);
   _escutaSala.clear();

@@ -29,6 +29,7 @@ namespace supabase {
 class CanalRealtime;
 struct MudancaLinha;
 }  // namespace supabase
+class Lobby;
 
 // The services a Lobby is built on. `padrao()` is what the root fills once; tests pass their own.
 struct ServicosLobby {
@@ -37,6 +38,9 @@ struct ServicosLobby {
   std::function<void(const std::optional<QJsonObject>& perfil)> aplicarTema;
   // Builds the chat state of an open chat; owned by the Lobby (deleted when the chat closes).
   std::function<QObject*(QJsonObject canal, ContextoChat contexto)> criarChat;
+  // Builds the unread unit and binds `naoLidos` to it; owned by the Lobby (none: the hooks stay
+  // as they are).
+  std::function<QObject*(Lobby* lobby)> criarNaoLidos;
   static ServicosLobby& padrao();
 };
 
@@ -46,6 +50,12 @@ struct GanchosNaoLidos {
   std::function<QCoro::Task<void>()> atualizarConversas;
   std::function<void(QString canalId)> descontarDoTrilho;
   std::function<void(QJsonObject linha)> avisarMensagemNova;  // someone else's message
+  std::function<void(QString canalId)> abriuCanal;  // discounted and no longer counted
+  std::function<QCoro::Task<void>(QString canalId)> marcarCanalComoLido;
+  std::function<QCoro::Task<void>(QString canalId)> marcarConversaComoLida;
+  std::function<QCoro::Task<void>(QString comunidadeId)> marcarComunidadeComoLida;
+  std::function<void()> comunidadeMudou;
+  std::function<void()> encerrar;  // dispose
 };
 
 // Plug-in access and shared activities, kept by their own unit.
@@ -235,6 +245,8 @@ class Lobby : public QObject {
   void _abrirChat(QJsonObject canal, ContextoChat contexto);
   void _fecharChat();
   ContextoChat _contextoDaComunidade();
+  // A chat's read mark refreshes the counters.
+  std::function<void()> _atualizarNaoLidosDoChat();
   void _descontar(const QString& canalId);
   std::optional<QJsonObject> _canalPorId(const QString& id) const;
 

@@ -42,13 +42,14 @@ std::function<QJsonArray()> perfisDosMembros(Lobby* lobby) {
   };
 }
 
-std::function<void()> atualizarNaoLidosDe(Lobby* lobby) {
-  QPointer<Lobby> alvo(lobby);
+}  // namespace
+
+std::function<void()> Lobby::_atualizarNaoLidosDoChat() {
+  QPointer<Lobby> alvo(this);
   return [alvo] {
     if (alvo && alvo->naoLidos.atualizar) alvo->naoLidos.atualizar();
   };
 }
-}  // namespace
 
 void Lobby::definirTela(const QString& tela) {
   if (tela == _tela) return;
@@ -59,6 +60,7 @@ void Lobby::definirTela(const QString& tela) {
 void Lobby::_definirComunidadeAtiva(std::optional<QJsonObject> comunidade) {
   const bool outra = !comunidade || !_comunidadeAtiva || idDe(*comunidade) != idDe(*_comunidadeAtiva);
   if (outra && plugins.comunidadeMudou) plugins.comunidadeMudou();
+  if (outra && naoLidos.comunidadeMudou) naoLidos.comunidadeMudou();
   if (outra && comunidade) trilhaAcoes().registrar(QStringLiteral("Entrou na comunidade ") + citadoNome(*comunidade));
   _comunidadeAtiva = std::move(comunidade);
 }
@@ -215,7 +217,10 @@ void Lobby::abrirCanal(QJsonObject canal, bool entrarNaVoz) {
 }
 
 void Lobby::_descontar(const QString& canalId) {
-  if (naoLidos.descontarDoTrilho) naoLidos.descontarDoTrilho(canalId);
+  if (naoLidos.abriuCanal)
+    naoLidos.abriuCanal(canalId);
+  else if (naoLidos.descontarDoTrilho)
+    naoLidos.descontarDoTrilho(canalId);
   naoLidosDosCanais.remove(canalId);
 }
 
@@ -224,7 +229,7 @@ ContextoChat Lobby::_contextoDaComunidade() {
   c.meuId = _meuId;
   c.meuCargo = meuCargo();
   c.membros = perfisDosMembros(this);
-  c.atualizarNaoLidos = atualizarNaoLidosDe(this);
+  c.atualizarNaoLidos = _atualizarNaoLidosDoChat();
   return c;
 }
 

@@ -47,13 +47,6 @@ std::function<QJsonArray()> perfisDoGrupo(Lobby* lobby, QStringList membros) {
     return r;
   };
 }
-
-std::function<void()> atualizarNaoLidosDe(Lobby* lobby) {
-  QPointer<Lobby> alvo(lobby);
-  return [alvo] {
-    if (alvo && alvo->naoLidos.atualizar) alvo->naoLidos.atualizar();
-  };
-}
 }  // namespace
 
 QCoro::Task<void> Lobby::carregarAmizades() {
@@ -204,7 +197,7 @@ QCoro::Task<void> Lobby::abrirGrupo(QString grupoId) {
   ctx.meuId = _meuId;
   ctx.meuCargo = QStringLiteral("membro");
   ctx.membros = perfisDoGrupo(this, grupo->membros);
-  ctx.atualizarNaoLidos = atualizarNaoLidosDe(this);
+  ctx.atualizarNaoLidos = _atualizarNaoLidosDoChat();
   _abrirChat(mapa, ctx);
   definirTela(QStringLiteral("chat"));
   notifyListeners();
@@ -247,7 +240,7 @@ QCoro::Task<void> Lobby::abrirConversaCom(QString perfilId) {
   ctx.meuCargo = QStringLiteral("membro");
   const QList<QJsonObject> pessoas{*perfil, _meuPerfil};
   ctx.membros = fixos(pessoas);
-  ctx.atualizarNaoLidos = atualizarNaoLidosDe(this);
+  ctx.atualizarNaoLidos = _atualizarNaoLidosDoChat();
   _abrirChat(mapa, ctx);
   definirTela(QStringLiteral("chat"));
   notifyListeners();

@@ -10,7 +10,10 @@
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/ligacoes_dados.h"
 #include "app/foundation/sessao_backend.h"
+#include "app/foundation/prefs.h"
 #include "app/state/lobby.h"
+#include "app/state/nao_lidos_do_lobby.h"
+#include "app/state/nao_lidos_estado.h"
 #include "supabase/auth.h"
 #include "supabase/cliente.h"
 #include "supabase/realtime/realtime.h"
@@ -75,7 +78,8 @@ class LobbyNoSite : public ::testing::Test {
     return t;
   }
 
-  void criar(const teste::Pessoa& p) {
+  // `comNaoLidos`: the production unread unit instead of the counting stand-ins.
+  void criar(const teste::Pessoa& p, bool comNaoLidos = false) {
     dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
     fx->entrar(p);
     ServicosLobby s;
@@ -84,9 +88,12 @@ class LobbyNoSite : public ::testing::Test {
       temas << (perfil ? perfil->value(QLatin1String("apelido")).toString() : QString());
     };
     s.criarChat = [](QJsonObject, ContextoChat) { return new QObject; };
+    if (comNaoLidos) s.criarNaoLidos = [](Lobby* l) -> QObject* { return ligarNaoLidos(l); };
     lobby = std::make_unique<Lobby>(p.id, dados::perfilCache(p.id).value_or(QJsonObject{{"id", p.id}, {"apelido", p.apelido}}), s);
-    lobby->naoLidos.avisarMensagemNova = [this](QJsonObject l) { mensagensAvisadas << l; };
-    lobby->naoLidos.atualizar = [this] { ++atualizacoesNaoLidos; };
+    if (!comNaoLidos) {
+      lobby->naoLidos.avisarMensagemNova = [this](QJsonObject l) { mensagensAvisadas << l; };
+      lobby->naoLidos.atualizar = [this] { ++atualizacoesNaoLidos; };
+    }
     lobby->onConviteDeAtividade = [this](const QJsonObject& c) { convitesDeAtividade << c; };
   }
 
@@ -630,3 +637,60 @@ TEST_F(LobbyNoSite, NavegacaoEntreComunidadesSalasEConvites) {
 }
 
 }  // namespace
+
+TEST_F(LobbyNoSite, MensagensDeOutraContaContamAteAbrirOCanal) {
+  const teste::Pessoa x = SbNoSite::pessoa(QStringLiteral("xnl"));
+  const QString geral = SbNoSite::valor(QStringLiteral("select id::text from public.canais where comunidade_id = $1 and nome = 'geral'"),
+                                        {demo.comunidade});
+  const QString novidades = SbNoSite::valor(
+      QStringLiteral("insert into public.canais (comunidade_id, tipo, nome, criado_por) values ($1, 'texto', 'novidades', $2) returning id::text"),
+      {demo.comunidade, demo.ana.id});
+  criar(demo.ana, true);
+  Prefs::i().recarregar();
+  Prefs::i().definir(QStringLiteral("somMensagem"), false);
+  dados::prefsLocais()->gravar(QStringLiteral("disc:ultima-comunidade"), demo.comunidade);
+  dados::prefsLocais()->gravar(QStringLiteral("disc:ultimo-canal:") + demo.comunidade, geral);
+  QList<QStringList> mencoes, dms;
+  lobby->onMencao = [&](const QJsonObject& perfil, const QString& titulo, const QString& resumo, const QString& canalId, const QString& comunidadeId) {
+    mencoes << QStringList{perfil.value(QLatin1String("id")).toString(), titulo, resumo, canalId, comunidadeId};
+  };
+  lobby->onDM = [&](const QJsonObject& perfil, const QString& resumo, const QString& canalId, const std::optional<Grupo>& grupo) {
+    dms << QStringList{perfil.value(QLatin1String("id")).toString(), resumo, canalId, grupo ? grupo->id : QString()};
+  };
+  teste::esperar(lobby->iniciar());
+  ASSERT_TRUE(teste::ate([&] { return lobby->avisosAssinado(); }, 10000));
+  ASSERT_EQ(lobby->canalAberto()->value(QLatin1String("id")).toString(), geral);
+  const int trilho = lobby->naoLidosDasComunidades.value(demo.comunidade).qtd;
+
+  // Two from bruno, one naming me; one of mine counts for nobody.
+  SbNoSite::sql(QStringLiteral("insert into public.mensagens (canal_id, autor, conteudo) values ($1, $2, 'oi   pessoal')"), {novidades, demo.bruno.id});
+  SbNoSite::sql(QStringLiteral("insert into public.mensagens (canal_id, autor, conteudo, mencoes) values ($1, $2, 'olha isso', array[$3::uuid])"),
+                {novidades, demo.bruno.id, demo.ana.id});
+  SbNoSite::sql(QStringLiteral("insert into public.mensagens (canal_id, autor, conteudo) values ($1, $2, 'minha')"), {novidades, demo.ana.id});
+  ASSERT_TRUE(teste::ate([&] { return lobby->naoLidosDosCanais.value(novidades).qtd == 2; }, 10000));
+  EXPECT_TRUE(lobby->naoLidosDosCanais.value(novidades).mencao);
+  EXPECT_FALSE(lobby->naoLidosDosCanais.contains(geral)) << "the open channel does not count";
+  EXPECT_EQ(lobby->naoLidosDasComunidades.value(demo.comunidade).qtd, trilho + 2);
+  ASSERT_TRUE(teste::ate([&] { return mencoes.size() == 1; }));
+  EXPECT_EQ(mencoes.first().at(0), demo.bruno.id);
+  EXPECT_TRUE(mencoes.first().at(1).endsWith(QStringLiteral(" te marcou em #novidades"))) << mencoes.first().at(1).toStdString();
+  EXPECT_EQ(mencoes.first().mid(2), (QStringList{QStringLiteral("olha isso"), novidades, demo.comunidade}));
+
+  // Opening it clears its count and takes it off the rail.
+  lobby->abrirCanal(*std::find_if(lobby->canais().begin(), lobby->canais().end(),
+                                  [&](const QJsonObject& c) { return c.value(QLatin1String("id")).toString() == novidades; }));
+  EXPECT_FALSE(lobby->naoLidosDosCanais.contains(novidades));
+  EXPECT_EQ(lobby->naoLidosDasComunidades.value(demo.comunidade).qtd, trilho);
+
+  // A conversation opened a moment ago: its first message is found by reloading, counted and noticed.
+  const teste::RespostaSite conversa = teste::SiteDeTeste::i().http(
+      "POST", QStringLiteral("/rest/v1/rpc/abrir_conversa"), QJsonDocument(QJsonObject{{"p_outro", demo.ana.id}}).toJson(), x.conta.accessToken);
+  ASSERT_EQ(conversa.status, 200) << conversa.corpo.toStdString();
+  const QString canalDaConversa = SbNoSite::valor(
+      QStringLiteral("select canal_id::text from public.conversas where (a = $1 and b = $2) or (a = $2 and b = $1)"), {demo.ana.id, x.id});
+  ASSERT_FALSE(canalDaConversa.isEmpty());
+  SbNoSite::sql(QStringLiteral("insert into public.mensagens (canal_id, autor, conteudo) values ($1, $2, 'e aí?')"), {canalDaConversa, x.id});
+  ASSERT_TRUE(teste::ate([&] { return dms.size() == 1; }, 10000));
+  EXPECT_EQ(dms.first(), (QStringList{x.id, QStringLiteral("e aí?"), canalDaConversa, QString()}));
+  EXPECT_TRUE(teste::ate([&] { return lobby->naoLidosDasConversas.value(canalDaConversa) == 1; }, 10000));
+}
