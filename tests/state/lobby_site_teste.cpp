@@ -655,7 +655,8 @@ TEST_F(LobbyNoSite, MensagensDeOutraContaContamAteAbrirOCanal) {
     mencoes << QStringList{perfil.value(QLatin1String("id")).toString(), titulo, resumo, canalId, comunidadeId};
   };
   lobby->onDM = [&](const QJsonObject& perfil, const QString& resumo, const QString& canalId, const std::optional<Grupo>& grupo) {
-    dms << QStringList{perfil.value(QLatin1String("id")).toString(), resumo, canalId, grupo ? grupo->id : QString()};
+    dms << QStringList{perfil.value(QLatin1String("id")).toString(), resumo, canalId,
+                       grupo ? QStringLiteral("%1/%2/%3").arg(grupo->id, grupo->nome.value_or(QString())).arg(grupo->membros.size()) : QString()};
   };
   teste::esperar(lobby->iniciar());
   ASSERT_TRUE(teste::ate([&] { return lobby->avisosAssinado(); }, 10000));
@@ -693,4 +694,15 @@ TEST_F(LobbyNoSite, MensagensDeOutraContaContamAteAbrirOCanal) {
   ASSERT_TRUE(teste::ate([&] { return dms.size() == 1; }, 10000));
   EXPECT_EQ(dms.first(), (QStringList{x.id, QStringLiteral("e aí?"), canalDaConversa, QString()}));
   EXPECT_TRUE(teste::ate([&] { return lobby->naoLidosDasConversas.value(canalDaConversa) == 1; }, 10000));
+
+  // A group made a moment ago: the notice names its author and carries the group.
+  const QString canalDoGrupo = SbNoSite::valor(QStringLiteral("insert into public.canais (tipo) values ('grupo') returning id::text"));
+  const QString grupo = SbNoSite::valor(QStringLiteral("insert into public.grupos (canal_id, nome) values ($1, 'Trio') returning id::text"),
+                                        {canalDoGrupo});
+  SbNoSite::sql(QStringLiteral("insert into public.grupo_membros (grupo_id, perfil_id) values ($1, $2), ($1, $3), ($1, $4)"),
+                {grupo, demo.ana.id, demo.bruno.id, x.id});
+  SbNoSite::sql(QStringLiteral("insert into public.mensagens (canal_id, autor, conteudo) values ($1, $2, 'no grupo')"), {canalDoGrupo, demo.bruno.id});
+  ASSERT_TRUE(teste::ate([&] { return dms.size() == 2; }, 10000));
+  EXPECT_EQ(dms.last(), (QStringList{demo.bruno.id, QStringLiteral("no grupo"), canalDoGrupo, grupo + QStringLiteral("/Trio/3")}));
+  EXPECT_EQ(mencoes.size(), 1) << "conversations and groups raise no mention notice";
 }
