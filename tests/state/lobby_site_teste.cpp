@@ -658,9 +658,16 @@ TEST_F(LobbyNoSite, MensagensDeOutraContaContamAteAbrirOCanal) {
     dms << QStringList{perfil.value(QLatin1String("id")).toString(), resumo, canalId,
                        grupo ? QStringLiteral("%1/%2/%3").arg(grupo->id, grupo->nome.value_or(QString())).arg(grupo->membros.size()) : QString()};
   };
+  // Unread before the start: the channel that opens is taken off the counters the start loaded.
+  SbNoSite::sql(QStringLiteral("insert into public.mensagens (canal_id, autor, conteudo) values ($1, $3, 'antes'), ($2, $3, 'antes')"),
+                {geral, novidades, demo.bruno.id});
   teste::esperar(lobby->iniciar());
   ASSERT_TRUE(teste::ate([&] { return lobby->avisosAssinado(); }, 10000));
   ASSERT_EQ(lobby->canalAberto()->value(QLatin1String("id")).toString(), geral);
+  const int noSite = teste::esperar(dados::naoLidosPorComunidade()).value(demo.comunidade).qtd;
+  EXPECT_EQ(lobby->naoLidosDasComunidades.value(demo.comunidade).qtd, noSite - 1);
+  EXPECT_FALSE(lobby->naoLidosDosCanais.contains(geral));
+  EXPECT_EQ(lobby->naoLidosDosCanais.value(novidades).qtd, 1);
   const int trilho = lobby->naoLidosDasComunidades.value(demo.comunidade).qtd;
 
   // Two from bruno, one naming me; one of mine counts for nobody.
@@ -668,7 +675,7 @@ TEST_F(LobbyNoSite, MensagensDeOutraContaContamAteAbrirOCanal) {
   SbNoSite::sql(QStringLiteral("insert into public.mensagens (canal_id, autor, conteudo, mencoes) values ($1, $2, 'olha isso', array[$3::uuid])"),
                 {novidades, demo.bruno.id, demo.ana.id});
   SbNoSite::sql(QStringLiteral("insert into public.mensagens (canal_id, autor, conteudo) values ($1, $2, 'minha')"), {novidades, demo.ana.id});
-  ASSERT_TRUE(teste::ate([&] { return lobby->naoLidosDosCanais.value(novidades).qtd == 2; }, 10000));
+  ASSERT_TRUE(teste::ate([&] { return lobby->naoLidosDosCanais.value(novidades).qtd == 3; }, 10000));
   EXPECT_TRUE(lobby->naoLidosDosCanais.value(novidades).mencao);
   EXPECT_FALSE(lobby->naoLidosDosCanais.contains(geral)) << "the open channel does not count";
   EXPECT_EQ(lobby->naoLidosDasComunidades.value(demo.comunidade).qtd, trilho + 2);
@@ -677,11 +684,12 @@ TEST_F(LobbyNoSite, MensagensDeOutraContaContamAteAbrirOCanal) {
   EXPECT_TRUE(mencoes.first().at(1).endsWith(QStringLiteral(" te marcou em #novidades"))) << mencoes.first().at(1).toStdString();
   EXPECT_EQ(mencoes.first().mid(2), (QStringList{QStringLiteral("olha isso"), novidades, demo.comunidade}));
 
-  // Opening it clears its count and takes it off the rail.
+  // Opening it clears its count and takes its three off the rail.
+  const int antesDeAbrir = lobby->naoLidosDasComunidades.value(demo.comunidade).qtd;
   lobby->abrirCanal(*std::find_if(lobby->canais().begin(), lobby->canais().end(),
                                   [&](const QJsonObject& c) { return c.value(QLatin1String("id")).toString() == novidades; }));
   EXPECT_FALSE(lobby->naoLidosDosCanais.contains(novidades));
-  EXPECT_EQ(lobby->naoLidosDasComunidades.value(demo.comunidade).qtd, trilho);
+  EXPECT_EQ(lobby->naoLidosDasComunidades.value(demo.comunidade).qtd, antesDeAbrir - 3);
 
   // A conversation opened a moment ago: its first message is found by reloading, counted and noticed.
   const teste::RespostaSite conversa = teste::SiteDeTeste::i().http(
@@ -705,4 +713,12 @@ TEST_F(LobbyNoSite, MensagensDeOutraContaContamAteAbrirOCanal) {
   ASSERT_TRUE(teste::ate([&] { return dms.size() == 2; }, 10000));
   EXPECT_EQ(dms.last(), (QStringList{demo.bruno.id, QStringLiteral("no grupo"), canalDoGrupo, grupo + QStringLiteral("/Trio/3")}));
   EXPECT_EQ(mencoes.size(), 1) << "conversations and groups raise no mention notice";
+
+  // Read marks from the friends panel and the rail: the counters drop at once, the site agrees.
+  teste::esperar(lobby->naoLidos.marcarConversaComoLida(canalDaConversa));
+  teste::esperar(lobby->naoLidos.marcarComunidadeComoLida(demo.comunidade));
+  EXPECT_FALSE(lobby->naoLidosDasConversas.contains(canalDaConversa));
+  EXPECT_FALSE(lobby->naoLidosDasComunidades.contains(demo.comunidade));
+  EXPECT_FALSE(teste::esperar(dados::naoLidosDasConversas()).contains(canalDaConversa));
+  EXPECT_FALSE(teste::esperar(dados::naoLidosPorComunidade()).contains(demo.comunidade));
 }
