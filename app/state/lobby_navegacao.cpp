@@ -41,7 +41,6 @@ std::function<QJsonArray()> perfisDosMembros(Lobby* lobby) {
     return r;
   };
 }
-
 }  // namespace
 
 std::function<void()> Lobby::_atualizarNaoLidosDoChat() {

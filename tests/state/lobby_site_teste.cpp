@@ -665,7 +665,9 @@ TEST_F(LobbyNoSite, MensagensDeOutraContaContamAteAbrirOCanal) {
   ASSERT_TRUE(teste::ate([&] { return lobby->avisosAssinado(); }, 10000));
   ASSERT_EQ(lobby->canalAberto()->value(QLatin1String("id")).toString(), geral);
   const int noSite = teste::esperar(dados::naoLidosPorComunidade()).value(demo.comunidade).qtd;
-  EXPECT_EQ(lobby->naoLidosDasComunidades.value(demo.comunidade).qtd, noSite - 1);
+  const int daGeral = teste::esperar(dados::naoLidosDoCanal(demo.comunidade)).value(geral).qtd;
+  ASSERT_GE(daGeral, 1);
+  EXPECT_EQ(lobby->naoLidosDasComunidades.value(demo.comunidade).qtd, noSite - daGeral);
   EXPECT_FALSE(lobby->naoLidosDosCanais.contains(geral));
   EXPECT_EQ(lobby->naoLidosDosCanais.value(novidades).qtd, 1);
   const int trilho = lobby->naoLidosDasComunidades.value(demo.comunidade).qtd;
