@@ -645,6 +645,10 @@ TEST_F(LobbyNoSite, MensagensDeOutraContaContamAteAbrirOCanal) {
   const QString novidades = SbNoSite::valor(
       QStringLiteral("insert into public.canais (comunidade_id, tipo, nome, criado_por) values ($1, 'texto', 'novidades', $2) returning id::text"),
       {demo.comunidade, demo.ana.id});
+  // The other tests count the demo community's channels.
+  const std::shared_ptr<void> apagar(nullptr, [novidades](void*) {
+    SbNoSite::sql(QStringLiteral("delete from public.canais where id = $1"), {novidades});
+  });
   criar(demo.ana, true);
   Prefs::i().recarregar();
   Prefs::i().definir(QStringLiteral("somMensagem"), false);
