@@ -150,6 +150,8 @@ class Lobby : public QObject {
   QHash<QString, NaoLido> naoLidosDosCanais;
   QHash<QString, NaoLido> naoLidosDasComunidades;
   QHash<QString, int> naoLidosDasConversas;
+  // The rail's home badge: invitations, friend requests and unread conversation messages.
+  int totalInicio() const;
 
   // ---- calls
   const std::optional<ChamadaAtiva>& chamada() const { return _chamada; }

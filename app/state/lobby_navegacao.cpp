@@ -215,6 +215,12 @@ void Lobby::abrirCanal(QJsonObject canal, bool entrarNaVoz) {
   notifyListeners();
 }
 
+int Lobby::totalInicio() const {
+  int n = int(_convitesDeComunidade.size() + _pedidos.size());
+  for (int q : naoLidosDasConversas) n += q;
+  return n;
+}
+
 void Lobby::_descontar(const QString& canalId) {
   if (naoLidos.abriuCanal)
     naoLidos.abriuCanal(canalId);

@@ -719,6 +719,8 @@ TEST_F(LobbyNoSite, MensagensDeOutraContaContamAteAbrirOCanal) {
   ASSERT_TRUE(teste::ate([&] { return dms.size() == 2; }, 10000));
   EXPECT_EQ(dms.last(), (QStringList{demo.bruno.id, QStringLiteral("no grupo"), canalDoGrupo, grupo + QStringLiteral("/Trio/3")}));
   EXPECT_EQ(mencoes.size(), 1) << "conversations and groups raise no mention notice";
+  const int pendentes = int(lobby->convitesDeComunidade().size() + lobby->pedidos().size());
+  EXPECT_TRUE(teste::ate([&] { return lobby->totalInicio() == pendentes + 2; }, 10000)) << "the conversation's and the group's";
 
   // Read marks from the friends panel and the rail: the counters drop at once, the site agrees.
   teste::esperar(lobby->naoLidos.marcarConversaComoLida(canalDaConversa));
