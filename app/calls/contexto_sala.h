@@ -38,8 +38,8 @@ class PrefsDaSala : public QObject {
   void mudou(const QString& chave);
 };
 
-// The media operations that preference changes and the join drive: the microphone, playback,
-// camera and screen units implement them; until then they do nothing.
+// The media operations that preference changes, the join and the leave drive; the base does
+// nothing (the microphone and playback output are `MidiaDaSalaReal`'s; camera and screen still nothing).
 class MidiaDaSala {
  public:
   virtual ~MidiaDaSala() = default;
@@ -51,6 +51,10 @@ class MidiaDaSala {
   virtual void reabrirMicrofone() {}
   virtual void reiniciarCamera() {}
   virtual void aplicarQualidadeTela() {}
+  // The room's WebRTC engine once it exists: the one playback and capture are set on.
+  virtual void usarMotor(webrtc::MotorMidia* motor) { (void)motor; }
+  // The room was left: what the join handed to the host (push-to-talk) is taken back.
+  virtual QCoro::Task<> aoSairDaSala() { co_return; }
   // The microphone's capture for the room engine `motor`: a stream with one audio track, or
   // null when it cannot be opened (the room goes on without it).
   virtual QCoro::Task<webrtc::MediaStream*> abrirMicrofone(webrtc::MotorMidia* motor) {
@@ -85,5 +89,5 @@ struct ContextoSala {
 };
 
 // The process's services: `sb()`, `config()`, `Prefs::i()`, `meuPeerId()`, the system clock and
-// the event log and `Presenca::i()`; media and devices are the null seams until their units bind them.
+// the event log and `Presenca::i()`; the microphone, output and devices on `CanalAudioCliente::i()`.
 ContextoSala contextoDoProcesso();
