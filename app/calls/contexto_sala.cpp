@@ -4,6 +4,7 @@
 #include "app/calls/midia_da_sala_real.h"
 #include "app/calls/presenca.h"
 #include "app/calls/presenca_da_sala_real.h"
+#include "app/foundation/armazem_local.h"
 #include "app/foundation/prefs.h"
 #include "app/foundation/registro_eventos.h"
 #include "app/foundation/sessao_backend.h"
@@ -41,5 +42,6 @@ ContextoSala contextoDoProcesso() {
     registrarEvento(nivel, mensagem, contexto);
   };
   c.relogio = &Relogio::i();
+  c.armazem = dados::prefsLocais();
   return c;
 }

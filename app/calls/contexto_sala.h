@@ -21,6 +21,8 @@
 #include "plugins/webrtc/tipos.h"
 #include "supabase/cliente.h"
 
+class ArmazemLocal;
+
 namespace webrtc {
 class MediaStream;
 class MotorMidia;
@@ -79,6 +81,8 @@ struct ContextoSala {
   std::function<QCoro::Task<QList<webrtc::MediaDeviceInfo>>()> aparelhos;
   std::function<void(const QString& nivel, const QString& mensagem, const QJsonObject& contexto)> registrar;
   Relogio* relogio = nullptr;
+  // Where per-person volumes and mutes are kept; null: for the room's life only.
+  ArmazemLocal* armazem = nullptr;
 
   // Test seams of the connections: "relay" keeps ICE to relay candidates; host addresses ICE
   // may use (empty: ONDREL_ICE_ENDERECOS or every interface).

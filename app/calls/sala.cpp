@@ -22,6 +22,7 @@ Sala::Sala(ContextoSala ctx, QString salaSlug, QJsonObject meuPerfil, bool comCa
   if (!_ctx.relogio) _ctx.relogio = &Relogio::i();
   if (!_ctx.presenca) _ctx.presenca = std::make_shared<PresencaDaSala>();
   if (!_ctx.midia) _ctx.midia = std::make_shared<MidiaDaSala>();
+  _volumes = volumes::VolumesDosPares(_ctx.armazem);
   if (_ctx.prefs) {
     _micIdAplicado = _ctx.prefs->texto(QStringLiteral("micId"));
     _cameraIdAplicado = _ctx.prefs->texto(QStringLiteral("cameraId"));
@@ -65,6 +66,7 @@ QCoro::Task<> Sala::aoMudarPref(QString chave) {
   MidiaDaSala& m = *_ctx.midia;
   auto pref = [this](const char* k) { return _ctx.prefs ? _ctx.prefs->texto(QLatin1String(k)) : QString(); };
   if (chave == QLatin1String("volumeSaida")) {
+    _aplicarVolumes();
     m.aplicarVolumeSaida();
     m.aplicarVolumeSons();
   } else if (chave == QLatin1String("volumeSons")) {
