@@ -27,7 +27,6 @@ ContextoSala contextoDoProcesso() {
   if (temConfig()) c.config = config();
   c.prefs = std::make_shared<PrefsDoProcesso>();
   c.presenca = std::make_shared<PresencaDaSalaReal>([]() -> Presenca* { return sbIniciado() ? &Presenca::i() : nullptr; });
-  c.midia = std::make_shared<MidiaDaSalaReal>(&CanalAudioCliente::i(), c.prefs);
   c.aparelhos = []() -> QCoro::Task<QList<webrtc::MediaDeviceInfo>> {
     QList<webrtc::MediaDeviceInfo> lista;
     try {
@@ -41,6 +40,7 @@ ContextoSala contextoDoProcesso() {
   c.registrar = [](const QString& nivel, const QString& mensagem, const QJsonObject& contexto) {
     registrarEvento(nivel, mensagem, contexto);
   };
+  c.midia = std::make_shared<MidiaDaSalaReal>(&CanalAudioCliente::i(), c.prefs, c.registrar);
   c.relogio = &Relogio::i();
   c.armazem = dados::prefsLocais();
   return c;

@@ -53,8 +53,12 @@ class MidiaDaSala {
   virtual void reabrirMicrofone() {}
   virtual void reiniciarCamera() {}
   virtual void aplicarQualidadeTela() {}
-  // The room's WebRTC engine once it exists: the one playback and capture are set on.
-  virtual void usarMotor(webrtc::MotorMidia* motor) { (void)motor; }
+  // The room's WebRTC engine once it exists (the one playback and capture are set on) and the
+  // room's slug for the log.
+  virtual void usarMotor(webrtc::MotorMidia* motor, QString sala) {
+    (void)motor;
+    (void)sala;
+  }
   // The room was left: what the join handed to the host (push-to-talk) is taken back.
   virtual QCoro::Task<> aoSairDaSala() { co_return; }
   // The microphone's capture for the room engine `motor`: a stream with one audio track, or

@@ -21,8 +21,8 @@ QVariantMap restricoesDoMicrofone(const PrefsDaSala* prefs) {
           {QStringLiteral("highpassFilter"), false}};
 }
 
-MidiaDaSalaReal::MidiaDaSalaReal(CanalAudioCliente* canal, std::shared_ptr<PrefsDaSala> prefs)
-    : _canal(canal), _prefs(std::move(prefs)) {}
+MidiaDaSalaReal::MidiaDaSalaReal(CanalAudioCliente* canal, std::shared_ptr<PrefsDaSala> prefs, Registrar registrar)
+    : _canal(canal), _prefs(std::move(prefs)), _registrar(std::move(registrar)) {}
 
 // Locals only after the first wait: the room (and this seam with it) may be gone by then.
 QCoro::Task<webrtc::MediaStream*> MidiaDaSalaReal::abrirMicrofone(webrtc::MotorMidia* m) {
@@ -30,6 +30,8 @@ QCoro::Task<webrtc::MediaStream*> MidiaDaSalaReal::abrirMicrofone(webrtc::MotorM
   QPointer<CanalAudioCliente> canal = _canal;
   if (!motor || !canal) co_return nullptr;
   _motor = motor;
+  const Registrar registrar = _registrar;
+  const QString sala = _sala;
   QVariantMap audio = restricoesDoMicrofone(_prefs.get());
   audio = co_await canal->comMicrofone(audio);
   if (!motor) co_return nullptr;
@@ -46,7 +48,16 @@ QCoro::Task<webrtc::MediaStream*> MidiaDaSalaReal::abrirMicrofone(webrtc::MotorM
   if (!stream || !canal) co_return stream.data();
   // The engine records from the device the constraints named; only the output needs pinning.
   CanalAudioCliente::UsarAparelho saida = tocarEm(motor);
-  co_await canal->fixarAparelhosPorIndice(nullptr, saida);
+  const QVariantMap fixados = co_await canal->fixarAparelhosPorIndice(nullptr, saida);
+  if (registrar)
+    registrar(QStringLiteral("info"), QStringLiteral("Audio: aparelhos fixados por indice"),
+              {{QStringLiteral("sala"), sala},
+               {QStringLiteral("entrada"), fixados.value(QStringLiteral("entrada")).toBool()},
+               {QStringLiteral("saida"), fixados.value(QStringLiteral("saida")).toBool()}});
+  if (!stream || !canal) co_return stream.data();
+  const int desligados = co_await canal->sairDoDucking();
+  if (desligados == 0 && registrar)
+    registrar(QStringLiteral("warn"), QStringLiteral("Ducking do Windows nao desligado"), {{QStringLiteral("sala"), sala}});
   co_return stream.data();
 }
 

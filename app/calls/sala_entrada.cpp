@@ -80,7 +80,7 @@ QCoro::Task<> Sala::entrar() {
     _motor = motor;
     if (_saiu) co_return;
   }
-  _ctx.midia->usarMotor(_motor);
+  _ctx.midia->usarMotor(_motor, _salaSlug);
   _ctx.midia->aplicarSaida();
   if (!_micOn && !_deafened) startMic();
 

@@ -31,6 +31,8 @@ class MidiaDaSalaRealTeste : public ::testing::Test {
                                               chamadas << Chamada{m, a};
                                               if (m == QLatin1String("processadorMic") || m == QLatin1String("apertarParaFalar"))
                                                 r.responder(true);
+                                              else if (m == QLatin1String("sairDoDucking"))
+                                                r.responder(1);
                                               else
                                                 r.responder(QString());
                                             });
@@ -38,7 +40,7 @@ class MidiaDaSalaRealTeste : public ::testing::Test {
   // `s` on the production seam, through `canal`.
   static void usarSeamReal(Sessao& s, CanalAudioCliente* canal, const QString& mic) {
     s.prefs->mapa.insert(QStringLiteral("micId"), mic);
-    s.ctx.midia = std::make_shared<MidiaDaSalaReal>(canal, s.prefs);
+    s.ctx.midia = std::make_shared<MidiaDaSalaReal>(canal, s.prefs, s.ctx.registrar);
   }
   std::unique_ptr<CanalAudioCliente> cliente(const std::shared_ptr<PrefsEmMemoria>& prefs, bool comHost) {
     DependenciasCanalAudio d;
@@ -71,6 +73,7 @@ TEST_F(MidiaDaSalaRealTeste, AbreOMicrofoneEscolhidoComESemHostEEntregaAoHostOQu
   a.prefs->mapa.insert(QStringLiteral("volumeMic"), 80);
   std::unique_ptr<CanalAudioCliente> canalA = cliente(a.prefs, true);
   std::unique_ptr<CanalAudioCliente> canalB = cliente(b.prefs, false);
+  for (Sessao* s : {&a, &b}) s->prefs->mapa.insert(QStringLiteral("saidaId"), QStringLiteral("ondrel.nulo"));
   usarSeamReal(a, canalA.get(), QStringLiteral("ondrel.tom.440"));
   usarSeamReal(b, canalB.get(), QStringLiteral("ondrel.tom.660"));
 
@@ -81,6 +84,18 @@ TEST_F(MidiaDaSalaRealTeste, AbreOMicrofoneEscolhidoComESemHostEEntregaAoHostOQu
   EXPECT_TRUE(a.sala->micOn());
   EXPECT_TRUE(b.sala->micOn());
   ASSERT_TRUE(ate([&] { return a.nivelDe(b.ctx.peerId) > kComSom && b.nivelDe(a.ctx.peerId) > kComSom; }, 15000));
+
+  // The output is pinned on the engine; the input went with the constraints.
+  const QJsonObject fixados{{QStringLiteral("sala"), mundo->sala}, {QStringLiteral("entrada"), false}, {QStringLiteral("saida"), true}};
+  for (Sessao* s : {&a, &b}) {
+    const auto r = std::find_if(s->registros.cbegin(), s->registros.cend(),
+                                [](const Registro& r) { return r.mensagem == QLatin1String("Audio: aparelhos fixados por indice"); });
+    ASSERT_NE(r, s->registros.cend()) << s->apelido.toStdString();
+    EXPECT_EQ(r->contexto, fixados) << s->apelido.toStdString();
+  }
+  // Only where no host answers is ducking reported left on.
+  EXPECT_FALSE(a.registrou(QStringLiteral("Ducking do Windows nao desligado")));
+  EXPECT_TRUE(b.registrou(QStringLiteral("Ducking do Windows nao desligado")));
 
   const auto pref = [&](QString chave) { return a.prefs->valor(chave); };
   EXPECT_EQ(argumentosDe(QStringLiteral("processadorMic")), QList<QVariant>{argumentosProcessadorMic(pref)});
