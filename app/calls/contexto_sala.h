@@ -61,8 +61,8 @@ class MidiaDaSala {
   }
   // The room was left: what the join handed to the host (push-to-talk) is taken back.
   virtual QCoro::Task<> aoSairDaSala() { co_return; }
-  // The microphone's capture for the room engine `motor`: a stream with one audio track, or
-  // null when it cannot be opened (the room goes on without it).
+  // The microphone's capture for the room engine `motor`: a stream with one audio track, null
+  // when there is nothing to open, or the capture's failure (the room goes on without it).
   virtual QCoro::Task<webrtc::MediaStream*> abrirMicrofone(webrtc::MotorMidia* motor) {
     (void)motor;
     co_return nullptr;

@@ -1,7 +1,5 @@
 #include "app/calls/midia_da_sala_real.h"
 
-#include <exception>
-
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
 
@@ -37,12 +35,7 @@ QCoro::Task<webrtc::MediaStream*> MidiaDaSalaReal::abrirMicrofone(webrtc::MotorM
   if (!motor) co_return nullptr;
   QVariantMap restricoes;
   restricoes.insert(QStringLiteral("audio"), audio);
-  QPointer<webrtc::MediaStream> stream;
-  try {
-    stream = co_await motor->getUserMedia(restricoes);
-  } catch (const std::exception&) {
-    stream = nullptr;
-  }
+  QPointer<webrtc::MediaStream> stream = co_await motor->getUserMedia(restricoes);
   if (!stream || !canal) co_return stream.data();
   co_await canal->processadorMic();
   if (!stream || !canal) co_return stream.data();

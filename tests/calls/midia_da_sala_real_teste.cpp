@@ -8,6 +8,7 @@
 
 #include "app/calls/midia_da_sala_real.h"
 #include "engine/motor.h"
+#include "plugins/webrtc/erro_webrtc.h"
 #include "tests/calls/sala_apoio.h"
 
 using namespace teste;
@@ -114,6 +115,29 @@ TEST_F(MidiaDaSalaRealTeste, AbreOMicrofoneEscolhidoComESemHostEEntregaAoHostOQu
   esperar(a.sala->sair());
   ASSERT_TRUE(ate([&] { return argumentosDe(QStringLiteral("apertarParaFalar")).size() == 3; }, 2000));
   EXPECT_EQ(argumentosDe(QStringLiteral("apertarParaFalar")).last(), QVariant(ptt(false, QString())));
+}
+
+// A capture the system refuses: the room joins without the microphone and says why.
+class MicrofoneRecusado : public MidiaDaSala {
+ public:
+  QCoro::Task<webrtc::MediaStream*> abrirMicrofone(webrtc::MotorMidia*) override {
+    throw webrtc::ErroWebrtc(webrtc::erros::naoPermitido, QStringLiteral("recusado"));
+    co_return nullptr;
+  }
+};
+
+TEST_F(MidiaDaSalaRealTeste, MicrofoneQueFalhaDeixaASalaSemMicEAvisa) {
+  Sessao a(mundo->ana, QStringLiteral("ana"), QString());
+  a.ctx.midia = std::make_shared<MicrofoneRecusado>();
+  a.criar(mundo->sala);
+  esperar(a.sala->entrar());
+  EXPECT_EQ(a.sala->falha.valor(), std::nullopt);
+  EXPECT_FALSE(a.sala->micOn());
+  const auto r = std::find_if(a.registros.cbegin(), a.registros.cend(),
+                              [](const Registro& r) { return r.mensagem == QLatin1String("Microfone nao ligou"); });
+  ASSERT_NE(r, a.registros.cend());
+  EXPECT_EQ(r->nivel, QStringLiteral("warn"));
+  EXPECT_EQ(r->contexto.value(QLatin1String("erro")).toString(), QStringLiteral("NotAllowedError: recusado"));
 }
 
 TEST_F(MidiaDaSalaRealTeste, RestricoesDoMicrofoneSeguemOCancelamentoDeEco) {
