@@ -1,7 +1,10 @@
 #include "app/calls/contexto_sala.h"
 
+#include "app/calls/canal_audio_cliente.h"
+#include "app/calls/midia_da_sala_real.h"
 #include "app/calls/presenca.h"
 #include "app/calls/presenca_da_sala_real.h"
+#include "app/foundation/armazem_local.h"
 #include "app/foundation/prefs.h"
 #include "app/foundation/registro_eventos.h"
 #include "app/foundation/sessao_backend.h"
@@ -24,11 +27,21 @@ ContextoSala contextoDoProcesso() {
   if (temConfig()) c.config = config();
   c.prefs = std::make_shared<PrefsDoProcesso>();
   c.presenca = std::make_shared<PresencaDaSalaReal>([]() -> Presenca* { return sbIniciado() ? &Presenca::i() : nullptr; });
-  c.midia = std::make_shared<MidiaDaSala>();
+  c.aparelhos = []() -> QCoro::Task<QList<webrtc::MediaDeviceInfo>> {
+    QList<webrtc::MediaDeviceInfo> lista;
+    try {
+      lista = co_await CanalAudioCliente::i().aparelhosDeMidia();
+    } catch (...) {
+      lista.clear();
+    }
+    co_return lista;
+  };
   c.criarMotor = [](QObject* dono) { return webrtc::MotorMidia::criar(dono); };
   c.registrar = [](const QString& nivel, const QString& mensagem, const QJsonObject& contexto) {
     registrarEvento(nivel, mensagem, contexto);
   };
+  c.midia = std::make_shared<MidiaDaSalaReal>(&CanalAudioCliente::i(), c.prefs, c.registrar);
   c.relogio = &Relogio::i();
+  c.armazem = dados::prefsLocais();
   return c;
 }

@@ -21,6 +21,8 @@
 #include "plugins/webrtc/tipos.h"
 #include "supabase/cliente.h"
 
+class ArmazemLocal;
+
 namespace webrtc {
 class MediaStream;
 class MotorMidia;
@@ -38,8 +40,8 @@ class PrefsDaSala : public QObject {
   void mudou(const QString& chave);
 };
 
-// The media operations that preference changes and the join drive: the microphone, playback,
-// camera and screen units implement them; until then they do nothing.
+// The media operations that preference changes, the join and the leave drive; the base does
+// nothing (the microphone and playback output are `MidiaDaSalaReal`'s; camera and screen still nothing).
 class MidiaDaSala {
  public:
   virtual ~MidiaDaSala() = default;
@@ -51,8 +53,16 @@ class MidiaDaSala {
   virtual void reabrirMicrofone() {}
   virtual void reiniciarCamera() {}
   virtual void aplicarQualidadeTela() {}
-  // The microphone's capture for the room engine `motor`: a stream with one audio track, or
-  // null when it cannot be opened (the room goes on without it).
+  // The room's WebRTC engine once it exists (the one playback and capture are set on) and the
+  // room's slug for the log.
+  virtual void usarMotor(webrtc::MotorMidia* motor, QString sala) {
+    (void)motor;
+    (void)sala;
+  }
+  // The room was left: what the join handed to the host (push-to-talk) is taken back.
+  virtual QCoro::Task<> aoSairDaSala() { co_return; }
+  // The microphone's capture for the room engine `motor`: a stream with one audio track, null
+  // when there is nothing to open, or the capture's failure (the room goes on without it).
   virtual QCoro::Task<webrtc::MediaStream*> abrirMicrofone(webrtc::MotorMidia* motor) {
     (void)motor;
     co_return nullptr;
@@ -75,6 +85,8 @@ struct ContextoSala {
   std::function<QCoro::Task<QList<webrtc::MediaDeviceInfo>>()> aparelhos;
   std::function<void(const QString& nivel, const QString& mensagem, const QJsonObject& contexto)> registrar;
   Relogio* relogio = nullptr;
+  // Where per-person volumes and mutes are kept; null: for the room's life only.
+  ArmazemLocal* armazem = nullptr;
 
   // Test seams of the connections: "relay" keeps ICE to relay candidates; host addresses ICE
   // may use (empty: ONDREL_ICE_ENDERECOS or every interface).
@@ -85,5 +97,5 @@ struct ContextoSala {
 };
 
 // The process's services: `sb()`, `config()`, `Prefs::i()`, `meuPeerId()`, the system clock and
-// the event log and `Presenca::i()`; media and devices are the null seams until their units bind them.
+// the event log and `Presenca::i()`; the microphone, output and devices on `CanalAudioCliente::i()`.
 ContextoSala contextoDoProcesso();

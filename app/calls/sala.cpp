@@ -4,6 +4,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "app/calls/midia_erro.h"
 #include "app/calls/protocolo_sala.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
@@ -22,6 +23,7 @@ Sala::Sala(ContextoSala ctx, QString salaSlug, QJsonObject meuPerfil, bool comCa
   if (!_ctx.relogio) _ctx.relogio = &Relogio::i();
   if (!_ctx.presenca) _ctx.presenca = std::make_shared<PresencaDaSala>();
   if (!_ctx.midia) _ctx.midia = std::make_shared<MidiaDaSala>();
+  _volumes = volumes::VolumesDosPares(_ctx.armazem);
   if (_ctx.prefs) {
     _micIdAplicado = _ctx.prefs->texto(QStringLiteral("micId"));
     _cameraIdAplicado = _ctx.prefs->texto(QStringLiteral("cameraId"));
@@ -65,6 +67,7 @@ QCoro::Task<> Sala::aoMudarPref(QString chave) {
   MidiaDaSala& m = *_ctx.midia;
   auto pref = [this](const char* k) { return _ctx.prefs ? _ctx.prefs->texto(QLatin1String(k)) : QString(); };
   if (chave == QLatin1String("volumeSaida")) {
+    _aplicarVolumes();
     m.aplicarVolumeSaida();
     m.aplicarVolumeSons();
   } else if (chave == QLatin1String("volumeSons")) {
@@ -141,8 +144,19 @@ QCoro::Task<> Sala::startMic() {
   QPointer<Sala> eu(this);
   _abrindoMic = true;
   QPointer<webrtc::MotorMidia> motor = _motor;
-  webrtc::MediaStream* aberto = co_await _ctx.midia->abrirMicrofone(motor);
+  webrtc::MediaStream* aberto = nullptr;
+  std::optional<QString> erro, textoDoErro;
+  try {
+    aberto = co_await _ctx.midia->abrirMicrofone(motor);
+  } catch (const std::exception& e) {
+    erro = QString::fromUtf8(e.what());
+    textoDoErro = midiaErroTexto(e, QStringLiteral("microfone"));
+  }
   if (!eu) co_return;
+  if (erro && !_saiu) {
+    if (_aoAvisar) _aoAvisar(QStringLiteral("Microfone"), *textoDoErro, true);
+    _registrar(QStringLiteral("warn"), QStringLiteral("Microfone nao ligou"), {{QStringLiteral("erro"), *erro}});
+  }
   QPointer<webrtc::MediaStream> stream(aberto);
   webrtc::MediaStreamTrack* track = stream && !stream->getAudioTracks().isEmpty() ? stream->getAudioTracks().first() : nullptr;
   if (_saiu || !track) {

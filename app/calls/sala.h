@@ -24,6 +24,7 @@
 
 #include "app/calls/contexto_sala.h"
 #include "app/calls/par.h"
+#include "app/calls/volumes_pares.h"
 #include "app/foundation/observavel.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
@@ -98,6 +99,13 @@ class Sala : public QObject {
   const QString& micIdAplicado() const { return _micIdAplicado; }
   const QString& cameraIdAplicado() const { return _cameraIdAplicado; }
   const QString& reducaoAplicada() const { return _reducaoAplicada; }
+
+  // How loud a peer is heard here ("voz" | "tela", 0..200) and its local mute; kept for the
+  // peer's account once presence names it, else for its peer id.
+  int volumeDoPar(const QString& peerId, const QString& tipo);
+  void definirVolumeDoPar(const QString& peerId, const QString& tipo, int volume);
+  bool parSilenciado(const QString& peerId) const;
+  void definirSilencioDoPar(const QString& peerId, bool silenciado);
   int estadosPendentes() const { return int(_estadosPendentes.size()); }
   webrtc::MotorMidia* motor() const { return _motor; }
   webrtc::MediaStream* streamDaCamera() const { return _streamDaCamera; }
@@ -188,6 +196,9 @@ class Sala : public QObject {
   std::optional<QString> _midDoSender(webrtc::RTCPeerConnection* pc, webrtc::RTCRtpSender* sender) const;
   webrtc::MediaStream* _garantirStreamDaCamera();
   void _aplicarStreamsDoPar(Par* par);
+  QString _pessoaDoPar(const QString& peerId) const;
+  void _aplicarVolumesDoPar(Par* par);
+  void _aplicarVolumes();
 
   ContextoSala _ctx;
   const QString _salaSlug;
@@ -221,6 +232,7 @@ class Sala : public QObject {
   };
   QHash<QString, EstadoPendente> _estadosPendentes;
   QHash<QString, QString> _contaDoPar;
+  volumes::VolumesDosPares _volumes{nullptr};
   QHash<QString, QJsonObject> _perfisPorConta;
   QPointer<webrtc::MediaStream> _streamDaTela;
   QPointer<webrtc::MediaStream> _streamDaCamera;

@@ -65,7 +65,6 @@ QCoro::Task<> Sala::entrar() {
   }
 
   passos.definir(com(passos.valor(), QStringLiteral("sala")));
-  _ctx.midia->aplicarSaida();
   _perfisPorConta.insert(_meuPerfil.value(QLatin1String("id")).toString(), _meuPerfil);
   _avisar();
   _entrouEm = _agoraMs();
@@ -81,6 +80,8 @@ QCoro::Task<> Sala::entrar() {
     _motor = motor;
     if (_saiu) co_return;
   }
+  _ctx.midia->usarMotor(_motor, _salaSlug);
+  _ctx.midia->aplicarSaida();
   if (!_micOn && !_deafened) startMic();
 
   std::optional<QString> codigo;
@@ -277,6 +278,7 @@ QCoro::Task<> Sala::sair(std::optional<QString> aviso, std::optional<QString> co
   disconnect(_ouvintePrefs);
   disconnect(_ouvintePresenca);
   disconnect(_ouvintePerfis);
+  _ctx.midia->aoSairDaSala();
   for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz}) cancelar(*t);
   if (_passoDaVoz && !_passoDaVoz->definido()) _passoDaVoz->definir(QStringLiteral("saiu"));
 

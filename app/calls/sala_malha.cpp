@@ -121,6 +121,7 @@ void Sala::_aplicarStreamsDoPar(Par* par) {
   // A browser cannot choose its stream ids: matched by equality, never by prefix.
   par->streamDaCamera = par->cameraStreamId ? par->streams.value(*par->cameraStreamId) : nullptr;
   par->streamDaTela = par->telaStreamId ? par->streams.value(*par->telaStreamId) : nullptr;
+  _aplicarVolumesDoPar(par);
 }
 
 QCoro::Task<> Sala::_aoNegociar(QPointer<Par> par) {

@@ -54,7 +54,10 @@ void Sala::_sincronizarPresenca() {
   for (const QString& k : chaves) {
     const QJsonObject e = entradas.value(k);
     if (const auto usuario = protocolo::textoOuNada(e.value(QLatin1String("userId")))) {
+      // The person's key moves from the peer id to the account: its volumes follow.
+      const bool novaConta = _contaDoPar.value(k) != *usuario;
       _contaDoPar.insert(k, *usuario);
+      if (Par* p = novaConta ? par(k) : nullptr) _aplicarVolumesDoPar(p);
       _carregarPerfilDaConta(*usuario);
     }
     if (k == eu) continue;

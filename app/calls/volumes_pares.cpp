@@ -57,11 +57,18 @@ void VolumesDosPares::definirVolume(const QString& pessoa, const QString& tipo, 
 }
 
 bool VolumesDosPares::silenciado(const QString& pessoa) const {
-  return _armazem && _armazem->ler(chaveLocalSilencio(pessoa)) == QJsonValue(QStringLiteral("1"));
+  if (!_armazem) return _silenciados.contains(pessoa);
+  return _armazem->ler(chaveLocalSilencio(pessoa)) == QJsonValue(QStringLiteral("1"));
 }
 
 void VolumesDosPares::definirSilenciado(const QString& pessoa, bool silenciado) {
-  if (!_armazem) return;
+  if (!_armazem) {
+    if (silenciado)
+      _silenciados.insert(pessoa);
+    else
+      _silenciados.remove(pessoa);
+    return;
+  }
   if (silenciado)
     _armazem->gravar(chaveLocalSilencio(pessoa), QStringLiteral("1"));
   else

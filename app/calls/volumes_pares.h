@@ -5,6 +5,7 @@
 // and the playback gains the room sets on each remote track. The room owns one; UI thread only.
 #include <QHash>
 #include <QJsonValue>
+#include <QSet>
 #include <QString>
 
 class ArmazemLocal;
@@ -43,6 +44,7 @@ class VolumesDosPares {
  private:
   ArmazemLocal* _armazem;
   QHash<QString, int> _cache;  // by local key, for the room's life
+  QSet<QString> _silenciados;  // by person, when nothing is stored
 };
 
 }  // namespace volumes

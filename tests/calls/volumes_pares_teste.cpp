@@ -74,3 +74,15 @@ TEST(VolumesDosPares, ContaSegueOPeerIdNao) {
   outra.definirSilenciado(depois, false);
   EXPECT_FALSE(armazem.chaves().contains(QStringLiteral("silenciado-peer:c:conta-a"))) << "unmuting removes the key";
 }
+
+TEST(VolumesDosPares, SemArmazemValemPelaSala) {
+  VolumesDosPares sala(nullptr);
+  const QString p = chaveDaPessoa(QStringLiteral("peer-1"), QString());
+  sala.definirVolume(p, QStringLiteral("voz"), 40);
+  sala.definirSilenciado(p, true);
+  EXPECT_EQ(sala.volume(p, QStringLiteral("voz")), 40);
+  EXPECT_TRUE(sala.silenciado(p));
+  EXPECT_FALSE(sala.silenciado(chaveDaPessoa(QStringLiteral("peer-2"), QString())));
+  sala.definirSilenciado(p, false);
+  EXPECT_FALSE(sala.silenciado(p));
+}

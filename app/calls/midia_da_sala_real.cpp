@@ -1,0 +1,81 @@
+#include "app/calls/midia_da_sala_real.h"
+
+#include "plugins/webrtc/media_stream.h"
+#include "plugins/webrtc/motor_midia.h"
+
+namespace {
+
+CanalAudioCliente::UsarAparelho tocarEm(QPointer<webrtc::MotorMidia> motor) {
+  return [motor](QString id) { return motor && motor->setOutputDevice(id); };
+}
+
+}  // namespace
+
+QVariantMap restricoesDoMicrofone(const PrefsDaSala* prefs) {
+  const QJsonValue eco = prefs ? prefs->valor(QStringLiteral("cancelamentoEco")) : QJsonValue();
+  return {{QStringLiteral("echoCancellation"), eco.isBool() ? eco.toBool() : true},
+          {QStringLiteral("noiseSuppression"), true},
+          {QStringLiteral("autoGainControl"), true},
+          {QStringLiteral("highpassFilter"), false}};
+}
+
+MidiaDaSalaReal::MidiaDaSalaReal(CanalAudioCliente* canal, std::shared_ptr<PrefsDaSala> prefs, Registrar registrar)
+    : _canal(canal), _prefs(std::move(prefs)), _registrar(std::move(registrar)) {}
+
+// Locals only after the first wait: the room (and this seam with it) may be gone by then.
+QCoro::Task<webrtc::MediaStream*> MidiaDaSalaReal::abrirMicrofone(webrtc::MotorMidia* m) {
+  QPointer<webrtc::MotorMidia> motor(m);
+  QPointer<CanalAudioCliente> canal = _canal;
+  if (!motor || !canal) co_return nullptr;
+  _motor = motor;
+  const Registrar registrar = _registrar;
+  const QString sala = _sala;
+  QVariantMap audio = restricoesDoMicrofone(_prefs.get());
+  audio = co_await canal->comMicrofone(audio);
+  if (!motor) co_return nullptr;
+  QVariantMap restricoes;
+  restricoes.insert(QStringLiteral("audio"), audio);
+  QPointer<webrtc::MediaStream> stream = co_await motor->getUserMedia(restricoes);
+  if (!stream || !canal) co_return stream.data();
+  co_await canal->processadorMic();
+  if (!stream || !canal) co_return stream.data();
+  // The engine records from the device the constraints named; only the output needs pinning.
+  CanalAudioCliente::UsarAparelho saida = tocarEm(motor);
+  const QVariantMap fixados = co_await canal->fixarAparelhosPorIndice(nullptr, saida);
+  if (registrar)
+    registrar(QStringLiteral("info"), QStringLiteral("Audio: aparelhos fixados por indice"),
+              {{QStringLiteral("sala"), sala},
+               {QStringLiteral("entrada"), fixados.value(QStringLiteral("entrada")).toBool()},
+               {QStringLiteral("saida"), fixados.value(QStringLiteral("saida")).toBool()}});
+  if (!stream || !canal) co_return stream.data();
+  const int desligados = co_await canal->sairDoDucking();
+  if (desligados == 0 && registrar)
+    registrar(QStringLiteral("warn"), QStringLiteral("Ducking do Windows nao desligado"), {{QStringLiteral("sala"), sala}});
+  co_return stream.data();
+}
+
+void MidiaDaSalaReal::reenviarProcessador() {
+  if (_canal) _canal->processadorMic();
+}
+
+QCoro::Task<> MidiaDaSalaReal::enviarApertarParaFalar() {
+  QPointer<CanalAudioCliente> canal = _canal;
+  if (!canal) co_return;
+  const bool ligado = _prefs && _prefs->valor(QStringLiteral("apertarParaFalar")).toBool();
+  QString tecla;
+  if (_prefs) tecla = _prefs->texto(QStringLiteral("teclaFalar"));
+  co_await canal->definirApertarParaFalar(ligado, tecla);
+}
+
+QCoro::Task<> MidiaDaSalaReal::aoSairDaSala() {
+  QPointer<CanalAudioCliente> canal = _canal;
+  QString nenhuma;
+  if (canal) co_await canal->definirApertarParaFalar(false, nenhuma);
+}
+
+QCoro::Task<> MidiaDaSalaReal::aplicarSaida() {
+  QPointer<CanalAudioCliente> canal = _canal;
+  if (!canal || !_motor) co_return;
+  CanalAudioCliente::UsarAparelho saida = tocarEm(_motor);
+  co_await canal->aplicarSaida(saida);
+}
