@@ -93,16 +93,19 @@ void NaoLidosEstado::abriuCanal(const QString& canalId) {
   Q_EMIT mudou();
 }
 
+QCoro::Task<bool> NaoLidosEstado::_gravarLidos(QStringList ids) {
+  QPointer<NaoLidosEstado> eu(this);
+  const bool ok = co_await dados::marcarCanaisLidos(ids, _f.meuId);
+  if (!eu || _descartado) co_return false;
+  if (!ok && _f.mostrarAviso) _f.mostrarAviso(kFalhaMarcar);
+  co_return ok;
+}
+
 QCoro::Task<void> NaoLidosEstado::marcarCanalComoLido(QString canalId) {
   QPointer<NaoLidosEstado> eu(this);
-  QStringList ids;
-  ids << canalId;
-  const bool ok = co_await dados::marcarCanaisLidos(ids, _f.meuId);
-  if (!eu || _descartado) co_return;
-  if (!ok) {
-    if (_f.mostrarAviso) _f.mostrarAviso(kFalhaMarcar);
-    co_return;
-  }
+  auto gravar = _gravarLidos(QStringList{canalId});
+  const bool ok = co_await std::move(gravar);
+  if (!ok || !eu) co_return;
   descontarNaoLidoDoTrilho(canalId);
   _canais.remove(canalId);
   Q_EMIT mudou();
@@ -111,14 +114,9 @@ QCoro::Task<void> NaoLidosEstado::marcarCanalComoLido(QString canalId) {
 
 QCoro::Task<void> NaoLidosEstado::marcarConversaComoLida(QString canalId) {
   QPointer<NaoLidosEstado> eu(this);
-  QStringList ids;
-  ids << canalId;
-  const bool ok = co_await dados::marcarCanaisLidos(ids, _f.meuId);
-  if (!eu || _descartado) co_return;
-  if (!ok) {
-    if (_f.mostrarAviso) _f.mostrarAviso(kFalhaMarcar);
-    co_return;
-  }
+  auto gravar = _gravarLidos(QStringList{canalId});
+  const bool ok = co_await std::move(gravar);
+  if (!ok || !eu) co_return;
   _conversas.remove(canalId);
   Q_EMIT mudou();
   atualizarNaoLidos();
@@ -128,12 +126,9 @@ QCoro::Task<void> NaoLidosEstado::marcarComunidadeComoLida(QString comunidadeId)
   QPointer<NaoLidosEstado> eu(this);
   const QStringList ids = co_await dados::idsDosCanaisDaComunidade(comunidadeId);
   if (!eu || _descartado) co_return;
-  const bool ok = co_await dados::marcarCanaisLidos(ids, _f.meuId);
-  if (!eu || _descartado) co_return;
-  if (!ok) {
-    if (_f.mostrarAviso) _f.mostrarAviso(kFalhaMarcar);
-    co_return;
-  }
+  auto gravar = _gravarLidos(ids);
+  const bool ok = co_await std::move(gravar);
+  if (!ok || !eu) co_return;
   _comunidades.remove(comunidadeId);
   if (_f.comunidadeAtiva && _f.comunidadeAtiva() == comunidadeId)
     for (const QString& id : ids) _canais.remove(id);

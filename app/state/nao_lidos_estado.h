@@ -89,6 +89,9 @@ class NaoLidosEstado : public QObject {
   void mudou();
 
  private:
+  // Writes the read marks; false, with the notice shown, when the write failed or this state
+  // went away meanwhile.
+  QCoro::Task<bool> _gravarLidos(QStringList ids);
   QCoro::Task<void> atualizarAgora();
   QCoro::Task<DadosDoCanal> dadosDe(QString canalId);
   QCoro::Task<std::optional<QJsonObject>> perfilDe(QString id);

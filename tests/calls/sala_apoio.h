@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "app/calls/sala.h"
+#include "tests/calls/midia_de_teste.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
 #include "tests/site/realtime_mundo.h"
@@ -26,41 +27,6 @@ class PrefsEmMemoria : public PrefsDaSala {
   void definir(const QString& chave, const QJsonValue& v) {
     mapa.insert(chave, v);
     Q_EMIT mudou(chave);
-  }
-};
-
-// The microphone for now: the plug-in's capture of a test tone; tones and actions recorded.
-class MidiaDeTeste : public MidiaDaSala {
- public:
-  explicit MidiaDeTeste(QString aparelho) : aparelho(std::move(aparelho)) {}
-  QString aparelho;
-  QStringList acoes;
-  QList<QList<double>> tons;
-  void aplicarVolumeSaida() override { acoes << QStringLiteral("volumeSaida"); }
-  void aplicarVolumeSons() override { acoes << QStringLiteral("volumeSons"); }
-  QCoro::Task<> aplicarSaida() override {
-    acoes << QStringLiteral("saida");
-    co_return;
-  }
-  void reenviarProcessador() override { acoes << QStringLiteral("processador"); }
-  QCoro::Task<> enviarApertarParaFalar() override {
-    acoes << QStringLiteral("apertarParaFalar");
-    co_return;
-  }
-  void reabrirMicrofone() override { acoes << QStringLiteral("reabrirMic"); }
-  void reiniciarCamera() override { acoes << QStringLiteral("reiniciarCamera"); }
-  void aplicarQualidadeTela() override { acoes << QStringLiteral("qualidadeTela"); }
-  void tocarTons(QList<double> f) override { tons << f; }
-  QCoro::Task<webrtc::MediaStream*> abrirMicrofone(webrtc::MotorMidia* motor) override {
-    if (aparelho.isEmpty() || !motor) co_return nullptr;
-    co_return co_await motor->getUserMedia(restricoes());
-  }
-  QVariantMap restricoes() const {
-    const QVariantMap audio{{QStringLiteral("deviceId"), aparelho},
-                            {QStringLiteral("echoCancellation"), false},
-                            {QStringLiteral("noiseSuppression"), false},
-                            {QStringLiteral("autoGainControl"), false}};
-    return {{QStringLiteral("audio"), audio}};
   }
 };
 

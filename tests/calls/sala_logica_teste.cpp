@@ -10,6 +10,7 @@
 #include "app/calls/sala.h"
 #include "app/calls/sdp_ajustado.h"
 #include "app/calls/veredito.h"
+#include "tests/calls/midia_de_teste.h"
 #include "tests/calls/sala_acesso.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/relogio_falso.h"
@@ -170,24 +171,7 @@ class PrefsFalsas : public PrefsDaSala {
   QJsonValue valor(const QString& chave) const override { return mapa.value(chave); }
 };
 
-class MidiaFalsa : public MidiaDaSala {
- public:
-  QStringList acoes;
-  void aplicarVolumeSaida() override { acoes << QStringLiteral("volumeSaida"); }
-  void aplicarVolumeSons() override { acoes << QStringLiteral("volumeSons"); }
-  QCoro::Task<> aplicarSaida() override {
-    acoes << QStringLiteral("saida");
-    co_return;
-  }
-  void reenviarProcessador() override { acoes << QStringLiteral("processador"); }
-  QCoro::Task<> enviarApertarParaFalar() override {
-    acoes << QStringLiteral("apertarParaFalar");
-    co_return;
-  }
-  void reabrirMicrofone() override { acoes << QStringLiteral("reabrirMic"); }
-  void reiniciarCamera() override { acoes << QStringLiteral("reiniciarCamera"); }
-  void aplicarQualidadeTela() override { acoes << QStringLiteral("qualidadeTela"); }
-};
+using MidiaFalsa = MidiaDeTeste;  // no device: the microphone never opens
 
 TEST(PreferenciasDaSala, CadaChaveSuaReacao) {
   RelogioFalso relogio;
