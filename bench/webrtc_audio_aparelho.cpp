@@ -13,20 +13,7 @@
 namespace bancada {
 
 bool ServidorSom::iniciar() {
-  const QString pulse = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-  if (pulse.isEmpty() || !_dir.isValid()) return false;
-  const QString socket = _dir.filePath(QStringLiteral("native"));
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  for (const char* v : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) env.insert(QLatin1String(v), _dir.path());
-  _daemon.setProcessEnvironment(env);
-  _daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  _daemon.start(pulse, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                        QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
-                        QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                        QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
-                        QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=%1").arg(QLatin1String(nomeSink))});
-  if (!_daemon.waitForStarted()) return false;
-  qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+  if (!_pulse.iniciar(QString::fromLatin1(nomeSink))) return false;
   // The daemon opens its socket a moment after it starts.
   for (int i = 0; i < 150; ++i) {
     GstElement* s = gst_element_factory_make("pulsesink", nullptr);
@@ -39,11 +26,6 @@ bool ServidorSom::iniciar() {
     QThread::msleep(100);
   }
   return false;
-}
-
-ServidorSom::~ServidorSom() {
-  _daemon.terminate();
-  _daemon.waitForFinished();
 }
 
 namespace {

@@ -9,6 +9,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/pulse_privado.h"
+
 typedef struct _GstElement GstElement;
 
 namespace bancada {
@@ -19,12 +21,10 @@ class ServidorSom {
   static constexpr const char* nomeSink = "ondrel_bancada";
   // False when pulseaudio is missing or its sink can't be opened in time.
   bool iniciar();
-  ~ServidorSom();
   static QString monitor() { return QString::fromLatin1(nomeSink) + QStringLiteral(".monitor"); }
 
  private:
-  QTemporaryDir _dir;
-  QProcess _daemon;
+  teste::PulsePrivado _pulse;
 };
 
 // Underflows the sound server reports to one pulsesink (read from the sink's own warning).

@@ -12,6 +12,7 @@
 #include "host/canal_audio.h"
 #include "host/dispositivos_padrao.h"
 #include "host/tecla_falar_x11.h"
+#include "tests/support/pulse_privado.h"
 #include "tests/support/qcoro_teste.h"
 
 #if ONDREL_COM_WEBRTC
@@ -304,24 +305,10 @@ TEST(CanalSemTeclas, ApertarParaFalarRespondeFalso) {
 
 // Default devices: a private PulseAudio daemon with a null sink, then no server at all.
 TEST(DispositivosPadrao, PulseAudioRealESemServidor) {
-  const QString pulse = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-  if (pulse.isEmpty()) GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
-  QTemporaryDir dir;
-  const QString socket = dir.filePath(QStringLiteral("native"));
-  QProcess daemon;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("HOME"), dir.path());
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path());
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
-  daemon.setProcessEnvironment(env);
-  daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  daemon.start(pulse, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                       QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
-                       QStringLiteral("--log-level=error"),
-                       QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
-                       QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=ondrel_teste_nulo")});
-  ASSERT_TRUE(daemon.waitForStarted());
-  qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
+  if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+    GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+  teste::PulsePrivado pulse;
+  ASSERT_TRUE(pulse.iniciar(QStringLiteral("ondrel_teste_nulo")));
   QString saida;
   teste::ate([&] {
     saida = dispositivos_padrao::padrao(dispositivos_padrao::Direcao::Reproducao, 200);
@@ -330,8 +317,7 @@ TEST(DispositivosPadrao, PulseAudioRealESemServidor) {
   EXPECT_EQ(saida, QStringLiteral("ondrel_teste_nulo"));
   EXPECT_EQ(dispositivos_padrao::padrao(dispositivos_padrao::Direcao::Captura), QStringLiteral("ondrel_teste_nulo.monitor"));
 
-  daemon.terminate();
-  daemon.waitForFinished();
+  pulse.parar();
   QElapsedTimer t;
   t.start();
   EXPECT_EQ(dispositivos_padrao::padrao(dispositivos_padrao::Direcao::Captura), QString());

@@ -13,6 +13,7 @@
 
 #include "plugins/audioplayer/plugin.h"
 #include "plugins/audioplayer/tocador_audio.h"
+#include "tests/support/pulse_privado.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/servidor_http.h"
 
@@ -49,22 +50,8 @@ QByteArray wav(int ms, double hz, double amplitude) {
 class Servidor {
  public:
   bool iniciar() {
-    const QString pulse = QStandardPaths::findExecutable(QStringLiteral("pulseaudio"));
-    if (pulse.isEmpty() || !_dir.isValid()) return false;
-    const QString socket = _dir.filePath(QStringLiteral("native"));
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* v : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) env.insert(QLatin1String(v), _dir.path());
-    _daemon.setProcessEnvironment(env);
-    _daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    _daemon.start(pulse, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                          QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
-                          QStringLiteral("--log-level=error"), QStringLiteral("-L"),
-                          QStringLiteral("module-native-protocol-unix socket=%1 auth-anonymous=1").arg(socket),
-                          QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=teste")});
-    if (!_daemon.waitForStarted()) return false;
-    qputenv("PULSE_SERVER", ("unix:" + socket).toUtf8());
-    env.insert(QStringLiteral("PULSE_SERVER"), "unix:" + socket);
-    _gravador.setProcessEnvironment(env);
+    if (!_pulse.iniciar(QStringLiteral("teste"))) return false;
+    _gravador.setProcessEnvironment(_pulse.ambiente());
     QObject::connect(&_gravador, &QProcess::readyReadStandardOutput, [this] { _pcm += _gravador.readAllStandardOutput(); });
     // The daemon takes a moment to open its socket: retry the recorder until it streams.
     return teste::ate([&] {
@@ -78,8 +65,6 @@ class Servidor {
   ~Servidor() {
     _gravador.kill();
     _gravador.waitForFinished();
-    _daemon.terminate();
-    _daemon.waitForFinished();
   }
 
   void esquecer() { _pcm.clear(); }
@@ -112,8 +97,7 @@ class Servidor {
   }
 
  private:
-  QTemporaryDir _dir;
-  QProcess _daemon;
+  teste::PulsePrivado _pulse;
   QProcess _gravador;
   QByteArray _pcm;
 };
