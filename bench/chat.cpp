@@ -124,10 +124,7 @@ int main(int argc, char** argv) {
   QProcess site;
   const QList<QByteArray> partes = bench::iniciarSite(
       site, dir, {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0"), QStringLiteral("--custo-bcrypt"), QStringLiteral("4")});
-  if (partes.isEmpty()) {
-    std::fprintf(stderr, "ondrel-site did not start\n");
-    return 1;
-  }
+  if (partes.isEmpty()) return 1;
   const QString origem = QString::fromUtf8(partes[2]);
   const QByteArray anon = partes[3];
   QFile pid(dir.path() + QStringLiteral("/pg/postmaster.pid"));

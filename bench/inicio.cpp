@@ -65,10 +65,7 @@ int main(int argc, char** argv) {
   QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/ondrel-bench-XXXXXX"));
   QProcess site;
   const QList<QByteArray> partes = bench::iniciarSite(site, dir);
-  if (partes.isEmpty()) {
-    std::fprintf(stderr, "ondrel-site did not start\n");
-    return 1;
-  }
+  if (partes.isEmpty()) return 1;
   const QString origem = QString::fromUtf8(partes[2]);
 
   QTemporaryDir cache;

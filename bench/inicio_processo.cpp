@@ -15,9 +15,11 @@
 
 namespace {
 
+// A program and the line it writes once it has painted its first frame.
 struct Processo {
   QString programa;
-  QStringList argumentos;
+  QByteArray marca;
+  bool noErro;  // the line comes on stderr (else stdout)
 };
 
 // Caches (GStreamer's plug-in registry, fonts) last across starts, as on a person's machine.
@@ -39,20 +41,24 @@ QProcessEnvironment ambiente(const QTemporaryDir& casa) {
   return e;
 }
 
-// ms from start to the "quadro" line; -1 when it never came.
+// ms from start to the program's line; -1 when it never came.
 double primeiroQuadro(const Processo& p, const QTemporaryDir& casa, QProcess& proc) {
   QDir().mkpath(casa.filePath(QStringLiteral("run")));
   QFile::setPermissions(casa.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   proc.setProcessEnvironment(ambiente(casa));
   proc.setProcessChannelMode(QProcess::SeparateChannels);
-  proc.setStandardErrorFile(QProcess::nullDevice());
+  if (p.noErro)
+    proc.setStandardOutputFile(QProcess::nullDevice());
+  else
+    proc.setStandardErrorFile(QProcess::nullDevice());
+  proc.setReadChannel(p.noErro ? QProcess::StandardError : QProcess::StandardOutput);
   QElapsedTimer t;
   t.start();
-  proc.start(p.programa, p.argumentos);
+  proc.start(p.programa, {});
   QByteArray saida;
-  while (!saida.contains("quadro\n")) {
+  while (!saida.contains(p.marca)) {
     if (!proc.waitForReadyRead(10000)) return -1;
-    saida += proc.readAllStandardOutput();
+    saida += proc.readAll();
   }
   return double(t.nsecsElapsed()) / 1e6;
 }
@@ -116,10 +122,11 @@ Resultado medir(const Processo& p) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   const QString bench = QCoreApplication::applicationDirPath();
-  const Resultado nu = medir({bench + QStringLiteral("/qt_janela_nua"), {}});
+  // The reference is bench/inicio's bare window.
+  const Resultado nu = medir({bench + QStringLiteral("/inicio_qt_nu"), "pintado\n", true});
   // Another build's program may be given to compare.
   const QString programa = argc > 1 ? QString::fromLocal8Bit(argv[1]) : bench + QStringLiteral("/../ondrel");
-  const Resultado ondrel = medir({programa, {}});
+  const Resultado ondrel = medir({programa, "quadro\n", false});
   std::printf("figure inicio_processo_primeiro_quadro_ms_p50 %.1f\n", ondrel.quadroP50);
   std::printf("figure qt_nu_primeiro_quadro_ms_p50 %.1f\n", nu.quadroP50);
   std::printf("figure inicio_processo_sobre_qt_nu_x %.2f\n", ondrel.quadroP50 / nu.quadroP50);

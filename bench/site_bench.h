@@ -8,12 +8,13 @@
 #include <QStringList>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <cstdio>
 
 namespace bench {
 
 // A throw-away site (no demo world, no fsync, prepared clusters) on `dir` with `extras`; the
-// words of its ready line ("ondrel-site ready <origin> <anon key> …"), empty when it never
-// came.
+// words of its ready line ("ondrel-site ready <origin> <anon key> …"), or empty, said on
+// stderr, when it never came.
 inline QList<QByteArray> iniciarSite(QProcess& site, const QTemporaryDir& dir, QStringList extras = {}) {
   site.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   site.start(QStringLiteral(ONDREL_BUILD_DIR "/bin/ondrel-site"),
@@ -25,9 +26,11 @@ inline QList<QByteArray> iniciarSite(QProcess& site, const QTemporaryDir& dir, Q
     const QByteArray linha = site.readLine().trimmed();
     if (linha.startsWith("ondrel-site ready ")) {
       const QList<QByteArray> partes = linha.split(' ');
-      return partes.size() >= 4 ? partes : QList<QByteArray>{};
+      if (partes.size() >= 4) return partes;
+      break;
     }
   }
+  std::fprintf(stderr, "ondrel-site did not start\n");
   return {};
 }
 
