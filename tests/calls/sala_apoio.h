@@ -28,6 +28,7 @@ class PrefsEmMemoria : public PrefsDaSala {
     mapa.insert(chave, v);
     Q_EMIT mudou(chave);
   }
+  void gravar(const QString& chave, const QJsonValue& v) override { definir(chave, v); }
 };
 
 struct Registro {
@@ -46,6 +47,11 @@ struct Sessao {
   std::unique_ptr<Sala> sala;
   QList<Registro> registros;
   QList<QPair<std::optional<QString>, std::optional<QString>>> saidas;  // (aviso, codigo)
+  struct Toast {
+    QString titulo, texto;
+    bool erro;
+  };
+  QList<Toast> toasts;
 
   Sessao(const UsuarioTeste& u, const QString& nome, const QString& tom = QStringLiteral("ondrel.tom.440"))
       : conta(u), apelido(nome), midia(std::make_shared<MidiaDeTeste>(tom)) {
@@ -85,7 +91,7 @@ struct Sessao {
     sala = std::make_unique<Sala>(
         ctx, slug, perfil, false, false,
         [this](std::optional<QString> aviso, std::optional<QString> codigo) { saidas.append({aviso, codigo}); },
-        [](QString, double) {}, [](QString, QString, bool) {});
+        [](QString, double) {}, [this](QString titulo, QString texto, bool erro) { toasts << Toast{titulo, texto, erro}; });
     return *sala;
   }
   bool registrou(const QString& mensagem) const {
