@@ -63,9 +63,12 @@ void CodificacaoOpus::liberarSaida(GstPad* pad) {
   TrilhaLocal::liberarSaida(pad);
   if (--_saidas > 0) return;
   // A sender moving between two encodings takes its new output before giving the old one back,
-  // so none is torn down under a sender that is about to use it.
+  // so none is torn down under a sender that is about to use it. Torn down at once once unused,
+  // so `de` never hands out one that is about to go.
   QTimer::singleShot(0, this, [this] {
-    if (_saidas <= 0) deleteLater();
+    if (_saidas > 0) return;
+    desmontar();
+    deleteLater();
   });
 }
 
