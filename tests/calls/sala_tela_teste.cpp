@@ -46,7 +46,8 @@ TEST(SalaTela, TelaComSomChegaEmBETrocarDeFonteMantemOStream) {
   int perguntas = 0;
   a.ctx.escolherTela = [&escolha, &perguntas]() -> QCoro::Task<std::optional<EscolhaDeTela>> {
     ++perguntas;
-    co_return escolha;
+    const std::optional<EscolhaDeTela> copia = escolha;  // `co_return` of a name moves from it
+    co_return copia;
   };
   a.criar(mundo.sala);
   esperar(a.sala->entrar());

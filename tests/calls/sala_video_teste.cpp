@@ -46,6 +46,15 @@ class SalaVideo : public ::testing::Test {
     const quint64 antes = quadros(b, de);
     return ate([&] { return quadros(b, de) >= antes + 5; }, 10000);
   }
+  static std::string diagnostico(Sessao& b, const QString& de) {
+    Par* p = b.sala->par(de);
+    if (!p) return "sem par";
+    QString r = QStringLiteral("streams %1; camera %2; ").arg(p->streams.size()).arg(p->streamDaCamera ? p->streamDaCamera->id() : QStringLiteral("-"));
+    if (p->streamDaCamera)
+      for (auto* t : p->streamDaCamera->getTracks()) r += t->kind() + QLatin1Char(' ') + t->readyState() + QLatin1Char(' ');
+    if (p->pc) r += QStringLiteral("transceivers %1 %2").arg(p->pc->getTransceivers().size()).arg(p->pc->signalingState());
+    return r.toStdString();
+  }
   static QVariantMap saida(webrtc::RTCRtpSender* s) {
     for (const QVariantMap& m : esperar(s->getStats()))
       if (m.value(QStringLiteral("type")) == QLatin1String("outbound-rtp")) return m;
@@ -72,7 +81,7 @@ TEST_F(SalaVideo, CameraDeAChegaEmBParaEVoltaNoMesmoSender) {
   EXPECT_EQ(a.sala->streamDaCamera()->getVideoTracks().size(), 1);
   ASSERT_TRUE(ate([&] { return b.sala->par(pa)->cameraOn; }, 5000));
   EXPECT_EQ(b.sala->par(pa)->cameraStreamId, a.sala->streamDaCamera()->id());
-  ASSERT_TRUE(chegamQuadros(b, pa));
+  ASSERT_TRUE(chegamQuadros(b, pa)) << diagnostico(b, pa);
   EXPECT_TRUE(ate([&] { return cameraVista(b, pa)->tamanho() == QSize(1280, 720); }, 10000));
   EXPECT_TRUE(b.sala->tile(pa).cameraOn);
   EXPECT_EQ(b.sala->tile(pa).streamDaCamera, b.sala->par(pa)->streamDaCamera);
@@ -138,20 +147,36 @@ TEST_F(SalaVideo, CincoNaMalhaACameraDeAVaiA250000EmEscala15) {
   esperar(a.sala->startCamera());
   ASSERT_TRUE(a.sala->cameraOn());
 
+  // Each peer's sender is looked up afresh: a connection rebuilt after a collision has new ones.
   const auto conferir = [&](int bitrate, double escala, int altura) {
-    for (Par* p : a.sala->pares()) {
-      SCOPED_TRACE(p->peerId.toStdString());
-      webrtc::RTCRtpSender* s = p->senders.value(QStringLiteral("cameraVideo"));
-      ASSERT_TRUE(s);
-      EXPECT_EQ(s->getParameters().encodings[0].maxBitrate, bitrate);
-      EXPECT_EQ(s->getParameters().encodings[0].scaleResolutionDownBy, escala);
+    QStringList ids;
+    for (Par* p : a.sala->pares()) ids << p->peerId;
+    for (const QString& id : ids) {
+      SCOPED_TRACE(id.toStdString());
+      QVariantMap m;
+      std::optional<webrtc::RTCRtpEncodingParameters> pedido;
       // The encoder is fed the camera's height over the scale at the asked rate, unless the
       // plug-in's own adaptation took more off (this machine's encoders fell behind, or loss).
-      const auto limitado = [&] { return saida(s).value(QStringLiteral("qualityLimitationReason")) != QLatin1String("none"); };
-      ASSERT_TRUE(ate([&] { return saida(s).value(QStringLiteral("frameHeight")).toInt() == altura || limitado(); }, 10000));
-      if (limitado()) continue;
-      EXPECT_EQ(saida(s).value(QStringLiteral("frameHeight")).toInt(), altura);
-      EXPECT_EQ(saida(s).value(QStringLiteral("targetBitrate")).toInt(), bitrate);
+      const auto limitado = [&] {
+        const QString motivo = m.value(QStringLiteral("qualityLimitationReason")).toString();
+        return motivo == QLatin1String("cpu") || motivo == QLatin1String("bandwidth");
+      };
+      EXPECT_TRUE(ate([&] {
+        Par* p = a.sala->par(id);
+        webrtc::RTCRtpSender* s = p ? p->senders.value(QStringLiteral("cameraVideo")) : nullptr;
+        if (!s) return false;
+        pedido = s->getParameters().encodings[0];
+        try {
+          m = saida(s);
+        } catch (const std::exception&) {
+          return false;
+        }
+        return limitado() || (m.value(QStringLiteral("frameHeight")).toInt() == altura &&
+                              m.value(QStringLiteral("targetBitrate")).toInt() == bitrate);
+      }, 10000)) << m.value(QStringLiteral("frameHeight")).toInt() << " " << m.value(QStringLiteral("targetBitrate")).toInt();
+      ASSERT_TRUE(pedido);
+      EXPECT_EQ(pedido->maxBitrate, bitrate);
+      EXPECT_EQ(pedido->scaleResolutionDownBy, escala);
     }
   };
   conferir(250000, 1.5, 480);
