@@ -279,7 +279,9 @@ QCoro::Task<> Sala::sair(std::optional<QString> aviso, std::optional<QString> co
   disconnect(_ouvintePresenca);
   disconnect(_ouvintePerfis);
   _ctx.midia->aoSairDaSala();
-  for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz}) cancelar(*t);
+  for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz, &_timerAltura,
+                                    &_timerAlturaFinal})
+    cancelar(*t);
   if (_passoDaVoz && !_passoDaVoz->definido()) _passoDaVoz->definir(QStringLiteral("saiu"));
 
   for (const QString& id : QStringList(_ordemDosPares)) _removerPar(id, true);

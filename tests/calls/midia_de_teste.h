@@ -26,8 +26,6 @@ class MidiaDeTeste : public MidiaDaSala {
     co_return;
   }
   void reabrirMicrofone() override { acoes << QStringLiteral("reabrirMic"); }
-  void reiniciarCamera() override { acoes << QStringLiteral("reiniciarCamera"); }
-  void aplicarQualidadeTela() override { acoes << QStringLiteral("qualidadeTela"); }
   void tocarTons(QList<double> f) override { tons << f; }
   QCoro::Task<webrtc::MediaStream*> abrirMicrofone(webrtc::MotorMidia* motor) override {
     if (aparelho.isEmpty() || !motor) co_return nullptr;
