@@ -86,6 +86,7 @@ void Sala::_sincronizarPresenca() {
     it = !entradas.contains(it.key()) && _agoraMs() - it->em > kPendenteMs ? _estadosPendentes.erase(it) : std::next(it);
 
   if (mudou) _avisar();
+  if (mudou) _atualizarFase();
   if (novo) {
     publicarEstado();
     _enviar(protocolo::kPedirEstado, {});
@@ -179,6 +180,7 @@ void Sala::_aplicarEstadoRemoto(const QJsonObject& c) {
   }
   p->meAssiste = c.value(QLatin1String("assistindo")) == QJsonValue(_ctx.peerId);
   _aplicarStreamsDoPar(p);
+  _depoisDoEstadoRemoto(p, c);
   _avisar();
 }
 

@@ -46,6 +46,8 @@ struct Sessao {
   std::unique_ptr<Sala> sala;
   QList<Registro> registros;
   QList<QPair<std::optional<QString>, std::optional<QString>>> saidas;  // (aviso, codigo)
+  QList<QPair<QString, double>> fases;                                   // phase callback
+  QStringList toasts;                                                    // "titulo|texto|erro"
 
   Sessao(const UsuarioTeste& u, const QString& nome, const QString& tom = QStringLiteral("ondrel.tom.440"))
       : conta(u), apelido(nome), midia(std::make_shared<MidiaDeTeste>(tom)) {
@@ -85,7 +87,10 @@ struct Sessao {
     sala = std::make_unique<Sala>(
         ctx, slug, perfil, false, false,
         [this](std::optional<QString> aviso, std::optional<QString> codigo) { saidas.append({aviso, codigo}); },
-        [](QString, double) {}, [](QString, QString, bool) {});
+        [this](QString fase, double s) { fases.append({fase, s}); },
+        [this](QString titulo, QString texto, bool erro) {
+          toasts << titulo + QLatin1Char('|') + texto + QLatin1Char('|') + (erro ? QLatin1String("erro") : QLatin1String("ok"));
+        });
     return *sala;
   }
   bool registrou(const QString& mensagem) const {
