@@ -51,6 +51,7 @@ struct Sessao {
     bool erro = false;
   };
   QList<Toast> toasts;
+  QList<QPair<QString, double>> fases;  // phase callback
 
   Sessao(const UsuarioTeste& u, const QString& nome, const QString& tom = QStringLiteral("ondrel.tom.440"))
       : conta(u), apelido(nome), midia(std::make_shared<MidiaDeTeste>(tom)) {
@@ -90,7 +91,7 @@ struct Sessao {
     sala = std::make_unique<Sala>(
         ctx, slug, perfil, false, false,
         [this](std::optional<QString> aviso, std::optional<QString> codigo) { saidas.append({aviso, codigo}); },
-        [](QString, double) {}, [this](QString titulo, QString texto, bool erro) { toasts.append({titulo, texto, erro}); });
+        [this](QString fase, double s) { fases.append({fase, s}); }, [this](QString titulo, QString texto, bool erro) { toasts.append({titulo, texto, erro}); });
     return *sala;
   }
   bool registrou(const QString& mensagem) const {
