@@ -211,10 +211,10 @@ bool LinhaMensagem::definir(const QJsonObject& mensagem, const std::optional<QJs
   const QString textoCitacao = citada ? anexos::textoDaMensagem(*citada) + citada->value(QLatin1String("autor")).toString() : QString();
   const qreal fator = std::max(0.5, Prefs::i().n(QStringLiteral("fonteChat")) / 100.0);
   if (_texto && mensagem == _mensagem && anterior == _anterior && destaque == _destaque && *autor == _autorMostrado &&
-      editando == _editando && fator == _fator && textoCitacao == _textoCitacao && (!_reacoes || !_reacoes->vazio() || !reacoes.isEmpty())) {
-    if (_reacoes) _reacoes->definir(reacoes, meuId);
+      editando == _editando && fator == _fator && textoCitacao == _textoCitacao && reacoes == _reacoesMostradas) {
     return false;
   }
+  _reacoesMostradas = reacoes;
   const bool novoAutor = *autor != _autorMostrado;
   _mensagem = mensagem;
   _anterior = anterior;

@@ -4,6 +4,7 @@
 // the picture, the reactions and the pin marker. The hover action bar is the list's (it floats
 // over the row above), told through `ContextoLinhas::aoHover`.
 #include <QHash>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
 #include <QWidget>
@@ -109,6 +110,7 @@ class LinhaMensagem : public QWidget {
   qreal _horaX = 0, _horaY = 0;
   QString _hora;
   QString _textoCitacao;
+  QJsonArray _reacoesMostradas;
   ArteAnimada* _arte;
   Avatar* _avatar = nullptr;
   Clicavel* _nome = nullptr;

@@ -56,7 +56,10 @@ qreal TextoMensagem::alturaLinha() const { return _fonte.pixelSize() > 0 ? _font
 
 void TextoMensagem::preparar(int largura) const {
   if (_layout && _larguraLayout == largura) return;
-  _layout = std::make_unique<QTextLayout>(_texto, _fonte);
+  // Line breaks of the message break lines here too (the layout reads only U+2028 as one).
+  QString texto = _texto;
+  texto.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  _layout = std::make_unique<QTextLayout>(texto, _fonte);
   QTextOption op;
   op.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   op.setTextDirection(Qt::LeftToRight);
@@ -80,10 +83,7 @@ void TextoMensagem::preparar(int largura) const {
     QTextLayout::FormatRange r;
     r.start = _inicioEditada;
     r.length = int(_texto.size()) - _inicioEditada;
-    QFont pequena = _fonte;
-    pequena.setPixelSize(10);
-    pequena.setPointSizeF(-1);
-    r.format.setFont(pequena);
+    r.format.setFont(fontePx(10.4));
     r.format.setForeground(T::tinta45());
     formatos.append(r);
   }
