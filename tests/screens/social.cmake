@@ -9,3 +9,8 @@ if(TARGET ondrel_tela_social AND TARGET ondrel_teste_site)
     DEPENDE ondrel_tela_social ondrel_teste_site ondrel_teste_relogio Qt6::Test)
   set_property(TEST teste_social_site APPEND PROPERTY ENVIRONMENT "TZ=America/Sao_Paulo")
 endif()
+if(TARGET ondrel_tela_social AND TARGET ondrel_teste_site)
+  ondrel_teste(teste_social_vista SITE FONTES social_vista_teste.cpp social_suporte.h
+    DEPENDE ondrel_tela_social ondrel_teste_site ondrel_teste_relogio Qt6::Test)
+  set_property(TEST teste_social_vista APPEND PROPERTY ENVIRONMENT "TZ=America/Sao_Paulo")
+endif()

@@ -76,6 +76,25 @@ class Miniatura : public QWidget {
   }
 };
 
+// The send button on the accent colour.
+class BotaoEnviar : public IconeBtn {
+ public:
+  explicit BotaoEnviar(QWidget* pai) : IconeBtn(OpcoesIconeBtn{QStringLiteral("enviar"), QStringLiteral("Enviar"), 36, 18}, {}, pai) {}
+
+ protected:
+  void pintar(QPainter& p, const EstadoClique& e) override {
+    p.setPen(Qt::NoPen);
+    p.setBrush(e.hover ? T::acentoHover() : T::acento());
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+    if (e.foco) {
+      p.setPen(QPen(T::controleAnel(), 2));
+      p.setBrush(Qt::NoBrush);
+      p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    }
+    icones::pintar(p, QRectF(9, 9, 18, 18), QStringLiteral("enviar"), T::sobreAcento());
+  }
+};
+
 IconeBtn* botaoIcone(const QString& icone, const QString& rotulo, qreal tamanho, qreal tamanhoIcone, QWidget* pai) {
   OpcoesIconeBtn op;
   op.icone = icone;
@@ -163,8 +182,7 @@ Compositor::Compositor(ChatEstado* estado, bool compacto, ServicosChat* servicos
   connect(_campo, &Campo::focoMudou, this, [this](bool foco) {
     if (!foco) fecharMencoes();
   });
-  _enviarB = new IconeBtn(OpcoesIconeBtn{QStringLiteral("enviar"), QStringLiteral("Enviar"), 36, 18, T::sobreAcento(), T::sobreAcento()},
-                          {}, _entrada);
+  _enviarB = new BotaoEnviar(_entrada);
   _enviarB->setAccessibleName(QStringLiteral("Enviar"));
   _enviarB->definirOnTap([this] { enviar(); });
   linha->addWidget(_anexar, 0, Qt::AlignBottom);

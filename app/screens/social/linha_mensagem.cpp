@@ -41,20 +41,15 @@ bool temValor(const QJsonValue& v) { return !v.isNull() && !v.isUndefined() && !
 // The author's name: plain text through the profile's name effect, underlined under the pointer.
 class NomeAutor : public Clicavel {
  public:
-  NomeAutor(const std::optional<QJsonObject>& autor, QWidget* pai) : Clicavel(pai) {
-    const QString nome = dados::nomeDe(autor);
-    setAccessibleName(nome);
-    const EstiloTexto estilo = comFonteZumel(Tx::corpo(14.7, OpcoesCorpo{std::nullopt, std::nullopt, 600}), autor, UsoFonteZumel::nome);
-    _nome = nomeLoja(nome, estilo, itensLoja(autor).lojaEfeito, this);
-    _nome->setAttribute(Qt::WA_TransparentForMouseEvents);
+  NomeAutor(const std::optional<QJsonObject>& autor, QWidget* pai) : Clicavel(pai), _autor(autor) {
+    setAccessibleName(dados::nomeDe(autor));
     _linha = new QWidget(this);
     _linha->setAttribute(Qt::WA_TransparentForMouseEvents);
     _linha->setAutoFillBackground(true);
     _linha->hide();
-    const QSize s = _nome->sizeHint();
-    _nome->setGeometry(0, 0, s.width(), s.height());
-    resize(s);
-    _linha->setGeometry(0, s.height() - 3, s.width(), 1);
+    montar();
+    // The style's colour is taken when the name is made: a new palette makes it again.
+    T::paleta().ouvir(this, [this](Paleta) { montar(); });
   }
 
  protected:
@@ -67,7 +62,20 @@ class NomeAutor : public Clicavel {
   }
 
  private:
-  QWidget* _nome;
+  void montar() {
+    delete _nome;
+    const EstiloTexto estilo = comFonteZumel(Tx::corpo(14.7, OpcoesCorpo{std::nullopt, std::nullopt, 600}), _autor, UsoFonteZumel::nome);
+    _nome = nomeLoja(dados::nomeDe(_autor), estilo, itensLoja(_autor).lojaEfeito, this);
+    _nome->setAttribute(Qt::WA_TransparentForMouseEvents);
+    const QSize s = _nome->sizeHint();
+    _nome->setGeometry(0, 0, s.width(), s.height());
+    _nome->show();
+    resize(s);
+    _linha->setGeometry(0, s.height() - 3, s.width(), 1);
+    _linha->raise();
+  }
+  std::optional<QJsonObject> _autor;
+  QWidget* _nome = nullptr;
   QWidget* _linha;
 };
 
@@ -261,6 +269,7 @@ bool LinhaMensagem::definir(const QJsonObject& mensagem, const std::optional<QJs
     if (!_editor) {
       _editor = new EditorMensagem(_ctx, _arte);
       _editor->campo()->definirTexto(_ctx->textosEdicao.value(id, conteudo));
+      _editor->campo()->area()->moveCursor(QTextCursor::End);
       _editor->show();
       _editor->campo()->editor()->setFocus();
       connect(_editor->campo()->area(), &QPlainTextEdit::textChanged, this,

@@ -19,6 +19,11 @@ TextoMensagem::TextoMensagem(QWidget* pai) : QWidget(pai) {
   QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
+  // Link colours are baked into the layout.
+  T::paleta().ouvir(this, [this](Paleta) {
+    _larguraLayout = -1;
+    update();
+  });
 }
 
 TextoMensagem::~TextoMensagem() = default;
@@ -161,7 +166,7 @@ void TextoMensagem::paintEvent(QPaintEvent*) {
       }
     }
   }
-  p.setPen(_cor);
+  p.setPen(T::tinta());
   _layout->draw(&p, QPointF(0, 0));
 }
 
