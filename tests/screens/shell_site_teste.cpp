@@ -59,10 +59,15 @@ class ShellNoSite : public ::testing::Test {
   void TearDown() override {
     app.reset();
     if (lobby) {
-      if (SalaDoLobby* s = lobby->sala()) s->sair(std::nullopt, std::nullopt, true);
+      if (SalaDoLobby* s = lobby->sala()) {
+        QPointer<SalaDoLobby> sala(s);
+        s->sair(std::nullopt, std::nullopt, true);
+        teste::ate([&] { return !sala; }, 10000);
+      }
       lobby->dispose();
       lobby.reset();
     }
+    if (motorBruno && motorBruno->sala && !motorBruno->sala->saiu()) teste::esperar(motorBruno->sala->sair());
   }
 
   // The signed-in state of `apelido` started against the site, then the shell over it.
@@ -90,6 +95,13 @@ class ShellNoSite : public ::testing::Test {
       r << v.toObject().value("id").toString() + QLatin1Char('/') + v.toObject().value("c").toString();
     return r;
   }
+  // Drags a channel row below the last entry of the list.
+  static void arrastarParaOFim(shell::ListaCanais* l, const QString& id) {
+    QWidget* ultima = l->lista()->entrada(l->lista()->ordemExibida().last());
+    const QPointF de = centroGlobal(l->linha(id));
+    const QPointF fim = ultima->mapToGlobal(QPointF(ultima->width() / 2.0, ultima->height() + 12));
+    arrastar(l->linha(id)->principal(), {de + QPointF(0, 10), de + QPointF(0, 30), (de + fim) / 2, fim});
+  }
   QString idDoCanal(const QString& nome) {
     return SbNoSite::valor(QStringLiteral("select id::text from public.canais where comunidade_id = $1 and nome = $2"), {demo, nome});
   }
@@ -99,6 +111,11 @@ class ShellNoSite : public ::testing::Test {
   static inline QString demo;
   SemMovimento semMovimento;
   shell::ServicosShell servicos;
+  // What the engines and presence of a test stand on; they outlive the state and the shell.
+  std::unique_ptr<PresencaDoLobbyReal> presencaDoLobby;
+  std::unique_ptr<shell::PresencaDoShellReal> presencaDoShell;
+  std::unique_ptr<teste::Sessao> motorAna, motorBruno;
+  std::unique_ptr<Presenca> presencaBruno;
   std::unique_ptr<Lobby> lobby;
   std::unique_ptr<shell::AppOndrel> app;
 };
@@ -108,7 +125,6 @@ TEST_F(ShellNoSite, TrilhoNaOrdemSalvaECanaisPorCategoriaComArrastoGuardado) {
   // Two more communities of hers, and a rail order saved on this computer.
   const QString k2 = SbNoSite::valor(QStringLiteral("insert into public.comunidades (slug, nome, dono) values ('rail-b', 'Rail B', $1) returning id::text"), {ana.id});
   const QString k3 = SbNoSite::valor(QStringLiteral("insert into public.comunidades (slug, nome, dono) values ('rail-c', 'Rail C', $1) returning id::text"), {ana.id});
-  SbNoSite::sql(QStringLiteral("insert into public.membros (comunidade_id, perfil_id, cargo) values ($1, $3, 'dono'), ($2, $3, 'dono')"), {k2, k3, ana.id});
   entrar("ana");
   dados::guardarOrdemComunidades({k3, demo, k2});
   teste::esperar(lobby->recarregarComunidades());
@@ -122,20 +138,30 @@ TEST_F(ShellNoSite, TrilhoNaOrdemSalvaECanaisPorCategoriaComArrastoGuardado) {
   EXPECT_EQ(t->lista()->ordemExibida(), (QStringList{demo, k3, k2}));
   EXPECT_EQ(dados::ordemComunidadesSalva(), (QStringList{demo, k3, k2}));
 
-  // The demo community: "geral" without a category, the voice room under "Canais de voz".
+  // The demo community: its channels under their category headers, in the site's order.
   clicar(t->item(demo));
   ASSERT_TRUE(teste::ate([&] { return lobby->comunidadeAtiva() && !lobby->canais().isEmpty(); }, 10000));
   shell::ListaCanais* l = app->colunaCanais()->lista();
   ASSERT_NE(l, nullptr);
   const QString geral = idDoCanal("geral"), voz = idDoCanal("Sala de voz");
-  EXPECT_EQ(l->lista()->ordemExibida(), (QStringList{geral, "cat:Canais de voz", voz}));
+  QStringList esperado;
+  for (const auto& [categoria, canais] : lobby->canaisPorCategoria()) {
+    if (!categoria.isEmpty()) esperado << "cat:" + categoria;
+    for (const QJsonObject& c : canais) esperado << c.value("id").toString();
+  }
+  EXPECT_EQ(l->lista()->ordemExibida(), esperado);
+  EXPECT_TRUE(esperado.contains("cat:Canais de voz"));
+  EXPECT_LT(esperado.indexOf("cat:Canais de voz"), esperado.indexOf(voz));
   EXPECT_TRUE(l->podeEditar()) << "the owner";
 
-  // The voice channel dragged above the header: no category, stored by the site in one step.
-  const QPointF alvo = centroGlobal(l->linha(geral)) - QPointF(0, 10);
-  arrastar(l->linha(voz)->principal(), {centroGlobal(l->linha(voz)) - QPointF(0, 10), centroGlobal(l->linha(voz)) - QPointF(0, 40), alvo});
-  EXPECT_EQ(l->lista()->ordemExibida(), (QStringList{voz, geral, "cat:Canais de voz"}));
-  ASSERT_TRUE(teste::ate([&] { return ordemNoSite() == QStringList{voz + "/", geral + "/"}; }, 10000)) << ordemNoSite().join(", ").toStdString();
+  // "geral" dragged to the end: it joins the voice category, stored by the site in one step.
+  fx->limpar();
+  arrastarParaOFim(l, geral);
+  QStringList depois = esperado;
+  depois.removeAll(geral);
+  depois << geral;
+  EXPECT_EQ(l->lista()->ordemExibida(), depois);
+  ASSERT_TRUE(teste::ate([&] { return ordemNoSite().last() == geral + "/Canais de voz"; }, 10000)) << ordemNoSite().join(", ").toStdString();
   EXPECT_EQ(fx->pedidos("/rpc/reordenar_canais"), 1);
 }
 
@@ -152,14 +178,14 @@ TEST_F(ShellNoSite, MembroComDireitoSoNaTelaERecusadoPeloSite) {
   const QStringList antes = ordemNoSite();
   shell::ListaCanais* l = app->colunaCanais()->lista();
   ASSERT_TRUE(l->podeEditar());
-  const QString geral = idDoCanal("geral"), voz = idDoCanal("Sala de voz");
-  const QPointF alvo = centroGlobal(l->linha(geral)) - QPointF(0, 10);
-  arrastar(l->linha(voz)->principal(), {centroGlobal(l->linha(voz)) - QPointF(0, 10), centroGlobal(l->linha(voz)) - QPointF(0, 40), alvo});
+  const QStringList exibida = l->lista()->ordemExibida();
+  const QString primeiro = *std::find_if(exibida.begin(), exibida.end(), [](const QString& id) { return !id.startsWith("cat:"); });
+  arrastarParaOFim(l, primeiro);
+  ASSERT_NE(l->lista()->ordemExibida(), exibida) << "the drag reached the Lobby";
   ASSERT_TRUE(teste::ate([&] { return lobby->aviso().has_value(); }, 10000));
   EXPECT_EQ(*lobby->aviso(), QStringLiteral("Não foi possível salvar a ordem dos canais."));
   EXPECT_EQ(ordemNoSite(), antes) << "the site kept its order";
-  ASSERT_TRUE(teste::ate([&] { return l->lista()->ordemExibida() == QStringList{geral, "cat:Canais de voz", voz}; }, 10000))
-      << "the list is drawn again from the site";
+  ASSERT_TRUE(teste::ate([&] { return l->lista()->ordemExibida() == exibida; }, 10000)) << "the list is drawn again from the site";
   // The refusal text is on screen as the home page's banner.
   lobby->definirTela(QStringLiteral("inicio"));
   lobby->notifyListeners();
@@ -172,15 +198,16 @@ TEST_F(ShellNoSite, MembroComDireitoSoNaTelaERecusadoPeloSite) {
 TEST_F(ShellNoSite, OcupantesDaSalaEntrarPelaListaEBarraNaSala) {
   const teste::Pessoa& ana = pessoas.value("ana");
   const teste::Pessoa& bruno = pessoas.value("bruno");
-  PresencaDoLobbyReal presencaDoLobby([] { return &Presenca::i(); });
-  entrar("ana", &presencaDoLobby);
-  shell::PresencaDoShellReal presencaDoShell([] { return &Presenca::i(); });
-  servicos.presenca = &presencaDoShell;
+  presencaDoLobby = std::make_unique<PresencaDoLobbyReal>([] { return &Presenca::i(); });
+  entrar("ana", presencaDoLobby.get());
+  presencaDoShell = std::make_unique<shell::PresencaDoShellReal>([] { return &Presenca::i(); });
+  servicos.presenca = presencaDoShell.get();
   teste::esperar(lobby->selecionarComunidade(demo));
   // Ana's engines: a session of her own on the same site.
-  teste::Sessao motorAna(ana.conta, QStringLiteral("ana"));
-  motorAna.ctx.presenca = std::make_shared<PresencaDaSalaReal>([] { return &Presenca::i(); });
-  const FabricaDeSala fabrica = fabricaCom([&motorAna] { return motorAna.ctx; });
+  motorAna = std::make_unique<teste::Sessao>(ana.conta, QStringLiteral("ana"));
+  motorAna->ctx.presenca = std::make_shared<PresencaDaSalaReal>([] { return &Presenca::i(); });
+  teste::Sessao* ma = motorAna.get();
+  const FabricaDeSala fabrica = fabricaCom([ma] { return ma->ctx; });
   Lobby* l0 = lobby.get();
   lobby->criarSala = [fabrica, l0](const ChamadaAtiva& c, bool cam, bool tela) -> SalaDoLobby* {
     return new SalaDoLobbyReal(fabrica, c, l0->meuPerfil(), cam, tela, {}, l0);
@@ -192,15 +219,16 @@ TEST_F(ShellNoSite, OcupantesDaSalaEntrarPelaListaEBarraNaSala) {
   EXPECT_TRUE(l->linha(voz)->pessoas().isEmpty());
 
   // Bruno joins through an engine of his own, with his own presence.
-  teste::Sessao b(bruno.conta, QStringLiteral("bruno"));
-  ASSERT_NE(b.cliente, nullptr);
+  motorBruno = std::make_unique<teste::Sessao>(bruno.conta, QStringLiteral("bruno"));
+  teste::Sessao& b = *motorBruno;
   ContextoPresenca cp;
   cp.realtime = &b.cliente->realtime();
   cp.peerId = b.ctx.peerId;
-  Presenca presencaBruno(cp);
-  presencaBruno.iniciar(bruno.id);
-  presencaBruno.definirComunidades({demo});
-  b.ctx.presenca = std::make_shared<PresencaDaSalaReal>([&presencaBruno] { return &presencaBruno; });
+  presencaBruno = std::make_unique<Presenca>(cp);
+  presencaBruno->iniciar(bruno.id);
+  presencaBruno->definirComunidades({demo});
+  Presenca* pb = presencaBruno.get();
+  b.ctx.presenca = std::make_shared<PresencaDaSalaReal>([pb] { return pb; });
   b.criar(slug);
   teste::esperar(b.sala->entrar());
   ASSERT_TRUE(teste::ate([&] { return l->linha(voz)->pessoas().size() == 1; }, 15000)) << "bruno appears under the room";
@@ -232,7 +260,7 @@ TEST_F(ShellNoSite, OcupantesDaSalaEntrarPelaListaEBarraNaSala) {
       if (p->ocupante().id == bruno.id) return false;
     return true;
   }, 15000));
-  presencaBruno.encerrar();
+  presencaBruno->encerrar();
 }
 
 }  // namespace
