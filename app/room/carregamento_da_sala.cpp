@@ -208,41 +208,33 @@ void CarregamentoDaSala::reconstruir() {
   // The failure card, centred over a full cover, at most 460 px wide, scrollable.
   auto* capa = new QScrollArea(this);
   capa->setFrameShape(QFrame::NoFrame);
-  capa->setWidgetResizable(true);
+  capa->setWidgetResizable(false);
   capa->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   auto* fundo = new QWidget;
   fundo->setAutoFillBackground(true);
   QPalette pal = fundo->palette();
   pal.setColor(QPalette::Window, T::fundo());
   fundo->setPalette(pal);
-  auto* centro = new QVBoxLayout(fundo);
-  centro->setContentsMargins(24, 24, 24, 24);
-  auto* linha = new QHBoxLayout;
   const QString codigo = *_falha;
-  std::function<void()> tentar;
-  if (_tentarDeNovo) tentar = _tentarDeNovo;
   auto sair = _sair;
-  _cartao = new CartaoDeFalha(_sala, codigo, tentar, [sair, codigo] {
+  _cartao = new CartaoDeFalha(_sala, codigo, _tentarDeNovo, [sair, codigo] {
     if (sair) sair(codigo);
   }, fundo);
-  _cartao->setMaximumWidth(460);
-  _cartao->setMinimumWidth(std::min(460, std::max(200, width() - 48)));
-  centro->addStretch();
-  linha->addStretch();
-  linha->addWidget(_cartao);
-  linha->addStretch();
-  centro->addLayout(linha);
-  centro->addStretch();
   capa->setWidget(fundo);
-  capa->setGeometry(rect());
-  capa->show();
   _capaCartao = capa;
+  capa->show();
+  resizeEvent(nullptr);
 }
 
 void CarregamentoDaSala::resizeEvent(QResizeEvent*) {
   if (_esqueleto) _esqueleto->setGeometry(rect());
-  if (_capaCartao) _capaCartao->setGeometry(rect());
-  if (_cartao) _cartao->setMinimumWidth(std::min(460, std::max(200, width() - 48)));
+  if (!_capaCartao || !_cartao) return;
+  _capaCartao->setGeometry(rect());
+  const int w = width(), h = height();
+  const int cw = std::max(120, std::min(460, w - 48));
+  const int ch = _cartao->layout()->totalHeightForWidth(cw);
+  static_cast<QScrollArea*>(_capaCartao)->widget()->resize(w, std::max(h, ch + 48));
+  _cartao->setGeometry((w - cw) / 2, std::max(24, (h - ch) / 2), cw, ch);
 }
 
 }  // namespace room

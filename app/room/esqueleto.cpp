@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/room/codigos_sala.h"
+#include "app/room/movimento_do_sistema.h"
 #include "app/ui/cores.h"
 #include "app/ui/curvas.h"
 #include "app/ui/paleta.h"
@@ -85,10 +86,10 @@ bool Esqueleto::mostraPasso() const {
   return !f.grade.vazio && f.grade.altura >= 110;
 }
 
-double Esqueleto::pulso() const { return movimentoReduzido().valor() ? 0.5 : pulsoDoEsqueleto().onda(); }
+double Esqueleto::pulso() const { return semAnimacoes() ? 0.5 : pulsoDoEsqueleto().onda(); }
 
 void Esqueleto::showEvent(QShowEvent*) {
-  if (movimentoReduzido().valor()) return;
+  if (semAnimacoes()) return;
   _pulso = pulsoDoEsqueleto().assinar([this] { update(); });
   _dado = giroDoDado().assinar([this] { update(); });
 }
@@ -143,7 +144,7 @@ void Esqueleto::paintEvent(QPaintEvent*) {
       p.drawText(QRectF(t.left(), y, t.width(), hTexto), Qt::AlignCenter | Qt::TextSingleLine, textoDoPasso());
       p.setPen(Qt::NoPen);
       y += hTexto + 6;
-      const PoseDado pose = movimentoReduzido().valor() ? PoseDado{} : poseDoDado(giroDoDado().fase());
+      const PoseDado pose = semAnimacoes() ? PoseDado{} : poseDoDado(giroDoDado().fase());
       p.save();
       p.translate(t.center().x(), y + 10.8 + pose.deslocamento);
       p.rotate(pose.voltas * 360);

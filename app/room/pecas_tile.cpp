@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/room/movimento_do_sistema.h"
 #include "app/room/video_de.h"
 #include "app/ui/icone.h"
 #include "app/ui/paleta.h"
@@ -33,7 +34,7 @@ QSize SeloAoVivo::sizeHint() const {
 }
 
 void SeloAoVivo::showEvent(QShowEvent*) {
-  if (!movimentoReduzido().valor()) _pulso = pulsoAoVivo().assinar([this] { update(); });
+  if (!semAnimacoes()) _pulso = pulsoAoVivo().assinar([this] { update(); });
 }
 void SeloAoVivo::hideEvent(QHideEvent*) { _pulso = Assinatura(); }
 
@@ -44,7 +45,7 @@ void SeloAoVivo::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(T::acento());
   p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-  const double onda = movimentoReduzido().valor() ? 0 : pulsoAoVivo().onda();
+  const double onda = semAnimacoes() ? 0 : pulsoAoVivo().onda();
   QColor ponto = T::sobreAcento();
   ponto.setAlphaF(opacidadeDoPonto(onda));
   p.setBrush(ponto);

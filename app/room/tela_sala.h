@@ -12,6 +12,7 @@
 #include "app/room/servicos_tela_sala.h"
 
 class Lobby;
+class SalaDoLobby;
 class Botao;
 class Divisoria;
 class Rotulo;
@@ -121,9 +122,11 @@ class TelaSala : public QWidget {
   CarregamentoDaSala* _carregamento = nullptr;
 };
 
-// The room screen for the signed-in state's current call (the shell's content area asks for it
-// while the screen is "chamada"); an empty widget when the state holds no real room engine.
-QWidget* criarTelaSala(Lobby* lobby, QWidget* pai = nullptr);
-QWidget* criarTelaSala(Lobby* lobby, ServicosTelaSala servicos, QWidget* pai = nullptr);
+// The room screen for the signed-in state's current call, with the process's services (the
+// shell's content area shows it while the screen is "chamada"); an empty widget when `sala` is
+// not a real room engine. The second form takes the services, for the openers only the shell has
+// (the channel drawer).
+QWidget* criarTelaSala(Lobby* lobby, SalaDoLobby* sala);
+QWidget* criarTelaSalaCom(Lobby* lobby, SalaDoLobby* sala, ServicosTelaSala servicos);
 
 }  // namespace room

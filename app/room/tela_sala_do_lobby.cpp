@@ -1,5 +1,5 @@
-// The room screen over the signed-in state: its call's name, the retry of a channel room, the
-// profile opener and the room engine's view.
+// The room screen over the signed-in state: its call's name, the retry of a channel room and the
+// room engine's view.
 #include <QPointer>
 
 #include "app/calls/sala.h"
@@ -40,19 +40,14 @@ ChamadaDaTela chamadaDe(Lobby* lobby, SalaVista* sala) {
 
 }  // namespace
 
-QWidget* criarTelaSala(Lobby* lobby, QWidget* pai) { return criarTelaSala(lobby, ServicosTelaSala::doProcesso(), pai); }
+QWidget* criarTelaSala(Lobby* lobby, SalaDoLobby* sala) { return criarTelaSalaCom(lobby, sala, ServicosTelaSala::doProcesso()); }
 
-QWidget* criarTelaSala(Lobby* lobby, ServicosTelaSala servicos, QWidget* pai) {
-  auto* real = lobby ? qobject_cast<SalaDoLobbyReal*>(lobby->sala()) : nullptr;
-  SalaVista* sala = real ? SalaVistaReal::de(real->sala()) : nullptr;
-  if (!sala) return new QWidget(pai);
+QWidget* criarTelaSalaCom(Lobby* lobby, SalaDoLobby* salaDoLobby, ServicosTelaSala servicos) {
+  auto* real = qobject_cast<SalaDoLobbyReal*>(salaDoLobby);
+  SalaVista* sala = lobby && real ? SalaVistaReal::de(real->sala()) : nullptr;
+  if (!sala) return new QWidget;
   QPointer<Lobby> l(lobby);
-  if (!servicos.abrirPerfil)
-    servicos.abrirPerfil = [l](QString userId) {
-      // The profile card belongs to the community screens; until they land, a direct message.
-      if (l) l->abrirConversaCom(userId);
-    };
-  auto* tela = new TelaSala(sala, chamadaDe(lobby, sala), servicos, pai);
+  auto* tela = new TelaSala(sala, chamadaDe(lobby, sala), servicos);
   QPointer<TelaSala> t(tela);
   QObject::connect(lobby, &Lobby::mudou, tela, [l, t, sala] {
     if (l && t) t->definirChamada(chamadaDe(l, sala));

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "app/room/ganchos_palco.h"
+#include "app/room/movimento_do_sistema.h"
 #include "app/room/pecas_tile.h"
 #include "app/room/video_de.h"
 #include "app/ui/avatar.h"
@@ -179,7 +180,7 @@ void TileParticipante::atualizarFala() {
   if (!_fala && parentWidget()) _fala = new Animacao(parentWidget(), 110, &curvas::easeOut);
   if (_fala) {
     _fala->definirDuracao(f ? 110 : 380);
-    _fala->irPara(f ? 1 : 0);
+    _fala->irPara(f ? 1 : 0, semAnimacoes());
   } else if (parentWidget()) {
     parentWidget()->update();
   }
