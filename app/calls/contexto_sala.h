@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/calls/presenca_da_sala.h"
+#include "app/calls/seletor_tela.h"
 #include "app/calls/sfu.h"
 #include "app/foundation/config_site.h"
 #include "app/foundation/relogio.h"
@@ -48,7 +49,8 @@ class PrefsDaSala : public QObject {
 };
 
 // The media operations that preference changes, the join and the leave drive; the base does
-// nothing (the microphone and playback output are `MidiaDaSalaReal`'s; camera and screen still nothing).
+// nothing (the microphone and playback output are `MidiaDaSalaReal`'s; the engine opens cameras and
+// screens itself).
 class MidiaDaSala {
  public:
   virtual ~MidiaDaSala() = default;
@@ -58,8 +60,6 @@ class MidiaDaSala {
   virtual void reenviarProcessador() {}
   virtual QCoro::Task<> enviarApertarParaFalar() { co_return; }
   virtual void reabrirMicrofone() {}
-  virtual void reiniciarCamera() {}
-  virtual void aplicarQualidadeTela() {}
   // The room's WebRTC engine once it exists (the one playback and capture are set on) and the
   // room's slug for the log.
   virtual void usarMotor(webrtc::MotorMidia* motor, QString sala) {
@@ -76,13 +76,14 @@ class MidiaDaSala {
   }
   // Two notes (Hz) played one after the other: the join and leave tones.
   virtual void tocarTons(QList<double> frequencias) { (void)frequencias; }
-
-  // The microphone's side of the host (sala_microfone.cpp):
-  // Rendered notes played at `ganho` (0.0001..1) now; every tone of the room goes through here.
+  // Notes synthesised at the peak `ganho` (0.0001..1) and played once, not awaited: every tone
+  // of the room (confirmation, join and leave, ring-back) goes through here.
   virtual void tocarNotas(QList<Nota> notas, double ganho) {
     (void)notas;
     (void)ganho;
   }
+
+  // The microphone's side of the host (sala_microfone.cpp):
   // The push-to-talk key as the host last reported it; `aoMudar` on every change while
   // `contexto` lives.
   virtual bool pttSegurando() const { return false; }
@@ -121,6 +122,8 @@ struct ContextoSala {
   std::function<QCoro::Task<webrtc::MotorMidia*>(QObject* dono)> criarMotor;
   // The media devices (input, output, camera); a failure or nothing gives an empty list.
   std::function<QCoro::Task<QList<webrtc::MediaDeviceInfo>>()> aparelhos;
+  // The screen and window picker; empty: nothing can be chosen.
+  EscolherTela escolherTela;
   std::function<void(const QString& nivel, const QString& mensagem, const QJsonObject& contexto)> registrar;
   Relogio* relogio = nullptr;
   // Where per-person volumes and mutes are kept; null: for the room's life only.
@@ -132,6 +135,11 @@ struct ContextoSala {
   QStringList enderecosLocais;
   // Limit of the "/turn.json" request.
   int limiteTurnMs = 10000;
+
+  // A fresh read of the site configuration (nothing on failure), and making one the process's.
+  // Empty: the room never re-reads it.
+  std::function<QCoro::Task<std::optional<ConfigSite>>()> releerConfig;
+  std::function<void(ConfigSite)> adotarConfig;
 };
 
 // The process's services: `sb()`, `config()`, `Prefs::i()`, `meuPeerId()`, the system clock and

@@ -34,4 +34,12 @@ class SalaTeste {
   }
   static webrtc::MediaStream* streamDoMic(const Sala& s) { return s._streamDoMic; }
   static void mudarAparelhos(Sala& s) { s._aoMudarAparelhos(); }
+  // Direct call and room mode.
+  static supabase::CanalRealtime* canalDaLigacao(Sala& s) { return s._canalDaLigacao; }
+  static QCoro::Task<> baterPulso(Sala* s) { return s->_baterPulso(); }
+  static void atualizarFase(Sala& s) { s._atualizarFase(); }
+  static double desvio(const Sala& s) { return s._desvioDoRelogioMs; }
+  static bool relogioDaLigacao(const Sala& s) { return s._relogioDaLigacao; }
+  static bool retornoTocando(const Sala& s) { return s._timerRetorno; }
+  static bool desistirArmado(const Sala& s) { return s._timerDesistir; }
 };
