@@ -19,6 +19,7 @@
 #include "app/calls/sfu.h"
 #include "app/foundation/config_site.h"
 #include "app/foundation/relogio.h"
+#include "app/foundation/sons.h"
 #include "plugins/webrtc/tipos.h"
 #include "supabase/cliente.h"
 
@@ -69,6 +70,11 @@ class MidiaDaSala {
   }
   // Two notes (Hz) played one after the other: the join and leave tones.
   virtual void tocarTons(QList<double> frequencias) { (void)frequencias; }
+  // Notes synthesised at the peak `ganho` and played once, not awaited (the ring-back tone).
+  virtual void tocarNotas(QList<Nota> notas, double ganho) {
+    (void)notas;
+    (void)ganho;
+  }
 };
 
 struct ContextoSala {
@@ -96,6 +102,11 @@ struct ContextoSala {
   QStringList enderecosLocais;
   // Limit of the "/turn.json" request.
   int limiteTurnMs = 10000;
+
+  // A fresh read of the site configuration (nothing on failure), and making one the process's.
+  // Empty: the room never re-reads it.
+  std::function<QCoro::Task<std::optional<ConfigSite>>()> releerConfig;
+  std::function<void(ConfigSite)> adotarConfig;
 };
 
 // The process's services: `sb()`, `config()`, `Prefs::i()`, `meuPeerId()`, the system clock and

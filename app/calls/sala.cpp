@@ -116,6 +116,7 @@ QJsonObject Sala::meuEstado() const {
   if (_streamDaCamera) e.cameraStreamId = _streamDaCamera->id();
   e.assistindo = telaQueAssisto();
   e.sfu = _ctx.config.sfuAtivo;
+  if (_sfu) e.sfuSessao = _sfu->idDaSessaoEnvio();
   return protocolo::estado(e);
 }
 
@@ -125,6 +126,7 @@ void Sala::publicarEstado() {
                                 {QStringLiteral("camera"), _cameraOn},
                                 {QStringLiteral("tela"), _sharing},
                                 {QStringLiteral("surdo"), _deafened}});
+  _ligacaoNotarMidia();
 }
 
 void Sala::_enviar(const QString& tipo, const QJsonObject& campos) {

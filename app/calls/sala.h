@@ -26,6 +26,8 @@
 #include "app/calls/contexto_sala.h"
 #include "app/calls/fila_de_midia.h"
 #include "app/calls/info_tile.h"
+#include "app/calls/ligacao_estado.h"
+#include "app/calls/modo_da_sala.h"
 #include "app/calls/par.h"
 #include "app/calls/teatro.h"
 #include "app/calls/volumes_pares.h"
@@ -167,6 +169,26 @@ class Sala : public QObject {
   QJsonObject meuEstado() const;
   void publicarEstado();
 
+  // Direct call ("lig-" rooms, sala_ligacao.cpp). The call row and the participant rows as the
+  // site sends them; the phase is "" outside a call.
+  const std::optional<QJsonObject>& linhaDaLigacao() const { return _linhaDaLigacao; }
+  bool euLiguei() const { return _euLiguei; }
+  QString estadoDaLigacao() const { return _estadoDaLigacao ? _estadoDaLigacao->estado() : QString(); }
+  const QList<QJsonObject>& convidados() const { return _convidados; }
+  bool encerrandoLigacao() const { return _encerrandoLigacao; }
+  QString textoDaFase() const;
+  bool mostraDesistir() const;
+  // The caller gives up: cancels the call (waiting 5 s at most) and leaves.
+  QCoro::Task<> desistir();
+  std::optional<QJsonObject> perfilDoOutroLado() const;
+  // Seconds since the call connected, on the site's clock.
+  double duracaoDaLigacao() const;
+  int ocupacaoDaLigacao() const;
+
+  // Room mode, SFU application and latency (sala_modo.cpp).
+  std::optional<int> minhaLatenciaMs() const { return _minhaLatenciaMs; }
+  std::optional<int> mediaLatenciaPropria() const;
+
  Q_SIGNALS:
   void mudou();
   void micConcluido();
@@ -271,6 +293,37 @@ class Sala : public QObject {
   void _anunciarQuemAssisto() {}
   bool _usaCapaCom(std::optional<QString> estadoDaLigacao, int linhas) const;
 
+  // Direct call.
+  void _iniciarLigacao(const QJsonObject& linhaDaSala);
+  QCoro::Task<> _prepararLigacao();
+  void _abrirCanalDaLigacao();
+  QCoro::Task<> _aoMudarParticipante(QJsonObject novo);
+  QCoro::Task<> _recarregarConvidados();
+  void _atualizarFase();
+  QString _conexaoDaSala() const;
+  void _ligacaoNotarMidia();
+  void _pintarLigacao();
+  void _agendarTiqueDaLigacao();
+  void _encerrarPeloDesfecho(const QString& estado);
+  QCoro::Task<> _relerLinhaDaLigacao();
+  QCoro::Task<> _baterPulso();
+  QCoro::Task<> _desistirPorTempo();
+  QCoro::Task<> _cancelarLigacaoComLimite();
+  supabase::Futuro<bool> _pedirCancelamento(QPointer<Temporizador>* limite);
+  QString _nomeDoOutroLado() const;
+  void _pararLigacao();
+
+  // Room mode, SFU application, latency and ring-back.
+  void _depoisDoEstadoRemoto(Par* par, const QJsonObject& campos);
+  QCoro::Task<> _conferirModoDaSala();
+  void _agendarConferenciaDoApp();
+  QCoro::Task<> _conferirAppDoSfu();
+  QCoro::Task<> _reconectarSfu();
+  void _iniciarLatencias();
+  QCoro::Task<> _medirLatencias();
+  void _emitirRetorno();
+  void _pararModo();
+
   ContextoSala _ctx;
   const QString _salaSlug;
   const QJsonObject _meuPerfil;
@@ -341,4 +394,28 @@ class Sala : public QObject {
   // on one connection (the engine has no operations chain of its own).
   QHash<QString, QList<Operacao>> _filas;
   QSet<QString> _drenando;
+
+  // Direct call.
+  std::optional<QJsonObject> _linhaDaLigacao;
+  bool _euLiguei = false;
+  std::optional<LigacaoEstado> _estadoDaLigacao;
+  QList<QJsonObject> _convidados;
+  QPointer<supabase::CanalRealtime> _canalDaLigacao;
+  QPointer<Temporizador> _relogioDaLigacao;
+  QPointer<Temporizador> _timerPulso;
+  QPointer<Temporizador> _timerRetorno;
+  QPointer<Temporizador> _timerDesistir;
+  bool _encerrandoLigacao = false;
+  double _desvioDoRelogioMs = 0;
+  bool _relendoLigacao = false;
+
+  // Room mode, SFU application, latency.
+  qint64 _modoConferidoEm = 0;
+  QPointer<Temporizador> _timerConferenciaDoApp;
+  bool _reconectandoSfu = false;
+  qint64 _appMovidoEm = 0;
+  QPointer<Temporizador> _timerLatencia;
+  bool _medindoLatencias = false;
+  std::optional<int> _minhaLatenciaMs;
+  LatenciaEnviada _ultimaLatenciaEnviada;
 };

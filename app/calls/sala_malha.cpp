@@ -159,6 +159,7 @@ void Sala::_aoCandidatoLocal(Par* par, const QJsonObject& candidato) {
 
 void Sala::_aoEstadoDaConexao(Par* par) {
   if (!par->pc || _saiu) return;
+  _atualizarFase();
   const QString estado = par->pc->connectionState();
   if (estado == QLatin1String("connected")) {
     cancelar(par->timerQueda);

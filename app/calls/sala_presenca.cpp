@@ -86,6 +86,7 @@ void Sala::_sincronizarPresenca() {
     it = !entradas.contains(it.key()) && _agoraMs() - it->em > kPendenteMs ? _estadosPendentes.erase(it) : std::next(it);
 
   if (mudou) _avisar();
+  if (mudou) _atualizarFase();
   if (novo) {
     publicarEstado();
     _enviar(protocolo::kPedirEstado, {});
@@ -182,6 +183,7 @@ void Sala::_aplicarEstadoRemoto(const QJsonObject& c) {
   _aplicarStreamsDoPar(p);
   if (p->meAssiste != assistia && _ctx.config.telaSoQuemAssiste) applyQualitySettings();
   if (p->sharing != compartilhava) _acertarTeatro();
+  _depoisDoEstadoRemoto(p, c);
   _avisar();
 }
 
