@@ -7,6 +7,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <memory>
+#include <mutex>
+
 #include <cerrno>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -52,6 +55,7 @@ class ConexaoHttp : public QObject {
         _escrita(fd, QSocketNotifier::Write),
         _buffer(std::move(inicio)),
         _semElevar(semElevar) {
+    _direta->fd = fd;
     _escrita.setEnabled(false);
     connect(&_leitura, &QSocketNotifier::activated, this, [this] { ler(); });
     connect(&_escrita, &QSocketNotifier::activated, this, [this] { escoar(); });
@@ -64,10 +68,24 @@ class ConexaoHttp : public QObject {
 
   ~ConexaoHttp() override { soltar(); }
 
+  // An answer made on this thread (a refusal of the parser's).
   void responder(Resposta r) {
     if (!_emAndamento || _fd < 0) return;
+    enviar(serializar(r, _metodo == "HEAD", _manter));
+    concluido();
+  }
+
+  // After an answer written elsewhere: what it could not write yet (`resto`), or the peer gone.
+  void respondido(QByteArray resto, bool quebrada) {
+    if (!_emAndamento || _fd < 0) return;
+    if (quebrada) return quebrou();
+    if (!resto.isEmpty()) enviar(resto);
+    concluido();
+  }
+
+ private:
+  void concluido() {
     _emAndamento = false;
-    escrever(r, _metodo == "HEAD");
     if (!_manter || _fimDoPar) {
       encerrar();
       return;
@@ -77,27 +95,43 @@ class ConexaoHttp : public QObject {
     if (!_buffer.isEmpty()) QTimer::singleShot(0, this, [this] { ler(); });
   }
 
- private:
   // Closes the descriptor (if still ours) and gives its place back.
   void soltar() {
     _leitura.setEnabled(false);
     _escrita.setEnabled(false);
     if (_fd < 0) return;
+    {
+      std::lock_guard l(_direta->m);
+      _direta->fd = -1;
+    }
     ::close(std::exchange(_fd, -1));
     --_srv->_abertas;
   }
 
-  void escrever(const Resposta& r, bool semCorpo) {
+  static QByteArray serializar(const Resposta& r, bool semCorpo, bool manter) {
     QByteArray cab;
     cab.reserve(256 + r.corpo.size());
     cab += "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + frase(r.status) + "\r\n";
     for (const auto& [n, v] : r.cabecalhos) cab += n + ": " + v + "\r\n";
     const bool corpoProibido = r.status == 204 || r.status == 304 || r.status < 200;
     if (!corpoProibido) cab += "Content-Length: " + QByteArray::number(r.corpo.size()) + "\r\n";
-    if (!_manter) cab += "Connection: close\r\n";
+    if (!manter) cab += "Connection: close\r\n";
     cab += "\r\n";
     if (!semCorpo && !corpoProibido) cab += r.corpo;
-    enviar(cab);
+    return cab;
+  }
+
+  // Writes without waiting; how much went out, or -1 when the peer is gone.
+  static qsizetype enviarSemEsperar(int fd, const QByteArray& bytes) {
+    qsizetype feitos = 0;
+    while (feitos < bytes.size()) {
+      const ssize_t n = ::send(fd, bytes.constData() + feitos, size_t(bytes.size() - feitos), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) feitos += n;
+      else if (n < 0 && errno == EINTR) continue;
+      else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      else return -1;
+    }
+    return feitos;
   }
 
   void enviar(const QByteArray& bytes) {
@@ -106,17 +140,8 @@ class ConexaoHttp : public QObject {
       _saida += bytes;
       return;
     }
-    qsizetype feitos = 0;
-    while (feitos < bytes.size()) {
-      const ssize_t n = ::send(_fd, bytes.constData() + feitos, size_t(bytes.size() - feitos), MSG_NOSIGNAL);
-      if (n > 0) {
-        feitos += n;
-        continue;
-      }
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      return quebrou();
-    }
+    const qsizetype feitos = enviarSemEsperar(_fd, bytes);
+    if (feitos < 0) return quebrou();
     if (feitos == bytes.size()) return;
     _saida = bytes.mid(feitos);
     _escrita.setEnabled(true);
@@ -203,6 +228,10 @@ class ConexaoHttp : public QObject {
     _leitura.setEnabled(false);
     _fechando = true;
     _ocioso.stop();
+    {
+      std::lock_guard l(_direta->m);
+      _direta->fd = -1;
+    }
     const int fd = std::exchange(_fd, -1);
     ServidorHttp* srv = _srv;
     QMetaObject::invokeMethod(srv, [srv, p = std::move(p), fd] { srv->oferecer(p, fd); }, Qt::QueuedConnection);
@@ -279,17 +308,37 @@ class ConexaoHttp : public QObject {
     // Pipelined bytes wait in the kernel (or the buffer) until this one is answered.
     _leitura.setEnabled(false);
     _ocioso.stop();
+    // The answer is written by whoever makes it, on its own thread: the client need not wait
+    // for this thread to wake up. Nothing else writes to the socket meanwhile (one request at a
+    // time; whatever is still queued here goes first, so then this thread writes it all).
     QPointer<ConexaoHttp> eu(this);
     QObject* dono = parent();
-    _srv->_atender(std::move(_pedido), [eu, dono](Resposta r) {
+    std::shared_ptr<Direta> direta = _saida.isEmpty() ? _direta : nullptr;
+    const bool semCorpo = _metodo == "HEAD", manter = _manter;
+    _srv->_atender(std::move(_pedido), [eu, dono, direta, semCorpo, manter](Resposta r) {
+      QByteArray bytes = serializar(r, semCorpo, manter);
+      qsizetype feitos = 0;
+      if (direta) {
+        std::lock_guard l(direta->m);
+        if (direta->fd >= 0) feitos = enviarSemEsperar(direta->fd, bytes);
+      }
+      const bool quebrada = feitos < 0;
+      if (feitos > 0) bytes.remove(0, feitos);
       QMetaObject::invokeMethod(
-          dono, [eu, r = std::move(r)]() mutable { if (eu) eu->responder(std::move(r)); },
+          dono, [eu, bytes = std::move(bytes), quebrada]() mutable { if (eu) eu->respondido(std::move(bytes), quebrada); },
           Qt::QueuedConnection);
     });
   }
 
+  // The descriptor as a worker answering a request may write to it; -1 once it is not ours.
+  struct Direta {
+    std::mutex m;
+    int fd = -1;
+  };
+
   ServidorHttp* _srv;
   int _fd;
+  std::shared_ptr<Direta> _direta = std::make_shared<Direta>();
   QByteArray _cliente;
   QSocketNotifier _leitura;
   QSocketNotifier _escrita;
