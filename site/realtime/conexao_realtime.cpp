@@ -90,6 +90,18 @@ void ConexaoRealtime::enviarCodificado(const QByteArray& quadroWs) {
   _ws->sendTextMessage(QString::fromUtf8(quadroWs.mid(n == char(126) ? 4 : n == char(127) ? 10 : 2)));
 }
 
+int ConexaoRealtime::descritorLivre() const {
+  if (!_bruto || _ws->state() != QAbstractSocket::ConnectedState || _bruto->bytesToWrite() > 0) return -1;
+  return int(_bruto->socketDescriptor());
+}
+
+void ConexaoRealtime::completar(const QByteArray& quadroWs, qsizetype feitos) {
+  if (feitos >= quadroWs.size() || !_bruto) return;
+  const qsizetype de = qMax<qsizetype>(feitos, 0);
+  _bruto->write(quadroWs.constData() + de, quadroWs.size() - de);
+  _bruto->flush();
+}
+
 void ConexaoRealtime::responder(const QString& topico, const QJsonValue& ref, bool ok, const QJsonObject& resposta) {
   enviar(topico, QStringLiteral("phx_reply"),
          {{QStringLiteral("status"), ok ? QStringLiteral("ok") : QStringLiteral("error")},
