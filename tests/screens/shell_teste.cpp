@@ -368,6 +368,50 @@ TEST(PainelUsuario, StatusAtualEInvisivel) {
   EXPECT_EQ(m.saidas, 1);
 }
 
+TEST(PainelUsuario, PreviewDepoisDe350msSaiComOMenu) {
+  SemMovimento sm;
+  Mundo m;
+  RaizDeTeste raiz;
+  int feitos = 0;
+  m.servicos.conteudos.previewMeuPerfil = [&feitos](QJsonObject, QString status) {
+    ++feitos;
+    auto* w = new QWidget;
+    w->setObjectName(status);
+    w->resize(300, 120);
+    return w;
+  };
+  shell::PainelUsuario p(m.lobby.get(), &m.servicos, {}, &raiz);
+  p.move(0, 600);
+  p.show();
+  auto entrar = [&p] {
+    QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&p, &e);
+  };
+  auto sair = [&p] {
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(&p, &e);
+  };
+  entrar();
+  m.relogio.avancar(300);
+  sair();
+  m.relogio.avancar(200);
+  EXPECT_EQ(feitos, 0) << "left before 350 ms";
+  entrar();
+  m.relogio.avancar(300);
+  entrar();  // re-entering starts the 350 ms again
+  m.relogio.avancar(300);
+  EXPECT_EQ(feitos, 0);
+  m.relogio.avancar(60);
+  ASSERT_EQ(feitos, 1);
+  ASSERT_NE(p.preview(), nullptr);
+  EXPECT_EQ(p.preview()->objectName(), QStringLiteral("online"));
+  EXPECT_EQ(p.preview()->x(), 72 + 12) << "beside the panel";
+  EXPECT_LE(p.preview()->geometry().bottom(), raiz.height() - 8);
+  p.abrirMenu();
+  EXPECT_EQ(p.preview(), nullptr) << "the menu removes the preview";
+  MenuContexto::fechar();
+}
+
 // ---- channel column
 
 TEST(ColunaCanais, ListaPorCategoriaLinhasEDireitos) {

@@ -5,9 +5,7 @@
 namespace shell {
 
 PresencaDoShellReal::PresencaDoShellReal(std::function<Presenca*()> fonte, QObject* pai)
-    : PresencaDoShell(pai), _fonte(std::move(fonte)) {
-  seguir();
-}
+    : PresencaDoShell(pai), _fonte(std::move(fonte)) {}
 
 Presenca* PresencaDoShellReal::seguir() const {
   Presenca* p = _fonte ? _fonte() : nullptr;
