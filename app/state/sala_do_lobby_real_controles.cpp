@@ -1,4 +1,5 @@
-// What the shell reads of the real engine's peers and the toggles it has so far.
+// What the shell reads of the real engine's peers and the toggles the engine has so far
+// (deafening and marking activity are not in the engine yet).
 #include "app/state/sala_do_lobby_real.h"
 
 QList<ParDaSala> SalaDoLobbyReal::pares() const {
@@ -35,6 +36,14 @@ void SalaDoLobbyReal::alternarMic() {
     _sala->stopMic();
   else
     _sala->startMic();
+}
+
+void SalaDoLobbyReal::alternarCamera() {
+  if (!_sala->saiu()) _sala->alternarCamera();
+}
+
+void SalaDoLobbyReal::alternarTela() {
+  if (!_sala->saiu()) _sala->alternarTela();
 }
 
 void SalaDoLobbyReal::sairPeloBotao() { _sala->sairPeloBotao(); }

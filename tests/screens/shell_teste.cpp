@@ -456,6 +456,9 @@ TEST(ColunaCanais, ListaPorCategoriaLinhasEDireitos) {
   EXPECT_EQ(l->linha("v2"), v2) << "rows are kept by key";
   ASSERT_EQ(v2->pessoas().size(), 1);
   EXPECT_TRUE(v2->pessoas().first()->comAnel()) << "in the user's own room the avatar has the speaking ring";
+  EXPECT_FALSE(v2->pessoas().first()->falando());
+  m.salas[0]->falar(QStringLiteral("p9"), true);
+  EXPECT_TRUE(v2->pessoas().first()->falando()) << "the ring follows the engine's speaking without a Lobby change";
   EXPECT_FALSE(l->linha("v1")->pessoas().first()->comAnel());
 
   // A plain member: no drag, no options, no create, no edit.
