@@ -227,7 +227,22 @@ TEST(AppOndrel, ConteudoSegueATela) {
   m.lobby->definirTela(QStringLiteral("chat"));
   m.lobby->notifyListeners();
   EXPECT_EQ(app->conteudo()->tela(), nullptr);
-  m.lobby->definirTela(QStringLiteral("algo-novo"));
+  // "chamada" with an engine: the registered room screen, one per engine.
+  int salasFeitas = 0;
+  m.servicos.conteudos.sala = [&salasFeitas](Lobby*, SalaDoLobby*) {
+    ++salasFeitas;
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("TelaSala"));
+    return w;
+  };
+  m.lobby->entrarNaChamada(canal("v1", "Sala de voz", "voz", "", "sala-1"));
+  ASSERT_NE(app->conteudo()->tela(), nullptr);
+  EXPECT_EQ(app->conteudo()->tela()->objectName(), QStringLiteral("TelaSala"));
+  m.salas.back()->mudar();
+  EXPECT_EQ(salasFeitas, 1) << "an engine's change keeps its screen";
+  m.lobby->entrarNaChamada(canal("v2", "Reunião", "voz", "Projetos", "sala-2"));
+  EXPECT_EQ(salasFeitas, 2) << "another engine, another screen";
+    m.lobby->definirTela(QStringLiteral("algo-novo"));
   m.lobby->notifyListeners();
   EXPECT_NE(qobject_cast<shell::TelaInicio*>(app->conteudo()->tela()), nullptr) << "an unknown screen is home";
   m.lobby->abrirCanal(canal("v1", "Sala de voz", "voz", "", "sala-1"));
