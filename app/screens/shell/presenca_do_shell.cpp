@@ -9,7 +9,9 @@ PresencaDoShellReal::PresencaDoShellReal(std::function<Presenca*()> fonte, QObje
 
 Presenca* PresencaDoShellReal::seguir() const {
   Presenca* p = _fonte ? _fonte() : nullptr;
-  // The service can be replaced at a new sign-in: follow the one that answers now.
+  // Asked for only when a view reads it: the process's service needs the backend client, which
+  // exists after the site's configuration. It can be replaced at a new sign-in: follow the one
+  // that answers now.
   if (p != _seguida) {
     QObject::disconnect(_escuta);
     _seguida = p;
