@@ -252,6 +252,13 @@ TEST_F(ShellNoSite, OcupantesDaSalaEntrarPelaListaEBarraNaSala) {
   ASSERT_TRUE(teste::ate([&] { return !real->sala()->micOn() && !lobby->micLigado(); }, 10000)) << "the toggle acts on the room";
   EXPECT_TRUE(barra->mic()->perigo());
   EXPECT_EQ(barra->mic()->tooltip(), QStringLiteral("Microfone desligado — clique para ligar"));
+  clicar(barra->surdo());
+  ASSERT_TRUE(teste::ate([&] { return real->sala()->deafened() && lobby->surdo(); }, 10000)) << "deafen acts on the room";
+  EXPECT_TRUE(barra->surdo()->perigo());
+  EXPECT_EQ(barra->surdo()->tooltip(), QStringLiteral("Desativar surdez"));
+  clicar(barra->surdo());
+  ASSERT_TRUE(teste::ate([&] { return !real->sala()->deafened() && !lobby->surdo(); }, 10000));
+  EXPECT_FALSE(real->sala()->micOn()) << "undeafening gives back only what deafening took";
 
   // Bruno leaves: his row goes.
   teste::esperar(b.sala->sair());
