@@ -65,7 +65,7 @@ InfoTile SalaVistaReal::tile(const QString& id) const {
     t.deafened = p->deafened;
     t.streamDaTela = p->streamDaTela;
     t.streamDaCamera = p->streamDaCamera;
-    t.conexao = p->estadoDoEnlace;
+    t.enlace = p->estadoDoEnlace;
   }
   return t;
 }
