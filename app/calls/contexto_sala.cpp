@@ -42,6 +42,8 @@ ContextoSala contextoDoProcesso() {
   };
   c.midia = std::make_shared<MidiaDaSalaReal>(&CanalAudioCliente::i(), c.prefs, c.registrar);
   c.relogio = &Relogio::i();
+  c.releerConfig = [] { return ::releerConfig(); };
+  c.adotarConfig = [](ConfigSite nova) { definirConfig(nova); };
   c.armazem = dados::prefsLocais();
   return c;
 }

@@ -15,9 +15,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/calls/presenca_da_sala.h"
+#include "app/calls/seletor_tela.h"
 #include "app/calls/sfu.h"
 #include "app/foundation/config_site.h"
 #include "app/foundation/relogio.h"
+#include "app/foundation/sons.h"
 #include "plugins/webrtc/tipos.h"
 #include "supabase/cliente.h"
 
@@ -41,7 +43,8 @@ class PrefsDaSala : public QObject {
 };
 
 // The media operations that preference changes, the join and the leave drive; the base does
-// nothing (the microphone and playback output are `MidiaDaSalaReal`'s; camera and screen still nothing).
+// nothing (the microphone and playback output are `MidiaDaSalaReal`'s; the engine opens cameras and
+// screens itself).
 class MidiaDaSala {
  public:
   virtual ~MidiaDaSala() = default;
@@ -51,8 +54,6 @@ class MidiaDaSala {
   virtual void reenviarProcessador() {}
   virtual QCoro::Task<> enviarApertarParaFalar() { co_return; }
   virtual void reabrirMicrofone() {}
-  virtual void reiniciarCamera() {}
-  virtual void aplicarQualidadeTela() {}
   // The room's WebRTC engine once it exists (the one playback and capture are set on) and the
   // room's slug for the log.
   virtual void usarMotor(webrtc::MotorMidia* motor, QString sala) {
@@ -69,6 +70,11 @@ class MidiaDaSala {
   }
   // Two notes (Hz) played one after the other: the join and leave tones.
   virtual void tocarTons(QList<double> frequencias) { (void)frequencias; }
+  // Notes synthesised at the peak `ganho` and played once, not awaited (the ring-back tone).
+  virtual void tocarNotas(QList<Nota> notas, double ganho) {
+    (void)notas;
+    (void)ganho;
+  }
 };
 
 struct ContextoSala {
@@ -83,6 +89,8 @@ struct ContextoSala {
   std::function<QCoro::Task<webrtc::MotorMidia*>(QObject* dono)> criarMotor;
   // The media devices (input, output, camera); a failure or nothing gives an empty list.
   std::function<QCoro::Task<QList<webrtc::MediaDeviceInfo>>()> aparelhos;
+  // The screen and window picker; empty: nothing can be chosen.
+  EscolherTela escolherTela;
   std::function<void(const QString& nivel, const QString& mensagem, const QJsonObject& contexto)> registrar;
   Relogio* relogio = nullptr;
   // Where per-person volumes and mutes are kept; null: for the room's life only.
@@ -94,6 +102,11 @@ struct ContextoSala {
   QStringList enderecosLocais;
   // Limit of the "/turn.json" request.
   int limiteTurnMs = 10000;
+
+  // A fresh read of the site configuration (nothing on failure), and making one the process's.
+  // Empty: the room never re-reads it.
+  std::function<QCoro::Task<std::optional<ConfigSite>>()> releerConfig;
+  std::function<void(ConfigSite)> adotarConfig;
 };
 
 // The process's services: `sb()`, `config()`, `Prefs::i()`, `meuPeerId()`, the system clock and

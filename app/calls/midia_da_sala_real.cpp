@@ -79,3 +79,5 @@ QCoro::Task<> MidiaDaSalaReal::aplicarSaida() {
   CanalAudioCliente::UsarAparelho saida = tocarEm(_motor);
   co_await canal->aplicarSaida(saida);
 }
+
+void MidiaDaSalaReal::tocarNotas(QList<Nota> notas, double ganho) { Sons::i().tocarBytes(sons::sintetizar(notas, ganho)); }

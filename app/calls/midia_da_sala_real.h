@@ -25,6 +25,7 @@ class MidiaDaSalaReal : public MidiaDaSala {
   QCoro::Task<> enviarApertarParaFalar() override;
   QCoro::Task<> aoSairDaSala() override;
   QCoro::Task<> aplicarSaida() override;
+  void tocarNotas(QList<Nota> notas, double ganho) override;
 
  private:
   QPointer<CanalAudioCliente> _canal;

@@ -46,6 +46,7 @@ QCoro::Task<> Sala::entrar() {
   _linhaDaSala = linha;
   _comunidadeId = protocolo::textoOuNada(linha->value(QLatin1String("comunidade_id")));
   _ligacaoId = protocolo::textoOuNada(linha->value(QLatin1String("ligacaoId")));
+  if (_ligacaoId) _iniciarLigacao(*linha);
 
   if (_comunidadeId) {
     const QString meuId = _meuPerfil.value(QLatin1String("id")).toString();
@@ -66,6 +67,7 @@ QCoro::Task<> Sala::entrar() {
 
   passos.definir(com(passos.valor(), QStringLiteral("sala")));
   _perfisPorConta.insert(_meuPerfil.value(QLatin1String("id")).toString(), _meuPerfil);
+  if (_ligacaoId) _prepararLigacao();
   _avisar();
   _entrouEm = _agoraMs();
 
@@ -124,6 +126,8 @@ QCoro::Task<> Sala::entrar() {
     if (!eu || _saiu) co_return;
   }
   veredito.definir(vereditoDaEntrada(_agoraMs() - _entrouEm, _temRelay, aparelhos, int(_pares.size())));
+  _iniciarLatencias();
+  _atualizarFase();
 }
 
 QCoro::Task<> Sala::_entrarNaSala() {
@@ -279,7 +283,11 @@ QCoro::Task<> Sala::sair(std::optional<QString> aviso, std::optional<QString> co
   disconnect(_ouvintePresenca);
   disconnect(_ouvintePerfis);
   _ctx.midia->aoSairDaSala();
-  for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz}) cancelar(*t);
+  for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz, &_timerAltura,
+                                    &_timerAlturaFinal})
+    cancelar(*t);
+  _pararLigacao();
+  _pararModo();
   if (_passoDaVoz && !_passoDaVoz->definido()) _passoDaVoz->definir(QStringLiteral("saiu"));
 
   for (const QString& id : QStringList(_ordemDosPares)) _removerPar(id, true);

@@ -91,7 +91,7 @@ QCoro::Task<> Sala::_montarConexao(QPointer<Par> par) {
         pc->addTransceiver(QStringLiteral("audio"), {QStringLiteral("sendrecv"), {_garantirStreamDaCamera()}});
     par->senders.insert(QStringLiteral("mic"), t->sender());
   }
-  _ctx.midia->aplicarQualidadeTela();
+  applyQualitySettings();
   _aplicarEstadoPendente(par->peerId);
 }
 
@@ -159,6 +159,7 @@ void Sala::_aoCandidatoLocal(Par* par, const QJsonObject& candidato) {
 
 void Sala::_aoEstadoDaConexao(Par* par) {
   if (!par->pc || _saiu) return;
+  _atualizarFase();
   const QString estado = par->pc->connectionState();
   if (estado == QLatin1String("connected")) {
     cancelar(par->timerQueda);
@@ -194,7 +195,7 @@ void Sala::_aoEstadoDaSinalizacao(Par* par) {
   }
   cancelar(par->timerSinalizacao);
   if (!par->fazendoOferta) par->destravamentos = 0;
-  if (_ctx.config.telaSoQuemAssiste) _ctx.midia->aplicarQualidadeTela();
+  if (_ctx.config.telaSoQuemAssiste) applyQualitySettings();
 }
 
 void Sala::_enviarSinal(const QString& peerId, const QJsonObject& campos) {
@@ -444,7 +445,8 @@ void Sala::_removerPar(const QString& peerId, bool silencioso) {
   p->deleteLater();
   if (silencioso) return;
   _contaDoPar.remove(peerId);
-  _ctx.midia->aplicarQualidadeTela();
+  applyQualitySettings();
+  _acertarTeatro();
   _avisar();
 }
 

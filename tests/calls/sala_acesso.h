@@ -27,4 +27,12 @@ class SalaTeste {
   static QCoro::Task<> renovarTurn(Sala* s) { return s->_renovarTurn(); }
   static bool renovacaoArmada(const Sala& s) { return s._timerTurn; }
   static QList<QVariantMap> servidoresTurn(const Sala& s) { return s._servidoresTurn; }
+  // Direct call and room mode.
+  static supabase::CanalRealtime* canalDaLigacao(Sala& s) { return s._canalDaLigacao; }
+  static QCoro::Task<> baterPulso(Sala* s) { return s->_baterPulso(); }
+  static void atualizarFase(Sala& s) { s._atualizarFase(); }
+  static double desvio(const Sala& s) { return s._desvioDoRelogioMs; }
+  static bool relogioDaLigacao(const Sala& s) { return s._relogioDaLigacao; }
+  static bool retornoTocando(const Sala& s) { return s._timerRetorno; }
+  static bool desistirArmado(const Sala& s) { return s._timerDesistir; }
 };
