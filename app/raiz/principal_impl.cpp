@@ -15,6 +15,8 @@
 #include "app/foundation/prefs.h"
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
+#include "app/room/tela_sala.h"
+#include "app/screens/shell/janela.h"
 #include "app/screens/shell/presenca_do_shell.h"
 #include "app/screens/shell/servicos_shell.h"
 #include "app/state/chat_estado.h"
@@ -124,6 +126,11 @@ static void ligarShell() {
   s.relatoDisponivel = [] {
     const QString v = versaoDoApp();
     return v == QLatin1String("dev") || v.contains(QLatin1String("(beta)"));
+  };
+  s.conteudos.sala = [](Lobby* lobby, SalaDoLobby* sala) -> QWidget* {
+    room::ServicosTelaSala servicos = room::ServicosTelaSala::doProcesso();
+    servicos.abrirGaveta = [] { inicio::gavetaAberta().definir(true); };
+    return room::criarTelaSalaCom(lobby, sala, std::move(servicos));
   };
 }
 
