@@ -44,7 +44,7 @@ void RenderizadorDeFonte::ligarTrilha() {
   _fonte = f;
   _quadro = f ? f->ultimoQuadro() : QImage();
   if (f)
-    _cQuadro = connect(f, &webrtc::FonteVideo::quadro, this, [this](const QImage& img) {
+    _cQuadro = connect(f, &webrtc::FonteVideo::quadro, this, [this](QImage img) {
       _quadro = img;  // shares the frame's pixels
       Q_EMIT novoQuadro();
     });
