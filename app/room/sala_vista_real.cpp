@@ -9,10 +9,6 @@
 
 namespace room {
 
-namespace {
-const QString kSelf = QStringLiteral("self");
-}
-
 SalaVistaReal* SalaVistaReal::de(Sala* sala) {
   if (!sala) return nullptr;
   if (auto* v = sala->findChild<SalaVistaReal*>(QString(), Qt::FindDirectChildrenOnly)) return v;
@@ -59,12 +55,7 @@ QString SalaVistaReal::nomeDoTile(const QString& id) const { return _sala->nomeD
 std::optional<QString> SalaVistaReal::contaDoTile(const QString& id) const { return _sala->contaDoTile(id); }
 std::optional<QJsonObject> SalaVistaReal::perfilDoTile(const QString& id) const { return _sala->perfilDoTile(id); }
 
-// The engine does not expose its own speaking flag yet: "self" never glows.
-bool SalaVistaReal::falando(const QString& id) const {
-  if (id == kSelf) return false;
-  Par* p = _sala->par(id);
-  return p && p->falando && p->micOn;
-}
+bool SalaVistaReal::falando(const QString& id) const { return _sala->falando(id); }
 
 Observavel<int>& SalaVistaReal::versaoDeFala() { return _sala->versaoDeFala; }
 QString SalaVistaReal::layout() const { return _sala->layout(); }
@@ -94,14 +85,8 @@ bool SalaVistaReal::chatNaoVisto() const { return false; }
 int SalaVistaReal::sonsDaSala() const { return 0; }
 int SalaVistaReal::sonsDeFora() const { return 0; }
 
-// Mute is the microphone's stop and start until the engine has its own toggle with tones.
-void SalaVistaReal::alternarMic() {
-  if (_sala->saiu()) return;
-  if (_sala->micOn())
-    _sala->stopMic();
-  else
-    _sala->startMic();
-}
+void SalaVistaReal::alternarMic() { _sala->alternarMic(); }
+void SalaVistaReal::alternarSurdo() { _sala->alternarSurdo(); }
 void SalaVistaReal::alternarCamera() { _sala->alternarCamera(); }
 void SalaVistaReal::alternarTela() { _sala->alternarTela(); }
 void SalaVistaReal::changeShare() { _sala->changeShare(); }
@@ -109,7 +94,6 @@ void SalaVistaReal::sairPeloBotao() { _sala->sairPeloBotao(); }
 void SalaVistaReal::enterTheater(const QString& id) { _sala->enterTheater(id); }
 void SalaVistaReal::selecionarNoTeatro(const QString& id) { _sala->selecionarNoTeatro(id); }
 // The operations below have no engine side yet and do nothing.
-void SalaVistaReal::alternarSurdo() {}
 void SalaVistaReal::continuarCompartilhando() {}
 void SalaVistaReal::marcarAtividade() {}
 void SalaVistaReal::mostrarChat(bool mostrar) {
