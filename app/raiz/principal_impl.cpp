@@ -134,6 +134,11 @@ static void ligarShell() {
     const QString v = versaoDoApp();
     return v == QLatin1String("dev") || v.contains(QLatin1String("(beta)"));
   };
+  s.conteudos.sala = [](Lobby* lobby, SalaDoLobby* sala) -> QWidget* {
+    room::ServicosTelaSala servicos = room::ServicosTelaSala::doProcesso();
+    servicos.abrirGaveta = [] { inicio::gavetaAberta().definir(true); };
+    return room::criarTelaSalaCom(lobby, sala, std::move(servicos));
+  };
 }
 
 int principal(engine::Motor* motor) {
