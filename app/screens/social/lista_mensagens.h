@@ -65,6 +65,8 @@ class ListaMensagens : public QAbstractScrollArea {
     int indice = -1;    // in the chat state's rows
     int anterior = -1;  // the predecessor on the same day
     QString rotulo;     // separators
+    int estimada = 48;  // until built once
+    int medida = -1;    // measured at the current width
   };
   void dispor();
   void atualizarBarraDeRolagem();
