@@ -40,7 +40,8 @@
 
 namespace {
 
-constexpr int kMensagens = 10000;
+// ONDREL_CHAT_TELA_N changes the count (profiling runs).
+const int kMensagens = qEnvironmentVariableIntValue("ONDREL_CHAT_TELA_N") > 0 ? qEnvironmentVariableIntValue("ONDREL_CHAT_TELA_N") : 10000;
 constexpr int kPasso = 40;
 
 double quantil(std::vector<double> v, double q) {

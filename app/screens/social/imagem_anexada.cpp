@@ -1,6 +1,7 @@
 #include "app/screens/social/imagem_anexada.h"
 
 #include <QBuffer>
+#include <QCache>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -40,6 +41,15 @@ QImage decodificarAjustada(const QByteArray& bytes, QSize alvo) {
   if (s != natural) leitor.setScaledSize(s);
   return leitor.read();
 }
+
+namespace {
+// Decoded thumbnails at their shown size, shared by the rows (a row is made again each time it
+// scrolls back into view). Only thumbnails, bounded; the viewer's originals never enter.
+QCache<QString, QImage>& decodificadas() {
+  static QCache<QString, QImage> c(16 * 1024 * 1024);
+  return c;
+}
+}  // namespace
 
 ImagemAnexada::ImagemAnexada(QJsonObject mensagem, ServicosChat* servicos, QWidget* pai) : Clicavel(pai), _servicos(servicos) {
   setAccessibleName(QStringLiteral("Imagem anexada"));
@@ -106,8 +116,15 @@ void ImagemAnexada::pintar(QPainter& p, const EstadoClique& e) {
   if (_bytes) {
     const qreal dpr = devicePixelRatioF();
     if (_decodificada.isNull()) {
-      _decodificada = decodificarAjustada(*_bytes, QSize(qRound(width() * dpr), qRound(height() * dpr)));
-      _decodificada.setDevicePixelRatio(dpr);
+      const QSize alvo(qRound(width() * dpr), qRound(height() * dpr));
+      const QString chave = _caminho + QLatin1Char('|') + QString::number(alvo.width()) + QLatin1Char('x') + QString::number(alvo.height());
+      if (const QImage* feita = decodificadas().object(chave)) {
+        _decodificada = *feita;
+      } else {
+        _decodificada = decodificarAjustada(*_bytes, alvo);
+        _decodificada.setDevicePixelRatio(dpr);
+        if (!_decodificada.isNull()) decodificadas().insert(chave, new QImage(_decodificada), int(std::min<qint64>(_decodificada.sizeInBytes(), INT_MAX)));
+      }
     }
     if (!_decodificada.isNull()) {
       p.save();

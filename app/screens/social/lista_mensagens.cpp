@@ -64,16 +64,7 @@ ListaMensagens::ListaMensagens(ContextoLinhas* ctx, QWidget* pai) : QAbstractScr
   };
 }
 
-QString ListaMensagens::rotuloDe(const QString& criadoEm) {
-  const QDate hoje = Relogio::i().agoraUtc().toLocalTime().date();
-  if (hoje != _diaDosRotulos) {
-    _rotulos.clear();
-    _diaDosRotulos = hoje;
-  }
-  auto it = _rotulos.constFind(criadoEm);
-  if (it != _rotulos.cend()) return *it;
-  return *_rotulos.insert(criadoEm, chat::diaDe(criadoEm));
-}
+QString ListaMensagens::rotuloDe(const QString& criadoEm) { return _rotulos.rotulo(criadoEm); }
 
 void ListaMensagens::reconstruir() {
   ChatEstado* c = _ctx->estado;

@@ -88,8 +88,7 @@ class ListaMensagens : public QAbstractScrollArea {
   int _d = 0;
   QHash<QString, QWidget*> _construidos;  // by key
   QHash<QString, int> _indicePorId;
-  QHash<QString, QString> _rotulos;     // criado_em → day label
-  QDate _diaDosRotulos;
+  chat::RotulosDeDia _rotulos;
   std::optional<QString> _destacado;
   quint64 _geracaoDestaque = 0;
   QVariantAnimation* _animacao = nullptr;

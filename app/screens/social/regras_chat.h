@@ -3,6 +3,7 @@
 // message text's pieces (links and mentions), continuation, who gets which action, quote and
 // pin cuts, picture boxes, the viewer's caption and save name, and mention completion.
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
@@ -15,6 +16,18 @@ namespace chat {
 
 // "Hoje", "Ontem", "dd 'de' MMMM 'de' yyyy" (pt_BR) in local time; "" when it does not parse.
 QString diaDe(const std::optional<QString>& iso);
+// diaDe for many times at once (a whole history on every rebuild): the local offset is looked
+// up once per UTC hour and the label made once per local day.
+class RotulosDeDia {
+ public:
+  QString rotulo(const QString& iso);
+
+ private:
+  QHash<qint64, int> _deslocamentos;  // UTC hour → seconds east of UTC
+  QHash<qint64, QString> _porDia;     // local Julian day → label
+  QDate _hoje;
+};
+
 // Local "HH:mm", "" when it does not parse.
 QString horaDe(const std::optional<QString>& iso);
 
