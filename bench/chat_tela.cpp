@@ -138,7 +138,8 @@ std::vector<double> rolarTudo(QAbstractScrollArea* a, bool paraCima) {
     b->setValue(v);
     a->viewport()->render(&alvo);
     t.push_back(e.nsecsElapsed() / 1e6);
-    // Between frames: deferred deletes of rows that left, as an event loop turn would.
+    // Between frames, as an event loop turn would: posted events, deletes of rows that left.
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return t;
@@ -258,6 +259,7 @@ int main(int argc, char** argv) {
     v->setGeometry(0, 0, 720, 800);
     v->show();
     QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     v->render(&quadro);
     const double ms = e.nsecsElapsed() / 1e6;
     if (i > 0) abrir.push_back(ms);  // the first run also fetched the thumbnail
@@ -301,6 +303,7 @@ int main(int argc, char** argv) {
     lista->show();
     lista->scrollToBottom();
     QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     lista->render(&quadro);
     if (i > 0) abrirLista.push_back(e.nsecsElapsed() / 1e6);
   }

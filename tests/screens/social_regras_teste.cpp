@@ -227,6 +227,12 @@ TEST(RegrasChat, NomeParaSalvarVemDoConteudo) {
             QStringLiteral("ondrel-20260106-090000-miniatura.png"));
 }
 
+TEST(RegrasChat, CaminhosDeAnexoDeOutroCliente) {
+  EXPECT_TRUE(chat::caminhoAnexoValido(QStringLiteral("4b1f/9c2e-mini.jpg")));
+  for (const char* c : {"", "a/../b", "../x", "a//b", "a/./b", "a?x=1", "a#b", "a\\..\\b", "a/"})
+    EXPECT_FALSE(chat::caminhoAnexoValido(QString::fromLatin1(c))) << c;
+}
+
 TEST(RegrasChat, LegendaDoVisualizador) {
   using E = chat::EstadoOriginal;
   const QJsonObject m = msg({{QStringLiteral("anexo_largura"), 1920}, {QStringLiteral("anexo_altura"), 1080},

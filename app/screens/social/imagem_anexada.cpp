@@ -75,6 +75,12 @@ QCoro::Task<void> ImagemAnexada::carregar() {
   aplicarAcao();
   update();
   if (_bytes || _caminho.isEmpty()) co_return;
+  if (!chat::caminhoAnexoValido(_caminho)) {
+    _falhou = true;
+    aplicarAcao();
+    update();
+    co_return;
+  }
   const QString caminho = _caminho;
   QPointer<ImagemAnexada> eu(this);
   std::optional<QByteArray> bytes = co_await anexos::baixarMiniatura(caminho);
@@ -165,7 +171,8 @@ Visualizador::Visualizador(QJsonObject mensagem, QByteArray miniatura, ServicosC
   const qreal alturaTela = tela ? tela->availableGeometry().height() : 800;
   const qreal alturaImagem = chat::alturaVisualizador(1076, alturaTela, _mensagem);
   setMinimumHeight(int(alturaImagem) + 50);
-  _carregando = anexos::completaDisponivel(_mensagem);
+  _carregando = anexos::completaDisponivel(_mensagem) &&
+                chat::caminhoAnexoValido(_mensagem.value(QLatin1String("anexo_completo")).toString());
   _imagem = decodificarAjustada(_miniatura, {});
   atualizar();
   if (_carregando) baixarOriginal();

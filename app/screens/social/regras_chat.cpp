@@ -124,10 +124,14 @@ qint64 divPiso(qint64 a, qint64 b) { return a / b - ((a % b) < 0 ? 1 : 0); }
 QString RotulosDeDia::rotulo(const QString& iso) {
   const std::optional<qint64> s = segundosUtc(iso);
   if (!s) return {};
-  const QDateTime agora = Relogio::i().agoraUtc().toLocalTime();
-  if (agora.date() != _hoje) {
-    _porDia.clear();
+  // Local time costs a zone lookup: the present day is looked at again only after a second.
+  const qint64 agoraMs = Relogio::i().agoraMs();
+  if (!_hoje.isValid() || agoraMs < _vistoMs || agoraMs - _vistoMs > 1000) {
+    _vistoMs = agoraMs;
+    const QDateTime agora = Relogio::i().agoraUtc().toLocalTime();
+    if (agora.date() != _hoje || agora.addSecs(-24 * 3600).date() != _ontem) _porDia.clear();
     _hoje = agora.date();
+    _ontem = agora.addSecs(-24 * 3600).date();
   }
   const qint64 hora = divPiso(*s, 3600);
   auto d = _deslocamentos.constFind(hora);
@@ -138,8 +142,8 @@ QString RotulosDeDia::rotulo(const QString& iso) {
   if (r != _porDia.cend()) return *r;
   const QDate data = QDate::fromJulianDay(dia);
   QString rotulo;
-  if (data == agora.date()) rotulo = QStringLiteral("Hoje");
-  else if (data == agora.addSecs(-24 * 3600).date()) rotulo = QStringLiteral("Ontem");
+  if (data == _hoje) rotulo = QStringLiteral("Hoje");
+  else if (data == _ontem) rotulo = QStringLiteral("Ontem");
   else rotulo = QLocale(QLocale::Portuguese, QLocale::Brazil).toString(data, QStringLiteral("dd 'de' MMMM 'de' yyyy"));
   return *_porDia.insert(dia, rotulo);
 }
@@ -279,6 +283,14 @@ QString legendaVisualizador(const QJsonObject& mensagem, EstadoOriginal estado, 
   if (const std::optional<QDateTime> expira = local(mensagem.value(QLatin1String("anexo_expira_em")).toString()))
     r += QStringLiteral(" · original disponível até ") + expira->toString(QStringLiteral("dd/MM"));
   return r;
+}
+
+bool caminhoAnexoValido(const QString& caminho) {
+  if (caminho.isEmpty() || caminho.contains(QLatin1Char('?')) || caminho.contains(QLatin1Char('#')) || caminho.contains(QLatin1Char('\\')))
+    return false;
+  for (const QString& s : caminho.split(QLatin1Char('/')))
+    if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..")) return false;
+  return true;
 }
 
 QString textoFixada(const QJsonObject& mensagem) { return cortar(anexos::textoDaMensagem(mensagem), 120); }

@@ -10,6 +10,7 @@
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
+#include <limits>
 #include <optional>
 
 namespace chat {
@@ -25,7 +26,8 @@ class RotulosDeDia {
  private:
   QHash<qint64, int> _deslocamentos;  // UTC hour → seconds east of UTC
   QHash<qint64, QString> _porDia;     // local Julian day → label
-  QDate _hoje;
+  QDate _hoje, _ontem;
+  qint64 _vistoMs = 0;
 };
 
 // Local "HH:mm", "" when it does not parse.
@@ -73,6 +75,10 @@ QString nomeParaSalvar(const QJsonObject& mensagem, const QByteArray& bytes, boo
 
 enum class EstadoOriginal { baixando, falhou, indisponivel, carregado };
 QString legendaVisualizador(const QJsonObject& mensagem, EstadoOriginal estado, qint64 bytesOriginal);
+
+// A storage path from a message row that may be asked for: its segments are not empty, "." or
+// "..", and it holds no "?", "#" or "\\" (another client wrote it).
+bool caminhoAnexoValido(const QString& caminho);
 
 // A pinned card's text: the message's text cut at 120.
 QString textoFixada(const QJsonObject& mensagem);
