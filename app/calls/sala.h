@@ -226,6 +226,8 @@ class Sala : public QObject {
   void _iniciarLigacao(const QJsonObject& linhaDaSala);
   QCoro::Task<> _prepararLigacao();
   void _abrirCanalDaLigacao();
+  QCoro::Task<> _aoAssinarLigacao();
+  QCoro::Task<> _lerLigacaoInteira();
   QCoro::Task<> _aoMudarParticipante(QJsonObject novo);
   QCoro::Task<> _recarregarConvidados();
   void _atualizarFase();
@@ -334,6 +336,7 @@ class Sala : public QObject {
   bool _encerrandoLigacao = false;
   double _desvioDoRelogioMs = 0;
   bool _relendoLigacao = false;
+  int _leiturasDaLigacao = 0;
 
   // Room mode, SFU application, latency.
   qint64 _modoConferidoEm = 0;

@@ -70,14 +70,16 @@ class SalaLigacao : public ::testing::Test {
   static QString apelido(const UsuarioTeste& u) {
     return texto(SiteDeTeste::i().sqlAdmin(QStringLiteral("select apelido from people.profiles where id = $1"), {u.id}), "apelido");
   }
-  // Joined, with the call's rows followed.
+  // Joined, with the call's rows followed and read once the call's channel was joined. (Whether
+  // a busy decline reads as busy depends on its participant row arriving before a read that also
+  // sees the call row ended: the site ends the call as "recusada".)
   static void entrarNaLigacao(Sessao& s, const QString& slug) {
     s.criar(slug);
     esperar(s.sala->entrar());
     ASSERT_EQ(s.sala->falha.valor(), std::nullopt);
     ASSERT_TRUE(ate([&] {
       auto* c = SalaTeste::canalDaLigacao(*s.sala);
-      return c && c->estado() == supabase::CanalRealtime::Estado::juntado;
+      return c && c->estado() == supabase::CanalRealtime::Estado::juntado && !SalaTeste::lendoLigacao(*s.sala);
     }, 10000));
   }
   static int fasesIguais(const Sessao& s, const QString& f) {
@@ -220,7 +222,9 @@ TEST_F(SalaLigacao, CancelamentoQueNaoVoltaSaiEm5s) {
   auto rede = std::make_shared<TransporteQueSegura>();
   rede->segurar = QStringLiteral("/rpc/cancelar_ligacao");
   Sessao ana(mundo->ana, QStringLiteral("ana"));
-  ana.usarCliente(SiteDeTeste::i().origem(), {rede});
+  supabase::OpcoesCliente opcoes;
+  opcoes.transporte = rede;
+  ana.usarCliente(SiteDeTeste::i().origem(), opcoes);
   ana.ctx.relogio = &relogio;
   const Chamada c = ligar(ana, mundo->caio);
   entrarNaLigacao(ana, c.slug);
