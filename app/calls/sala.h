@@ -227,7 +227,7 @@ class Sala : public QObject {
   QCoro::Task<> _prepararLigacao();
   void _abrirCanalDaLigacao();
   QCoro::Task<> _aoAssinarLigacao();
-  QCoro::Task<> _lerLigacaoInteira();
+  QCoro::Task<> _lerLinhasDaLigacao(bool tambemAChamada);
   QCoro::Task<> _aoMudarParticipante(QJsonObject novo);
   QCoro::Task<> _recarregarConvidados();
   void _atualizarFase();

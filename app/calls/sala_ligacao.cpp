@@ -47,22 +47,23 @@ void Sala::_iniciarLigacao(const QJsonObject& linha) {
 QCoro::Task<> Sala::_prepararLigacao() {
   if (!_ligacaoId || _saiu) co_return;
   QPointer<Sala> eu(this);
-  co_await _lerLigacaoInteira();
+  co_await _lerLinhasDaLigacao(true);
   if (!eu || _saiu) co_return;
   _abrirCanalDaLigacao();
   _atualizarFase();
 }
 
-// The participant rows and then the call row, kept together: fresh participant rows beside an
-// older call row would judge an ended call by the rows its end rewrote (the caller "fora").
-QCoro::Task<> Sala::_lerLigacaoInteira() {
+// The participant rows and, `tambemAChamada`, then the call row, kept together: fresh
+// participant rows beside an older call row would judge an ended call by the rows its end
+// rewrote (the caller "fora").
+QCoro::Task<> Sala::_lerLinhasDaLigacao(bool tambemAChamada) {
   if (!_ligacaoId) co_return;
   QPointer<Sala> eu(this);
   ++_leiturasDaLigacao;
   const std::optional<QJsonArray> linhas = co_await dados_sala::participantesDaLigacao(_ctx.cliente, *_ligacaoId);
   if (!eu) co_return;
   std::optional<QJsonObject> chamada;
-  if (linhas) {
+  if (linhas && tambemAChamada) {
     chamada = co_await dados_sala::ligacaoPorId(_ctx.cliente, *_ligacaoId);
     if (!eu) co_return;
   }
@@ -109,7 +110,7 @@ void Sala::_abrirCanalDaLigacao() {
 // Rows that changed before the channel was joined.
 QCoro::Task<> Sala::_aoAssinarLigacao() {
   QPointer<Sala> eu(this);
-  co_await _lerLigacaoInteira();
+  co_await _lerLinhasDaLigacao(true);
   if (!eu || _saiu) co_return;
   _atualizarFase();
 }
@@ -144,21 +145,7 @@ QCoro::Task<> Sala::_aoMudarParticipante(QJsonObject novo) {
   _avisar();
 }
 
-QCoro::Task<> Sala::_recarregarConvidados() {
-  if (!_ligacaoId) co_return;
-  QPointer<Sala> eu(this);
-  const std::optional<QJsonArray> linhas = co_await dados_sala::participantesDaLigacao(_ctx.cliente, *_ligacaoId);
-  if (!eu || !linhas) co_return;
-  QList<QJsonObject> novas;
-  QStringList ids;
-  for (const QJsonValue& v : *linhas) {
-    novas << v.toObject();
-    ids << textoOuVazio(v.toObject().value(QLatin1String("perfil_id")));
-  }
-  co_await dados_sala::garantirPerfis(_ctx.cliente, ids);
-  if (!eu) co_return;
-  _convidados = novas;
-}
+QCoro::Task<> Sala::_recarregarConvidados() { co_await _lerLinhasDaLigacao(false); }
 
 QString Sala::_conexaoDaSala() const {
   const QList<Par*> lista = pares();
@@ -276,9 +263,10 @@ QCoro::Task<> Sala::_baterPulso() {
     if (pulso->offsetMs) _desvioDoRelogioMs = *pulso->offsetMs;
     co_return;
   }
-  co_await _recarregarConvidados();
+  // No longer in a running call: the participant rows and the call row, read together.
+  co_await _lerLinhasDaLigacao(true);
   if (!eu || _saiu) co_return;
-  co_await _relerLinhaDaLigacao();
+  _atualizarFase();
 }
 
 // Not a coroutine: the callables are built here (GCC 12, see the conventions).
