@@ -15,6 +15,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/calls/presenca_da_sala.h"
+#include "app/calls/seletor_tela.h"
 #include "app/calls/sfu.h"
 #include "app/foundation/config_site.h"
 #include "app/foundation/relogio.h"
@@ -42,7 +43,8 @@ class PrefsDaSala : public QObject {
 };
 
 // The media operations that preference changes, the join and the leave drive; the base does
-// nothing (the microphone and playback output are `MidiaDaSalaReal`'s; camera and screen still nothing).
+// nothing (the microphone and playback output are `MidiaDaSalaReal`'s; the engine opens cameras and
+// screens itself).
 class MidiaDaSala {
  public:
   virtual ~MidiaDaSala() = default;
@@ -52,8 +54,6 @@ class MidiaDaSala {
   virtual void reenviarProcessador() {}
   virtual QCoro::Task<> enviarApertarParaFalar() { co_return; }
   virtual void reabrirMicrofone() {}
-  virtual void reiniciarCamera() {}
-  virtual void aplicarQualidadeTela() {}
   // The room's WebRTC engine once it exists (the one playback and capture are set on) and the
   // room's slug for the log.
   virtual void usarMotor(webrtc::MotorMidia* motor, QString sala) {
@@ -89,6 +89,8 @@ struct ContextoSala {
   std::function<QCoro::Task<webrtc::MotorMidia*>(QObject* dono)> criarMotor;
   // The media devices (input, output, camera); a failure or nothing gives an empty list.
   std::function<QCoro::Task<QList<webrtc::MediaDeviceInfo>>()> aparelhos;
+  // The screen and window picker; empty: nothing can be chosen.
+  EscolherTela escolherTela;
   std::function<void(const QString& nivel, const QString& mensagem, const QJsonObject& contexto)> registrar;
   Relogio* relogio = nullptr;
   // Where per-person volumes and mutes are kept; null: for the room's life only.

@@ -98,9 +98,9 @@ QCoro::Task<> Sala::aoMudarPref(QString chave) {
     const QString camera = pref("cameraId");
     if (camera == _cameraIdAplicado) co_return;
     _cameraIdAplicado = camera;
-    if (_cameraOn) m.reiniciarCamera();
+    if (_cameraOn) co_await _reiniciarCamera();
   } else if (chave == QLatin1String("qualidadeTela") || chave == QLatin1String("fluidezTela")) {
-    m.aplicarQualidadeTela();
+    applyQualitySettings();
   }
   (void)eu;
 }
@@ -114,7 +114,7 @@ QJsonObject Sala::meuEstado() const {
   e.deafened = _deafened;
   if (_streamDaTela) e.telaStreamId = _streamDaTela->id();
   if (_streamDaCamera) e.cameraStreamId = _streamDaCamera->id();
-  if (_layout == QLatin1String("theater") && _theaterId && *_theaterId != QLatin1String("self")) e.assistindo = _theaterId;
+  e.assistindo = telaQueAssisto();
   e.sfu = _ctx.config.sfuAtivo;
   if (_sfu) e.sfuSessao = _sfu->idDaSessaoEnvio();
   return protocolo::estado(e);

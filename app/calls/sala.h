@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QSizeF>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -23,11 +24,15 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/calls/contexto_sala.h"
+#include "app/calls/fila_de_midia.h"
+#include "app/calls/info_tile.h"
 #include "app/calls/ligacao_estado.h"
 #include "app/calls/modo_da_sala.h"
 #include "app/calls/par.h"
+#include "app/calls/teatro.h"
 #include "app/calls/volumes_pares.h"
 #include "app/foundation/observavel.h"
+#include "app/foundation/prefs.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
 #include "supabase/realtime/canal_realtime.h"
@@ -62,6 +67,51 @@ class Sala : public QObject {
 
   std::function<void()> aoFicarInativo;
 
+  // Camera and screen sharing. The steps of each kind run one after another.
+  QCoro::Task<> startCamera();
+  QCoro::Task<> stopCamera();
+  QCoro::Task<> alternarCamera();
+  QCoro::Task<> startShare();
+  QCoro::Task<> stopShare();
+  QCoro::Task<> alternarTela();
+  // Another source for the running share; the stream (and its id) stays.
+  QCoro::Task<> changeShare();
+  // Re-applies every outgoing video's parameters (preset, receivers, measured capture).
+  void applyQualitySettings();
+  // "self" first when the user shares, then the sharing peers in arrival order.
+  QStringList activeSharerIds() const;
+  // The theater's subject when it is a peer.
+  std::optional<QString> telaQueAssisto() const;
+  webrtc::MediaStream* streamDaTela() const { return _streamDaTela; }
+  std::optional<double> alturaDaCaptura() const { return _alturaDaCaptura; }
+  bool escalaConferida() const { return _escalaConferida; }
+
+  // The stage: tiles, names, accounts and the theater.
+  InfoTile tile(const QString& id) const;
+  QStringList idsNaSala() const;
+  QString nomeDoTile(const QString& id) const;
+  // Only accounts the site bound to the peer's presence key, never a claimed one.
+  std::optional<QString> contaDoTile(const QString& id) const;
+  std::optional<QJsonObject> perfilDoTile(const QString& id) const;
+  std::optional<QString> peerDaConta(const QString& userId) const;
+  QString meuUserId() const;
+  QString myName() const;
+  void enterTheater(const QString& id);
+  void exitTheater();
+  void selecionarNoTeatro(const QString& id);
+  void cycleTheater(int passo);
+  void definirZoom(double valor, std::optional<QSizeF> caixa = std::nullopt);
+  void moverPan(QPointF delta, QSizeF caixa);
+  void alternarPipOculto();
+  void alternarPipTrocado(const QString& id);
+  void alternarFaixa();
+  const std::optional<QString>& theaterId() const { return _teatro.theaterId; }
+  bool faixaOculta() const { return _teatro.faixaOculta; }
+  const QSet<QString>& pipTrocados() const { return _teatro.pipTrocados; }
+  bool pipOculto() const { return _teatro.pipOculto; }
+  // The direct call's cover instead of the stage.
+  bool usaCapa() const;
+
   // Observable values.
   Observavel<QStringList> passos;
   Observavel<std::optional<QString>> falha;
@@ -92,9 +142,9 @@ class Sala : public QObject {
   bool deafened() const { return _deafened; }
   bool podeConvidarPorLink() const { return _podeConvidarPorLink; }
   bool podeGerenciarSons() const { return _podeGerenciarSons; }
-  const QString& layout() const { return _layout; }
-  double zoom() const { return _zoom; }
-  QPointF pan() const { return _pan; }
+  const QString& layout() const { return _teatro.layout; }
+  double zoom() const { return _teatro.zoom; }
+  QPointF pan() const { return _teatro.pan; }
   int limiteDeSonsDaSala() const { return _limiteDeSonsDaSala; }
   bool chatVisivel() const { return _chatVisivel; }
   qint64 ultimaAtividadeEm() const { return _ultimaAtividadeEm; }
@@ -222,6 +272,26 @@ class Sala : public QObject {
   void _aplicarVolumesDoPar(Par* par);
   void _aplicarVolumes();
 
+  // Camera, screen and the stage.
+  QCoro::Task<> _ligarCamera();
+  QCoro::Task<> _desligarCamera();
+  // Queued on the camera's chain: stop, then start with the preference's device.
+  QCoro::Task<> _reiniciarCamera();
+  QCoro::Task<> _iniciarTela(bool trocar);
+  QCoro::Task<> _pararTela();
+  QCoro::Task<webrtc::MediaStream*> _capturarTela();
+  QCoro::Task<> _trocarTrilhasDaTela(QPointer<webrtc::MediaStream> novo);
+  webrtc::MediaStream* _garantirStreamDaTela();
+  void _descobrirAlturaDaCaptura();
+  QCoro::Task<> _lerAlturaDaCaptura();
+  QCoro::Task<> _conferirEscala(double medida);
+  webrtc::RTCRtpSender* _senderDaTela() const;
+  PresetTela _preset() const;
+  void _acertarTeatro();
+  // What the user watches goes to the others with the SFU's audience rule.
+  void _anunciarQuemAssisto() {}
+  bool _usaCapaCom(std::optional<QString> estadoDaLigacao, int linhas) const;
+
   // Direct call.
   void _iniciarLigacao(const QJsonObject& linhaDaSala);
   QCoro::Task<> _prepararLigacao();
@@ -297,10 +367,13 @@ class Sala : public QObject {
   bool _micOn = false;
   bool _deafened = false;
   bool _abrindoMic = false;
-  QString _layout = QStringLiteral("grid");
-  std::optional<QString> _theaterId;
-  double _zoom = 1.0;
-  QPointF _pan;
+  EstadoTeatro _teatro;
+  FilaDeMidia* _filaCamera = new FilaDeMidia(this);
+  FilaDeMidia* _filaTela = new FilaDeMidia(this);
+  std::optional<double> _alturaDaCaptura;
+  bool _escalaConferida = false;
+  QPointer<Temporizador> _timerAltura;
+  QPointer<Temporizador> _timerAlturaFinal;
   int _limiteDeSonsDaSala = 3;
   bool _podeGerenciarSons = false;
   bool _podeConvidarPorLink = false;

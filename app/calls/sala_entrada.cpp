@@ -283,7 +283,9 @@ QCoro::Task<> Sala::sair(std::optional<QString> aviso, std::optional<QString> co
   disconnect(_ouvintePresenca);
   disconnect(_ouvintePerfis);
   _ctx.midia->aoSairDaSala();
-  for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz}) cancelar(*t);
+  for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz, &_timerAltura,
+                                    &_timerAlturaFinal})
+    cancelar(*t);
   _pararLigacao();
   _pararModo();
   if (_passoDaVoz && !_passoDaVoz->definido()) _passoDaVoz->definir(QStringLiteral("saiu"));

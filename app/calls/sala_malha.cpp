@@ -91,7 +91,7 @@ QCoro::Task<> Sala::_montarConexao(QPointer<Par> par) {
         pc->addTransceiver(QStringLiteral("audio"), {QStringLiteral("sendrecv"), {_garantirStreamDaCamera()}});
     par->senders.insert(QStringLiteral("mic"), t->sender());
   }
-  _ctx.midia->aplicarQualidadeTela();
+  applyQualitySettings();
   _aplicarEstadoPendente(par->peerId);
 }
 
@@ -195,7 +195,7 @@ void Sala::_aoEstadoDaSinalizacao(Par* par) {
   }
   cancelar(par->timerSinalizacao);
   if (!par->fazendoOferta) par->destravamentos = 0;
-  if (_ctx.config.telaSoQuemAssiste) _ctx.midia->aplicarQualidadeTela();
+  if (_ctx.config.telaSoQuemAssiste) applyQualitySettings();
 }
 
 void Sala::_enviarSinal(const QString& peerId, const QJsonObject& campos) {
@@ -445,7 +445,8 @@ void Sala::_removerPar(const QString& peerId, bool silencioso) {
   p->deleteLater();
   if (silencioso) return;
   _contaDoPar.remove(peerId);
-  _ctx.midia->aplicarQualidadeTela();
+  applyQualitySettings();
+  _acertarTeatro();
   _avisar();
 }
 

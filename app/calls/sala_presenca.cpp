@@ -163,6 +163,7 @@ void Sala::_aplicarEstadoRemoto(const QJsonObject& c) {
     return;
   }
   auto verdade = [&](const char* k) { return c.value(QLatin1String(k)) == QJsonValue(true); };
+  const bool compartilhava = p->sharing, assistia = p->meAssiste;
   p->sharing = verdade("sharing");
   p->cameraOn = verdade("cameraOn");
   p->micOn = verdade("micOn");
@@ -180,6 +181,8 @@ void Sala::_aplicarEstadoRemoto(const QJsonObject& c) {
   }
   p->meAssiste = c.value(QLatin1String("assistindo")) == QJsonValue(_ctx.peerId);
   _aplicarStreamsDoPar(p);
+  if (p->meAssiste != assistia && _ctx.config.telaSoQuemAssiste) applyQualitySettings();
+  if (p->sharing != compartilhava) _acertarTeatro();
   _depoisDoEstadoRemoto(p, c);
   _avisar();
 }

@@ -26,8 +26,6 @@ class MidiaDeTeste : public MidiaDaSala {
     co_return;
   }
   void reabrirMicrofone() override { acoes << QStringLiteral("reabrirMic"); }
-  void reiniciarCamera() override { acoes << QStringLiteral("reiniciarCamera"); }
-  void aplicarQualidadeTela() override { acoes << QStringLiteral("qualidadeTela"); }
   void tocarTons(QList<double> f) override { tons << f; }
   struct Toque {
     QList<Nota> notas;

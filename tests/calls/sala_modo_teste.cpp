@@ -79,7 +79,10 @@ TEST_F(SalaModo, OutroModoReleNoMaximoA30sESoSaiQuandoOSiteMudou) {
   SiteDeTeste::i().ajustarConfigJs({{QStringLiteral("sfuAtivo"), false}});
   ASSERT_EQ(ana.saidas.size(), 1);
   EXPECT_EQ(ana.saidas.first().second, QStringLiteral("modo-mudou"));
-  EXPECT_EQ(ana.toasts, QStringList{QStringLiteral("Chamada|A chamada foi atualizada. Reconectando…|ok")});
+  ASSERT_EQ(ana.toasts.size(), 1);
+  EXPECT_EQ(ana.toasts.first().titulo, QStringLiteral("Chamada"));
+  EXPECT_EQ(ana.toasts.first().texto, QStringLiteral("A chamada foi atualizada. Reconectando…"));
+  EXPECT_FALSE(ana.toasts.first().erro);
   ASSERT_TRUE(adotada);
   EXPECT_TRUE(adotada->sfuAtivo);
   bool registrou = false;
