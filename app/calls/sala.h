@@ -294,6 +294,7 @@ class Sala : public QObject {
 
   // Direct call.
   void _iniciarLigacao(const QJsonObject& linhaDaSala);
+  QCoro::Task<> _concluirEntradaNaLigacao();
   QCoro::Task<> _prepararLigacao();
   void _abrirCanalDaLigacao();
   QCoro::Task<> _aoAssinarLigacao();

@@ -127,7 +127,7 @@ QCoro::Task<> Sala::entrar() {
   }
   veredito.definir(vereditoDaEntrada(_agoraMs() - _entrouEm, _temRelay, aparelhos, int(_pares.size())));
   _iniciarLatencias();
-  _atualizarFase();
+  if (_ligacaoId) co_await _concluirEntradaNaLigacao();
 }
 
 QCoro::Task<> Sala::_entrarNaSala() {

@@ -44,6 +44,28 @@ void Sala::_iniciarLigacao(const QJsonObject& linha) {
   _timerPulso = _temporizador(kPulsoMs, false, [this] { _baterPulso(); });
 }
 
+// The end of the join in a call: the microphone once more, the camera or screen the call asked
+// for, then the phase.
+QCoro::Task<> Sala::_concluirEntradaNaLigacao() {
+  QPointer<Sala> eu(this);
+  co_await _esperarMic();
+  if (!eu || _saiu) co_return;
+  if (!_micOn && !_deafened) {
+    co_await startMic();
+    if (!eu || _saiu) co_return;
+  }
+  if (_comCamera) {
+    co_await startCamera();
+    if (!eu || _saiu) co_return;
+  }
+  if (_comTela) {
+    co_await startShare();
+    if (!eu || _saiu) co_return;
+    if (!_sharing && _aoAvisar) _aoAvisar(QStringLiteral("Compartilhar tela"), QStringLiteral("Clique no botão de tela para começar."), false);
+  }
+  _atualizarFase();
+}
+
 QCoro::Task<> Sala::_prepararLigacao() {
   if (!_ligacaoId || _saiu) co_return;
   QPointer<Sala> eu(this);

@@ -217,6 +217,19 @@ TEST_F(SalaLigacao, SemRespostaEm60sCancelaEAvisaQueNaoAtendeu) {
   EXPECT_TRUE(caio.saidas.isEmpty()) << "the receiver leaves on the outcome, 1.8 s later, not by itself";
 }
 
+TEST_F(SalaLigacao, ChamadaComTelaSemTelaEscolhidaAvisa) {
+  Sessao ana(mundo->ana, QStringLiteral("ana"));
+  const Chamada c = ligar(ana, mundo->caio);
+  ana.criar(c.slug, false, true);  // no screen picker: sharing does not start
+  esperar(ana.sala->entrar());
+  EXPECT_FALSE(ana.sala->sharing());
+  ASSERT_EQ(ana.toasts.size(), 1);
+  EXPECT_EQ(ana.toasts.first().titulo, QStringLiteral("Compartilhar tela"));
+  EXPECT_EQ(ana.toasts.first().texto, QStringLiteral("Clique no botão de tela para começar."));
+  EXPECT_FALSE(ana.toasts.first().erro);
+  EXPECT_EQ(fase(ana), ligacao::calling) << "the phase follows the join's end";
+}
+
 TEST_F(SalaLigacao, CancelamentoQueNaoVoltaSaiEm5s) {
   RelogioFalso relogio;
   auto rede = std::make_shared<TransporteQueSegura>();
