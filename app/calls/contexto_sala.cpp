@@ -16,6 +16,7 @@ class PrefsDoProcesso : public PrefsDaSala {
  public:
   PrefsDoProcesso() { connect(&Prefs::i(), &Prefs::mudouChave, this, &PrefsDaSala::mudou); }
   QJsonValue valor(const QString& chave) const override { return Prefs::i().valor(chave); }
+  void gravar(const QString& chave, const QJsonValue& v) override { Prefs::i().definir(chave, v); }
 };
 
 }  // namespace

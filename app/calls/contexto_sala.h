@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 
@@ -38,6 +39,11 @@ class PrefsDaSala : public QObject {
   using QObject::QObject;
   virtual QJsonValue valor(const QString& chave) const = 0;
   QString texto(const QString& chave) const { return valor(chave).toString(); }
+  // Writes a preference (the room's own choices, e.g. a microphone that was proven to work).
+  virtual void gravar(const QString& chave, const QJsonValue& valor) {
+    (void)chave;
+    (void)valor;
+  }
  Q_SIGNALS:
   void mudou(const QString& chave);
 };
@@ -70,11 +76,38 @@ class MidiaDaSala {
   }
   // Two notes (Hz) played one after the other: the join and leave tones.
   virtual void tocarTons(QList<double> frequencias) { (void)frequencias; }
-  // Notes synthesised at the peak `ganho` and played once, not awaited (the ring-back tone).
+  // Notes synthesised at the peak `ganho` (0.0001..1) and played once, not awaited: every tone
+  // of the room (confirmation, join and leave, ring-back) goes through here.
   virtual void tocarNotas(QList<Nota> notas, double ganho) {
     (void)notas;
     (void)ganho;
   }
+
+  // The microphone's side of the host (sala_microfone.cpp):
+  // The push-to-talk key as the host last reported it; `aoMudar` on every change while
+  // `contexto` lives.
+  virtual bool pttSegurando() const { return false; }
+  virtual QMetaObject::Connection seguirPtt(QObject* contexto, std::function<void(bool)> aoMudar) {
+    (void)contexto;
+    (void)aoMudar;
+    return {};
+  }
+  // A change of the media devices (the cached list is stale).
+  virtual QMetaObject::Connection seguirAparelhos(QObject* contexto, std::function<void()> aoMudar) {
+    (void)contexto;
+    (void)aoMudar;
+    return {};
+  }
+  // The microphone the next opening resolves to: the chosen one, else the host's default; ""
+  // is the engine's default.
+  virtual QCoro::Task<QString> microfoneEscolhido() { co_return QString(); }
+  // Opens `id` instead of the chosen microphone until called with ""; never stored.
+  virtual void usarMicrofoneProvisorio(QString id) { (void)id; }
+  // The host processor's statistics ("blocos", "rmsEntrada", ...); {} without one.
+  virtual QCoro::Task<QVariantMap> estatisticasDoMicrofone() { co_return QVariantMap(); }
+  // Asked again a few seconds after the microphone opened: the system may undo them meanwhile.
+  virtual QCoro::Task<int> sairDoDucking() { co_return 0; }
+  virtual QCoro::Task<QVariantMap> fixarAparelhos() { co_return QVariantMap(); }
 };
 
 struct ContextoSala {

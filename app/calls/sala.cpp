@@ -78,9 +78,13 @@ QCoro::Task<> Sala::aoMudarPref(QString chave) {
              chave == QLatin1String("sensibilidadeDb")) {
     if (_micOn) m.reenviarProcessador();
   } else if (chave == QLatin1String("apertarParaFalar") || chave == QLatin1String("teclaFalar")) {
+    _definirFalando(false);
     co_await m.enviarApertarParaFalar();
   } else if (chave == QLatin1String("cancelamentoEco")) {
-    if (_micOn) m.reabrirMicrofone();
+    if (_micOn) {
+      m.reabrirMicrofone();
+      co_await _reabrirMicrofone();
+    }
   } else if (chave == QLatin1String("micId") || chave == QLatin1String("reducaoRuido")) {
     const QString mic = pref("micId");
     const QString reducao = pref("reducaoRuido");
@@ -88,11 +92,15 @@ QCoro::Task<> Sala::aoMudarPref(QString chave) {
     const bool mesmoMic = mic == _micIdAplicado;
     _micIdAplicado = mic;
     _reducaoAplicada = reducao;
+    // The user's choice ends a silent-microphone search's provisional one.
+    if (!mesmoMic) m.usarMicrofoneProvisorio(QString());
     if (_micOn) {
-      if (mesmoMic)
+      if (mesmoMic) {
         m.reenviarProcessador();
-      else
+      } else {
         m.reabrirMicrofone();
+        co_await _reabrirMicrofone();
+      }
     }
   } else if (chave == QLatin1String("cameraId")) {
     const QString camera = pref("cameraId");
@@ -142,14 +150,20 @@ webrtc::MediaStream* Sala::_garantirStreamDaCamera() {
 }
 
 QCoro::Task<> Sala::startMic() {
-  if (_micOn || _abrindoMic || _deafened || _saiu || !_motor) co_return;
+  if (_micOn || _abrindoMic || _deafened || _pausadoParaTeste || _saiu || !_motor) co_return;
   QPointer<Sala> eu(this);
+  // Set before the first wait: a second call meanwhile opens nothing.
   _abrindoMic = true;
   QPointer<webrtc::MotorMidia> motor = _motor;
+  std::shared_ptr<MidiaDaSala> midia = _ctx.midia;
+  const QString emUso = co_await midia->microfoneEscolhido();
+  if (!eu) co_return;
+  _microfoneEmUso = emUso;
+  _seguirPadraoDoSistema();
   webrtc::MediaStream* aberto = nullptr;
   std::optional<QString> erro, textoDoErro;
   try {
-    aberto = co_await _ctx.midia->abrirMicrofone(motor);
+    aberto = co_await midia->abrirMicrofone(motor);
   } catch (const std::exception& e) {
     erro = QString::fromUtf8(e.what());
     textoDoErro = midiaErroTexto(e, QStringLiteral("microfone"));
@@ -161,28 +175,37 @@ QCoro::Task<> Sala::startMic() {
   }
   QPointer<webrtc::MediaStream> stream(aberto);
   webrtc::MediaStreamTrack* track = stream && !stream->getAudioTracks().isEmpty() ? stream->getAudioTracks().first() : nullptr;
-  if (_saiu || !track) {
+  // Deafened or paused for the microphone test while it opened: not sent (undeafening or the
+  // test's end opens it again).
+  if (_saiu || !track || _deafened || _pausadoParaTeste) {
     if (stream) stream->pararTudo();
     _abrindoMic = false;
+    _avisar();
     Q_EMIT micConcluido();
     co_return;
   }
+  // A capture kept open under a mute is replaced, not leaked.
+  if (QPointer<webrtc::MediaStream> velho = _streamDoMic; velho && velho != stream) velho->pararTudo();
   _streamDoMic = stream;
   webrtc::MediaStream* camera = _garantirStreamDaCamera();
+  for (webrtc::MediaStreamTrack* t : camera->getAudioTracks()) camera->removeTrack(t);
   camera->addTrack(track);
   _micOn = true;
   co_await _broadcastTrack(QStringLiteral("mic"), track, camera);
   if (!eu) co_return;
   _abrindoMic = false;
+  if (_micOn) _aposAbrirMic(stream);
   publicarEstado();
   _avisar();
   Q_EMIT micConcluido();
 }
 
 QCoro::Task<> Sala::stopMic() {
-  if (!_micOn) co_return;
+  if (!_micOn && !_streamDoMic) co_return;
   QPointer<Sala> eu(this);
   _micOn = false;
+  _avisar();
+  _pararDeteccaoDeVoz();
   QPointer<webrtc::MediaStream> mic = _streamDoMic;
   _streamDoMic = nullptr;
   if (mic) {

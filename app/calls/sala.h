@@ -23,6 +23,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/calls/atividade_voz.h"
 #include "app/calls/contexto_sala.h"
 #include "app/calls/fila_de_midia.h"
 #include "app/calls/info_tile.h"
@@ -64,6 +65,20 @@ class Sala : public QObject {
   // Microphone: opened through the media seam, carried on the camera stream.
   QCoro::Task<> startMic();
   QCoro::Task<> stopMic();
+  // Mute, deafen and the settings' microphone test (sala_microfone.cpp). Undeafening unmutes
+  // only what deafening muted; the test pause nests with nothing.
+  QCoro::Task<> alternarMic();
+  QCoro::Task<> alternarSurdo();
+  QCoro::Task<> pausarParaTesteDeMic();
+  QCoro::Task<> retomarAposTesteDeMic();
+  // "self", a peer id or an account id: speaking with the microphone on.
+  bool falando(const QString& tileId) const;
+  bool contaFalando(const QString& contaId) const;
+  bool euFalando() const { return _euFalando; }
+  bool pausadoParaTeste() const { return _pausadoParaTeste; }
+  const QString& microfoneEmUso() const { return _microfoneEmUso; }
+  // The soundboard's players' gain (clamped to 0..1 by them).
+  double ganhoDosSons() const;
 
   std::function<void()> aoFicarInativo;
 
@@ -265,12 +280,34 @@ class Sala : public QObject {
   QCoro::Task<> _broadcastTrack(QString papel, QPointer<webrtc::MediaStreamTrack> track, QPointer<webrtc::MediaStream> stream);
   webrtc::RTCRtpSender* _adicionarTrilha(webrtc::RTCPeerConnection* pc, webrtc::MediaStreamTrack* track, webrtc::MediaStream* stream);
   void _preferirCodec(webrtc::RTCPeerConnection* pc, webrtc::RTCRtpSender* sender, bool ehTela);
+  void _prepararTransceiverDeVideo(webrtc::RTCPeerConnection* pc, bool ehTela);
   std::optional<QString> _midDoSender(webrtc::RTCPeerConnection* pc, webrtc::RTCRtpSender* sender) const;
   webrtc::MediaStream* _garantirStreamDaCamera();
   void _aplicarStreamsDoPar(Par* par);
   QString _pessoaDoPar(const QString& peerId) const;
   void _aplicarVolumesDoPar(Par* par);
   void _aplicarVolumes();
+
+  // Microphone, voice activity, push-to-talk (sala_microfone.cpp).
+  void _ligarMicrofone();
+  void _desligarMicrofone();
+  void _aposAbrirMic(QPointer<webrtc::MediaStream> stream);
+  QCoro::Task<> _mutarMic();
+  QCoro::Task<> _desmutarMic();
+  QCoro::Task<> _reabrirMicrofone();
+  void _bip(QList<double> frequencias);
+  void _iniciarDeteccaoDeVoz();
+  void _pararDeteccaoDeVoz();
+  QCoro::Task<> _amostrarVoz();
+  void _definirFalando(bool on);
+  void _aoPtt(bool segurando);
+  bool _comApertarParaFalar() const;
+  webrtc::RTCRtpSender* _senderDoMic() const;
+  void _seguirPadraoDoSistema();
+  QCoro::Task<> _aoMudarAparelhos();
+  QCoro::Task<> _fixarDeNovo(int aposMs);
+  QCoro::Task<> _conferirMicMudo(QPointer<webrtc::MediaStream> stream);
+  QCoro::Task<std::optional<double>> _rmsDeEntrada();
 
   // Camera, screen and the stage.
   QCoro::Task<> _ligarCamera();
@@ -381,6 +418,19 @@ class Sala : public QObject {
   bool _chatVisivel = true;
   qint64 _ultimaAtividadeEm = 0;
   QString _micIdAplicado;
+  QString _microfoneEmUso;
+  bool _micAntesDoSurdo = false;
+  bool _pausadoParaTeste = false;
+  bool _micAntesDoTeste = false;
+  bool _euFalando = false;
+  bool _amostrando = false;
+  bool _seguindoPadraoDoSistema = false;
+  bool _buscandoMicrofone = false;
+  bool _micMudoSemSaida = false;
+  AtividadeDeVoz _voz;
+  QPointer<Temporizador> _timerDeteccaoDeVoz;
+  QMetaObject::Connection _ouvintePtt;
+  QMetaObject::Connection _ouvinteAparelhos;
   QString _cameraIdAplicado;
   QString _reducaoAplicada;
   QMetaObject::Connection _ouvintePrefs;

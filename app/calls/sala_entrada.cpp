@@ -34,6 +34,7 @@ QCoro::Task<> Sala::entrar() {
   QPointer<Sala> eu(this);
   _ouvirPrefs();
   _ctx.midia->enviarApertarParaFalar();
+  _ligarMicrofone();
   passos.definir({QStringLiteral("sessao")});
 
   const std::optional<QJsonObject> linha = co_await dados_sala::buscarSala(_ctx.cliente, _salaSlug);
@@ -266,7 +267,7 @@ void Sala::_falharEVoltar(const QString& codigo) {
 
 void Sala::sairPeloBotao() {
   if (_saiu) return;
-  _ctx.midia->tocarTons({880.0, 587.33});
+  _bip({880.0, 587.33});
   _temporizador(220, true, [this] { sair(); });
 }
 
@@ -283,6 +284,7 @@ QCoro::Task<> Sala::sair(std::optional<QString> aviso, std::optional<QString> co
   disconnect(_ouvintePresenca);
   disconnect(_ouvintePerfis);
   _ctx.midia->aoSairDaSala();
+  _desligarMicrofone();
   for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz, &_timerAltura,
                                     &_timerAlturaFinal})
     cancelar(*t);

@@ -153,5 +153,7 @@ bool Sala::_usaCapaCom(std::optional<QString> estadoDaLigacao, int linhas) const
   return teatro::usaCapa({_ligacaoId.has_value(), std::move(estadoDaLigacao), linhas, video});
 }
 
-// The direct call's state holder and its participant rows come with the call's phase.
-bool Sala::usaCapa() const { return _usaCapaCom(std::nullopt, 0); }
+bool Sala::usaCapa() const {
+  return _usaCapaCom(_estadoDaLigacao ? std::optional<QString>(_estadoDaLigacao->estado()) : std::nullopt,
+                     int(_convidados.size()));
+}

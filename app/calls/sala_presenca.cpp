@@ -92,11 +92,11 @@ void Sala::_sincronizarPresenca() {
     _enviar(protocolo::kPedirEstado, {});
   }
   if (!_jaSincronizou) {
-    _ctx.midia->tocarTons({587.33, 880.0});
+    _bip({587.33, 880.0});
     _sincronizouEm = _agoraMs();
   } else {
-    if (novo && _agoraMs() - _sincronizouEm > 5000) _ctx.midia->tocarTons({587.33, 880.0});
-    if (saiuAlguem) _ctx.midia->tocarTons({880.0, 587.33});
+    if (novo && _agoraMs() - _sincronizouEm > 5000) _bip({587.33, 880.0});
+    if (saiuAlguem) _bip({880.0, 587.33});
   }
   _jaSincronizou = true;
 }

@@ -31,6 +31,7 @@ class PrefsEmMemoria : public PrefsDaSala {
     mapa.insert(chave, v);
     Q_EMIT mudou(chave);
   }
+  void gravar(const QString& chave, const QJsonValue& v) override { definir(chave, v); }
 };
 
 struct Registro {

@@ -190,4 +190,38 @@ TEST_F(SalaVideo, CincoNaMalhaACameraDeAVaiA250000EmEscala15) {
   conferir(300000, 1.0, 720);
 }
 
+// A one-to-one call shows its cover while nobody shows video, the stage once someone does.
+TEST_F(SalaVideo, CapaDaLigacaoAteAlguemLigarACamera) {
+  Sessao ana(mundo->ana, QStringLiteral("ana"), QString());
+  Sessao caio(mundo->caio, QStringLiteral("caio"), QString());
+  ana.prefs->definir(QStringLiteral("cameraId"), QStringLiteral("ondrel.camera.teste"));
+  const supabase::Resposta r = esperar(ana.cliente->rpc(QStringLiteral("iniciar_ligacao"),
+                                                        {{QStringLiteral("p_outro"), mundo->caio.id}, {QStringLiteral("p_tipo"), QStringLiteral("video")}})
+                                           .executar());
+  ASSERT_TRUE(r.ok());
+  const QString id = r.dados.toObject().value(QLatin1String("id")).toString();
+  const QString slug = r.dados.toObject().value(QLatin1String("sala_slug")).toString();
+  Sala& a = ana.criar(slug);
+  EXPECT_FALSE(a.usaCapa());  // no phase yet
+  esperar(a.entrar());
+  ASSERT_TRUE(ate([&] { return a.estadoDaLigacao() == QStringLiteral("calling"); }, 5000));
+  EXPECT_TRUE(a.usaCapa());
+  ASSERT_TRUE(esperar(caio.cliente->rpc(QStringLiteral("responder_ligacao"), {{QStringLiteral("p_ligacao"), id}, {QStringLiteral("p_aceitar"), true}})
+                          .executar())
+                  .ok());
+  Sala& c = caio.criar(slug);
+  esperar(c.entrar());
+  ASSERT_TRUE(ate([&] { return a.estadoDaLigacao() == QStringLiteral("connected") && c.estadoDaLigacao() == QStringLiteral("connected"); }, 20000));
+  EXPECT_TRUE(a.usaCapa());
+  EXPECT_TRUE(c.usaCapa());
+
+  esperar(a.startCamera());
+  EXPECT_FALSE(a.usaCapa());
+  EXPECT_TRUE(ate([&] { return !c.usaCapa(); }, 5000));
+  esperar(a.stopCamera());
+  EXPECT_TRUE(a.usaCapa());
+  EXPECT_TRUE(ate([&] { return c.usaCapa(); }, 5000));
+  SiteDeTeste::i().sqlAdmin(QStringLiteral("update public.ligacoes set encerrada_em = now(), motivo_fim = 'desligou' where id = $1"), {id});
+}
+
 }  // namespace
