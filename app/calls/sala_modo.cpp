@@ -143,7 +143,7 @@ std::optional<int> Sala::mediaLatenciaPropria() const {
 }
 
 void Sala::_emitirRetorno() {
-  if (_deafened) return;
+  if (_deafened || _pausadoParaTeste) return;
   const double volume = _ctx.prefs ? _ctx.prefs->valor(QStringLiteral("volumeSaida")).toDouble(100) : 100;
   const std::optional<double> ganho = ganhoDoRetorno(volume);
   if (!ganho) return;

@@ -217,6 +217,36 @@ TEST_F(SalaLigacao, SemRespostaEm60sCancelaEAvisaQueNaoAtendeu) {
   EXPECT_TRUE(caio.saidas.isEmpty()) << "the receiver leaves on the outcome, 1.8 s later, not by itself";
 }
 
+TEST_F(SalaLigacao, RetornoCalaSurdoEmTesteDeMicOuSemVolume) {
+  RelogioFalso relogio;
+  Sessao ana(mundo->ana, QStringLiteral("ana"));
+  ana.ctx.relogio = &relogio;
+  const Chamada c = ligar(ana, mundo->caio);
+  entrarNaLigacao(ana, c.slug);
+  ASSERT_TRUE(ate([&] { return fase(ana) == ligacao::calling; }, 5000));
+  ASSERT_EQ(ana.midia->notas.size(), 1);
+  const struct {
+    const char* nome;
+    std::function<void()> antes, depois;
+    bool toca;
+  } casos[] = {
+      {"surdo", [&] { esperar(ana.sala->alternarSurdo()); }, [&] { esperar(ana.sala->alternarSurdo()); }, false},
+      {"teste de microfone", [&] { esperar(ana.sala->pausarParaTesteDeMic()); }, [&] { esperar(ana.sala->retomarAposTesteDeMic()); }, false},
+      {"volume 0", [&] { ana.prefs->definir(QStringLiteral("volumeSaida"), 0); }, [] {}, false},
+      {"volume 200", [&] { ana.prefs->definir(QStringLiteral("volumeSaida"), 200); }, [] {}, true},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    caso.antes();
+    const qsizetype n = ana.midia->notas.size();
+    relogio.avancar(3000);
+    EXPECT_EQ(ana.midia->notas.size(), n + (caso.toca ? 1 : 0));
+    caso.depois();
+  }
+  EXPECT_NEAR(ana.midia->notas.last().ganho, 0.14, 1e-9);
+  EXPECT_EQ(fase(ana), ligacao::calling) << "the call rings on, only silently";
+}
+
 TEST_F(SalaLigacao, ChamadaComTelaSemTelaEscolhidaAvisa) {
   Sessao ana(mundo->ana, QStringLiteral("ana"));
   const Chamada c = ligar(ana, mundo->caio);
