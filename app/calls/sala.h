@@ -331,8 +331,11 @@ class Sala : public QObject {
 
   // Direct call.
   void _iniciarLigacao(const QJsonObject& linhaDaSala);
+  QCoro::Task<> _concluirEntradaNaLigacao();
   QCoro::Task<> _prepararLigacao();
   void _abrirCanalDaLigacao();
+  QCoro::Task<> _aoAssinarLigacao();
+  QCoro::Task<> _lerLinhasDaLigacao(bool tambemAChamada);
   QCoro::Task<> _aoMudarParticipante(QJsonObject novo);
   QCoro::Task<> _recarregarConvidados();
   void _atualizarFase();
@@ -457,6 +460,7 @@ class Sala : public QObject {
   bool _encerrandoLigacao = false;
   double _desvioDoRelogioMs = 0;
   bool _relendoLigacao = false;
+  int _leiturasDaLigacao = 0;
 
   // Room mode, SFU application, latency.
   qint64 _modoConferidoEm = 0;
