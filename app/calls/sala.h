@@ -280,7 +280,6 @@ class Sala : public QObject {
   QCoro::Task<> _broadcastTrack(QString papel, QPointer<webrtc::MediaStreamTrack> track, QPointer<webrtc::MediaStream> stream);
   webrtc::RTCRtpSender* _adicionarTrilha(webrtc::RTCPeerConnection* pc, webrtc::MediaStreamTrack* track, webrtc::MediaStream* stream);
   void _preferirCodec(webrtc::RTCPeerConnection* pc, webrtc::RTCRtpSender* sender, bool ehTela);
-  void _prepararTransceiverDeVideo(webrtc::RTCPeerConnection* pc, bool ehTela);
   std::optional<QString> _midDoSender(webrtc::RTCPeerConnection* pc, webrtc::RTCRtpSender* sender) const;
   webrtc::MediaStream* _garantirStreamDaCamera();
   void _aplicarStreamsDoPar(Par* par);
