@@ -16,24 +16,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/calls/info_tile.h"
 #include "app/foundation/observavel.h"
 #include "plugins/webrtc/media_stream.h"
 
 namespace room {
 
-// One participant as the stage draws it.
-struct InfoTile {
-  QString id;  // "self" or a peer id
-  QString nome;
-  bool sharing = false;
-  bool cameraOn = false;
-  bool micOn = false;
-  bool deafened = false;
-  QPointer<webrtc::MediaStream> streamDaTela;
-  QPointer<webrtc::MediaStream> streamDaCamera;
-  std::optional<QJsonObject> perfil;
-  QString enlace = QStringLiteral("ok");  // "ok", "reconnecting", "lost"
-};
+// One participant as the stage draws it: the engine's own snapshot.
+using InfoTile = ::InfoTile;
 
 class SalaVista : public QObject {
   Q_OBJECT

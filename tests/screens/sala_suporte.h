@@ -11,6 +11,7 @@
 #include "app/foundation/prefs.h"
 #include "app/ui/clicavel.h"
 #include "tests/screens/sala_falsa.h"
+#include "tests/support/fotos_guardadas.h"
 #include "tests/ui/suporte.h"
 
 namespace teste_sala {
@@ -44,29 +45,7 @@ struct PrefsNaMemoria {
 };
 
 inline void compararComGuardada(const QImage& foto, const QString& nome) {
-  const QString guardada = qEnvironmentVariable("ONDREL_RAIZ_FONTES") + QStringLiteral("/tests/screens/sala_imagens/") + nome + QStringLiteral(".png");
-  if (qEnvironmentVariableIntValue("ONDREL_FOTOS_NOVAS")) {
-    QDir().mkpath(QFileInfo(guardada).path());
-    ASSERT_TRUE(foto.save(guardada)) << guardada.toStdString();
-    return;
-  }
-  const QString pasta = qEnvironmentVariable("ONDREL_BUILD", QDir::currentPath()) + QStringLiteral("/fotos-telas");
-  QDir().mkpath(pasta);
-  const QString tirada = pasta + QLatin1Char('/') + nome + QStringLiteral(".png");
-  foto.save(tirada);
-  const QImage ref(guardada);
-  ASSERT_FALSE(ref.isNull()) << "no stored picture " << guardada.toStdString() << "; this run's is " << tirada.toStdString();
-  const QImage a = foto.convertToFormat(QImage::Format_RGB32), b = ref.convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(a.size(), b.size()) << nome.toStdString();
-  qint64 diferentes = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    const QRgb* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-    const QRgb* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-    for (int x = 0; x < a.width(); ++x)
-      diferentes += std::abs(qRed(la[x]) - qRed(lb[x])) > 24 || std::abs(qGreen(la[x]) - qGreen(lb[x])) > 24 ||
-                    std::abs(qBlue(la[x]) - qBlue(lb[x])) > 24;
-  }
-  EXPECT_LE(diferentes, qint64(a.width()) * a.height() / 100) << nome.toStdString() << ": " << tirada.toStdString();
+  EXPECT_TRUE(fotos::igualAGuardadaEm(foto, QStringLiteral("tests/screens/sala_imagens"), nome, {24, 10}));
 }
 
 // A frame whose left half is red and right half blue, with a green strip along the top.

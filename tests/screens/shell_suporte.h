@@ -19,6 +19,7 @@
 #include "app/screens/shell/servicos_shell.h"
 #include "app/ui/clicavel.h"
 #include "tests/state/falsos_lobby.h"
+#include "tests/support/fotos_guardadas.h"
 #include "tests/support/relogio_falso.h"
 #include "tests/ui/suporte.h"
 
@@ -176,30 +177,7 @@ inline void arrastar(QWidget* alvo, QList<QPointF> pontos) {
 }
 
 inline ::testing::AssertionResult igualAGuardada(const QImage& atual, const QString& nome) {
-  const QString guardada = qEnvironmentVariable("ONDREL_RAIZ_FONTES") + QStringLiteral("/tests/screens/shell_imagens/") + nome + QStringLiteral(".png");
-  const QImage a = atual.convertToFormat(QImage::Format_RGB32);
-  if (qEnvironmentVariableIntValue("ONDREL_FOTOS_NOVAS")) {
-    QDir().mkpath(QFileInfo(guardada).path());
-    return a.save(guardada) ? ::testing::AssertionSuccess() : ::testing::AssertionFailure() << "cannot write " << guardada.toStdString();
-  }
-  const QString pasta = qEnvironmentVariable("ONDREL_BUILD", QDir::currentPath()) + QStringLiteral("/fotos-telas");
-  QDir().mkpath(pasta);
-  const QString tirada = pasta + QLatin1Char('/') + nome + QStringLiteral(".png");
-  a.save(tirada);
-  const QImage b = QImage(guardada).convertToFormat(QImage::Format_RGB32);
-  if (b.isNull()) return ::testing::AssertionFailure() << "no stored picture " << guardada.toStdString() << "; this run's is " << tirada.toStdString();
-  if (a.size() != b.size()) return ::testing::AssertionFailure() << nome.toStdString() << ": size differs";
-  qint64 diferentes = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    const QRgb* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-    const QRgb* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-    for (int x = 0; x < a.width(); ++x)
-      if (std::abs(qRed(la[x]) - qRed(lb[x])) > 24 || std::abs(qGreen(la[x]) - qGreen(lb[x])) > 24 || std::abs(qBlue(la[x]) - qBlue(lb[x])) > 24)
-        ++diferentes;
-  }
-  if (diferentes > qint64(a.width()) * a.height() / 100)
-    return ::testing::AssertionFailure() << nome.toStdString() << ": " << diferentes << " pixels differ; see " << tirada.toStdString();
-  return ::testing::AssertionSuccess();
+  return fotos::igualAGuardadaEm(atual, QStringLiteral("tests/screens/shell_imagens"), nome, {24, 10});
 }
 
 }  // namespace shell_teste

@@ -153,10 +153,6 @@ TEST(RegrasShell, MenuDoTrilhoPelaPosicao) {
 }
 
 TEST(RegrasShell, RelogioDaChamada) {
-  EXPECT_EQ(shell::duracaoEmTexto(0), QStringLiteral("0:00"));
-  EXPECT_EQ(shell::duracaoEmTexto(3599.9), QStringLiteral("59:59"));
-  EXPECT_EQ(shell::duracaoEmTexto(3600), QStringLiteral("1:00:00"));
-  EXPECT_EQ(shell::duracaoEmTexto(-5), QStringLiteral("0:00"));
   ChamadaAtiva sala;
   SalaDoShellFalsa motor;
   EXPECT_EQ(shell::inicioDoRelogio(sala, &motor), 0) << "not joined: no clock";

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "app/calls/duracao.h"
 #include "app/foundation/relogio.h"
 #include "app/state/lobby.h"
 #include "app/state/sala_do_lobby.h"
@@ -75,13 +76,6 @@ qint64 inicioDoRelogio(const ChamadaAtiva& chamada, const SalaDoLobby* sala) {
   return entrou > 0 ? entrou + 2000 : 0;
 }
 
-QString duracaoEmTexto(double segundos) {
-  if (!std::isfinite(segundos) || segundos < 0) segundos = 0;
-  const qint64 s = std::min<qint64>(qint64(segundos), qint64(1) << 30);
-  const qint64 h = s / 3600, m = (s % 3600) / 60, ss = s % 60;
-  if (h > 0) return QStringLiteral("%1:%2:%3").arg(h).arg(m, 2, 10, QLatin1Char('0')).arg(ss, 2, 10, QLatin1Char('0'));
-  return QStringLiteral("%1:%2").arg(m).arg(ss, 2, 10, QLatin1Char('0'));
-}
 
 // ---- clock
 
@@ -94,7 +88,7 @@ void RelogioDaChamada::definirInicio(qint64 inicioMs) {
 }
 
 QString RelogioDaChamada::texto() const {
-  return duracaoEmTexto(std::max<double>(0, double(Relogio::i().agoraMs() - _inicio) / 1000.0));
+  return ::duracaoEmTexto(std::max<double>(0, double(Relogio::i().agoraMs() - _inicio) / 1000.0));
 }
 
 QSize RelogioDaChamada::sizeHint() const { return {44, 16}; }

@@ -19,8 +19,6 @@ namespace shell {
 // Epoch ms the clock counts from; 0: no clock. A direct call counts from `desde`, a room call
 // from the engine's join time + 2000 (0 before the join).
 qint64 inicioDoRelogio(const ChamadaAtiva& chamada, const SalaDoLobby* sala);
-// "m:ss" under an hour, "h:mm:ss" from one on; whole seconds, at most 2^30.
-QString duracaoEmTexto(double segundos);
 
 // The running clock: rebuilt every second while shown.
 class RelogioDaChamada : public QWidget {
