@@ -12,12 +12,15 @@
 #include <cstdio>
 #include <qcoro/qcoronetworkreply.h>
 
+#include "bench/medidas.h"
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/config_site.h"
 #include "app/foundation/perfis.h"
 #include "app/foundation/sessao_backend.h"
 
 namespace {
+
+using bench::mediana;
 
 // Answers every request on a connection with one fixed profile row.
 class Responder : public QTcpServer {
@@ -48,11 +51,6 @@ class Responder : public QTcpServer {
     });
   }
 };
-
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 QCoro::Task<double> medirCliente(QString id) {
   QElapsedTimer t;

@@ -13,16 +13,14 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/medidas.h"
 #include "bench/site_bench.h"
 
 namespace {
 
-constexpr int kPartidas = 10;
+using bench::mediana;
 
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+constexpr int kPartidas = 10;
 
 // Milliseconds from exec to the line `marca` on the program's stderr; -1 when it never came.
 double partida(const QString& programa, const QByteArray& marca, const QString& origem, const QString& cache) {

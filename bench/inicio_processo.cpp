@@ -13,7 +13,11 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/medidas.h"
+
 namespace {
+
+using bench::mediana;
 
 // A program and the line it writes once it has painted its first frame.
 struct Processo {
@@ -66,11 +70,6 @@ double primeiroQuadro(const Processo& p, const QTemporaryDir& casa, QProcess& pr
 void encerrar(QProcess& proc) {
   proc.kill();
   proc.waitForFinished(5000);
-}
-
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? -1 : v[v.size() / 2];
 }
 
 // VmRSS in MB and the thread count from /proc.

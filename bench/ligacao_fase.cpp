@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/laco.h"
+#include "bench/medidas.h"
 #include "tests/calls/sala_acesso.h"
 #include "tests/calls/sala_apoio.h"
 
@@ -16,44 +18,11 @@ using namespace teste;
 
 namespace {
 
+using bench::aguardar;
+using bench::executar;
+using bench::percentil;
+
 constexpr int kChamadas = 20;
-
-double percentil(std::vector<double> v, double p) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5))];
-}
-
-bool aguardar(const std::function<bool()>& condicao, int ms) {
-  if (condicao()) return true;
-  QEventLoop laco;
-  QTimer passo, limite;
-  QObject::connect(&passo, &QTimer::timeout, &laco, [&] {
-    if (condicao()) laco.quit();
-  });
-  QObject::connect(&limite, &QTimer::timeout, &laco, &QEventLoop::quit);
-  passo.start(1);
-  limite.setSingleShot(true);
-  limite.start(ms);
-  laco.exec();
-  return condicao();
-}
-
-template <typename T>
-T executar(QCoro::Task<T> tarefa) {
-  std::optional<T> r;
-  auto conduzir = [](QCoro::Task<T> t, std::optional<T>* saida) -> QCoro::Task<> { *saida = co_await std::move(t); }(std::move(tarefa), &r);
-  aguardar([&] { return r.has_value(); }, 60000);
-  return std::move(*r);
-}
-void executar(QCoro::Task<> tarefa) {
-  bool feito = false;
-  auto conduzir = [](QCoro::Task<> t, bool* f) -> QCoro::Task<> {
-    co_await std::move(t);
-    *f = true;
-  }(std::move(tarefa), &feito);
-  aguardar([&] { return feito; }, 60000);
-}
 
 }  // namespace
 

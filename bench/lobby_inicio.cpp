@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/medidas.h"
 #include "app/foundation/amizades.h"
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/canais.h"
@@ -28,14 +29,11 @@
 
 namespace {
 
+using bench::mediana;
+
 constexpr int kComunidades = 50;
 constexpr int kAmigos = 200;
 constexpr int kConversas = 20;
-
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 struct Conta {
   QString id;

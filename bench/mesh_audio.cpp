@@ -18,50 +18,21 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include "bench/laco.h"
+#include "bench/medidas.h"
 #include "tests/calls/sala_apoio.h"
 
 using namespace teste;
 
 namespace {
 
+using bench::aguardar;
+using bench::cpuDoProcesso;
+using bench::executar;
+using bench::mediana;
+
 constexpr int kCliqueMs = 500;
 constexpr int kTurnoMs = 4000;
-
-bool aguardar(const std::function<bool()>& condicao, int ms) {
-  if (condicao()) return true;
-  QEventLoop laco;
-  QTimer passo, limite;
-  QObject::connect(&passo, &QTimer::timeout, &laco, [&] {
-    if (condicao()) laco.quit();
-  });
-  QObject::connect(&limite, &QTimer::timeout, &laco, &QEventLoop::quit);
-  passo.start(2);
-  limite.setSingleShot(true);
-  limite.start(ms);
-  laco.exec();
-  return condicao();
-}
-
-void executar(QCoro::Task<> tarefa) {
-  bool feito = false;
-  auto conduzir = [](QCoro::Task<> t, bool* f) -> QCoro::Task<> {
-    co_await std::move(t);
-    *f = true;
-  }(std::move(tarefa), &feito);
-  aguardar([&] { return feito; }, 60000);
-}
-
-double mediana(std::vector<double> v) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-double cpuDoProcesso() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 double agoraS() {
   timespec t{};

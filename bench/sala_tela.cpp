@@ -13,18 +13,13 @@
 #include <sys/resource.h>
 #include <vector>
 
+#include "bench/medidas.h"
 #include "app/room/grade.h"
 #include "app/room/palco.h"
 #include "app/ui/foco.h"
 #include "tests/screens/sala_falsa.h"
 
 namespace {
-
-double cpuSegundos() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 std::vector<QImage> quadros() {
   std::vector<QImage> r;
@@ -79,7 +74,7 @@ void medir(Lado& lado, Entregar entregar, int rodadas, int inicio) {
   static const auto qs = quadros();
   QElapsedTimer relogio;
   relogio.start();
-  const double c0 = cpuSegundos();
+  const double c0 = bench::cpuDoProcesso();
   for (int r = 0; r < rodadas; ++r) {
     const qint64 alvo = qint64(r) * 33333;  // µs
     QElapsedTimer e;
@@ -90,7 +85,7 @@ void medir(Lado& lado, Entregar entregar, int rodadas, int inicio) {
     const qint64 falta = alvo + 33333 - relogio.nsecsElapsed() / 1000;
     if (falta > 0) QThread::usleep(falta);
   }
-  lado.cpu += cpuSegundos() - c0;
+  lado.cpu += bench::cpuDoProcesso() - c0;
   lado.parede += relogio.nsecsElapsed() / 1e9;
 }
 

@@ -16,6 +16,7 @@
 
 #include <gst/gst.h>
 
+#include "bench/medidas.h"
 #include "plugins/webrtc/fonte_video.h"
 #include "plugins/webrtc/rtc_rtp.h"
 #include "tests/calls/sala_apoio.h"
@@ -29,18 +30,12 @@ constexpr int kMedirMs = 8000;
 constexpr int kTelaLargura = 1920;
 constexpr int kTelaAltura = 1080;
 
-double cpuSegundos() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 double cpuPorSegundo(int ms) {
-  const double c0 = cpuSegundos();
+  const double c0 = bench::cpuDoProcesso();
   QElapsedTimer t;
   t.start();
   ate([] { return false; }, ms);
-  return (cpuSegundos() - c0) / (double(t.elapsed()) / 1000.0);
+  return (bench::cpuDoProcesso() - c0) / (double(t.elapsed()) / 1000.0);
 }
 
 double rssMb() {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/medidas.h"
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/config_site.h"
 #include "app/foundation/dados.h"
@@ -32,14 +33,11 @@
 
 namespace {
 
+using bench::mediana;
+
 constexpr int kComunidades = 50;
 constexpr int kCanais = 30;
 constexpr int kPinturas = 15;
-
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0 : v[v.size() / 2];
-}
 
 // Notes when the watched widget has painted once.
 class Pintou : public QObject {
@@ -59,19 +57,13 @@ double rssMb() {
   return 0;
 }
 
-double cpuSegundos() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // Runs the event loop for `ms` and answers the CPU share used meanwhile, in percent of one core.
 double cpuOcioso(int ms) {
-  const double antes = cpuSegundos();
+  const double antes = bench::cpuDoProcesso();
   QElapsedTimer t;
   t.start();
   QCoro::waitFor(esperar(qApp, ms));
-  return 100.0 * (cpuSegundos() - antes) / (t.nsecsElapsed() / 1e9);
+  return 100.0 * (bench::cpuDoProcesso() - antes) / (t.nsecsElapsed() / 1e9);
 }
 
 // Milliseconds from making `w` to its first paint, shown at 1280 × 800.

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/medidas.h"
 #include "site/banco/conexao.h"
 #include "site/banco/dimensionamento.h"
 
@@ -35,13 +36,10 @@
 
 namespace {
 
+using bench::mediana;
+
 constexpr int kAquecimento = 300;
 constexpr int kAmostras = 3000;
-
-double mediana(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 double quantil(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());

@@ -23,6 +23,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include "bench/medidas.h"
 #include "bench/webrtc_audio_aparelho.h"
 #include "host/mic/elemento_mic.h"
 #include "host/mic/processador.h"
@@ -34,14 +35,10 @@ using namespace teste;
 
 namespace {
 
+using bench::mediana;
+
 constexpr int cliqueMs = 1000;
 constexpr int cliques = 8;
-
-double mediana(std::vector<double> v) {
-  if (v.empty()) return -1;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Click instants: the capture side records when a click was captured, the render side when it
 // was rendered; the pairs give the delays.

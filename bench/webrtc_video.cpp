@@ -15,6 +15,7 @@
 
 #include <gst/gst.h>
 
+#include "bench/medidas.h"
 #include "plugins/webrtc/fonte_video.h"
 #include "tests/plugins/webrtc_apoio.h"
 
@@ -32,19 +33,13 @@ constexpr int telaQuadros = 15;
 // What a room gives a 1080p share.
 constexpr int telaBitrate = 4000000;
 
-double cpuSegundos() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 // CPU seconds per second while the event loop runs for `ms`.
 double cpuPorSegundo(int ms) {
-  const double c0 = cpuSegundos();
+  const double c0 = bench::cpuDoProcesso();
   QElapsedTimer t;
   t.start();
   ate([] { return false; }, ms);
-  return (cpuSegundos() - c0) / (double(t.elapsed()) / 1000.0);
+  return (bench::cpuDoProcesso() - c0) / (double(t.elapsed()) / 1000.0);
 }
 
 // One direction through two engines; true once B shows frames.
