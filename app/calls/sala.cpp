@@ -116,6 +116,10 @@ QJsonObject Sala::meuEstado() const {
   if (_streamDaCamera) e.cameraStreamId = _streamDaCamera->id();
   if (_layout == QLatin1String("theater") && _theaterId && *_theaterId != QLatin1String("self")) e.assistindo = _theaterId;
   e.sfu = _ctx.config.sfuAtivo;
+  if (_sfu) {
+    e.sfuSessao = _sfu->sessaoEnvio();
+    e.sfuTrilhas = _sfu->publicadas();
+  }
   return protocolo::estado(e);
 }
 

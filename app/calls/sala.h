@@ -112,6 +112,9 @@ class Sala : public QObject {
   const ContextoSala& contexto() const { return _ctx; }
   // "sfu" or "malha", as the site configuration says.
   QString modo() const { return _ctx.config.sfuAtivo ? QStringLiteral("sfu") : QStringLiteral("malha"); }
+  // The SFU client (none in the mesh) and its diagnostic line ("sem sfu" without one).
+  Sfu* sfu() const { return _sfu.get(); }
+  QString diagSfu() const;
 
   // The user's "estado" fields now.
   QJsonObject meuEstado() const;
@@ -200,6 +203,22 @@ class Sala : public QObject {
   void _aplicarVolumesDoPar(Par* par);
   void _aplicarVolumes();
 
+  // The room over the SFU (sala_sfu.cpp).
+  QCoro::Task<> _conectarSfu();
+  QCoro::Task<bool> _entrarNoSfu();
+  GanchosSfu _ganchosSfu();
+  int _espectadores() const;
+  QStringList _papeisPausados() const;
+  void _plateiaMudouSfu();
+  void _trocarTrilhaSfu(const QString& papel, webrtc::MediaStreamTrack* trilha);
+  void _sincronizarPuxadasSfu(const QString& peerId);
+  void _receberTrilhaSfu(const QString& peerId, const QString& papel, webrtc::MediaStreamTrack* trilha);
+  void _aplicarStreamsSfu(Par* p);
+  void _limparStreamsSfu(const QString& prefixo = {});
+  void _estadoDoSfuMudou(const QString& estado);
+  void _reconectarSfu();
+  void _soltarDoSfu(const QString& peerId);
+
   ContextoSala _ctx;
   const QString _salaSlug;
   const QJsonObject _meuPerfil;
@@ -214,6 +233,10 @@ class Sala : public QObject {
   std::optional<QString> _ligacaoId;
   QPointer<supabase::CanalRealtime> _canalDaSala;
   std::unique_ptr<Sfu> _sfu;
+  QHash<QString, QPointer<webrtc::MediaStream>> _streamsDoSfu;  // "<peerId>:tela" | "<peerId>:camera"
+  QPointer<Temporizador> _timerEstadoSfu;
+  int _tentativasSfu = 0;
+  bool _reconectandoSfu = false;
   QList<QVariantMap> _servidoresIce;
   QList<QVariantMap> _servidoresTurn;
   QPointer<Temporizador> _timerTurn;

@@ -179,6 +179,10 @@ void Sala::_aplicarEstadoRemoto(const QJsonObject& c) {
   }
   p->meAssiste = c.value(QLatin1String("assistindo")) == QJsonValue(_ctx.peerId);
   _aplicarStreamsDoPar(p);
+  if (_sfu) {
+    _plateiaMudouSfu();
+    _sincronizarPuxadasSfu(p->peerId);
+  }
   _avisar();
 }
 

@@ -57,6 +57,7 @@ struct Sessao {
   QSet<QString> mascarados;
   QString ultimaOferta;
   int linhas = 0;
+  QSet<QString> esperamQuadroChave;  // publishers of video pulled since the last answer
   std::mutex m;  // one request per session at a time
 };
 
@@ -385,6 +386,7 @@ struct Tradutor {
       if (i.erro.isEmpty()) {
         f.insert(QStringLiteral("mid"), i.mid);
         s.ativos.insert(i.mid, {i.sessao, i.papel});
+        if (i.papel.endsWith(QLatin1String("Video"))) s.esperamQuadroChave.insert(i.sessao);
       } else {
         f.insert(QStringLiteral("mid"), QJsonValue::Null);
         f.insert(QStringLiteral("errorCode"), i.erro);
@@ -413,6 +415,17 @@ struct Tradutor {
         {{QStringLiteral("type"), QStringLiteral("answer")},
          {QStringLiteral("sdp"), sdp::desmascararResposta(d.value(QStringLiteral("sdp")).toString(), s.mascarados)}});
     if (!r.ok) return falhaJanus(r, s);
+    // Janus asks a publisher for a key frame only when a subscriber's connection comes up: a
+    // video added to a running one would wait for the encoder's next periodic key frame.
+    for (const QString& id : std::exchange(s.esperamQuadroChave, {})) {
+      quint64 handle = 0;
+      {
+        std::lock_guard g(e.m);
+        if (const auto p = e.sessoes.value(id)) handle = p->handle;
+      }
+      if (handle)
+        janus.mensagem(handle, {{QStringLiteral("request"), QStringLiteral("configure")}, {QStringLiteral("keyframe"), true}}, {}, 3000);
+    }
     return ok({});
   }
 
