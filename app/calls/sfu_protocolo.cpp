@@ -6,12 +6,35 @@
 namespace sfu {
 
 namespace {
+QByteArray valorJson(const QJsonValue& v);
+QByteArray chave(const QString& k) { return valorJson(QJsonValue(k)); }
+
+// Objects keep the protocol's own key order (a description's "type" before its "sdp"), which
+// QJsonObject's sorted keys would lose.
+QByteArray objetoJson(const QJsonObject& o) {
+  static const QStringList ordem{QStringLiteral("location"), QStringLiteral("sessionId"), QStringLiteral("mid"),
+                                 QStringLiteral("trackName"), QStringLiteral("type"), QStringLiteral("sdp")};
+  QStringList chaves;
+  for (const QString& k : ordem)
+    if (o.contains(k)) chaves << k;
+  for (const QString& k : o.keys())
+    if (!ordem.contains(k)) chaves << k;
+  QByteArray r = "{";
+  for (const QString& k : chaves) r += (r.size() > 1 ? "," : "") + chave(k) + ':' + valorJson(o.value(k));
+  return r + '}';
+}
+
 QByteArray valorJson(const QJsonValue& v) {
+  if (v.isObject()) return objetoJson(v.toObject());
+  if (v.isArray()) {
+    QByteArray r = "[";
+    for (const QJsonValue& x : v.toArray()) r += (r.size() > 1 ? "," : "") + valorJson(x);
+    return r + ']';
+  }
   // QJsonDocument writes only arrays and objects: wrap, then unwrap.
   const QByteArray a = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
   return a.mid(1, a.size() - 2);
 }
-QByteArray chave(const QString& k) { return valorJson(QJsonValue(k)); }
 }  // namespace
 
 QByteArray corpo(const std::optional<SessaoSfu>& sessao, const Campos& campos) {

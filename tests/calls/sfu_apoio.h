@@ -134,10 +134,10 @@ inline QByteArray normalizar(const QList<QByteArray>& corpos) {
   QByteArray r;
   for (const QByteArray& c : corpos) {
     QString t = QString::fromUtf8(c);
-    t.replace(QRegularExpression(QStringLiteral(R"("sdp":"(?:[^"\\]|\\.)*")")), QStringLiteral(R"("sdp":"<sdp>")"));
+    t.replace(QRegularExpression(QStringLiteral(R"x("sdp":"(?:[^"\\]|\\.)*")x")), QStringLiteral(R"("sdp":"<sdp>")"));
     t.replace(QRegularExpression(QStringLiteral(R"("assinatura":"[^"]*")")), QStringLiteral(R"("assinatura":"<assinatura>")"));
     t.replace(QRegularExpression(QStringLiteral(R"("sala":"[^"]*")")), QStringLiteral(R"("sala":"<sala>")"));
-    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral(R"("sessionId":"([^"]*)")")).globalMatch(t);
+    QRegularExpressionMatchIterator it = QRegularExpression(QStringLiteral(R"x("sessionId":"([^"]*)")x")).globalMatch(t);
     while (it.hasNext()) {
       const QString id = it.next().captured(1);
       if (!nomes.contains(id)) nomes.insert(id, QStringLiteral("<sessao%1>").arg(nomes.size() + 1));
