@@ -218,6 +218,10 @@ class Sala : public QObject {
   void _estadoDoSfuMudou(const QString& estado);
   void _reconectarSfu();
   void _soltarDoSfu(const QString& peerId);
+  void _sincronizarPuxadasSfuDepois(const QString& peerId, int ms);
+  void _reconectarSfuDepois(int ms);
+  void _puxadaTerminou(const QString& peerId, const QString& erro);
+  void _publicacaoTerminou(const QString& papel, const QString& erro);
 
   ContextoSala _ctx;
   const QString _salaSlug;

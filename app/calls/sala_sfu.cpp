@@ -103,16 +103,23 @@ QCoro::Task<bool> Sala::_entrarNoSfu() {
 void Sala::_trocarTrilhaSfu(const QString& papel, webrtc::MediaStreamTrack* trilha) {
   if (!_sfu) return;
   [](QPointer<Sala> eu, QString papel, QPointer<webrtc::MediaStreamTrack> trilha) -> QCoro::Task<> {
+    QString erro;
     try {
       auto troca = eu->_sfu->trocarTrilha(papel, trilha);
       co_await troca;
-      if (eu) eu->publicarEstado();
     } catch (const std::exception& e) {
-      if (eu)
-        eu->_registrar(QStringLiteral("warn"), QStringLiteral("Falha ao publicar trilha no SFU"),
-                       {{QStringLiteral("papel"), papel}, {QStringLiteral("erro"), QString::fromUtf8(e.what())}});
+      erro = QString::fromUtf8(e.what());
     }
+    if (eu) eu->_publicacaoTerminou(papel, erro);
   }(this, papel, trilha);
+}
+
+void Sala::_publicacaoTerminou(const QString& papel, const QString& erro) {
+  if (erro.isEmpty()) {
+    publicarEstado();
+    return;
+  }
+  _registrar(QStringLiteral("warn"), QStringLiteral("Falha ao publicar trilha no SFU"), {{QStringLiteral("papel"), papel}, {QStringLiteral("erro"), erro}});
 }
 
 void Sala::_sincronizarPuxadasSfu(const QString& peerId) {
@@ -127,32 +134,38 @@ void Sala::_sincronizarPuxadasSfu(const QString& peerId) {
   QStringList puxar;
   for (const QString& papel : papeis)
     if (p->sfuTrilhas.contains(papel)) puxar << papel;
-  [](QPointer<Sala> eu, QString peerId, QString sessao, bool trocou, bool soltarTela, QStringList puxar) -> QCoro::Task<> {
+  const std::optional<QStringList> soltar =
+      trocou ? std::optional<QStringList>(sfu::kPapeis)
+             : !querTela && _sfu->puxado(peerId) ? std::optional(QStringList{QStringLiteral("screenVideo"), QStringLiteral("screenAudio")})
+                                                 : std::nullopt;
+  [](QPointer<Sala> eu, QString peerId, QString sessao, std::optional<QStringList> soltar, QStringList puxar) -> QCoro::Task<> {
+    QString erro;
     try {
-      if (trocou) {
-        auto soltar = eu->_sfu->soltar(peerId);
-        co_await soltar;
-      } else if (soltarTela) {
-        auto soltar = eu->_sfu->soltar(peerId, QStringList{QStringLiteral("screenVideo"), QStringLiteral("screenAudio")});
-        co_await soltar;
+      if (soltar) {
+        auto soltura = eu->_sfu->soltar(peerId, soltar);
+        co_await soltura;
       }
-      if (!eu || !eu->_sfu || puxar.isEmpty()) co_return;
-      auto puxada = eu->_sfu->puxar(peerId, sessao, puxar);
-      co_await puxada;
-      if (eu)
-        if (Par* p = eu->_pares.value(peerId)) p->tentativasPuxar = 0;
-      co_return;
+      if (eu && eu->_sfu && !puxar.isEmpty()) {
+        auto puxada = eu->_sfu->puxar(peerId, sessao, puxar);
+        co_await puxada;
+      }
     } catch (const std::exception& e) {
-      if (!eu) co_return;
-      eu->_registrar(QStringLiteral("warn"), QStringLiteral("Falha ao puxar trilha do SFU"),
-                     {{QStringLiteral("peer"), peerId}, {QStringLiteral("erro"), QString::fromUtf8(e.what())}});
-      Par* p = eu->_pares.value(peerId);
-      if (!p || ++p->tentativasPuxar > 5) co_return;
-      eu->_temporizador(kRetentativasPuxarMs[p->tentativasPuxar - 1], true, [eu, peerId] {
-        if (eu) eu->_sincronizarPuxadasSfu(peerId);
-      });
+      erro = QString::fromUtf8(e.what());
+      if (erro.isEmpty()) erro = QStringLiteral("falha");
     }
-  }(this, peerId, sessao, trocou, !querTela && _sfu->puxado(peerId), puxar);
+    if (eu) eu->_puxadaTerminou(peerId, erro);
+  }(this, peerId, sessao, soltar, puxar);
+}
+
+void Sala::_puxadaTerminou(const QString& peerId, const QString& erro) {
+  Par* p = _pares.value(peerId);
+  if (erro.isEmpty()) {
+    if (p) p->tentativasPuxar = 0;
+    return;
+  }
+  _registrar(QStringLiteral("warn"), QStringLiteral("Falha ao puxar trilha do SFU"), {{QStringLiteral("peer"), peerId}, {QStringLiteral("erro"), erro}});
+  if (!p || ++p->tentativasPuxar > 5) return;
+  _sincronizarPuxadasSfuDepois(peerId, kRetentativasPuxarMs[p->tentativasPuxar - 1]);
 }
 
 void Sala::_receberTrilhaSfu(const QString& peerId, const QString& papel, webrtc::MediaStreamTrack* trilha) {
@@ -258,9 +271,7 @@ void Sala::_reconectarSfu() {
     eu->_reconectandoSfu = false;
     if (!erro.isEmpty()) {
       eu->_registrar(QStringLiteral("warn"), QStringLiteral("Falha ao reconectar ao SFU"), {{QStringLiteral("erro"), erro}});
-      eu->_temporizador(8000, true, [eu] {
-        if (eu) eu->_reconectarSfu();
-      });
+      eu->_reconectarSfuDepois(8000);
       co_return;
     }
     eu->publicarEstado();
@@ -279,13 +290,23 @@ void Sala::_soltarDoSfu(const QString& peerId) {
   _limparStreamsSfu(peerId + QLatin1Char(':'));
   _plateiaMudouSfu();
   [](QPointer<Sala> eu, QString peerId) -> QCoro::Task<> {
+    QString erro;
     try {
       auto soltar = eu->_sfu->soltar(peerId);
       co_await soltar;
     } catch (const std::exception& e) {
-      if (eu)
-        eu->_registrar(QStringLiteral("warn"), QStringLiteral("Falha ao puxar trilha do SFU"),
-                       {{QStringLiteral("peer"), peerId}, {QStringLiteral("erro"), QString::fromUtf8(e.what())}});
+      erro = QString::fromUtf8(e.what());
     }
+    if (eu && !erro.isEmpty())
+      eu->_registrar(QStringLiteral("warn"), QStringLiteral("Falha ao puxar trilha do SFU"), {{QStringLiteral("peer"), peerId}, {QStringLiteral("erro"), erro}});
   }(this, peerId);
+}
+
+// Not coroutines: GCC 12 destroys a lambda turned into a std::function temporary inside one twice.
+void Sala::_sincronizarPuxadasSfuDepois(const QString& peerId, int ms) {
+  _temporizador(ms, true, [this, peerId] { _sincronizarPuxadasSfu(peerId); });
+}
+
+void Sala::_reconectarSfuDepois(int ms) {
+  _temporizador(ms, true, [this] { _reconectarSfu(); });
 }

@@ -5,7 +5,6 @@
 #include <QTimer>
 #include <cmath>
 
-#include <qcoro/qcorosignal.h>
 
 #include "app/calls/dados_da_sala.h"
 #include "app/calls/sdp_ajustado.h"
@@ -59,18 +58,27 @@ void Sfu::_vigente(int geracao) const {
   if (geracao != _geracao || !_envio) throw ErroSfu(kTrocada);
 }
 
+// Waiting steps look at the queue again from the event loop, never inside the step that moved
+// it (a step resumed there could end and free what is still running).
+void Sfu::_acordar() {
+  if (_esperando.isEmpty()) return;
+  QTimer::singleShot(0, this, [this] {
+    for (std::coroutine_handle<> h : std::exchange(_esperando, {})) h.resume();
+  });
+}
+
 QCoro::Task<QVariant> Sfu::_emFila(Operacao op) {
   QPointer<Sfu> eu(this);
   const int g = _geracao;
   const qint64 bilhete = _proximaVez++;
   while (eu && _geracao == g && _vez != bilhete) {
-    auto vez = qCoro(this, &Sfu::_vezMudou);
+    Vez vez{this};
     co_await vez;
   }
   if (!eu || _geracao != g) co_return QVariant();
   if (!_envio) {
     ++_vez;
-    Q_EMIT _vezMudou();
+    _acordar();
     co_return QVariant();
   }
   QVariant r;
@@ -84,7 +92,7 @@ QCoro::Task<QVariant> Sfu::_emFila(Operacao op) {
   // A step of an ended generation does not move the new generation's queue.
   if (eu && _geracao == g) {
     ++_vez;
-    Q_EMIT _vezMudou();
+    _acordar();
   }
   if (falha) std::rethrow_exception(falha);
   co_return r;
@@ -117,9 +125,7 @@ QCoro::Task<QJsonObject> Sfu::_chamar(int geracao, std::optional<SessaoSfu> sess
   if (r.status == 0) throw ErroSfu(QStringLiteral("/sfu %1 sem resposta").arg(acao));
   std::optional<QJsonObject> diag;
   if (r.status == 410 && sessao && _sessaoEnvio && sessao->id == _sessaoEnvio->id) {
-    QTimer::singleShot(0, this, [this] {
-      if (_g.aoPerderEnvio) _g.aoPerderEnvio();
-    });
+    _avisarPerdaDeEnvio();
   } else if (r.status == 410 && sessao && _sessaoRecebimento && sessao->id == _sessaoRecebimento->id) {
     diag = _diagnosticoRecebimento(acao, 410);
   }
@@ -129,6 +135,13 @@ QCoro::Task<QJsonObject> Sfu::_chamar(int geracao, std::optional<SessaoSfu> sess
     if (diag) e.diag = diag;
     throw;
   }
+}
+
+// Right after the current step; not a coroutine (GCC 12 and callables built inside one).
+void Sfu::_avisarPerdaDeEnvio() {
+  QTimer::singleShot(0, this, [this] {
+    if (_g.aoPerderEnvio) _g.aoPerderEnvio();
+  });
 }
 
 QCoro::Task<SessaoSfu> Sfu::_novaSessao(int geracao) {
@@ -216,7 +229,10 @@ void Sfu::_aoTrilhaRecebida(RTCPeerConnection* pc, RTCRtpTransceiver* t, MediaSt
 
 QCoro::Task<RTCSessionDescriptionInit> Sfu::_descricaoLocal(QPointer<RTCPeerConnection> pc) {
   // The site takes no trickled candidates: the description goes once gathering completed.
-  for (int i = 0; i < 250 && pc && pc->iceGatheringState() != QLatin1String("complete"); ++i) co_await esperar(this, 20);
+  for (int i = 0; i < 250 && pc && pc->iceGatheringState() != QLatin1String("complete"); ++i) {
+    auto pausa = esperar(this, 20);
+    co_await pausa;
+  }
   if (!pc) throw ErroSfu(kTrocada);
   co_return pc->localDescription();
 }
@@ -355,7 +371,10 @@ QCoro::Task<> Sfu::_publicarTarde(QString papel) {
   const QVariant g = co_await passo;
   if (!eu || g.isNull()) co_return;
   const int geracao = g.toInt();
-  for (int i = 0; i < 40 && eu && _geracao == geracao && _estadoEnvio != QLatin1String("connected"); ++i) co_await esperar(this, 100);
+  for (int i = 0; i < 40 && eu && _geracao == geracao && _estadoEnvio != QLatin1String("connected"); ++i) {
+    auto pausa = esperar(this, 100);
+    co_await pausa;
+  }
   if (eu && _geracao == geracao && _g.aoPublicar) _g.aoPublicar();
 }
 
@@ -585,7 +604,8 @@ QCoro::Task<QVariant> Sfu::_passoSoltar(int geracao, QString peerId, std::option
   };
   if (mids.contains(QJsonValue(dona))) {
     avisar();
-    _recebimentoQuebrou(geracao, ErroSfu(QStringLiteral("trilha dona do BUNDLE solta")));
+    const ErroSfu dona(QStringLiteral("trilha dona do BUNDLE solta"));
+    _recebimentoQuebrou(geracao, dona);
     co_return QVariant();
   }
   for (const QString& k : chaves) _origemPorMid.remove(_puxadas.take(k));
@@ -638,7 +658,7 @@ void Sfu::encerrar() {
   _puxadas.clear();
   _semNovaEPublicar = _semNovaEPuxar = false;
   _vez = _proximaVez;
-  Q_EMIT _vezMudou();
+  _acordar();
 }
 
 QCoro::Task<> Sfu::definirIceServers(QList<QVariantMap> lista) {

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
+#include <coroutine>
 #include <functional>
 #include <optional>
 
@@ -94,10 +95,15 @@ class Sfu : public QObject {
   std::optional<QString> app() const { return _app; }
   int geracao() const { return _geracao; }
 
- Q_SIGNALS:
-  void _vezMudou();
-
  private:
+  struct Vez {
+    Sfu* sfu;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) { sfu->_esperando << h; }
+    void await_resume() const noexcept {}
+  };
+  void _acordar();
+  QList<std::coroutine_handle<>> _esperando;
   using Operacao = std::function<QCoro::Task<QVariant>(int)>;
   Operacao _opConectar(QStringList papeis);
   Operacao _opPublicarTarde(QString papel);
@@ -110,6 +116,7 @@ class Sfu : public QObject {
   QCoro::Task<SessaoSfu> _novaSessao(int geracao);
   QCoro::Task<QJsonObject> _abrirEnvioPublicando(int geracao, sfu::Campos corpo);
   void _manterSalaViva();
+  void _avisarPerdaDeEnvio();
 
   webrtc::RTCPeerConnection* _novaConexao(bool envio);
   QCoro::Task<webrtc::RTCSessionDescriptionInit> _descricaoLocal(QPointer<webrtc::RTCPeerConnection> pc);

@@ -14,13 +14,14 @@
 
 #include "app/calls/sfu.h"
 #include "supabase/transporte.h"
+#include "plugins/webrtc/fonte_video.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
 #include "tests/site/realtime_mundo.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/site_de_teste.h"
 
-namespace teste::sfu {
+namespace teste::rede_sfu {
 
 inline bool semRede() { return qEnvironmentVariableIsSet("ONDREL_SEM_REDE_SFU"); }
 inline QString endereco() { return qEnvironmentVariable("ONDREL_ENDERECO_SFU"); }
@@ -162,4 +163,4 @@ inline void compararQuadros(const QString& nome, const QByteArray& atual) {
   EXPECT_EQ(QString::fromUtf8(f.readAll()).toStdString(), QString::fromUtf8(atual).toStdString());
 }
 
-}  // namespace teste::sfu
+}  // namespace teste::rede_sfu

@@ -6,11 +6,10 @@
 
 #include <QThread>
 
-#include "plugins/webrtc/fonte_video.h"
 #include "tests/calls/sfu_apoio.h"
 
 using namespace teste;
-using namespace teste::sfu;
+using namespace teste::rede_sfu;
 
 namespace {
 
