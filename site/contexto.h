@@ -4,8 +4,10 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>
+#include <memory>
 #include <optional>
 
+#include "site/ajustes_vivos.h"
 #include "site/banco/conexao.h"
 #include "site/configuracao.h"
 #include "site/http/mensagem_http.h"
@@ -40,6 +42,8 @@ struct Contexto {
   Configuracao cfg;
   Chaves chaves;
   rest::CacheCatalogo catalogo;
+  // The /config.js switches as the settings file says now (set once the site listens).
+  std::shared_ptr<AjustesVivos> ajustes;
 };
 
 namespace transacao {

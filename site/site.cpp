@@ -77,6 +77,8 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
     dim = banco::dimensionar(QThread::idealThreadCount(), mc.ok() ? mc.valor(0, 0).toInt() : 100);
   }
   if (_ctx.cfg.trabalhadores > 0) dim.trabalhadores = _ctx.cfg.trabalhadores;
+  _ctx.ajustes = std::make_shared<AjustesVivos>(_ctx.cfg.dados + QStringLiteral("/ondrel-site.json"), _ctx.cfg.configJs,
+                                                _cluster->conninfo(QStringLiteral("postgres")));
   _pool = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), dim.trabalhadores);
   if (!_pool->iniciar(erro)) return false;
   _poolSenhas = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), dim.senhas);

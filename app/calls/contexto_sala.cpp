@@ -16,6 +16,7 @@ class PrefsDoProcesso : public PrefsDaSala {
  public:
   PrefsDoProcesso() { connect(&Prefs::i(), &Prefs::mudouChave, this, &PrefsDaSala::mudou); }
   QJsonValue valor(const QString& chave) const override { return Prefs::i().valor(chave); }
+  void gravar(const QString& chave, const QJsonValue& v) override { Prefs::i().definir(chave, v); }
 };
 
 }  // namespace
@@ -43,6 +44,8 @@ ContextoSala contextoDoProcesso() {
   };
   c.midia = std::make_shared<MidiaDaSalaReal>(&CanalAudioCliente::i(), c.prefs, c.registrar);
   c.relogio = &Relogio::i();
+  c.releerConfig = [] { return ::releerConfig(); };
+  c.adotarConfig = [](ConfigSite nova) { definirConfig(nova); };
   c.armazem = dados::prefsLocais();
   return c;
 }

@@ -9,15 +9,18 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 #include <functional>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
 
 #include "app/calls/presenca_da_sala.h"
+#include "app/calls/seletor_tela.h"
 #include "app/calls/sfu.h"
 #include "app/foundation/config_site.h"
 #include "app/foundation/relogio.h"
+#include "app/foundation/sons.h"
 #include "plugins/webrtc/tipos.h"
 #include "supabase/cliente.h"
 
@@ -36,12 +39,18 @@ class PrefsDaSala : public QObject {
   using QObject::QObject;
   virtual QJsonValue valor(const QString& chave) const = 0;
   QString texto(const QString& chave) const { return valor(chave).toString(); }
+  // Writes a preference (the room's own choices, e.g. a microphone that was proven to work).
+  virtual void gravar(const QString& chave, const QJsonValue& valor) {
+    (void)chave;
+    (void)valor;
+  }
  Q_SIGNALS:
   void mudou(const QString& chave);
 };
 
 // The media operations that preference changes, the join and the leave drive; the base does
-// nothing (the microphone and playback output are `MidiaDaSalaReal`'s; camera and screen still nothing).
+// nothing (the microphone and playback output are `MidiaDaSalaReal`'s; the engine opens cameras and
+// screens itself).
 class MidiaDaSala {
  public:
   virtual ~MidiaDaSala() = default;
@@ -51,8 +60,6 @@ class MidiaDaSala {
   virtual void reenviarProcessador() {}
   virtual QCoro::Task<> enviarApertarParaFalar() { co_return; }
   virtual void reabrirMicrofone() {}
-  virtual void reiniciarCamera() {}
-  virtual void aplicarQualidadeTela() {}
   // The room's WebRTC engine once it exists (the one playback and capture are set on) and the
   // room's slug for the log.
   virtual void usarMotor(webrtc::MotorMidia* motor, QString sala) {
@@ -69,6 +76,38 @@ class MidiaDaSala {
   }
   // Two notes (Hz) played one after the other: the join and leave tones.
   virtual void tocarTons(QList<double> frequencias) { (void)frequencias; }
+  // Notes synthesised at the peak `ganho` (0.0001..1) and played once, not awaited: every tone
+  // of the room (confirmation, join and leave, ring-back) goes through here.
+  virtual void tocarNotas(QList<Nota> notas, double ganho) {
+    (void)notas;
+    (void)ganho;
+  }
+
+  // The microphone's side of the host (sala_microfone.cpp):
+  // The push-to-talk key as the host last reported it; `aoMudar` on every change while
+  // `contexto` lives.
+  virtual bool pttSegurando() const { return false; }
+  virtual QMetaObject::Connection seguirPtt(QObject* contexto, std::function<void(bool)> aoMudar) {
+    (void)contexto;
+    (void)aoMudar;
+    return {};
+  }
+  // A change of the media devices (the cached list is stale).
+  virtual QMetaObject::Connection seguirAparelhos(QObject* contexto, std::function<void()> aoMudar) {
+    (void)contexto;
+    (void)aoMudar;
+    return {};
+  }
+  // The microphone the next opening resolves to: the chosen one, else the host's default; ""
+  // is the engine's default.
+  virtual QCoro::Task<QString> microfoneEscolhido() { co_return QString(); }
+  // Opens `id` instead of the chosen microphone until called with ""; never stored.
+  virtual void usarMicrofoneProvisorio(QString id) { (void)id; }
+  // The host processor's statistics ("blocos", "rmsEntrada", ...); {} without one.
+  virtual QCoro::Task<QVariantMap> estatisticasDoMicrofone() { co_return QVariantMap(); }
+  // Asked again a few seconds after the microphone opened: the system may undo them meanwhile.
+  virtual QCoro::Task<int> sairDoDucking() { co_return 0; }
+  virtual QCoro::Task<QVariantMap> fixarAparelhos() { co_return QVariantMap(); }
 };
 
 struct ContextoSala {
@@ -83,6 +122,8 @@ struct ContextoSala {
   std::function<QCoro::Task<webrtc::MotorMidia*>(QObject* dono)> criarMotor;
   // The media devices (input, output, camera); a failure or nothing gives an empty list.
   std::function<QCoro::Task<QList<webrtc::MediaDeviceInfo>>()> aparelhos;
+  // The screen and window picker; empty: nothing can be chosen.
+  EscolherTela escolherTela;
   std::function<void(const QString& nivel, const QString& mensagem, const QJsonObject& contexto)> registrar;
   Relogio* relogio = nullptr;
   // Where per-person volumes and mutes are kept; null: for the room's life only.
@@ -94,6 +135,11 @@ struct ContextoSala {
   QStringList enderecosLocais;
   // Limit of the "/turn.json" request.
   int limiteTurnMs = 10000;
+
+  // A fresh read of the site configuration (nothing on failure), and making one the process's.
+  // Empty: the room never re-reads it.
+  std::function<QCoro::Task<std::optional<ConfigSite>>()> releerConfig;
+  std::function<void(ConfigSite)> adotarConfig;
 };
 
 // The process's services: `sb()`, `config()`, `Prefs::i()`, `meuPeerId()`, the system clock and

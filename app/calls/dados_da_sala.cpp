@@ -1,5 +1,7 @@
 #include "app/calls/dados_da_sala.h"
 
+#include "app/foundation/dados.h"
+#include "app/foundation/falha_dados.h"
 #include "app/foundation/perfis.h"
 
 namespace dados_sala {
@@ -65,6 +67,64 @@ QCoro::Task<std::optional<QJsonObject>> buscarPerfil(QPointer<supabase::Cliente>
                                    .executar();
   if (!r.ok() || !r.dados.isObject()) co_return std::nullopt;
   co_return r.linha();
+}
+
+QCoro::Task<void> garantirPerfis(QPointer<supabase::Cliente> cliente, QStringList ids) {
+  QStringList faltam;
+  for (const QString& id : ids)
+    if (!id.isEmpty() && !faltam.contains(id) && !dados::cachePerfis().contains(id)) faltam << id;
+  if (!cliente || faltam.isEmpty()) co_return;
+  const supabase::Resposta r = co_await cliente->from(QStringLiteral("profiles"))
+                                   .schema(QStringLiteral("people"))
+                                   .select(kColunasPerfil)
+                                   .in(QStringLiteral("id"), faltam)
+                                   .executar();
+  if (!r.ok() || !r.dados.isArray()) co_return;
+  for (const QJsonValue& v : r.linhas()) dados::guardarPerfil(v.toObject());
+  dados::perfisMudaram().avisar();
+}
+
+QCoro::Task<std::optional<QJsonArray>> participantesDaLigacao(QPointer<supabase::Cliente> cliente, QString ligacaoId) {
+  if (!cliente) co_return std::nullopt;
+  const supabase::Resposta r = co_await cliente->from(QStringLiteral("ligacao_participantes"))
+                                   .select(QStringLiteral("perfil_id,estado,convidado_por,tocou_em,entrou_em,saiu_em"))
+                                   .eq(QStringLiteral("ligacao_id"), ligacaoId)
+                                   .executar();
+  if (!r.ok() || !r.dados.isArray()) co_return std::nullopt;
+  co_return r.linhas();
+}
+
+QCoro::Task<std::optional<QJsonObject>> ligacaoPorId(QPointer<supabase::Cliente> cliente, QString ligacaoId) {
+  if (!cliente) co_return std::nullopt;
+  const supabase::Resposta r = co_await cliente->from(QStringLiteral("ligacoes"))
+                                   .select(QStringLiteral("id,sala_slug,criada_por,tipo,conectada_em,encerrada_em,motivo_fim"))
+                                   .eq(QStringLiteral("id"), ligacaoId)
+                                   .maybeSingle()
+                                   .executar();
+  if (!r.ok() || !r.dados.isObject()) co_return std::nullopt;
+  co_return r.linha();
+}
+
+QCoro::Task<std::optional<Pulso>> pulsarLigacao(QPointer<supabase::Cliente> cliente, QString ligacaoId, Relogio* relogio) {
+  if (!cliente) co_return std::nullopt;
+  const QJsonObject parametros{{QStringLiteral("p_ligacao"), ligacaoId}};
+  const qint64 t0 = relogio->agoraMs();
+  const supabase::Resposta r = co_await cliente->rpc(QStringLiteral("pulsar_ligacao"), parametros).executar();
+  if (!r.ok()) co_return std::nullopt;
+  if (r.dados.isNull()) co_return Pulso{false, std::nullopt};
+  const std::optional<qint64> servidor = dados::instanteMs(r.dados.toString());
+  if (!servidor) co_return Pulso{true, std::nullopt};
+  const qint64 t1 = relogio->agoraMs();
+  co_return Pulso{true, (double(t0) + double(t1)) / 2.0 - double(*servidor)};
+}
+
+QCoro::Task<std::optional<QString>> procedimentoDaLigacao(QPointer<supabase::Cliente> cliente, QString procedimento,
+                                                           QString ligacaoId) {
+  if (!cliente) co_return QStringLiteral("sem cliente");
+  const QJsonObject parametros{{QStringLiteral("p_ligacao"), ligacaoId}};
+  const supabase::Resposta r = co_await cliente->rpc(procedimento, parametros).executar();
+  if (r.ok()) co_return std::nullopt;
+  co_return r.erro->texto();
 }
 
 QString tokenDe(const QPointer<supabase::Cliente>& cliente) {

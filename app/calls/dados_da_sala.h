@@ -8,6 +8,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/foundation/ligacoes_dados.h"
+#include "app/foundation/relogio.h"
 #include "supabase/cliente.h"
 
 namespace dados_sala {
@@ -23,6 +25,18 @@ struct Membro {
 QCoro::Task<Membro> lerMembro(QPointer<supabase::Cliente> cliente, QString comunidadeId, QString perfilId);
 
 QCoro::Task<std::optional<QJsonObject>> buscarPerfil(QPointer<supabase::Cliente> cliente, QString id);
+
+// Profiles not in the process's profile cache are read and stored there.
+QCoro::Task<void> garantirPerfis(QPointer<supabase::Cliente> cliente, QStringList ids);
+
+// A direct call as the engine's account sees it. Reads give nothing on failure.
+QCoro::Task<std::optional<QJsonArray>> participantesDaLigacao(QPointer<supabase::Cliente> cliente, QString ligacaoId);
+QCoro::Task<std::optional<QJsonObject>> ligacaoPorId(QPointer<supabase::Cliente> cliente, QString ligacaoId);
+// Nothing when the call failed; `ok` false once the user is no longer in a running call.
+QCoro::Task<std::optional<Pulso>> pulsarLigacao(QPointer<supabase::Cliente> cliente, QString ligacaoId, Relogio* relogio);
+// "cancelar_ligacao" or "sair_da_ligacao": the error's text on failure.
+QCoro::Task<std::optional<QString>> procedimentoDaLigacao(QPointer<supabase::Cliente> cliente, QString procedimento,
+                                                           QString ligacaoId);
 
 // The current access token, empty when signed out.
 QString tokenDe(const QPointer<supabase::Cliente>& cliente);

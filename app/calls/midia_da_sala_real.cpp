@@ -1,5 +1,7 @@
 #include "app/calls/midia_da_sala_real.h"
 
+#include <algorithm>
+
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
 
@@ -31,15 +33,20 @@ QCoro::Task<webrtc::MediaStream*> MidiaDaSalaReal::abrirMicrofone(webrtc::MotorM
   const Registrar registrar = _registrar;
   const QString sala = _sala;
   QVariantMap audio = restricoesDoMicrofone(_prefs.get());
-  audio = co_await canal->comMicrofone(audio);
-  if (!motor) co_return nullptr;
+  if (_provisorio.isEmpty()) {
+    audio = co_await canal->comMicrofone(audio);
+    if (!motor) co_return nullptr;
+  } else {
+    audio.insert(QStringLiteral("optional"), QVariantList{QVariantMap{{QStringLiteral("sourceId"), _provisorio}}});
+  }
   QVariantMap restricoes;
   restricoes.insert(QStringLiteral("audio"), audio);
   QPointer<webrtc::MediaStream> stream = co_await motor->getUserMedia(restricoes);
   if (!stream || !canal) co_return stream.data();
   co_await canal->processadorMic();
   if (!stream || !canal) co_return stream.data();
-  // The engine records from the device the constraints named; only the output needs pinning.
+  // The engine records from the device the constraints named (it has no "record from" of its
+  // own: the capture is bound to its source); only the output needs pinning.
   CanalAudioCliente::UsarAparelho saida = tocarEm(motor);
   const QVariantMap fixados = co_await canal->fixarAparelhosPorIndice(nullptr, saida);
   if (registrar)
@@ -78,4 +85,58 @@ QCoro::Task<> MidiaDaSalaReal::aplicarSaida() {
   if (!canal || !_motor) co_return;
   CanalAudioCliente::UsarAparelho saida = tocarEm(_motor);
   co_await canal->aplicarSaida(saida);
+}
+
+void MidiaDaSalaReal::tocarTons(QList<double> frequencias) {
+  const QJsonValue v = _prefs ? _prefs->valor(QStringLiteral("volumeSaida")) : QJsonValue();
+  const double saida = v.isDouble() ? v.toDouble() : 100.0;
+  if (saida <= 0 || frequencias.isEmpty()) return;
+  QList<Nota> notas;
+  for (int i = 0; i < frequencias.size(); ++i) notas << Nota{frequencias[i], 0.11 * i, 0.11, false, 0.015};
+  tocarNotas(notas, saida * 0.3 / 100.0);
+}
+
+void MidiaDaSalaReal::tocarNotas(QList<Nota> notas, double ganho) {
+  if (notas.isEmpty()) return;
+  const QByteArray wav = sons::sintetizar(notas, std::clamp(ganho, 0.0001, 1.0));
+  if (_tocador)
+    _tocador(wav);
+  else
+    Sons::i().tocarBytes(wav);
+}
+
+QMetaObject::Connection MidiaDaSalaReal::seguirPtt(QObject* contexto, std::function<void(bool)> aoMudar) {
+  if (!_canal) return {};
+  return QObject::connect(_canal.data(), &CanalAudioCliente::pttMudou, contexto, [f = std::move(aoMudar)](bool s) { f(s); });
+}
+
+QMetaObject::Connection MidiaDaSalaReal::seguirAparelhos(QObject* contexto, std::function<void()> aoMudar) {
+  if (!_canal) return {};
+  return QObject::connect(_canal.data(), &CanalAudioCliente::aparelhosMudaram, contexto, [f = std::move(aoMudar)] { f(); });
+}
+
+QCoro::Task<QString> MidiaDaSalaReal::microfoneEscolhido() {
+  if (!_provisorio.isEmpty()) co_return QString(_provisorio);
+  QPointer<CanalAudioCliente> canal = _canal;
+  if (!canal) co_return QString();
+  co_return co_await canal->microfoneEscolhido();
+}
+
+QCoro::Task<QVariantMap> MidiaDaSalaReal::estatisticasDoMicrofone() {
+  QPointer<CanalAudioCliente> canal = _canal;
+  if (!canal) co_return QVariantMap();
+  co_return co_await canal->processadorMicStats();
+}
+
+QCoro::Task<int> MidiaDaSalaReal::sairDoDucking() {
+  QPointer<CanalAudioCliente> canal = _canal;
+  if (!canal) co_return 0;
+  co_return co_await canal->sairDoDucking();
+}
+
+QCoro::Task<QVariantMap> MidiaDaSalaReal::fixarAparelhos() {
+  QPointer<CanalAudioCliente> canal = _canal;
+  if (!canal || !_motor) co_return QVariantMap{{QStringLiteral("entrada"), false}, {QStringLiteral("saida"), false}};
+  CanalAudioCliente::UsarAparelho saida = tocarEm(_motor);
+  co_return co_await canal->fixarAparelhosPorIndice(nullptr, saida);
 }

@@ -78,9 +78,13 @@ QCoro::Task<> Sala::aoMudarPref(QString chave) {
              chave == QLatin1String("sensibilidadeDb")) {
     if (_micOn) m.reenviarProcessador();
   } else if (chave == QLatin1String("apertarParaFalar") || chave == QLatin1String("teclaFalar")) {
+    _definirFalando(false);
     co_await m.enviarApertarParaFalar();
   } else if (chave == QLatin1String("cancelamentoEco")) {
-    if (_micOn) m.reabrirMicrofone();
+    if (_micOn) {
+      m.reabrirMicrofone();
+      co_await _reabrirMicrofone();
+    }
   } else if (chave == QLatin1String("micId") || chave == QLatin1String("reducaoRuido")) {
     const QString mic = pref("micId");
     const QString reducao = pref("reducaoRuido");
@@ -88,19 +92,23 @@ QCoro::Task<> Sala::aoMudarPref(QString chave) {
     const bool mesmoMic = mic == _micIdAplicado;
     _micIdAplicado = mic;
     _reducaoAplicada = reducao;
+    // The user's choice ends a silent-microphone search's provisional one.
+    if (!mesmoMic) m.usarMicrofoneProvisorio(QString());
     if (_micOn) {
-      if (mesmoMic)
+      if (mesmoMic) {
         m.reenviarProcessador();
-      else
+      } else {
         m.reabrirMicrofone();
+        co_await _reabrirMicrofone();
+      }
     }
   } else if (chave == QLatin1String("cameraId")) {
     const QString camera = pref("cameraId");
     if (camera == _cameraIdAplicado) co_return;
     _cameraIdAplicado = camera;
-    if (_cameraOn) m.reiniciarCamera();
+    if (_cameraOn) co_await _reiniciarCamera();
   } else if (chave == QLatin1String("qualidadeTela") || chave == QLatin1String("fluidezTela")) {
-    m.aplicarQualidadeTela();
+    applyQualitySettings();
   }
   (void)eu;
 }
@@ -114,7 +122,7 @@ QJsonObject Sala::meuEstado() const {
   e.deafened = _deafened;
   if (_streamDaTela) e.telaStreamId = _streamDaTela->id();
   if (_streamDaCamera) e.cameraStreamId = _streamDaCamera->id();
-  if (_layout == QLatin1String("theater") && _theaterId && *_theaterId != QLatin1String("self")) e.assistindo = _theaterId;
+  e.assistindo = telaQueAssisto();
   e.sfu = _ctx.config.sfuAtivo;
   if (_sfu) {
     e.sfuSessao = _sfu->sessaoEnvio();
@@ -129,6 +137,7 @@ void Sala::publicarEstado() {
                                 {QStringLiteral("camera"), _cameraOn},
                                 {QStringLiteral("tela"), _sharing},
                                 {QStringLiteral("surdo"), _deafened}});
+  _ligacaoNotarMidia();
 }
 
 void Sala::_enviar(const QString& tipo, const QJsonObject& campos) {
@@ -144,14 +153,20 @@ webrtc::MediaStream* Sala::_garantirStreamDaCamera() {
 }
 
 QCoro::Task<> Sala::startMic() {
-  if (_micOn || _abrindoMic || _deafened || _saiu || !_motor) co_return;
+  if (_micOn || _abrindoMic || _deafened || _pausadoParaTeste || _saiu || !_motor) co_return;
   QPointer<Sala> eu(this);
+  // Set before the first wait: a second call meanwhile opens nothing.
   _abrindoMic = true;
   QPointer<webrtc::MotorMidia> motor = _motor;
+  std::shared_ptr<MidiaDaSala> midia = _ctx.midia;
+  const QString emUso = co_await midia->microfoneEscolhido();
+  if (!eu) co_return;
+  _microfoneEmUso = emUso;
+  _seguirPadraoDoSistema();
   webrtc::MediaStream* aberto = nullptr;
   std::optional<QString> erro, textoDoErro;
   try {
-    aberto = co_await _ctx.midia->abrirMicrofone(motor);
+    aberto = co_await midia->abrirMicrofone(motor);
   } catch (const std::exception& e) {
     erro = QString::fromUtf8(e.what());
     textoDoErro = midiaErroTexto(e, QStringLiteral("microfone"));
@@ -163,28 +178,37 @@ QCoro::Task<> Sala::startMic() {
   }
   QPointer<webrtc::MediaStream> stream(aberto);
   webrtc::MediaStreamTrack* track = stream && !stream->getAudioTracks().isEmpty() ? stream->getAudioTracks().first() : nullptr;
-  if (_saiu || !track) {
+  // Deafened or paused for the microphone test while it opened: not sent (undeafening or the
+  // test's end opens it again).
+  if (_saiu || !track || _deafened || _pausadoParaTeste) {
     if (stream) stream->pararTudo();
     _abrindoMic = false;
+    _avisar();
     Q_EMIT micConcluido();
     co_return;
   }
+  // A capture kept open under a mute is replaced, not leaked.
+  if (QPointer<webrtc::MediaStream> velho = _streamDoMic; velho && velho != stream) velho->pararTudo();
   _streamDoMic = stream;
   webrtc::MediaStream* camera = _garantirStreamDaCamera();
+  for (webrtc::MediaStreamTrack* t : camera->getAudioTracks()) camera->removeTrack(t);
   camera->addTrack(track);
   _micOn = true;
   co_await _broadcastTrack(QStringLiteral("mic"), track, camera);
   if (!eu) co_return;
   _abrindoMic = false;
+  if (_micOn) _aposAbrirMic(stream);
   publicarEstado();
   _avisar();
   Q_EMIT micConcluido();
 }
 
 QCoro::Task<> Sala::stopMic() {
-  if (!_micOn) co_return;
+  if (!_micOn && !_streamDoMic) co_return;
   QPointer<Sala> eu(this);
   _micOn = false;
+  _avisar();
+  _pararDeteccaoDeVoz();
   QPointer<webrtc::MediaStream> mic = _streamDoMic;
   _streamDoMic = nullptr;
   if (mic) {

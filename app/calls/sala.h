@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
+#include <QSizeF>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -22,10 +23,17 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/calls/atividade_voz.h"
 #include "app/calls/contexto_sala.h"
+#include "app/calls/fila_de_midia.h"
+#include "app/calls/info_tile.h"
+#include "app/calls/ligacao_estado.h"
+#include "app/calls/modo_da_sala.h"
 #include "app/calls/par.h"
+#include "app/calls/teatro.h"
 #include "app/calls/volumes_pares.h"
 #include "app/foundation/observavel.h"
+#include "app/foundation/prefs.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
 #include "supabase/realtime/canal_realtime.h"
@@ -57,8 +65,67 @@ class Sala : public QObject {
   // Microphone: opened through the media seam, carried on the camera stream.
   QCoro::Task<> startMic();
   QCoro::Task<> stopMic();
+  // Mute, deafen and the settings' microphone test (sala_microfone.cpp). Undeafening unmutes
+  // only what deafening muted; the test pause nests with nothing.
+  QCoro::Task<> alternarMic();
+  QCoro::Task<> alternarSurdo();
+  QCoro::Task<> pausarParaTesteDeMic();
+  QCoro::Task<> retomarAposTesteDeMic();
+  // "self", a peer id or an account id: speaking with the microphone on.
+  bool falando(const QString& tileId) const;
+  bool contaFalando(const QString& contaId) const;
+  bool euFalando() const { return _euFalando; }
+  bool pausadoParaTeste() const { return _pausadoParaTeste; }
+  const QString& microfoneEmUso() const { return _microfoneEmUso; }
+  // The soundboard's players' gain (clamped to 0..1 by them).
+  double ganhoDosSons() const;
 
   std::function<void()> aoFicarInativo;
+
+  // Camera and screen sharing. The steps of each kind run one after another.
+  QCoro::Task<> startCamera();
+  QCoro::Task<> stopCamera();
+  QCoro::Task<> alternarCamera();
+  QCoro::Task<> startShare();
+  QCoro::Task<> stopShare();
+  QCoro::Task<> alternarTela();
+  // Another source for the running share; the stream (and its id) stays.
+  QCoro::Task<> changeShare();
+  // Re-applies every outgoing video's parameters (preset, receivers, measured capture).
+  void applyQualitySettings();
+  // "self" first when the user shares, then the sharing peers in arrival order.
+  QStringList activeSharerIds() const;
+  // The theater's subject when it is a peer.
+  std::optional<QString> telaQueAssisto() const;
+  webrtc::MediaStream* streamDaTela() const { return _streamDaTela; }
+  std::optional<double> alturaDaCaptura() const { return _alturaDaCaptura; }
+  bool escalaConferida() const { return _escalaConferida; }
+
+  // The stage: tiles, names, accounts and the theater.
+  InfoTile tile(const QString& id) const;
+  QStringList idsNaSala() const;
+  QString nomeDoTile(const QString& id) const;
+  // Only accounts the site bound to the peer's presence key, never a claimed one.
+  std::optional<QString> contaDoTile(const QString& id) const;
+  std::optional<QJsonObject> perfilDoTile(const QString& id) const;
+  std::optional<QString> peerDaConta(const QString& userId) const;
+  QString meuUserId() const;
+  QString myName() const;
+  void enterTheater(const QString& id);
+  void exitTheater();
+  void selecionarNoTeatro(const QString& id);
+  void cycleTheater(int passo);
+  void definirZoom(double valor, std::optional<QSizeF> caixa = std::nullopt);
+  void moverPan(QPointF delta, QSizeF caixa);
+  void alternarPipOculto();
+  void alternarPipTrocado(const QString& id);
+  void alternarFaixa();
+  const std::optional<QString>& theaterId() const { return _teatro.theaterId; }
+  bool faixaOculta() const { return _teatro.faixaOculta; }
+  const QSet<QString>& pipTrocados() const { return _teatro.pipTrocados; }
+  bool pipOculto() const { return _teatro.pipOculto; }
+  // The direct call's cover instead of the stage.
+  bool usaCapa() const;
 
   // Observable values.
   Observavel<QStringList> passos;
@@ -90,9 +157,9 @@ class Sala : public QObject {
   bool deafened() const { return _deafened; }
   bool podeConvidarPorLink() const { return _podeConvidarPorLink; }
   bool podeGerenciarSons() const { return _podeGerenciarSons; }
-  const QString& layout() const { return _layout; }
-  double zoom() const { return _zoom; }
-  QPointF pan() const { return _pan; }
+  const QString& layout() const { return _teatro.layout; }
+  double zoom() const { return _teatro.zoom; }
+  QPointF pan() const { return _teatro.pan; }
   int limiteDeSonsDaSala() const { return _limiteDeSonsDaSala; }
   bool chatVisivel() const { return _chatVisivel; }
   qint64 ultimaAtividadeEm() const { return _ultimaAtividadeEm; }
@@ -119,6 +186,26 @@ class Sala : public QObject {
   // The user's "estado" fields now.
   QJsonObject meuEstado() const;
   void publicarEstado();
+
+  // Direct call ("lig-" rooms, sala_ligacao.cpp). The call row and the participant rows as the
+  // site sends them; the phase is "" outside a call.
+  const std::optional<QJsonObject>& linhaDaLigacao() const { return _linhaDaLigacao; }
+  bool euLiguei() const { return _euLiguei; }
+  QString estadoDaLigacao() const { return _estadoDaLigacao ? _estadoDaLigacao->estado() : QString(); }
+  const QList<QJsonObject>& convidados() const { return _convidados; }
+  bool encerrandoLigacao() const { return _encerrandoLigacao; }
+  QString textoDaFase() const;
+  bool mostraDesistir() const;
+  // The caller gives up: cancels the call (waiting 5 s at most) and leaves.
+  QCoro::Task<> desistir();
+  std::optional<QJsonObject> perfilDoOutroLado() const;
+  // Seconds since the call connected, on the site's clock.
+  double duracaoDaLigacao() const;
+  int ocupacaoDaLigacao() const;
+
+  // Room mode, SFU application and latency (sala_modo.cpp).
+  std::optional<int> minhaLatenciaMs() const { return _minhaLatenciaMs; }
+  std::optional<int> mediaLatenciaPropria() const;
 
  Q_SIGNALS:
   void mudou();
@@ -196,6 +283,7 @@ class Sala : public QObject {
   QCoro::Task<> _broadcastTrack(QString papel, QPointer<webrtc::MediaStreamTrack> track, QPointer<webrtc::MediaStream> stream);
   webrtc::RTCRtpSender* _adicionarTrilha(webrtc::RTCPeerConnection* pc, webrtc::MediaStreamTrack* track, webrtc::MediaStream* stream);
   void _preferirCodec(webrtc::RTCPeerConnection* pc, webrtc::RTCRtpSender* sender, bool ehTela);
+  void _prepararTransceiverDeVideo(webrtc::RTCPeerConnection* pc, bool ehTela);
   std::optional<QString> _midDoSender(webrtc::RTCPeerConnection* pc, webrtc::RTCRtpSender* sender) const;
   webrtc::MediaStream* _garantirStreamDaCamera();
   void _aplicarStreamsDoPar(Par* par);
@@ -223,6 +311,77 @@ class Sala : public QObject {
   void _puxadaTerminou(const QString& peerId, const QString& erro);
   void _publicacaoTerminou(const QString& papel, const QString& erro);
 
+  // Microphone, voice activity, push-to-talk (sala_microfone.cpp).
+  void _ligarMicrofone();
+  void _desligarMicrofone();
+  void _aposAbrirMic(QPointer<webrtc::MediaStream> stream);
+  QCoro::Task<> _mutarMic();
+  QCoro::Task<> _desmutarMic();
+  QCoro::Task<> _reabrirMicrofone();
+  void _bip(QList<double> frequencias);
+  void _iniciarDeteccaoDeVoz();
+  void _pararDeteccaoDeVoz();
+  QCoro::Task<> _amostrarVoz();
+  void _definirFalando(bool on);
+  void _aoPtt(bool segurando);
+  bool _comApertarParaFalar() const;
+  webrtc::RTCRtpSender* _senderDoMic() const;
+  void _seguirPadraoDoSistema();
+  QCoro::Task<> _aoMudarAparelhos();
+  QCoro::Task<> _fixarDeNovo(int aposMs);
+  QCoro::Task<> _conferirMicMudo(QPointer<webrtc::MediaStream> stream);
+  QCoro::Task<std::optional<double>> _rmsDeEntrada();
+
+  // Camera, screen and the stage.
+  QCoro::Task<> _ligarCamera();
+  QCoro::Task<> _desligarCamera();
+  // Queued on the camera's chain: stop, then start with the preference's device.
+  QCoro::Task<> _reiniciarCamera();
+  QCoro::Task<> _iniciarTela(bool trocar);
+  QCoro::Task<> _pararTela();
+  QCoro::Task<webrtc::MediaStream*> _capturarTela();
+  QCoro::Task<> _trocarTrilhasDaTela(QPointer<webrtc::MediaStream> novo);
+  webrtc::MediaStream* _garantirStreamDaTela();
+  void _descobrirAlturaDaCaptura();
+  QCoro::Task<> _lerAlturaDaCaptura();
+  QCoro::Task<> _conferirEscala(double medida);
+  webrtc::RTCRtpSender* _senderDaTela() const;
+  PresetTela _preset() const;
+  void _acertarTeatro();
+  // What the user watches goes to the others with the SFU's audience rule (sala_sfu.cpp).
+  void _anunciarQuemAssisto();
+  bool _usaCapaCom(std::optional<QString> estadoDaLigacao, int linhas) const;
+
+  // Direct call.
+  void _iniciarLigacao(const QJsonObject& linhaDaSala);
+  QCoro::Task<> _prepararLigacao();
+  void _abrirCanalDaLigacao();
+  QCoro::Task<> _aoMudarParticipante(QJsonObject novo);
+  QCoro::Task<> _recarregarConvidados();
+  void _atualizarFase();
+  QString _conexaoDaSala() const;
+  void _ligacaoNotarMidia();
+  void _pintarLigacao();
+  void _agendarTiqueDaLigacao();
+  void _encerrarPeloDesfecho(const QString& estado);
+  QCoro::Task<> _relerLinhaDaLigacao();
+  QCoro::Task<> _baterPulso();
+  QCoro::Task<> _desistirPorTempo();
+  QCoro::Task<> _cancelarLigacaoComLimite();
+  supabase::Futuro<bool> _pedirCancelamento(QPointer<Temporizador>* limite);
+  QString _nomeDoOutroLado() const;
+  void _pararLigacao();
+
+  // Room mode, SFU application, latency and ring-back.
+  void _depoisDoEstadoRemoto(Par* par, const QJsonObject& campos);
+  QCoro::Task<> _conferirModoDaSala();
+  void _agendarConferenciaDoApp();
+  QCoro::Task<> _conferirAppDoSfu();
+  void _iniciarLatencias();
+  QCoro::Task<> _medirLatencias();
+  void _emitirRetorno();
+  void _pararModo();
+
   ContextoSala _ctx;
   const QString _salaSlug;
   const QJsonObject _meuPerfil;
@@ -240,7 +399,7 @@ class Sala : public QObject {
   QHash<QString, QPointer<webrtc::MediaStream>> _streamsDoSfu;  // "<peerId>:tela" | "<peerId>:camera"
   QPointer<Temporizador> _timerEstadoSfu;
   int _tentativasSfu = 0;
-  bool _reconectandoSfu = false;
+  std::optional<QString> _assistindoAnunciado;
   QList<QVariantMap> _servidoresIce;
   QList<QVariantMap> _servidoresTurn;
   QPointer<Temporizador> _timerTurn;
@@ -269,16 +428,32 @@ class Sala : public QObject {
   bool _micOn = false;
   bool _deafened = false;
   bool _abrindoMic = false;
-  QString _layout = QStringLiteral("grid");
-  std::optional<QString> _theaterId;
-  double _zoom = 1.0;
-  QPointF _pan;
+  EstadoTeatro _teatro;
+  FilaDeMidia* _filaCamera = new FilaDeMidia(this);
+  FilaDeMidia* _filaTela = new FilaDeMidia(this);
+  std::optional<double> _alturaDaCaptura;
+  bool _escalaConferida = false;
+  QPointer<Temporizador> _timerAltura;
+  QPointer<Temporizador> _timerAlturaFinal;
   int _limiteDeSonsDaSala = 3;
   bool _podeGerenciarSons = false;
   bool _podeConvidarPorLink = false;
   bool _chatVisivel = true;
   qint64 _ultimaAtividadeEm = 0;
   QString _micIdAplicado;
+  QString _microfoneEmUso;
+  bool _micAntesDoSurdo = false;
+  bool _pausadoParaTeste = false;
+  bool _micAntesDoTeste = false;
+  bool _euFalando = false;
+  bool _amostrando = false;
+  bool _seguindoPadraoDoSistema = false;
+  bool _buscandoMicrofone = false;
+  bool _micMudoSemSaida = false;
+  AtividadeDeVoz _voz;
+  QPointer<Temporizador> _timerDeteccaoDeVoz;
+  QMetaObject::Connection _ouvintePtt;
+  QMetaObject::Connection _ouvinteAparelhos;
   QString _cameraIdAplicado;
   QString _reducaoAplicada;
   QMetaObject::Connection _ouvintePrefs;
@@ -294,4 +469,28 @@ class Sala : public QObject {
   // on one connection (the engine has no operations chain of its own).
   QHash<QString, QList<Operacao>> _filas;
   QSet<QString> _drenando;
+
+  // Direct call.
+  std::optional<QJsonObject> _linhaDaLigacao;
+  bool _euLiguei = false;
+  std::optional<LigacaoEstado> _estadoDaLigacao;
+  QList<QJsonObject> _convidados;
+  QPointer<supabase::CanalRealtime> _canalDaLigacao;
+  QPointer<Temporizador> _relogioDaLigacao;
+  QPointer<Temporizador> _timerPulso;
+  QPointer<Temporizador> _timerRetorno;
+  QPointer<Temporizador> _timerDesistir;
+  bool _encerrandoLigacao = false;
+  double _desvioDoRelogioMs = 0;
+  bool _relendoLigacao = false;
+
+  // Room mode, SFU application, latency.
+  qint64 _modoConferidoEm = 0;
+  QPointer<Temporizador> _timerConferenciaDoApp;
+  bool _reconectandoSfu = false;
+  qint64 _appMovidoEm = 0;
+  QPointer<Temporizador> _timerLatencia;
+  bool _medindoLatencias = false;
+  std::optional<int> _minhaLatenciaMs;
+  LatenciaEnviada _ultimaLatenciaEnviada;
 };

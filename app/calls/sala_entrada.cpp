@@ -34,6 +34,7 @@ QCoro::Task<> Sala::entrar() {
   QPointer<Sala> eu(this);
   _ouvirPrefs();
   _ctx.midia->enviarApertarParaFalar();
+  _ligarMicrofone();
   passos.definir({QStringLiteral("sessao")});
 
   const std::optional<QJsonObject> linha = co_await dados_sala::buscarSala(_ctx.cliente, _salaSlug);
@@ -46,6 +47,7 @@ QCoro::Task<> Sala::entrar() {
   _linhaDaSala = linha;
   _comunidadeId = protocolo::textoOuNada(linha->value(QLatin1String("comunidade_id")));
   _ligacaoId = protocolo::textoOuNada(linha->value(QLatin1String("ligacaoId")));
+  if (_ligacaoId) _iniciarLigacao(*linha);
 
   if (_comunidadeId) {
     const QString meuId = _meuPerfil.value(QLatin1String("id")).toString();
@@ -66,6 +68,7 @@ QCoro::Task<> Sala::entrar() {
 
   passos.definir(com(passos.valor(), QStringLiteral("sala")));
   _perfisPorConta.insert(_meuPerfil.value(QLatin1String("id")).toString(), _meuPerfil);
+  if (_ligacaoId) _prepararLigacao();
   _avisar();
   _entrouEm = _agoraMs();
 
@@ -124,6 +127,17 @@ QCoro::Task<> Sala::entrar() {
     if (!eu || _saiu) co_return;
   }
   veredito.definir(vereditoDaEntrada(_agoraMs() - _entrouEm, _temRelay, aparelhos, int(_pares.size())));
+  _iniciarLatencias();
+  if (_ligacaoId && _comCamera) {
+    co_await startCamera();
+    if (!eu || _saiu) co_return;
+  }
+  if (_ligacaoId && _comTela) {
+    co_await startShare();
+    if (!eu || _saiu) co_return;
+    if (!_sharing && _aoAvisar) _aoAvisar(QStringLiteral("Compartilhar tela"), QStringLiteral("Clique no botão de tela para começar."), false);
+  }
+  _atualizarFase();
 }
 
 QCoro::Task<> Sala::_entrarNaSala() {
@@ -255,7 +269,7 @@ void Sala::_falharEVoltar(const QString& codigo) {
 
 void Sala::sairPeloBotao() {
   if (_saiu) return;
-  _ctx.midia->tocarTons({880.0, 587.33});
+  _bip({880.0, 587.33});
   _temporizador(220, true, [this] { sair(); });
 }
 
@@ -272,7 +286,12 @@ QCoro::Task<> Sala::sair(std::optional<QString> aviso, std::optional<QString> co
   disconnect(_ouvintePresenca);
   disconnect(_ouvintePerfis);
   _ctx.midia->aoSairDaSala();
-  for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz}) cancelar(*t);
+  _desligarMicrofone();
+  for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz, &_timerAltura,
+                                    &_timerAlturaFinal})
+    cancelar(*t);
+  _pararLigacao();
+  _pararModo();
   if (_passoDaVoz && !_passoDaVoz->definido()) _passoDaVoz->definir(QStringLiteral("saiu"));
 
   for (const QString& id : QStringList(_ordemDosPares)) _removerPar(id, true);

@@ -86,16 +86,17 @@ void Sala::_sincronizarPresenca() {
     it = !entradas.contains(it.key()) && _agoraMs() - it->em > kPendenteMs ? _estadosPendentes.erase(it) : std::next(it);
 
   if (mudou) _avisar();
+  if (mudou) _atualizarFase();
   if (novo) {
     publicarEstado();
     _enviar(protocolo::kPedirEstado, {});
   }
   if (!_jaSincronizou) {
-    _ctx.midia->tocarTons({587.33, 880.0});
+    _bip({587.33, 880.0});
     _sincronizouEm = _agoraMs();
   } else {
-    if (novo && _agoraMs() - _sincronizouEm > 5000) _ctx.midia->tocarTons({587.33, 880.0});
-    if (saiuAlguem) _ctx.midia->tocarTons({880.0, 587.33});
+    if (novo && _agoraMs() - _sincronizouEm > 5000) _bip({587.33, 880.0});
+    if (saiuAlguem) _bip({880.0, 587.33});
   }
   _jaSincronizou = true;
 }
@@ -162,6 +163,7 @@ void Sala::_aplicarEstadoRemoto(const QJsonObject& c) {
     return;
   }
   auto verdade = [&](const char* k) { return c.value(QLatin1String(k)) == QJsonValue(true); };
+  const bool compartilhava = p->sharing, assistia = p->meAssiste;
   p->sharing = verdade("sharing");
   p->cameraOn = verdade("cameraOn");
   p->micOn = verdade("micOn");
@@ -179,6 +181,9 @@ void Sala::_aplicarEstadoRemoto(const QJsonObject& c) {
   }
   p->meAssiste = c.value(QLatin1String("assistindo")) == QJsonValue(_ctx.peerId);
   _aplicarStreamsDoPar(p);
+  if (p->meAssiste != assistia && _ctx.config.telaSoQuemAssiste) applyQualitySettings();
+  if (p->sharing != compartilhava) _acertarTeatro();
+  _depoisDoEstadoRemoto(p, c);
   if (_sfu) {
     _plateiaMudouSfu();
     _sincronizarPuxadasSfu(p->peerId);

@@ -128,7 +128,7 @@ void Sala::_sincronizarPuxadasSfu(const QString& peerId) {
   const QString sessao = *p->sfuSessao;
   const bool trocou = p->sfuSessaoPuxada && *p->sfuSessaoPuxada != sessao;
   p->sfuSessaoPuxada = sessao;
-  const bool querTela = p->sharing && (!_ctx.config.telaSoQuemAssiste || _theaterId == peerId);
+  const bool querTela = p->sharing && (!_ctx.config.telaSoQuemAssiste || telaQueAssisto() == peerId);
   QStringList papeis{QStringLiteral("mic"), QStringLiteral("cameraVideo")};
   if (querTela) papeis << QStringLiteral("screenVideo") << QStringLiteral("screenAudio");
   QStringList puxar;
@@ -281,6 +281,16 @@ void Sala::_reconectarSfu() {
     }
     eu->_avisar();
   }(this);
+}
+
+void Sala::_anunciarQuemAssisto() {
+  if (!_ctx.config.telaSoQuemAssiste) return;
+  const std::optional<QString> s = telaQueAssisto();
+  if (s == _assistindoAnunciado) return;
+  _assistindoAnunciado = s;
+  publicarEstado();
+  if (_sfu)
+    for (Par* p : pares()) _sincronizarPuxadasSfu(p->peerId);
 }
 
 QString Sala::diagSfu() const { return _sfu ? _sfu->diagnostico() : QStringLiteral("sem sfu"); }

@@ -38,7 +38,7 @@ void Sala::definirSilencioDoPar(const QString& peerId, bool silenciado) {
 
 void Sala::_aplicarVolumesDoPar(Par* par) {
   const QString pessoa = _pessoaDoPar(par->peerId);
-  const bool silencioso = _deafened || _volumes.silenciado(pessoa);
+  const bool silencioso = _deafened || _pausadoParaTeste || _volumes.silenciado(pessoa);
   const int saida = volumeSaida(_ctx.prefs.get());
   const double voz = volumes::ganhoVoz(_volumes.volume(pessoa, QStringLiteral("voz")), saida, silencioso);
   const double tela = volumes::ganhoTela(_volumes.volume(pessoa, QStringLiteral("tela")), saida, silencioso);

@@ -63,35 +63,40 @@ class Sfu : public QObject {
  public:
   Sfu(ContextoSfu ctx, GanchosSfu ganchos, QObject* pai = nullptr);
   ~Sfu() override;
+  // What the room reads and drives is virtual: room tests that need no media give a stand-in.
 
   using Trilhas = QHash<QString, webrtc::MediaStreamTrack*>;
   using Streams = QHash<QString, webrtc::MediaStream*>;
 
   // Replaces any earlier connection; the send session id, none when nothing was published.
-  QCoro::Task<std::optional<QString>> conectar(Trilhas trilhas, QList<QVariantMap> iceServers, QString sala, Streams streams);
+  virtual QCoro::Task<std::optional<QString>> conectar(Trilhas trilhas, QList<QVariantMap> iceServers, QString sala,
+                                                      Streams streams);
   QCoro::Task<> trocarTrilha(QString papel, webrtc::MediaStreamTrack* trilha);
   void pausarEnvio(QStringList papeis);
   QCoro::Task<> puxar(QString peerId, QString sessaoRemota, QStringList papeis);
   bool puxado(const QString& peerId) const;
   // Every role of the participant when `papeis` is none.
   QCoro::Task<> soltar(QString peerId, std::optional<QStringList> papeis = std::nullopt);
-  void encerrar();
+  virtual void encerrar();
   QCoro::Task<> definirIceServers(QList<QVariantMap> lista);
 
-  QString estado() const;
+  virtual QString estado() const;
   QString diagnostico() const;
-  QStringList publicadas() const;
+  virtual QStringList publicadas() const;
   webrtc::RTCRtpSender* sender(const QString& papel) const;
   webrtc::RTCRtpReceiver* receptor(const QString& peerId) const;
-  QCoro::Task<std::optional<int>> rtt();
+  virtual QCoro::Task<std::optional<int>> rtt();
 
-  std::optional<QString> sessaoEnvio() const { return _sessaoEnvio ? std::optional(_sessaoEnvio->id) : std::nullopt; }
+  virtual std::optional<QString> idDaSessaoEnvio() const {
+    return _sessaoEnvio ? std::optional(_sessaoEnvio->id) : std::nullopt;
+  }
+  std::optional<QString> sessaoEnvio() const { return idDaSessaoEnvio(); }
   std::optional<QString> sessaoRecebimento() const {
     return _sessaoRecebimento ? std::optional(_sessaoRecebimento->id) : std::nullopt;
   }
   QHash<QString, QString> puxadas() const { return _puxadas; }
   // The relay application the next sessions ask for; kept across `encerrar`.
-  void definirApp(std::optional<QString> app) { _app = std::move(app); }
+  virtual void definirApp(QString app) { _app = std::move(app); }
   std::optional<QString> app() const { return _app; }
   int geracao() const { return _geracao; }
 

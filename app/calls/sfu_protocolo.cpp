@@ -70,12 +70,6 @@ QJsonObject lerResposta(const QString& acao, int status, const QByteArray& corpo
                 e.isString() ? std::optional<QString>(e.toString()) : std::nullopt);
 }
 
-std::optional<QString> appDaSessao(const std::optional<QString>& id) {
-  if (!id || id->isEmpty()) return std::nullopt;
-  const qsizetype p = id->indexOf(QLatin1Char('.'));
-  return p >= 0 ? id->left(p) : QStringLiteral("1");
-}
-
 QString nomeDoEstado(const QString& e) {
   for (const char* n : {"connected", "connecting", "disconnected", "failed", "closed"})
     if (e == QLatin1String(n)) return e;

@@ -1,7 +1,7 @@
 #pragma once
 // The "/sfu" wire format and the SFU client's pure rules: request bodies in their fixed key
-// order, reading answers, relay applications of session ids, connection state names and ranks,
-// the diagnostic line.
+// order, reading answers, connection state names and ranks, the diagnostic line. (The relay
+// application of a session id is `appDaSessao`, modo_da_sala.h.)
 #include <QByteArray>
 #include <QDateTime>
 #include <QJsonObject>
@@ -54,10 +54,6 @@ QJsonObject descricao(const QString& tipo, const QString& sdp);
 // top-level "errorCode" ("/sfu <acao>: <code>") and for a non-success status
 // ("/sfu <acao> respondeu <status>", with status and "erro").
 QJsonObject lerResposta(const QString& acao, int status, const QByteArray& corpo);
-
-// The relay application of a session id: text before the first "."; "1" without a dot; none
-// for an empty id.
-std::optional<QString> appDaSessao(const std::optional<QString>& id);
 
 QString nomeDoEstado(const QString& estadoDaConexao);
 int rankDoEstado(const QString& nome);

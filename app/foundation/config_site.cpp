@@ -62,7 +62,12 @@ QCoro::Task<Obtido> obter(QUrl url, int limiteMs) {
   QNetworkRequest pedido(url);
   pedido.setTransferTimeout(limiteMs);
   pedido.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  std::unique_ptr<QNetworkReply> resposta(rede().get(pedido));
+  // Let go of later: a transfer time-out resumes this coroutine from inside the reply's own
+  // abort, and deleting it there crashes.
+  struct AdiarExclusao {
+    void operator()(QNetworkReply* r) const { r->deleteLater(); }
+  };
+  std::unique_ptr<QNetworkReply, AdiarExclusao> resposta(rede().get(pedido));
   co_await resposta.get();
   Obtido r;
   r.status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

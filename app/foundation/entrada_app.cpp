@@ -81,6 +81,12 @@ QCoro::Task<void> sairDaConta(std::function<QCoro::Task<void>()> teardown) {
   if (erro && teardown) co_await teardown();
 }
 
+QCoro::Task<void> sairDaContaNesteComputador(std::function<QCoro::Task<void>()> teardown) {
+  std::optional<supabase::Erro> erro;
+  if (sbIniciado()) erro = co_await sb().auth().sair(supabase::EscopoSaida::local);
+  if (erro && teardown) co_await teardown();
+}
+
 std::optional<ParametrosLink> lerLinkAuth(const QUrl& uri) {
   if (uri.scheme().compare(QLatin1String("ondrel"), Qt::CaseInsensitive) != 0 ||
       uri.host().compare(QLatin1String("auth"), Qt::CaseInsensitive) != 0)

@@ -39,6 +39,8 @@ std::function<QCoro::Task<void>()>& aoSairDaConta();
 // The client removes the local session and emits its signed-out event also when the request
 // fails; `teardown` is then awaited directly as well (it must tolerate running twice).
 QCoro::Task<void> sairDaConta(std::function<QCoro::Task<void>()> teardown);
+// The same for this computer's session only (the rail's user menu).
+QCoro::Task<void> sairDaContaNesteComputador(std::function<QCoro::Task<void>()> teardown);
 
 // The PKCE flow kinds of the two deep links.
 inline const QString kFluxoLogin = QStringLiteral("login");

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "app/foundation/datas.h"
 #include "app/foundation/sessao_backend.h"
 
 namespace dados {
@@ -39,13 +40,9 @@ QString meuIdDaSessao() {
 }
 
 std::optional<qint64> instanteMs(const QString& texto) {
-  // Qt reads at most milliseconds.
-  static const QRegularExpression fracao(QStringLiteral(R"((\.\d{3})\d+)"));
-  QString t = texto;
-  t.replace(fracao, QStringLiteral("\\1"));
-  const QDateTime d = QDateTime::fromString(t, Qt::ISODateWithMs);
-  if (!d.isValid()) return std::nullopt;
-  return d.toMSecsSinceEpoch();
+  const std::optional<QDateTime> d = datas::instante(texto);
+  if (!d) return std::nullopt;
+  return d->toMSecsSinceEpoch();
 }
 
 }  // namespace dados

@@ -4,7 +4,10 @@
 #include <QTranslator>
 #include <QVBoxLayout>
 
+#include "app/calls/presenca.h"
 #include "app/foundation/atualizador.h"
+#include "app/foundation/config_site.h"
+#include "app/foundation/sessao_backend.h"
 #include "app/foundation/desktop.h"
 #include "app/foundation/ligacoes_dados.h"
 #include "app/foundation/migracao_pastas.h"
@@ -12,6 +15,8 @@
 #include "app/foundation/prefs.h"
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
+#include "app/screens/shell/presenca_do_shell.h"
+#include "app/screens/shell/servicos_shell.h"
 #include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
 #include "app/state/nao_lidos_do_lobby.h"
@@ -24,6 +29,7 @@
 #include "app/ui/tokens.h"
 #include "engine/motor.h"
 #include "plugins/deeplinks/deep_links.h"
+#include "plugins/urllauncher/lancador_url.h"
 #include "plugins/window/gerenciador_janela.h"
 
 namespace {
@@ -105,6 +111,22 @@ QCoro::Task<> iniciarApp(QPointer<engine::Motor> motor) {
 
 }  // namespace
 
+// The shell's platform services and presence; the screens other units own register their
+// factories in `shell::ServicosShell::padrao()` here as they land.
+static void ligarShell() {
+  shell::ServicosShell& s = shell::ServicosShell::padrao();
+  s.presenca = new shell::PresencaDoShellReal([] { return &Presenca::i(); }, qApp);
+  s.abrirUrl = [](QUrl url) {
+    engine::Motor* m = engine::Motor::atual();
+    if (auto* l = m ? m->plugins()->servico<plugins::LancadorUrl>(QStringLiteral("urllauncher")) : nullptr) l->abrir(url);
+  };
+  s.origemDoSite = [] { return temConfig() ? config().origem : origemDoSite(); };
+  s.relatoDisponivel = [] {
+    const QString v = versaoDoApp();
+    return v == QLatin1String("dev") || v.contains(QLatin1String("(beta)"));
+  };
+}
+
 int principal(engine::Motor* motor) {
   if (!motor) return 1;
   acompanharFoco();
@@ -118,6 +140,7 @@ int principal(engine::Motor* motor) {
     return new ChatEstado(std::move(canal), std::move(contexto));
   };
   ServicosLobby::padrao().criarNaoLidos = [](Lobby* lobby) -> QObject* { return ligarNaoLidos(lobby); };
+  ligarShell();
   Desktop::i().aoFechar = aoFecharApp;
   iniciarApp(motor);
   return 0;

@@ -13,10 +13,12 @@
 #include "app/raiz/telas_provisorias.h"
 #include "app/screens/entrada/fundo_entrada.h"
 #include "app/screens/entrada/tela_entrada.h"
+#include "app/screens/shell/app_ondrel.h"
 #include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
 #include "app/state/sala_do_lobby_real.h"
 #include "app/ui/avisos.h"
+#include "app/ui/modal.h"
 #include "app/ui/paleta.h"
 #include "app/ui/temas.h"
 #include "app/ui/toast.h"
@@ -29,6 +31,9 @@ QCoro::Task<void> entrarPelaRaiz(QPointer<RaizOndrel> raiz) {
   if (raiz) raiz->entrar();
   co_return;
 }
+
+// The sign-out question has nothing that can fail.
+QCoro::Task<std::optional<QString>> nadaAConfirmar() { co_return std::nullopt; }
 }  // namespace
 
 RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _servicos(std::move(servicos)) {
@@ -41,7 +46,8 @@ RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _ser
   _telas[int(Fase::offline)] = new TelaAviso(this);
   // The sign-in screen is made afresh each time the root goes to it.
   _telas[int(Fase::entrada)] = new QWidget(this);
-  _telas[int(Fase::app)] = new TelaProvisoria(QStringLiteral("AppOndrel"), this);
+  // The shell is made for each sign-in.
+  _telas[int(Fase::app)] = new QWidget(this);
   for (QWidget* t : _telas) _pilha->addWidget(t);
 
   // Ctrl+Q without Shift, Alt or Meta: the key sequence matches exactly that combination.
@@ -217,9 +223,7 @@ QCoro::Task<> RaizOndrel::_entrarNoApp(std::optional<QJsonObject> perfil) {
   Lobby::i() = _lobby.get();
   _ligarLobby(_lobby.get());
   _armarGanchoDeSaida();
-  auto* tela = static_cast<TelaProvisoria*>(_telas[int(Fase::app)]);
-  const QString apelido = _lobby->meuPerfil().value(QStringLiteral("apelido")).toString();
-  tela->definirTexto(apelido.isEmpty() ? QStringLiteral("Ondrel") : QStringLiteral("Olá, %1").arg(apelido));
+  _trocarTelaDoApp(new shell::AppOndrel(_lobby.get(), _sairPeloTrilho(), nullptr, this));
   _mostrar(Fase::app);
   if (_servicos.iniciarLobby) co_await _servicos.iniciarLobby(_lobby.get());
 }
@@ -240,7 +244,35 @@ void RaizOndrel::_avisarDaSala(QString titulo, QString texto, bool erro) {
   Avisos::i().mostrar(Aviso(QStringLiteral("sala"), texto, titulo));
 }
 
+void RaizOndrel::_trocarTelaDoApp(QWidget* tela) {
+  QWidget* antiga = _telas[int(Fase::app)];
+  _pilha->replaceWidget(antiga, tela);
+  _telas[int(Fase::app)] = tela;
+  antiga->hide();
+  antiga->deleteLater();  // an action of the old shell may still be on the stack
+}
+
+std::function<QCoro::Task<void>()> RaizOndrel::_sairPeloTrilho() {
+  QPointer<RaizOndrel> alvo(this);
+  return [alvo] { return _sairPeloTrilhoAgora(alvo); };
+}
+
+QCoro::Task<void> RaizOndrel::_sairPeloTrilhoAgora(QPointer<RaizOndrel> alvo) {
+  if (!alvo || !alvo->_lobby) co_return;
+  if (alvo->_lobby->chamada()) {
+    const bool sim = co_await confirmar(nadaAConfirmar, QStringLiteral("Sair"),
+                                               QStringLiteral("Você está em uma chamada. Sair da conta vai encerrar a chamada."),
+                                               QStringLiteral("Sair da conta"));
+    if (!sim || !alvo) co_return;
+  }
+  // This computer only: ending every session of the account is the settings' explicit choice.
+  const std::function<QCoro::Task<void>()> encerrar = aoSairDaConta();
+  co_await sairDaContaNesteComputador(encerrar);
+}
+
 void RaizOndrel::_encerrarLobby() {
+  // The shell goes before the state it reads.
+  if (qobject_cast<shell::AppOndrel*>(_telas[int(Fase::app)])) _trocarTelaDoApp(new QWidget(this));
   if (!_lobby) return;
   // The call ends first; the Lobby then drops its topics, timers and presence.
   if (SalaDoLobby* s = _lobby->sala()) s->sair(std::nullopt, std::nullopt, true);

@@ -53,6 +53,10 @@ class RaizOndrel : public QWidget {
   void _ligarLobby(Lobby* lobby);
   static void _avisarDaSala(QString titulo, QString texto, bool erro);
   void _encerrarLobby();
+  void _trocarTelaDoApp(QWidget* tela);
+  // The rail's sign-out: asks while in a call, then signs out of this computer.
+  std::function<QCoro::Task<void>()> _sairPeloTrilho();
+  static QCoro::Task<void> _sairPeloTrilhoAgora(QPointer<RaizOndrel> alvo);
   std::function<void()> _aoSairDaSessao();
   void _armarGanchoDeSaida();
   void _depoisDoQuadro(const AcaoLink& acao);

@@ -1,18 +1,6 @@
 #include "app/raiz/telas_provisorias.h"
 
-#include <QLabel>
 #include <QPainter>
-#include <QVBoxLayout>
-
-namespace {
-QLabel* rotuloSimples(const QString& t, QWidget* pai) {
-  auto* l = new QLabel(t, pai);
-  l->setTextFormat(Qt::PlainText);
-  l->setAlignment(Qt::AlignCenter);
-  l->setWordWrap(true);
-  return l;
-}
-}  // namespace
 
 TelaCarregando::TelaCarregando(QWidget* pai) : QWidget(pai) { setObjectName(QStringLiteral("TelaCarregando")); }
 
@@ -37,12 +25,3 @@ void TelaCarregando::paintEvent(QPaintEvent*) {
   const QRectF r(width() / 2.0 - 10, height() / 2.0 - 10, 20, 20);  // 22 x 22 with the stroke
   p.drawArc(r, -_angulo * 16, 270 * 16);
 }
-
-TelaProvisoria::TelaProvisoria(const QString& nome, QWidget* pai) : QWidget(pai), _rotulo(rotuloSimples(nome, this)) {
-  setObjectName(nome);
-  auto* l = new QVBoxLayout(this);
-  l->addWidget(_rotulo);
-}
-
-void TelaProvisoria::definirTexto(const QString& texto) { _rotulo->setText(texto); }
-QString TelaProvisoria::texto() const { return _rotulo->text(); }

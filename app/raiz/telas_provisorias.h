@@ -1,8 +1,6 @@
 #pragma once
-// Plain stand-ins for the screens the root shows until the real ones exist.
+// The loading view the root shows while it starts.
 #include <QWidget>
-
-class QLabel;
 
 // The loading view: a 22 x 22 circular progress indicator, stroke 2, in the accent colour.
 class TelaCarregando : public QWidget {
@@ -19,16 +17,4 @@ class TelaCarregando : public QWidget {
  private:
   int _angulo = 0;
   int _timer = 0;
-};
-
-// A screen that only says which one it stands for.
-class TelaProvisoria : public QWidget {
-  Q_OBJECT
- public:
-  explicit TelaProvisoria(const QString& nome, QWidget* pai = nullptr);
-  void definirTexto(const QString& texto);
-  QString texto() const;
-
- private:
-  QLabel* _rotulo;
 };

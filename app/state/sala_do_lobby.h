@@ -1,9 +1,20 @@
 #pragma once
 // What the signed-in state uses of a room engine. `criarSala` (set by the root) builds one per
 // call; the engine reports its departure and a direct call's phases through the signals.
+#include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <optional>
+
+// One other session in the room as the engine knows it. `conta` comes from the room's presence
+// entry, which the site accepts only under the entry's own account.
+struct ParDaSala {
+  QString peerId;
+  std::optional<QString> conta;
+  std::optional<QString> nome;  // what the peer says; never proof of who it is
+  bool voz = false, camera = false, tela = false, surdo = false;
+};
 
 class SalaDoLobby : public QObject {
   Q_OBJECT
@@ -21,6 +32,25 @@ class SalaDoLobby : public QObject {
   // (push-to-talk, the presence room), so this engine leaves them as they are.
   virtual void sair(std::optional<QString> aviso, std::optional<QString> codigo, bool donoDosEfeitos) = 0;
   virtual void mostrarChat(bool mostrar) = 0;
+
+  // What the shell reads and toggles; an engine without them answers nothing and does nothing.
+  virtual QList<ParDaSala> pares() const { return {}; }
+  virtual std::optional<QJsonObject> perfilDaConta(const QString& conta) const {
+    (void)conta;
+    return std::nullopt;
+  }
+  virtual bool contaFalando(const QString& conta) const {
+    (void)conta;
+    return false;
+  }
+  virtual void alternarMic() {}
+  virtual void alternarSurdo() {}
+  virtual void alternarCamera() {}
+  virtual void alternarTela() {}
+  // Leave tone, then leave.
+  virtual void sairPeloBotao() {}
+  // Pointer or key activity of the user (keeps the inactivity warning away).
+  virtual void marcarAtividade() {}
 
  Q_SIGNALS:
   // Media flags or anything else the screens read changed.

@@ -25,6 +25,11 @@ class SalaDoLobbyReal : public SalaDoLobby {
   void sair(std::optional<QString> aviso, std::optional<QString> codigo, bool donoDosEfeitos) override;
   // The engine keeps no chat panel state of its own yet: nothing to forward.
   void mostrarChat(bool mostrar) override;
+  QList<ParDaSala> pares() const override;
+  std::optional<QJsonObject> perfilDaConta(const QString& conta) const override;
+  bool contaFalando(const QString& conta) const override;
+  void alternarMic() override;
+  void sairPeloBotao() override;
 
   Sala* sala() const { return _sala.get(); }
 

@@ -5,8 +5,10 @@
 
 #include "plugins/webrtc/captura_audio.h"
 #include "plugins/webrtc/captura_video.h"
+#include "plugins/webrtc/codificacao_opus.h"
 #include "plugins/webrtc/gst_ptr.h"
 #include "plugins/webrtc/nucleo.h"
+#include "plugins/webrtc/quando_ocioso.h"
 
 namespace webrtc::detalhe {
 
@@ -51,39 +53,6 @@ void definirBitrateVideo(GstElement* enc, int bps) {
     g_object_set(enc, "bitrate", guint(bps), nullptr);
   else
     g_object_set(enc, "target-bitrate", gint(bps), nullptr);
-}
-
-// Runs `f` while `pad` carries nothing (between two buffers), then returns. Blocks the caller
-// for at most one buffer's time; when nothing flows it runs at once.
-template <typename F>
-void quandoOcioso(GstPad* pad, F f) {
-  struct Estado {
-    std::mutex m;
-    std::condition_variable cv;
-    bool feito = false;
-    std::function<void()> f;
-  };
-  auto e = std::make_shared<Estado>();
-  e->f = std::move(f);
-  gst_pad_add_probe(
-      pad, GST_PAD_PROBE_TYPE_IDLE,
-      [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
-        auto& e = dado<Estado>(d);
-        std::lock_guard l(e.m);
-        if (!e.feito) {
-          e.f();
-          e.feito = true;
-          e.cv.notify_all();
-        }
-        return GST_PAD_PROBE_REMOVE;
-      },
-      guardarDado(e), soltarDado<Estado>);
-  std::unique_lock l(e->m);
-  // A stalled stream (nothing downstream running) must not hang the UI thread.
-  if (!e->cv.wait_for(l, std::chrono::milliseconds(500), [&e] { return e->feito; })) {
-    e->f();
-    e->feito = true;
-  }
 }
 
 }  // namespace
@@ -202,20 +171,9 @@ CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai
         },
         guardarDado(_entradaContada), soltarDado<ContagemEntrada>);
   } else {
-  _codificador = fazerElemento("opusenc");
-  if (_codificador)
-    g_object_set(_codificador, "bitrate", bitratePadrao, "inband-fec", TRUE, "audio-type",
-                 2048 /* voice */, "frame-size", 10, "packet-loss-percentage", 5, nullptr);
   GstElement* pay = fazerElemento("rtpopuspay");
   if (pay) g_object_set(pay, "pt", guint(payload), "ssrc", guint(ssrc), nullptr);
-  _elementos = {fila,
-                _valvula,
-                fazerElemento("audioconvert"),
-                fazerElemento("audioresample"),
-                fazerCapsfilter(QStringLiteral("audio/x-raw,rate=48000,channels=1")),
-                _codificador,
-                pay,
-                fazerCapsfilter(capsTexto(_codec, ssrc, payload))};
+  _elementos = {fila, _valvula, pay, fazerCapsfilter(capsTexto(_codec, ssrc, payload))};
   if (!nucleo->adicionarCorrente(_elementos)) {
     nucleo->descartar(_elementos);
     _elementos.clear();
@@ -247,25 +205,29 @@ GstCaps* CadeiaEnvio::capsRtp() const {
 }
 
 QString CadeiaEnvio::nomeDoCodificador() const {
+  if (!video()) return QStringLiteral("opusenc");
   return _codificador ? QString::fromUtf8(GST_OBJECT_NAME(gst_element_get_factory(_codificador))) : QString();
 }
 
 void CadeiaEnvio::alimentar(TrilhaLocal* trilha) {
   if (!_entrada) return;
-  if (trilha == _trilha && (_padTee || !trilha)) return;
+  // Audio is fed encoded, from the track's one encoding at this sender's bit rate.
+  TrilhaLocal* fonte = video() || !trilha ? trilha : CodificacaoOpus::de(_nucleo, trilha, bitrate());
+  if (trilha == _trilha && fonte == _fonte && (_padTee || !trilha)) return;
   GstPad* velho = std::exchange(_padTee, nullptr);
-  QPointer<TrilhaLocal> trilhaVelha = _trilha;
+  QPointer<TrilhaLocal> fonteVelha = _fonte;
   _trilha = trilha;
-  GstPad* novo = trilha && trilha->readyState() == QLatin1String("live") ? trilha->novaSaida() : nullptr;
+  _fonte = fonte;
+  GstPad* novo = fonte && fonte->readyState() == QLatin1String("live") ? fonte->novaSaida() : nullptr;
   GstPad* entrada = _entrada;
   if (velho) {
     quandoOcioso(velho, [velho, novo, entrada] {
       gst_pad_unlink(velho, entrada);
       if (novo) gst_pad_link(novo, entrada);
     });
-    if (trilhaVelha) {
-      trilhaVelha->esquecerConsumidor(this);
-      trilhaVelha->liberarSaida(velho);
+    if (fonteVelha) {
+      fonteVelha->esquecerConsumidor(this);
+      fonteVelha->liberarSaida(velho);
     } else {
       gst_object_unref(velho);
     }
@@ -279,11 +241,14 @@ void CadeiaEnvio::alimentar(TrilhaLocal* trilha) {
     connect(v, &TrilhaVideoLocal::tamanhoMudou, this, &CadeiaEnvio::_aplicarEscala, Qt::UniqueConnection);
   if (novo) {
     // The track going away (stop, device lost) leaves the chain unfed but keeps the sender's track.
-    trilha->aoDesmontar(this, [this] {
+    fonte->aoDesmontar(this, [this] {
       if (!_padTee) return;
       GstPad* p = std::exchange(_padTee, nullptr);
       gst_pad_unlink(p, _entrada);
-      if (_trilha) _trilha->liberarSaida(p);
+      if (_fonte)
+        _fonte->liberarSaida(p);
+      else
+        gst_object_unref(p);
     });
   }
 }
@@ -312,17 +277,18 @@ void CadeiaEnvio::definirBitrateMaximo(std::optional<int> bps) {
 }
 
 void CadeiaEnvio::_aplicarBitrate() {
-  if (!_codificador) return;
-  if (video()) {
-    const double b = (_bps ? std::clamp(*_bps, 30000, 20000000) : bitrateVideoPadrao) * _ajuste.fracaoBitrate;
-    definirBitrateVideo(_codificador, qMax(30000, int(b)));
+  // Audio: another rate is another shared encoding.
+  if (!video()) {
+    if (_trilha) alimentar(_trilha);
     return;
   }
-  const int b = _bps ? std::clamp(*_bps, 6000, 510000) : bitratePadrao;
-  g_object_set(_codificador, "bitrate", b, nullptr);
+  if (!_codificador) return;
+  const double b = (_bps ? std::clamp(*_bps, 30000, 20000000) : bitrateVideoPadrao) * _ajuste.fracaoBitrate;
+  definirBitrateVideo(_codificador, qMax(30000, int(b)));
 }
 
 int CadeiaEnvio::bitrate() const {
+  if (!video()) return _bps ? std::clamp(*_bps, 6000, 510000) : bitratePadrao;
   if (!_codificador) return 0;
   const QByteArray fabrica = GST_OBJECT_NAME(gst_element_get_factory(_codificador));
   if (fabrica == "x264enc" || fabrica == "openh264enc") {

@@ -1,6 +1,6 @@
 #pragma once
 // Internal. A sender's fixed encode chain, which lives as long as the sender:
-//   [track tee] ► queue ► valve ► convert/resample ► 48 kHz mono ► opusenc ► rtpopuspay ► caps
+//   [track's shared Opus encoding (codificacao_opus.h)] ► queue ► valve ► rtpopuspay ► caps
 //   [track tee] ► queue ► valve ► convert ► scale ► rate ► I420 (even size) ► encoder ► pay
 //               ► caps ► identity                                                      (video)
 // Video's encoder part (encoder to caps) is swapped when the codec preference changes; the
@@ -104,6 +104,7 @@ class CadeiaEnvio : public QObject {
   GstPad* _saida = nullptr;    // last capsfilter src
   GstPad* _sinkAtual = nullptr;
   QPointer<TrilhaLocal> _trilha;
+  QPointer<TrilhaLocal> _fonte;  // what the input is taken from: the track (video) or its encoding (audio)
   GstPad* _padTee = nullptr;
   std::shared_ptr<std::atomic<bool>> _solta;
   std::shared_ptr<MedidorCodec> _medidor = std::make_shared<MedidorCodec>(MedidorCodec::Papel::codifica);

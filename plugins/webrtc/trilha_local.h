@@ -18,8 +18,8 @@ class TrilhaLocal : public MediaStreamTrack {
   Q_OBJECT
  public:
   // A tee output for a consumer (UI thread); give it back with liberarSaida.
-  GstPad* novaSaida() { return _tee ? gst_element_request_pad_simple(_tee, "src_%u") : nullptr; }
-  void liberarSaida(GstPad* pad);
+  virtual GstPad* novaSaida() { return _tee ? gst_element_request_pad_simple(_tee, "src_%u") : nullptr; }
+  virtual void liberarSaida(GstPad* pad);
   void aoDesmontar(QObject* dono, std::function<void()> f);
   void esquecerConsumidor(QObject* dono);
 

@@ -29,7 +29,8 @@ QByteArray ServicoPaginas::configJs() const {
                 {QStringLiteral("chatBroadcast"), false},
                 {QStringLiteral("presetsTesteIds"), QJsonArray()}};
   if (!_ctx.cfg.turnstileSiteKey.isEmpty()) o.insert(QStringLiteral("turnstileSiteKey"), _ctx.cfg.turnstileSiteKey);
-  for (auto it = _ctx.cfg.configJs.begin(); it != _ctx.cfg.configJs.end(); ++it) {
+  const QJsonObject extras = _ctx.ajustes ? _ctx.ajustes->configJs() : _ctx.cfg.configJs;
+  for (auto it = extras.begin(); it != extras.end(); ++it) {
     // The backend address and key are the site's own, never settings.
     if (it.key() == QStringLiteral("supabaseUrl") || it.key() == QStringLiteral("supabaseKey")) continue;
     o.insert(it.key(), it.value());

@@ -26,9 +26,13 @@ class MidiaDeTeste : public MidiaDaSala {
     co_return;
   }
   void reabrirMicrofone() override { acoes << QStringLiteral("reabrirMic"); }
-  void reiniciarCamera() override { acoes << QStringLiteral("reiniciarCamera"); }
-  void aplicarQualidadeTela() override { acoes << QStringLiteral("qualidadeTela"); }
   void tocarTons(QList<double> f) override { tons << f; }
+  struct Toque {
+    QList<Nota> notas;
+    double ganho = 0;
+  };
+  QList<Toque> notas;
+  void tocarNotas(QList<Nota> n, double ganho) override { notas << Toque{n, ganho}; }
   QCoro::Task<webrtc::MediaStream*> abrirMicrofone(webrtc::MotorMidia* motor) override {
     if (aparelho.isEmpty() || !motor) co_return nullptr;
     co_return co_await motor->getUserMedia(restricoes());

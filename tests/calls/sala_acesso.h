@@ -27,4 +27,19 @@ class SalaTeste {
   static QCoro::Task<> renovarTurn(Sala* s) { return s->_renovarTurn(); }
   static bool renovacaoArmada(const Sala& s) { return s._timerTurn; }
   static QList<QVariantMap> servidoresTurn(const Sala& s) { return s._servidoresTurn; }
+  // The microphone without a join: the engine it opens on and the push-to-talk listener.
+  static void usarMotor(Sala& s, webrtc::MotorMidia* m) {
+    s._motor = m;
+    s._ligarMicrofone();
+  }
+  static webrtc::MediaStream* streamDoMic(const Sala& s) { return s._streamDoMic; }
+  static void mudarAparelhos(Sala& s) { s._aoMudarAparelhos(); }
+  // Direct call and room mode.
+  static supabase::CanalRealtime* canalDaLigacao(Sala& s) { return s._canalDaLigacao; }
+  static QCoro::Task<> baterPulso(Sala* s) { return s->_baterPulso(); }
+  static void atualizarFase(Sala& s) { s._atualizarFase(); }
+  static double desvio(const Sala& s) { return s._desvioDoRelogioMs; }
+  static bool relogioDaLigacao(const Sala& s) { return s._relogioDaLigacao; }
+  static bool retornoTocando(const Sala& s) { return s._timerRetorno; }
+  static bool desistirArmado(const Sala& s) { return s._timerDesistir; }
 };

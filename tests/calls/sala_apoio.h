@@ -16,7 +16,10 @@
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/site_de_teste.h"
 
+#ifndef ONDREL_PRINT_QSTRING  // one definition when several test headers bring it
+#define ONDREL_PRINT_QSTRING
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#endif
 
 namespace teste {
 
@@ -28,6 +31,7 @@ class PrefsEmMemoria : public PrefsDaSala {
     mapa.insert(chave, v);
     Q_EMIT mudou(chave);
   }
+  void gravar(const QString& chave, const QJsonValue& v) override { definir(chave, v); }
 };
 
 struct Registro {
@@ -46,6 +50,12 @@ struct Sessao {
   std::unique_ptr<Sala> sala;
   QList<Registro> registros;
   QList<QPair<std::optional<QString>, std::optional<QString>>> saidas;  // (aviso, codigo)
+  struct Toast {
+    QString titulo, texto;
+    bool erro = false;
+  };
+  QList<Toast> toasts;
+  QList<QPair<QString, double>> fases;  // phase callback
 
   Sessao(const UsuarioTeste& u, const QString& nome, const QString& tom = QStringLiteral("ondrel.tom.440"))
       : conta(u), apelido(nome), midia(std::make_shared<MidiaDeTeste>(tom)) {
@@ -85,7 +95,7 @@ struct Sessao {
     sala = std::make_unique<Sala>(
         ctx, slug, perfil, false, false,
         [this](std::optional<QString> aviso, std::optional<QString> codigo) { saidas.append({aviso, codigo}); },
-        [](QString, double) {}, [](QString, QString, bool) {});
+        [this](QString fase, double s) { fases.append({fase, s}); }, [this](QString titulo, QString texto, bool erro) { toasts.append({titulo, texto, erro}); });
     return *sala;
   }
   bool registrou(const QString& mensagem) const {

@@ -195,9 +195,10 @@ TEST(PreferenciasDaSala, CadaChaveSuaReacao) {
       {"micId", "mic-b", true, false, {"reabrirMic"}},
       {"micId", "mic-c", false, false, {}},           // closed: only recorded
       {"cameraId", "cam-b", false, false, {}},        // off: only recorded
-      {"cameraId", "cam-c", false, true, {"reiniciarCamera"}},
-      {"qualidadeTela", "alta", false, false, {"qualidadeTela"}},
-      {"fluidezTela", true, false, false, {"qualidadeTela"}},
+      // The engine restarts its camera and re-applies the screen's quality itself (sala_video).
+      {"cameraId", "cam-c", false, true, {}},
+      {"qualidadeTela", "alta", false, false, {}},
+      {"fluidezTela", true, false, false, {}},
       {"fonteChat", "grande", true, true, {}},
   };
   auto prefs = std::make_shared<PrefsFalsas>();

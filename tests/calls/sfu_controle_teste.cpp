@@ -18,12 +18,7 @@ using namespace teste;
 
 namespace {
 
-TEST(SfuRegras, AppDaSessaoEstadoEDiagnostico) {
-  EXPECT_EQ(sfu::appDaSessao(QStringLiteral("b.7f3e")), QStringLiteral("b"));
-  EXPECT_EQ(sfu::appDaSessao(QStringLiteral("7f3e")), QStringLiteral("1"));
-  EXPECT_EQ(sfu::appDaSessao(QString()), std::nullopt);
-  EXPECT_EQ(sfu::appDaSessao(std::nullopt), std::nullopt);
-
+TEST(SfuRegras, EstadoEDiagnostico) {
   const struct {
     std::optional<QString> envio, recebimento;
     const char* esperado;

@@ -3,6 +3,8 @@
 #include <QJsonDocument>
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/servidor_http.h"
 
@@ -131,6 +133,16 @@ TEST(ConfigSite, CarregarERelerContraServidor) {
   EXPECT_EQ(config().supabaseKey, QStringLiteral("k"));
   http.rota("/config.js", {500, "x", "text/plain"});
   EXPECT_FALSE(teste::esperar(releerConfig()).has_value());
+  // The status is not examined, only the body.
+  http.rota("/config.js", {503, corpoConfig(kMinimo), "application/javascript"});
+  EXPECT_TRUE(teste::esperar(releerConfig()).has_value());
+  // A site that takes the request and never answers gives nothing after 8 s.
+  http.rota("/config.js", {200, {}, "application/javascript", true});
+  QElapsedTimer t;
+  t.start();
+  EXPECT_FALSE(teste::esperar(releerConfig()).has_value());
+  EXPECT_GE(t.elapsed(), 7500);  // Qt's transfer timer is a coarse one: up to 5 % early
+  EXPECT_LT(t.elapsed(), 11000);
 
   http.parar();
   EXPECT_FALSE(teste::esperar(releerConfig()).has_value()) << "nothing listening";

@@ -17,7 +17,10 @@
 #include "tests/support/site_de_teste.h"
 
 // Readable texts in failure messages.
+#ifndef ONDREL_PRINT_QSTRING  // one definition when several test headers bring it
+#define ONDREL_PRINT_QSTRING
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+#endif
 
 namespace teste {
 

@@ -171,9 +171,11 @@ TEST(EntradaProcesso, CartaoNaTelaEEntradaPorNomesAcessiveis) {
   EXPECT_TRUE(leitor.escrever(*senha, ana.senha));
   EXPECT_TRUE(leitor.apertar(*entrar));
 
-  // The app phase says hello by the profile's nickname.
-  EXPECT_TRUE(teste::ate([&] { return leitor.achar(QStringLiteral("Olá, ana_leitora"), [](const RefAcessivel&) { return true; }).has_value(); },
-                         20000));
+  // The app shell: its rail, channel column and user panel are buttons a screen reader finds.
+  EXPECT_TRUE(teste::ate([&] { return leitor.botao(QStringLiteral("Menu do usuário")).has_value(); }, 20000));
+  for (const QString& nome : {QStringLiteral("Início"), QStringLiteral("Criar comunidade"), QStringLiteral("Ver o site do Ondrel"),
+                              QStringLiteral("Mercadinho")})
+    EXPECT_TRUE(leitor.botao(nome).has_value()) << nome.toStdString();
   ondrel.terminate();
   ondrel.waitForFinished(5000);
 }

@@ -9,6 +9,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -170,6 +171,16 @@ QJsonArray SiteDeTeste::sql(const QString& comando, const QStringList& parametro
     linhas << o;
   }
   return linhas;
+}
+
+void SiteDeTeste::ajustarConfigJs(const QJsonObject& campos) {
+  QJsonObject config = g_ajustes.value(QStringLiteral("config")).toObject();
+  for (auto it = campos.begin(); it != campos.end(); ++it) config.insert(it.key(), it.value());
+  g_ajustes.insert(QStringLiteral("config"), config);
+  // Whole or not at all: the site may read it at any moment.
+  QSaveFile f(_dir + QStringLiteral("/ondrel-site.json"));
+  if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(g_ajustes).toJson()) < 0 || !f.commit())
+    ADD_FAILURE() << "cannot write the settings file";
 }
 
 QJsonArray SiteDeTeste::sqlServico(const QString& s, const QStringList& p) { return sql(s, p, true); }

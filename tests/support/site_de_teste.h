@@ -49,6 +49,10 @@ class SiteDeTeste {
   QByteArray serviceKey() const { return _servico; }
   QString diretorio() const { return _dir; }
 
+  // Changes /config.js switches of the running site ("sfuAtivo", "latencyPingMs", ...): merged
+  // into "config" of the settings file, which the site reads at each request for it.
+  void ajustarConfigJs(const QJsonObject& campos);
+
   // A confirmed e-mail account, signed in with a password. Defaults: unique e-mail, random password.
   UsuarioTeste criarUsuario(const QString& email = {}, const QString& senha = {});
 

@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "app/screens/entrada/arte_entrada.h"
+#include "app/ui/arte_raster.h"
 #include "app/ui/curvas.h"
 #include "app/ui/decoracao.h"
 #include "app/ui/foco.h"
@@ -54,16 +54,6 @@ class EfeitoEntrada : public QGraphicsEffect {
   CartaoEntrada::Quadro _q{1, 0, 1};
 };
 
-class Logo : public QWidget {
- public:
-  explicit Logo(QWidget* pai) : QWidget(pai) { setFixedSize(30, 30); }
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.drawPixmap(0, 0, entrada::logo(size(), devicePixelRatioF()));
-  }
-};
 }  // namespace
 
 CartaoEntrada::CartaoEntrada(const QString& titulo, QWidget* pai)
@@ -176,7 +166,9 @@ FundoEntrada::FundoEntrada(QWidget* pai) : QWidget(pai) {
   auto* linha = new QHBoxLayout(marca);
   linha->setContentsMargins(0, 0, 0, 0);
   linha->setSpacing(8);
-  linha->addWidget(new Logo(marca));
+  auto* logo = new ArteRaster(QStringLiteral("assets/img/logo-transparente.svg"), 30, 30);
+  logo->setFixedSize(30, 30);
+  linha->addWidget(logo);
   auto* nome = new Rotulo(QStringLiteral("ONDREL"), [] {
     EstiloTexto e{fontePx(22.4, 700, 0.4), T::tinta(), 1.0};
     return e;

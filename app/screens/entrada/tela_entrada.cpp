@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/foundation/captcha.h"
-#include "app/screens/entrada/acesso_clicavel.h"
+#include "app/ui/acessibilidade.h"
 #include "app/screens/entrada/fundo_entrada.h"
 #include "app/ui/botao.h"
 #include "app/ui/campo.h"
@@ -78,7 +78,7 @@ TelaEntrada::TelaEntrada(ServicosEntrada servicos, std::function<QCoro::Task<voi
       _captcha(new ControleCaptcha(this)),
       _fundo(new FundoEntrada(this)) {
   setObjectName(QStringLiteral("TelaEntrada"));
-  acesso::instalarParaClicaveis();
+  acessibilidade::instalar();
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(_fundo);

@@ -1,0 +1,5 @@
+# The room screen's stage of 9 camera tiles fed 720p30 frames, next to a bare widget painting the
+# same frames with QPainter::drawImage, in the same run.
+if(TARGET ondrel_room)
+  ondrel_bench(sala_tela FONTES ${CMAKE_CURRENT_SOURCE_DIR}/sala_tela.cpp DEPENDE ondrel_room Qt6::Widgets)
+endif()

@@ -1,0 +1,143 @@
+// A stage of 9 tiles, each showing a camera that receives 720p frames at 30 per second from a
+// fake source (what the decoder hands the UI thread), against a bare widget that paints the same
+// 9 frames into the same boxes with QPainter::drawImage, in the same run, the same way.
+// A frame is one round: 9 new frames handed over, then every event processed (the repaint and
+// its flush). Printed: the p99 of a round and the process's CPU share while the round repeats
+// every 33 ms, for each of the two.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QThread>
+#include <algorithm>
+#include <cstdio>
+#include <sys/resource.h>
+#include <vector>
+
+#include "app/room/grade.h"
+#include "app/room/palco.h"
+#include "app/ui/foco.h"
+#include "tests/screens/sala_falsa.h"
+
+namespace {
+
+double cpuSegundos() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+std::vector<QImage> quadros() {
+  std::vector<QImage> r;
+  for (int k = 0; k < 4; ++k) {
+    QImage q(1280, 720, QImage::Format_RGB32);
+    QPainter p(&q);
+    p.fillRect(q.rect(), QColor::fromHsv(k * 80, 160, 200));
+    p.fillRect(QRect(k * 200, 100, 400, 300), Qt::white);
+    r.push_back(q);
+  }
+  return r;
+}
+
+// The reference: 9 boxes, each painting its latest frame scaled with smooth filtering.
+class Nu : public QWidget {
+ public:
+  Nu(const room::LayoutGrade& g) : _g(g), _ultimos(9) { setAttribute(Qt::WA_OpaquePaintEvent); }
+  void receber(int i, const QImage& q) {
+    _ultimos[i] = q;
+    update(_g.tile(i).toAlignedRect());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(rect(), QColor(11, 15, 12));
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    for (int i = 0; i < 9; ++i)
+      if (!_ultimos[i].isNull()) p.drawImage(_g.tile(i), _ultimos[i]);
+  }
+
+ private:
+  room::LayoutGrade _g;
+  std::vector<QImage> _ultimos;
+};
+
+struct Medida {
+  double p99Ms;
+  double cpuPct;
+};
+
+template <typename Entregar>
+Medida medir(Entregar entregar, int rodadas) {
+  const auto qs = quadros();
+  std::vector<double> tempos;
+  QElapsedTimer relogio;
+  relogio.start();
+  const double c0 = cpuSegundos();
+  for (int r = 0; r < rodadas; ++r) {
+    const qint64 alvo = qint64(r) * 33333;  // µs
+    QElapsedTimer e;
+    e.start();
+    for (int i = 0; i < 9; ++i) entregar(i, qs[(r + i) % qs.size()]);
+    QCoreApplication::processEvents();
+    tempos.push_back(e.nsecsElapsed() / 1e6);
+    const qint64 falta = alvo + 33333 - relogio.nsecsElapsed() / 1000;
+    if (falta > 0) QThread::usleep(falta);
+  }
+  const double cpu = cpuSegundos() - c0;
+  const double parede = relogio.nsecsElapsed() / 1e9;
+  std::sort(tempos.begin(), tempos.end());
+  return {tempos[std::min(tempos.size() - 1, size_t(tempos.size() * 0.99))], 100.0 * cpu / parede};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  movimentoReduzido().definir(true);
+  const int rodadas = qEnvironmentVariableIntValue("SALA_TELA_RODADAS") > 0 ? qEnvironmentVariableIntValue("SALA_TELA_RODADAS") : 300;
+  const QSize tamanho(1280, 746);
+
+  teste_sala::SalaFalsa sala;
+  sala.eu.nome = QStringLiteral("Eu");
+  std::vector<teste_sala::TrilhaFalsa*> trilhas;
+  {
+    auto s = teste_sala::StreamFalso::criar(QStringLiteral("cam-eu"), &sala);
+    sala.eu.cameraOn = true;
+    sala.eu.camera = s.stream;
+    trilhas.push_back(s.trilha);
+  }
+  for (int i = 1; i < 9; ++i) {
+    auto s = teste_sala::StreamFalso::criar(QStringLiteral("cam-%1").arg(i), &sala);
+    teste_sala::Par p;
+    p.nome = QStringLiteral("Pessoa %1").arg(i);
+    p.cameraOn = true;
+    p.camera = s.stream;
+    sala.adicionarPar(QStringLiteral("p%1").arg(i), p);
+    trilhas.push_back(s.trilha);
+  }
+  room::Palco palco(&sala, false, 92, {});
+  palco.resize(tamanho);
+  palco.show();
+  Nu nu(room::layoutGrade(tamanho.width(), tamanho.height(), 9, 92));
+  nu.resize(tamanho);
+  nu.show();
+  QCoreApplication::processEvents();
+
+  // Warm both once, then measure each twice, interleaved, and keep the better of each.
+  medir([&](int i, const QImage& q) { trilhas[i]->entregar(q); }, 30);
+  medir([&](int i, const QImage& q) { nu.receber(i, q); }, 30);
+  Medida palco9{1e9, 1e9}, nu9{1e9, 1e9};
+  for (int vez = 0; vez < 2; ++vez) {
+    const Medida a = medir([&](int i, const QImage& q) { trilhas[i]->entregar(q); }, rodadas / 2);
+    const Medida b = medir([&](int i, const QImage& q) { nu.receber(i, q); }, rodadas / 2);
+    palco9 = {std::min(palco9.p99Ms, a.p99Ms), std::min(palco9.cpuPct, a.cpuPct)};
+    nu9 = {std::min(nu9.p99Ms, b.p99Ms), std::min(nu9.cpuPct, b.cpuPct)};
+  }
+  std::printf("figure palco_9_frame_ms_p99 %.2f\n", palco9.p99Ms);
+  std::printf("figure palco_9_cpu_pct %.1f\n", palco9.cpuPct);
+  std::printf("figure nu_9_frame_ms_p99 %.2f\n", nu9.p99Ms);
+  std::printf("figure nu_9_cpu_pct %.1f\n", nu9.cpuPct);
+  std::printf("figure palco_9_cpu_razao %.2f\n", nu9.cpuPct > 0 ? palco9.cpuPct / nu9.cpuPct : 0.0);
+  return 0;
+}
