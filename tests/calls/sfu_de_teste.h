@@ -17,7 +17,8 @@ class SfuDeTeste : public Sfu {
   explicit SfuDeTeste(std::shared_ptr<Estado> e) : Sfu(ContextoSfu{}, GanchosSfu{}), _e(std::move(e)) {}
   QCoro::Task<std::optional<QString>> conectar(Trilhas, QList<QVariantMap>, QString, Streams) override {
     ++_e->conexoes;
-    co_return _e->sessao;
+    const std::optional<QString> sessao = _e->sessao;  // `co_return member;` would move it out
+    co_return sessao;
   }
   void encerrar() override {}
   QString estado() const override { return _e->estado; }
