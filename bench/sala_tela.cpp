@@ -3,7 +3,7 @@
 // 9 frames into the same boxes with QPainter::drawImage, in the same run, the same way.
 // A frame is one round: 9 new frames handed over, then every event processed (the repaint and
 // its flush). Printed: the p99 of a round and the process's CPU share while the round repeats
-// every 33 ms, for each of the two.
+// every 33 ms, for each of the two, over 20 s each in alternating one-second blocks.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>
@@ -61,15 +61,22 @@ class Nu : public QWidget {
   std::vector<QImage> _ultimos;
 };
 
-struct Medida {
-  double p99Ms;
-  double cpuPct;
+// One side's rounds, accumulated over blocks that alternate with the other side's, so a change in
+// the machine's load falls on both alike.
+struct Lado {
+  std::vector<double> tempos;
+  double cpu = 0, parede = 0;
+  double p99() const {
+    std::vector<double> t = tempos;
+    std::sort(t.begin(), t.end());
+    return t.empty() ? 0 : t[std::min(t.size() - 1, size_t(t.size() * 0.99))];
+  }
+  double cpuPct() const { return parede > 0 ? 100.0 * cpu / parede : 0; }
 };
 
 template <typename Entregar>
-Medida medir(Entregar entregar, int rodadas) {
-  const auto qs = quadros();
-  std::vector<double> tempos;
+void medir(Lado& lado, Entregar entregar, int rodadas, int inicio) {
+  static const auto qs = quadros();
   QElapsedTimer relogio;
   relogio.start();
   const double c0 = cpuSegundos();
@@ -77,16 +84,14 @@ Medida medir(Entregar entregar, int rodadas) {
     const qint64 alvo = qint64(r) * 33333;  // µs
     QElapsedTimer e;
     e.start();
-    for (int i = 0; i < 9; ++i) entregar(i, qs[(r + i) % qs.size()]);
+    for (int i = 0; i < 9; ++i) entregar(i, qs[(inicio + r + i) % qs.size()]);
     QCoreApplication::processEvents();
-    tempos.push_back(e.nsecsElapsed() / 1e6);
+    lado.tempos.push_back(e.nsecsElapsed() / 1e6);
     const qint64 falta = alvo + 33333 - relogio.nsecsElapsed() / 1000;
     if (falta > 0) QThread::usleep(falta);
   }
-  const double cpu = cpuSegundos() - c0;
-  const double parede = relogio.nsecsElapsed() / 1e9;
-  std::sort(tempos.begin(), tempos.end());
-  return {tempos[std::min(tempos.size() - 1, size_t(tempos.size() * 0.99))], 100.0 * cpu / parede};
+  lado.cpu += cpuSegundos() - c0;
+  lado.parede += relogio.nsecsElapsed() / 1e9;
 }
 
 }  // namespace
@@ -95,7 +100,7 @@ int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   movimentoReduzido().definir(true);
-  const int rodadas = qEnvironmentVariableIntValue("SALA_TELA_RODADAS") > 0 ? qEnvironmentVariableIntValue("SALA_TELA_RODADAS") : 300;
+  const int rodadas = qEnvironmentVariableIntValue("SALA_TELA_RODADAS") > 0 ? qEnvironmentVariableIntValue("SALA_TELA_RODADAS") : 600;
   const QSize tamanho(1280, 746);
 
   teste_sala::SalaFalsa sala;
@@ -103,7 +108,7 @@ int main(int argc, char** argv) {
   std::vector<teste_sala::TrilhaFalsa*> trilhas;
   {
     auto s = teste_sala::StreamFalso::criar(QStringLiteral("cam-eu"), &sala);
-    sala.eu.cameraOn = true;
+    sala.eu.cameraOn = true;  // mirrored, as the own camera is
     sala.eu.camera = s.stream;
     trilhas.push_back(s.trilha);
   }
@@ -124,20 +129,20 @@ int main(int argc, char** argv) {
   nu.show();
   QCoreApplication::processEvents();
 
-  // Warm both once, then measure each twice, interleaved, and keep the better of each.
-  medir([&](int i, const QImage& q) { trilhas[i]->entregar(q); }, 30);
-  medir([&](int i, const QImage& q) { nu.receber(i, q); }, 30);
-  Medida palco9{1e9, 1e9}, nu9{1e9, 1e9};
-  for (int vez = 0; vez < 2; ++vez) {
-    const Medida a = medir([&](int i, const QImage& q) { trilhas[i]->entregar(q); }, rodadas / 2);
-    const Medida b = medir([&](int i, const QImage& q) { nu.receber(i, q); }, rodadas / 2);
-    palco9 = {std::min(palco9.p99Ms, a.p99Ms), std::min(palco9.cpuPct, a.cpuPct)};
-    nu9 = {std::min(nu9.p99Ms, b.p99Ms), std::min(nu9.cpuPct, b.cpuPct)};
+  auto paraPalco = [&](int i, const QImage& q) { trilhas[i]->entregar(q); };
+  auto paraNu = [&](int i, const QImage& q) { nu.receber(i, q); };
+  Lado descarte, palco9, nu9;
+  medir(descarte, paraPalco, 30, 0);
+  medir(descarte, paraNu, 30, 0);
+  // Blocks of 30 rounds (one second), the two sides taking turns.
+  for (int b = 0; b < rodadas / 30; ++b) {
+    medir(palco9, paraPalco, 30, b * 30);
+    medir(nu9, paraNu, 30, b * 30);
   }
-  std::printf("figure palco_9_frame_ms_p99 %.2f\n", palco9.p99Ms);
-  std::printf("figure palco_9_cpu_pct %.1f\n", palco9.cpuPct);
-  std::printf("figure nu_9_frame_ms_p99 %.2f\n", nu9.p99Ms);
-  std::printf("figure nu_9_cpu_pct %.1f\n", nu9.cpuPct);
-  std::printf("figure palco_9_cpu_razao %.2f\n", nu9.cpuPct > 0 ? palco9.cpuPct / nu9.cpuPct : 0.0);
+  std::printf("figure palco_9_frame_ms_p99 %.2f\n", palco9.p99());
+  std::printf("figure palco_9_cpu_pct %.1f\n", palco9.cpuPct());
+  std::printf("figure nu_9_frame_ms_p99 %.2f\n", nu9.p99());
+  std::printf("figure nu_9_cpu_pct %.1f\n", nu9.cpuPct());
+  std::printf("figure palco_9_cpu_razao %.2f\n", nu9.cpuPct() > 0 ? palco9.cpuPct() / nu9.cpuPct() : 0.0);
   return 0;
 }

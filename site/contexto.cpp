@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
@@ -62,6 +63,31 @@ bool carregarChaves(const QString& dados, Chaves& c, QString* erro) {
   return true;
 }
 
+namespace {
+// A token's signature is checked once per thread; its times at every use, as verificar does.
+jwt::Verificado verificarVisto(const QByteArray& token, const QByteArray& segredo, qint64 agora) {
+  thread_local QHash<QByteArray, jwt::Verificado> vistos;
+  thread_local QByteArray segredoVisto;
+  if (segredoVisto != segredo) {
+    vistos.clear();
+    segredoVisto = segredo;
+  }
+  const auto it = vistos.constFind(token);
+  if (it != vistos.cend()) {
+    const QJsonValue exp = it->claims.value(QStringLiteral("exp"));
+    const QJsonValue nbf = it->claims.value(QStringLiteral("nbf"));
+    if ((exp.isUndefined() || qint64(exp.toDouble()) > agora) && !(nbf.isDouble() && qint64(nbf.toDouble()) > agora))
+      return *it;
+  }
+  jwt::Verificado v = jwt::verificar(token, segredo, agora);
+  if (v.valido()) {
+    if (vistos.size() >= 512) vistos.clear();
+    vistos.insert(token, v);
+  }
+  return v;
+}
+}  // namespace
+
 LeituraToken lerPortador(const http::Pedido& p, const QByteArray& segredo) {
   LeituraToken r;
   const QByteArray a = p.cabecalho("authorization");
@@ -74,7 +100,7 @@ LeituraToken lerPortador(const http::Pedido& p, const QByteArray& segredo) {
     r.mensagem = QStringLiteral("authorization header is not a bearer token");
     return r;
   }
-  const auto v = jwt::verificar(a.mid(7).trimmed(), segredo, agoraS());
+  const auto v = verificarVisto(a.mid(7).trimmed(), segredo, agoraS());
   if (!v.valido()) {
     r.falha = v.expirado ? LeituraToken::Expirado : LeituraToken::Invalido;
     r.mensagem = v.erro;

@@ -111,6 +111,8 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
   http::Limites limitesHttp;
   limitesHttp.conexoes = _ctx.cfg.limites.conexoesHttp;
   _http->definirLimites(limitesHttp);
+  // Reading, parsing and answering requests outgrow one thread long before the database does.
+  _http->definirFios(qBound(2, QThread::idealThreadCount() / 4, 4));
   _realtime = std::make_unique<realtime::ServicoRealtime>(_ctx, _cluster->conninfo(QStringLiteral("authenticator")));
   if (!_realtime->iniciar(erro)) return false;
   _http->aoElevar([rt = _realtime.get()](const http::Pedido& p, QTcpSocket* s) { return rt->elevar(p, s); });

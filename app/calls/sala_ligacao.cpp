@@ -211,7 +211,7 @@ void Sala::_encerrarPeloDesfecho(const QString& estado) {
     aviso = QStringLiteral("%1 está em outra chamada.").arg(nome);
   else
     aviso = QStringLiteral("Chamada com %1 encerrada.").arg(nome);
-  _ctx.midia->tocarTons({880.0, 587.33});
+  _bip({880.0, 587.33});
   _temporizador(kSaidaDoDesfechoMs, true, [this, aviso] { sair(aviso); });
 }
 

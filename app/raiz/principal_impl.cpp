@@ -7,16 +7,19 @@
 #include "app/calls/presenca.h"
 #include "app/foundation/atualizador.h"
 #include "app/foundation/config_site.h"
-#include "app/foundation/sessao_backend.h"
 #include "app/foundation/desktop.h"
 #include "app/foundation/ligacoes_dados.h"
 #include "app/foundation/migracao_pastas.h"
 #include "app/foundation/moldura_janela.h"
 #include "app/foundation/prefs.h"
+#include "app/foundation/sessao_backend.h"
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
+#include "app/room/tela_sala.h"
+#include "app/screens/shell/janela.h"
 #include "app/screens/shell/presenca_do_shell.h"
 #include "app/screens/shell/servicos_shell.h"
+#include "app/screens/social/tela_chat.h"
 #include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
 #include "app/state/nao_lidos_do_lobby.h"
@@ -116,14 +119,26 @@ QCoro::Task<> iniciarApp(QPointer<engine::Motor> motor) {
 static void ligarShell() {
   shell::ServicosShell& s = shell::ServicosShell::padrao();
   s.presenca = new shell::PresencaDoShellReal([] { return &Presenca::i(); }, qApp);
+  s.conteudos.chat = [](Lobby* lobby, QObject*) -> QWidget* { return new social::TelaChat(lobby); };
+  s.conteudos.sala = [](Lobby* lobby, SalaDoLobby* sala) -> QWidget* {
+    room::ServicosTelaSala servicos = room::ServicosTelaSala::doProcesso();
+    servicos.abrirGaveta = [] { inicio::gavetaAberta().definir(true); };
+    return room::criarTelaSalaCom(lobby, sala, servicos);
+  };
   s.abrirUrl = [](QUrl url) {
     engine::Motor* m = engine::Motor::atual();
     if (auto* l = m ? m->plugins()->servico<plugins::LancadorUrl>(QStringLiteral("urllauncher")) : nullptr) l->abrir(url);
   };
   s.origemDoSite = [] { return temConfig() ? config().origem : origemDoSite(); };
+  s.conteudos.chat = [](Lobby* lobby, QObject*) { return social::criarTelaChat(lobby, nullptr); };
   s.relatoDisponivel = [] {
     const QString v = versaoDoApp();
     return v == QLatin1String("dev") || v.contains(QLatin1String("(beta)"));
+  };
+  s.conteudos.sala = [](Lobby* lobby, SalaDoLobby* sala) -> QWidget* {
+    room::ServicosTelaSala servicos = room::ServicosTelaSala::doProcesso();
+    servicos.abrirGaveta = [] { inicio::gavetaAberta().definir(true); };
+    return room::criarTelaSalaCom(lobby, sala, std::move(servicos));
   };
 }
 

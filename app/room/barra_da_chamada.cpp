@@ -174,12 +174,12 @@ void BarraDaChamada::atualizar() {
   SalaVista* sala = _sala;
   QPointer<SalaVista> guarda(sala);
   const double s = tamanho();
-  auto pilula = [&](const QString& chave) {
+  auto pilula = [&](QString chave) {
     auto* p = qobject_cast<PilulaDividida*>(_itens.value(chave));
     if (!p) _itens.insert(chave, p = new PilulaDividida(chave, this));
     return p;
   };
-  auto redondo = [&](const QString& chave, const QString& icone, const QString& tooltip) {
+  auto redondo = [&](QString chave, QString icone, QString tooltip) {
     auto* b = qobject_cast<BotaoRedondo*>(_itens.value(chave));
     if (!b) _itens.insert(chave, b = new BotaoRedondo(icone, tooltip, this));
     return b;

@@ -90,15 +90,28 @@ void EtiquetaDoTile::definir(const QString& nome, const std::optional<IconeEtiqu
   update();
 }
 
+// Painted once per text and size into a picture: a camera frame repaints the label 30 times a second.
 void EtiquetaDoTile::paintEvent(QPaintEvent*) {
+  const qreal dpr = devicePixelRatioF();
+  const QString chave = _linha.exibido() + QLatin1Char('|') + QString::number(width()) + QLatin1Char('x') +
+                        QString::number(height()) + QLatin1Char('|') + QString::number(dpr) + QLatin1Char('|') +
+                        QString::number(T::tinta().rgba());
+  if (chave != _chaveFoto) {
+    _chaveFoto = chave;
+    _foto = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+    _foto.setDevicePixelRatio(dpr);
+    _foto.fill(Qt::transparent);
+    QPainter q(&_foto);
+    q.setRenderHint(QPainter::Antialiasing);
+    q.setPen(Qt::NoPen);
+    q.setBrush(comAlfa(kVeu, 0.55));
+    q.drawRoundedRect(QRectF(rect()), 8, 8);
+    q.setPen(T::tinta());
+    const double x = 8 + (_icone->isHidden() ? 0 : 14 + 5);
+    _linha.pintar(q, QRectF(x, 0, width() - x - 9, height()));
+  }
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.setPen(Qt::NoPen);
-  p.setBrush(comAlfa(kVeu, 0.55));
-  p.drawRoundedRect(QRectF(rect()), 8, 8);
-  p.setPen(T::tinta());
-  const double x = 8 + (_icone->isHidden() ? 0 : 14 + 5);
-  _linha.pintar(p, QRectF(x, 0, width() - x - 9, height()));
+  p.drawImage(QPointF(0, 0), _foto);
 }
 
 // ---- PilulaConexao
@@ -157,30 +170,13 @@ void CantosArredondados::definir(double raio, QColor cor, QColor borda) {
   _raio = raio;
   _cor = cor;
   _borda = borda;
+  _pintados.definir(raio, cor, borda);
   update();
 }
 
-void CantosArredondados::paintEvent(QPaintEvent* ev) {
+void CantosArredondados::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(rect());
-  const double k = std::min(_raio, std::min(r.width(), r.height()) / 2);
-  // Only the four corner squares, so a frame repaint of the middle costs nothing here.
-  const QRectF cantos[4] = {QRectF(r.left(), r.top(), k, k), QRectF(r.right() - k, r.top(), k, k),
-                            QRectF(r.left(), r.bottom() - k, k, k), QRectF(r.right() - k, r.bottom() - k, k, k)};
-  QPainterPath fora;
-  for (const auto& c : cantos)
-    if (ev->region().intersects(c.toAlignedRect())) fora.addRect(c);
-  if (!fora.isEmpty()) {
-    QPainterPath dentro;
-    dentro.addRoundedRect(r, k, k);
-    p.fillPath(fora.subtracted(dentro), _cor);
-  }
-  if (_borda.alpha() > 0) {
-    p.setPen(QPen(_borda, 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), k, k);
-  }
+  _pintados.pintar(p, QSizeF(size()), devicePixelRatioF());
 }
 
 // ---- Quadrinho

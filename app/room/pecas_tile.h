@@ -1,11 +1,13 @@
 #pragma once
 // The small pieces laid over a participant tile: the live badge, the name label, the connection
 // pill, the veil button, the corner picture and the watch card.
+#include <QImage>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 
 #include "app/room/plano_tile.h"
+#include "app/room/video_de.h"
 #include "app/ui/clicavel.h"
 #include "app/ui/foco.h"
 #include "app/ui/texto.h"
@@ -53,6 +55,8 @@ class EtiquetaDoTile : public QWidget {
   Icone* _icone = nullptr;
   LinhaPronta _linha;
   int _larguraMax = 0;
+  QString _chaveFoto;
+  QImage _foto;
 };
 
 // "Conexão instável" / "Reconectando…", centred near the top; ignores the pointer.
@@ -121,6 +125,7 @@ class CantosArredondados : public QWidget {
  private:
   double _raio = 14;
   QColor _cor, _borda;
+  CantosPintados _pintados;
 };
 
 // The watch card: a veil with "telaCheia" above "Assistir".

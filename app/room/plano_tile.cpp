@@ -36,9 +36,9 @@ std::optional<IconeEtiqueta> iconeDaEtiqueta(const InfoTile& t) {
   return std::nullopt;
 }
 
-std::optional<QString> textoDaConexao(const QString& conexao) {
-  if (conexao == QStringLiteral("ok")) return std::nullopt;
-  if (conexao == QStringLiteral("lost")) return QStringLiteral("Conexão instável");
+std::optional<QString> textoDaConexao(const QString& enlace) {
+  if (enlace == QStringLiteral("ok")) return std::nullopt;
+  if (enlace == QStringLiteral("lost")) return QStringLiteral("Conexão instável");
   return QStringLiteral("Reconectando…");
 }
 

@@ -34,7 +34,7 @@ struct IconeEtiqueta {
 };
 std::optional<IconeEtiqueta> iconeDaEtiqueta(const InfoTile& t);
 // The connection pill's text, none while the link is "ok".
-std::optional<QString> textoDaConexao(const QString& conexao);
+std::optional<QString> textoDaConexao(const QString& enlace);
 
 // The avatar's diameter: 40 in the strip, else 0.28 × width within 44..112.
 double tamanhoDoAvatar(double largura, bool faixa);

@@ -32,7 +32,7 @@ struct InfoTile {
   QPointer<webrtc::MediaStream> streamDaTela;
   QPointer<webrtc::MediaStream> streamDaCamera;
   std::optional<QJsonObject> perfil;
-  QString conexao = QStringLiteral("ok");  // "ok", "reconnecting", "lost"
+  QString enlace = QStringLiteral("ok");  // "ok", "reconnecting", "lost"
 };
 
 class SalaVista : public QObject {

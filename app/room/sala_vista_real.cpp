@@ -9,10 +9,6 @@
 
 namespace room {
 
-namespace {
-const QString kSelf = QStringLiteral("self");
-}
-
 SalaVistaReal* SalaVistaReal::de(Sala* sala) {
   if (!sala) return nullptr;
   if (auto* v = sala->findChild<SalaVistaReal*>(QString(), Qt::FindDirectChildrenOnly)) return v;
@@ -37,83 +33,45 @@ bool SalaVistaReal::telaSoQuemAssiste() const { return _sala->contexto().config.
 Observavel<std::optional<QString>>& SalaVistaReal::avisoDeCompartilhamento() { return _sala->avisoDeCompartilhamento; }
 Observavel<std::optional<QString>>& SalaVistaReal::avisoDeInatividade() { return _sala->avisoDeInatividade; }
 
-// The stage is read from the peers as the engine keeps them ("self" first, then arrival order).
-QStringList SalaVistaReal::idsNaSala() const {
-  QStringList ids{kSelf};
-  for (Par* p : _sala->pares()) ids << p->peerId;
-  return ids;
-}
+QStringList SalaVistaReal::idsNaSala() const { return _sala->idsNaSala(); }
 
 InfoTile SalaVistaReal::tile(const QString& id) const {
+  const ::InfoTile i = _sala->tile(id);
   InfoTile t;
-  t.id = id;
-  t.nome = nomeDoTile(id);
-  t.perfil = perfilDoTile(id);
-  if (id == kSelf) {
-    t.sharing = _sala->sharing();
-    t.cameraOn = _sala->cameraOn();
-    t.micOn = _sala->micOn();
-    t.deafened = _sala->deafened();
-    t.streamDaCamera = _sala->streamDaCamera();
-    // The engine does not hand out its own screen stream yet: the own tile shows no live screen.
-    return t;
-  }
-  if (Par* p = _sala->par(id)) {
-    t.sharing = p->sharing;
-    t.cameraOn = p->cameraOn;
-    t.micOn = p->micOn;
-    t.deafened = p->deafened;
-    t.streamDaTela = p->streamDaTela;
-    t.streamDaCamera = p->streamDaCamera;
-    t.conexao = p->estadoDoEnlace;
-  }
+  t.id = i.id;
+  t.nome = i.nome;
+  t.sharing = i.sharing;
+  t.cameraOn = i.cameraOn;
+  t.micOn = i.micOn;
+  t.deafened = i.deafened;
+  t.streamDaTela = i.streamDaTela;
+  t.streamDaCamera = i.streamDaCamera;
+  t.perfil = i.perfil;
+  t.enlace = i.enlace;
   return t;
 }
 
-QString SalaVistaReal::nomeDoTile(const QString& id) const {
-  if (id == kSelf) return _sala->meuPerfil().value(QStringLiteral("apelido")).toString() + QStringLiteral(" (você)");
-  Par* p = _sala->par(id);
-  if (p && p->nome && !p->nome->isEmpty()) return *p->nome;
-  return QStringLiteral("Anônimo");
-}
+QString SalaVistaReal::nomeDoTile(const QString& id) const { return _sala->nomeDoTile(id); }
+std::optional<QString> SalaVistaReal::contaDoTile(const QString& id) const { return _sala->contaDoTile(id); }
+std::optional<QJsonObject> SalaVistaReal::perfilDoTile(const QString& id) const { return _sala->perfilDoTile(id); }
 
-std::optional<QString> SalaVistaReal::contaDoTile(const QString& id) const {
-  if (id == kSelf) return _sala->meuPerfil().value(QStringLiteral("id")).toString();
-  auto it = _sala->contaDoPar().constFind(id);
-  if (it == _sala->contaDoPar().constEnd()) return std::nullopt;
-  return *it;
-}
-
-std::optional<QJsonObject> SalaVistaReal::perfilDoTile(const QString& id) const {
-  const auto conta = contaDoTile(id);
-  if (!conta) return std::nullopt;
-  if (auto p = dados::perfilCache(conta)) return p;
-  auto it = _sala->perfisPorConta().constFind(*conta);
-  if (it != _sala->perfisPorConta().constEnd()) return *it;
-  return std::nullopt;
-}
-
-// The engine does not expose its own speaking flag yet: "self" never glows.
-bool SalaVistaReal::falando(const QString& id) const {
-  if (id == kSelf) return false;
-  Par* p = _sala->par(id);
-  return p && p->falando && p->micOn;
-}
+bool SalaVistaReal::falando(const QString& id) const { return _sala->falando(id); }
 
 Observavel<int>& SalaVistaReal::versaoDeFala() { return _sala->versaoDeFala; }
 QString SalaVistaReal::layout() const { return _sala->layout(); }
-// No theater state on the engine yet: the stage stays a grid.
-std::optional<QString> SalaVistaReal::theaterId() const { return std::nullopt; }
-QSet<QString> SalaVistaReal::pipTrocados() const { return {}; }
-// Without the direct call's state on the engine, the stage never shows the cover.
-bool SalaVistaReal::usaCapa() const { return false; }
+std::optional<QString> SalaVistaReal::theaterId() const { return _sala->theaterId(); }
+QSet<QString> SalaVistaReal::pipTrocados() const { return _sala->pipTrocados(); }
+bool SalaVistaReal::usaCapa() const { return _sala->usaCapa(); }
 int SalaVistaReal::numeroDePares() const { return int(_sala->pares().size()); }
 
-std::optional<QString> SalaVistaReal::estadoDaLigacao() const { return std::nullopt; }
-QString SalaVistaReal::textoDaFase() const { return {}; }
-std::optional<QJsonObject> SalaVistaReal::perfilDoOutroLado() const { return std::nullopt; }
-bool SalaVistaReal::mostraDesistir() const { return false; }
-bool SalaVistaReal::desistindo() const { return false; }
+std::optional<QString> SalaVistaReal::estadoDaLigacao() const {
+  const QString e = _sala->estadoDaLigacao();
+  return e.isEmpty() ? std::nullopt : std::optional<QString>(e);
+}
+QString SalaVistaReal::textoDaFase() const { return _sala->textoDaFase(); }
+std::optional<QJsonObject> SalaVistaReal::perfilDoOutroLado() const { return _sala->perfilDoOutroLado(); }
+bool SalaVistaReal::mostraDesistir() const { return _sala->mostraDesistir(); }
+bool SalaVistaReal::desistindo() const { return _desistindo; }
 
 bool SalaVistaReal::micOn() const { return _sala->micOn(); }
 bool SalaVistaReal::cameraOn() const { return _sala->cameraOn(); }
@@ -127,29 +85,28 @@ bool SalaVistaReal::chatNaoVisto() const { return false; }
 int SalaVistaReal::sonsDaSala() const { return 0; }
 int SalaVistaReal::sonsDeFora() const { return 0; }
 
-// Mute is the microphone's stop and start until the engine has its own toggle with tones.
-void SalaVistaReal::alternarMic() {
-  if (_sala->saiu()) return;
-  if (_sala->micOn())
-    _sala->stopMic();
-  else
-    _sala->startMic();
-}
-// The operations below have no engine side yet and do nothing.
-void SalaVistaReal::alternarSurdo() {}
-void SalaVistaReal::alternarCamera() {}
-void SalaVistaReal::alternarTela() {}
-void SalaVistaReal::changeShare() {}
+void SalaVistaReal::alternarMic() { _sala->alternarMic(); }
+void SalaVistaReal::alternarSurdo() { _sala->alternarSurdo(); }
+void SalaVistaReal::alternarCamera() { _sala->alternarCamera(); }
+void SalaVistaReal::alternarTela() { _sala->alternarTela(); }
+void SalaVistaReal::changeShare() { _sala->changeShare(); }
 void SalaVistaReal::sairPeloBotao() { _sala->sairPeloBotao(); }
-void SalaVistaReal::enterTheater(const QString&) {}
-void SalaVistaReal::selecionarNoTeatro(const QString&) {}
+void SalaVistaReal::enterTheater(const QString& id) { _sala->enterTheater(id); }
+void SalaVistaReal::selecionarNoTeatro(const QString& id) { _sala->selecionarNoTeatro(id); }
+// The operations below have no engine side yet and do nothing.
 void SalaVistaReal::continuarCompartilhando() {}
 void SalaVistaReal::marcarAtividade() {}
 void SalaVistaReal::mostrarChat(bool mostrar) {
   _chatVisivel = mostrar;
   Q_EMIT mudou();
 }
-void SalaVistaReal::desistir() {}
+// Giving up is marked here until the engine reports it: the button goes inactive at once.
+void SalaVistaReal::desistir() {
+  if (_desistindo) return;
+  _desistindo = true;
+  Q_EMIT mudou();
+  _sala->desistir();
+}
 
 QCoro::Task<> SalaVistaReal::sair(std::optional<QString> aviso, std::optional<QString> codigo) {
   Sala* s = _sala;

@@ -2,8 +2,8 @@
 // The room screen's view of a real room engine. One per engine, made on first use as the
 // engine's child, so it lives and dies with it (and with it the joining overlay's mark).
 //
-// What the engine does not offer yet is answered here from what it has (peers, their flags and
-// streams), or left inert: see the comments in sala_vista_real.cpp.
+// What the engine does not offer yet is answered here from what it has, or left inert: see the
+// comments in sala_vista_real.cpp.
 #include "app/room/sala_vista.h"
 
 class Sala;
@@ -82,6 +82,7 @@ class SalaVistaReal : public SalaVista {
   Sala* _sala;  // the parent
   std::optional<QString> _link;  // cached for the room's life
   bool _chatVisivel = true;
+  bool _desistindo = false;
 };
 
 }  // namespace room

@@ -26,9 +26,10 @@ TileParticipante::TileParticipante(SalaVista* sala, QString id, bool faixa, Abri
     : Clicavel(pai), _sala(sala), _id(std::move(id)), _faixa(faixa), _abrirPerfil(std::move(abrirPerfil)) {
   definirAoHover([this](bool h) {
     _hover = h;
-    if (_veu) _veu->definirVisivel(h);
+    atualizarVeu();
     update();
   });
+  connect(this, &Clicavel::estadoMudou, this, [this] { atualizarVeu(); });
   definirAoClicarDireito([this](QPointF global, QPointF) { aoClicarDireito(global); });
   _cantos = new CantosArredondados(this);
   _etiqueta = new EtiquetaDoTile(this);
@@ -127,12 +128,10 @@ void TileParticipante::atualizar() {
       _veu->definirOnTap([this] {
         if (_sala) palco::abrirTileEmTelaCheia(_sala, _id);
       });
+      connect(_veu, &Clicavel::estadoMudou, this, [this] { atualizarVeu(); });
     }
-    _veu->definirVisivel(_hover);
-    _veu->show();
-  } else if (_veu) {
-    _veu->hide();
   }
+  atualizarVeu();
 
   // Avatar, remade only when its profile or size changes.
   if (_plano.conteudo == ConteudoTile::avatar) {
@@ -159,16 +158,27 @@ void TileParticipante::atualizar() {
 
   _etiqueta->definir(_info.nome, iconeDaEtiqueta(_info), std::max(0, width() - 16));
   _etiqueta->show();
-  if (const auto texto = textoDaConexao(_info.conexao)) {
-    _pilula->definir(*texto, _info.conexao == QStringLiteral("lost"));
+  if (const auto texto = textoDaConexao(_info.enlace)) {
+    _pilula->definir(*texto, _info.enlace == QStringLiteral("lost"));
     _pilula->show();
   } else {
     _pilula->hide();
   }
-  _cantos->definir(14, T::noite(), comAlfa(QColor(255, 255, 255), 0.04));
-  _cantos->show();
+  const QColor borda = comAlfa(QColor(255, 255, 255), 0.04);
+  _cantos->definir(14, T::noite(), borda);
+  _cantos->setVisible(!(_video && _video->isVisibleTo(this)));
+  if (_video) _video->definirMoldura(14, T::noite(), borda);
   atualizarFala();
   dispor();
+}
+
+// The veil button is there only while the pointer is over the tile or the keyboard is on the tile
+// or the button: an invisible button would still be repainted with every camera frame.
+void TileParticipante::atualizarVeu() {
+  if (!_veu) return;
+  const bool v = _plano.botaoTelaCheia && !_vazio && (_hover || estado().foco || _veu->estado().foco || _veu->hasFocus());
+  _veu->definirVisivel(true);
+  _veu->setVisible(v);
 }
 
 void TileParticipante::atualizarFala() {

@@ -56,6 +56,7 @@ class TileParticipante : public Clicavel {
   void dispor();
   void aoClicarDireito(QPointF global);
   void atualizarFala();
+  void atualizarVeu();
 
   QPointer<SalaVista> _sala;
   const QString _id;

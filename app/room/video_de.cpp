@@ -1,6 +1,7 @@
 #include "app/room/video_de.h"
 
 #include <QPainter>
+#include <QPainterPath>
 
 #include "app/ui/paleta.h"
 #include "plugins/webrtc/fonte_video.h"
@@ -43,7 +44,7 @@ void RenderizadorDeFonte::ligarTrilha() {
   _fonte = f;
   _quadro = f ? f->ultimoQuadro() : QImage();
   if (f)
-    _cQuadro = connect(f, &webrtc::FonteVideo::quadro, this, [this](const QImage& img) {
+    _cQuadro = connect(f, &webrtc::FonteVideo::quadro, this, [this](QImage img) {
       _quadro = img;  // shares the frame's pixels
       Q_EMIT novoQuadro();
     });
@@ -137,21 +138,86 @@ void VideoDe::showEvent(QShowEvent*) {
   }
 }
 
+void CantosPintados::definir(double raio, QColor cor, QColor borda) {
+  _raio = raio;
+  _cor = cor;
+  _borda = borda;
+}
+
+void CantosPintados::pintar(QPainter& p, QSizeF r, qreal dpr) {
+  const double k = std::floor(std::min(_raio, std::min(r.width(), r.height()) / 2));
+  if (k <= 0) return;
+  const QString chave = QStringLiteral("%1|%2|%3|%4").arg(k).arg(_cor.rgba64().toArgb32()).arg(_borda.rgba64().toArgb32()).arg(dpr);
+  if (chave != _chave) {
+    _chave = chave;
+    for (int i = 0; i < 4; ++i) {
+      QImage c(QSize(int(std::ceil(k * dpr)), int(std::ceil(k * dpr))), QImage::Format_ARGB32_Premultiplied);
+      c.setDevicePixelRatio(dpr);
+      c.fill(Qt::transparent);
+      QPainter q(&c);
+      q.setRenderHint(QPainter::Antialiasing);
+      // Corner i: 0 top left, 1 top right, 2 bottom left, 3 bottom right; the circle's centre is
+      // the square's inner corner.
+      const QPointF centro((i % 2) ? 0 : k, (i / 2) ? 0 : k);
+      QPainterPath quadrado;
+      quadrado.addRect(QRectF(0, 0, k, k));
+      QPainterPath circulo;
+      circulo.addEllipse(centro, k, k);
+      q.fillPath(quadrado.subtracted(circulo), _cor);
+      if (_borda.alpha() > 0) {
+        q.setPen(QPen(_borda, 1));
+        q.setBrush(Qt::NoBrush);
+        q.drawEllipse(centro, k - 0.5, k - 0.5);
+      }
+      q.end();
+      _cantos[i] = c;
+    }
+  }
+  p.drawImage(QPointF(0, 0), _cantos[0]);
+  p.drawImage(QPointF(r.width() - k, 0), _cantos[1]);
+  p.drawImage(QPointF(0, r.height() - k), _cantos[2]);
+  p.drawImage(QPointF(r.width() - k, r.height() - k), _cantos[3]);
+  if (_borda.alpha() > 0) {
+    p.fillRect(QRectF(k, 0, r.width() - 2 * k, 1), _borda);
+    p.fillRect(QRectF(k, r.height() - 1, r.width() - 2 * k, 1), _borda);
+    p.fillRect(QRectF(0, k, 1, r.height() - 2 * k), _borda);
+    p.fillRect(QRectF(r.width() - 1, k, 1, r.height() - 2 * k), _borda);
+  }
+}
+
+void VideoDe::definirMoldura(double raio, QColor cor, QColor borda) {
+  _moldura.definir(raio, cor, borda);
+  update();
+}
+
 void VideoDe::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), _fundo.value_or(T::noite()));
-  if (!_pronto) return;
-  const QImage q = _r->quadro();
-  if (q.isNull()) return;
-  const Encaixe e = encaixar(QSizeF(q.size()), QSizeF(size()), _preencher);
-  if (e.alvo.isEmpty()) return;
-  p.setClipRect(rect());
+  const QColor fundo = _fundo.value_or(T::noite());
+  const QImage q = _pronto ? _r->quadro() : QImage();
+  const Encaixe e = q.isNull() ? Encaixe{} : encaixar(QSizeF(q.size()), QSizeF(size()), _preencher);
+  if (e.alvo.isEmpty()) {
+    p.fillRect(rect(), fundo);
+    _moldura.pintar(p, QSizeF(size()), devicePixelRatioF());
+    return;
+  }
+  // Only the bars around a fitted frame get the background: each fill is one more pass over
+  // the pixels, 30 times a second per view.
+  const QRectF caixa(rect());
+  if (e.alvo.top() > 0.5) p.fillRect(QRectF(0, 0, caixa.width(), std::ceil(e.alvo.top())), fundo);
+  if (e.alvo.bottom() < caixa.height() - 0.5)
+    p.fillRect(QRectF(0, std::floor(e.alvo.bottom()), caixa.width(), caixa.height() - std::floor(e.alvo.bottom())), fundo);
+  if (e.alvo.left() > 0.5) p.fillRect(QRectF(0, 0, std::ceil(e.alvo.left()), caixa.height()), fundo);
+  if (e.alvo.right() < caixa.width() - 0.5)
+    p.fillRect(QRectF(std::floor(e.alvo.right()), 0, caixa.width() - std::floor(e.alvo.right()), caixa.height()), fundo);
+  p.save();
   p.setRenderHint(QPainter::SmoothPixmapTransform);
   if (_espelhar) {
     p.translate(width(), 0);
     p.scale(-1, 1);
   }
   p.drawImage(e.alvo, q, e.origem);
+  p.restore();
+  _moldura.pintar(p, QSizeF(size()), devicePixelRatioF());
 }
 
 }  // namespace room

@@ -5,6 +5,7 @@
 // view that is not shown asks for no paint.
 #include <QColor>
 #include <QImage>
+#include <QPainter>
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -65,6 +66,21 @@ struct Encaixe {
 };
 Encaixe encaixar(QSizeF quadro, QSizeF caixa, bool preencher);
 
+// Rounded corners painted over what lies under them in the surface colour behind the box, and a
+// 1 px border: four cached corner pictures and four strips, cheaper than clipping every frame.
+class CantosPintados {
+ public:
+  void definir(double raio, QColor cor, QColor borda);
+  void pintar(QPainter& p, QSizeF caixa, qreal dpr);
+  bool vazio() const { return _raio <= 0; }
+
+ private:
+  double _raio = 0;
+  QColor _cor, _borda;
+  QString _chave;
+  QImage _cantos[4];
+};
+
 class VideoDe : public QWidget {
   Q_OBJECT
  public:
@@ -74,6 +90,9 @@ class VideoDe : public QWidget {
 
   // New inputs: the renderer changes source only when the stream id changed.
   void definir(webrtc::MediaStream* stream, bool espelhar, bool preencher, std::optional<QColor> fundo = std::nullopt);
+  // Corners and border painted with the frame (a separate see-through widget over a video would
+  // make every frame repaint what lies under it too).
+  void definirMoldura(double raio, QColor cor, QColor borda);
   bool pronto() const { return _pronto; }
   QString idDaFonte() const { return _idFonte; }
   Renderizador* renderizador() const { return _r.get(); }
@@ -99,6 +118,7 @@ class VideoDe : public QWidget {
   std::optional<QColor> _fundo;
   bool _pronto = false;
   bool _pendente = false;  // a frame came while not shown
+  CantosPintados _moldura;
 };
 
 }  // namespace room

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 #include "app/foundation/config_site.h"
@@ -144,7 +145,25 @@ void ChatEstado::notificar() {
   if (!_descartado) Q_EMIT mudou();
 }
 
-void ChatEstado::ordenar() { std::stable_sort(_mensagens.begin(), _mensagens.end(), antes); }
+void ChatEstado::ordenar() {
+  // Each row's time is read once, not at every comparison: a long history is sorted on every
+  // page that comes in.
+  struct Chave {
+    qint64 micros;
+    QString id;
+    qsizetype indice;
+  };
+  std::vector<Chave> chaves;
+  chaves.reserve(size_t(_mensagens.size()));
+  for (qsizetype i = 0; i < _mensagens.size(); ++i)
+    chaves.push_back({microsDe(_mensagens[i].value(kCriadoEm).toString()), _mensagens[i].value(kId).toString(), i});
+  std::stable_sort(chaves.begin(), chaves.end(),
+                   [](Chave a, Chave b) { return a.micros != b.micros ? a.micros < b.micros : a.id < b.id; });
+  QList<QJsonObject> ordenadas;
+  ordenadas.reserve(_mensagens.size());
+  for (const Chave& c : chaves) ordenadas.append(std::move(_mensagens[c.indice]));
+  _mensagens = std::move(ordenadas);
+}
 
 qsizetype ChatEstado::indiceDe(const QString& id) const {
   for (qsizetype i = 0; i < _mensagens.size(); ++i)
@@ -199,8 +218,10 @@ QCoro::Task<void> ChatEstado::carregarMais() {
   _fim = pagina.fim;
   const QList<QJsonObject> linhas = objetos(pagina.mensagens);
   if (!linhas.isEmpty()) {
+    QSet<QString> vistos;
+    for (const QJsonObject& l : _mensagens) vistos.insert(l.value(kId).toString());
     for (const QJsonObject& l : linhas)
-      if (indiceDe(l.value(kId).toString()) < 0) _mensagens.append(l);
+      if (!vistos.contains(l.value(kId).toString())) _mensagens.append(l);
     ordenar();
     const QHash<QString, QJsonArray> reacoes = co_await dados::carregarReacoes(idsDe(linhas));
     if (!eu || _descartado) co_return;

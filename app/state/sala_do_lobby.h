@@ -59,4 +59,6 @@ class SalaDoLobby : public QObject {
   void saiu(std::optional<QString> aviso, std::optional<QString> codigo);
   // A direct call's state and seconds connected.
   void fase(QString fase, double segundos);
+  // Who is speaking changed (more often than `mudou`).
+  void falaMudou();
 };

@@ -22,6 +22,7 @@ SalaDoLobbyReal::SalaDoLobbyReal(const FabricaDeSala& fabrica, const ChamadaAtiv
                   aoSairDe(eu, [this](std::optional<QString> a, std::optional<QString> c) { aoSairDaSala(a, c); }),
                   std::move(aoFase), std::move(avisar));
   connect(_sala.get(), &Sala::mudou, this, &SalaDoLobby::mudou);
+  connect(&_sala->versaoDeFala, &ObservavelBase::mudou, this, &SalaDoLobby::falaMudou);
 }
 
 SalaDoLobbyReal::~SalaDoLobbyReal() {

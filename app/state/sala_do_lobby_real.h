@@ -29,6 +29,9 @@ class SalaDoLobbyReal : public SalaDoLobby {
   std::optional<QJsonObject> perfilDaConta(const QString& conta) const override;
   bool contaFalando(const QString& conta) const override;
   void alternarMic() override;
+  void alternarSurdo() override;
+  void alternarCamera() override;
+  void alternarTela() override;
   void sairPeloBotao() override;
 
   Sala* sala() const { return _sala.get(); }

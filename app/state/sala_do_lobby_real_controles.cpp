@@ -1,4 +1,5 @@
-// What the shell reads of the real engine's peers and the toggles it has so far.
+// What the shell reads of the real engine's peers and its toggles (marking activity is not in
+// the engine yet).
 #include "app/state/sala_do_lobby_real.h"
 
 QList<ParDaSala> SalaDoLobbyReal::pares() const {
@@ -23,18 +24,22 @@ std::optional<QJsonObject> SalaDoLobbyReal::perfilDaConta(const QString& conta) 
   return *it;
 }
 
-bool SalaDoLobbyReal::contaFalando(const QString& conta) const {
-  for (const Par* p : _sala->pares())
-    if (p->falando && _sala->contaDoPar().value(p->peerId) == conta) return true;
-  return false;
-}
+bool SalaDoLobbyReal::contaFalando(const QString& conta) const { return _sala->contaFalando(conta); }
 
 void SalaDoLobbyReal::alternarMic() {
-  if (_sala->saiu()) return;
-  if (_sala->micOn())
-    _sala->stopMic();
-  else
-    _sala->startMic();
+  if (!_sala->saiu()) _sala->alternarMic();
+}
+
+void SalaDoLobbyReal::alternarSurdo() {
+  if (!_sala->saiu()) _sala->alternarSurdo();
+}
+
+void SalaDoLobbyReal::alternarCamera() {
+  if (!_sala->saiu()) _sala->alternarCamera();
+}
+
+void SalaDoLobbyReal::alternarTela() {
+  if (!_sala->saiu()) _sala->alternarTela();
 }
 
 void SalaDoLobbyReal::sairPeloBotao() { _sala->sairPeloBotao(); }

@@ -1,55 +1,195 @@
 #include "site/http/servidor_http.h"
 
+#include <QPointer>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
+
+#include <memory>
+#include <mutex>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace http {
 
 namespace {
 constexpr int kOciosoMs = 120000;
+constexpr qsizetype kBloco = 64 * 1024;
+// A head that arrives in pieces is peeked again after 1, 2, 4 … 32 ms; then it is read as a
+// plain request (an upgrade handshake comes in one piece).
+constexpr int kEspiadasMax = 6;
+
+bool deNovo() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+QByteArray enderecoDe(int fd) {
+  sockaddr_storage a{};
+  socklen_t n = sizeof a;
+  if (::getpeername(fd, reinterpret_cast<sockaddr*>(&a), &n) != 0) return {};
+  return QHostAddress(reinterpret_cast<const sockaddr*>(&a)).toString().toLatin1();
 }
 
-// One accepted socket. Lives in the server's thread; responses come back through a queued call.
+bool pedeElevacao(const Pedido& p) {
+  return p.cabecalho("upgrade").toLower().contains("websocket") || p.caminho.startsWith("/realtime/v1/api/");
+}
+}  // namespace
+
+// One accepted descriptor, read and written directly, on the thread of its parent.
 class ConexaoHttp : public QObject {
   Q_OBJECT
  public:
-  ConexaoHttp(ServidorHttp* servidor, QTcpSocket* s) : QObject(servidor), _srv(servidor), _s(s) {
-    ++_srv->_abertas;
-    s->setParent(this);
+  // `inicio`: bytes already read from the descriptor; `semElevar`: its first request was
+  // offered to the upgrade handler already.
+  ConexaoHttp(ServidorHttp* servidor, int fd, QObject* dono, QByteArray inicio, bool semElevar)
+      : QObject(dono),
+        _srv(servidor),
+        _fd(fd),
+        _cliente(enderecoDe(fd)),
+        _leitura(fd, QSocketNotifier::Read),
+        _escrita(fd, QSocketNotifier::Write),
+        _buffer(std::move(inicio)),
+        _semElevar(semElevar) {
+    _direta->fd = fd;
+    _escrita.setEnabled(false);
+    connect(&_leitura, &QSocketNotifier::activated, this, [this] { ler(); });
+    connect(&_escrita, &QSocketNotifier::activated, this, [this] { escoar(); });
     _ocioso.setSingleShot(true);
     _ocioso.setInterval(kOciosoMs);
     connect(&_ocioso, &QTimer::timeout, this, [this] { encerrar(); });
-    connect(s, &QTcpSocket::readyRead, this, &ConexaoHttp::ler);
-    connect(s, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
     _ocioso.start();
     ler();
   }
 
-  ~ConexaoHttp() override { --_srv->_abertas; }
+  ~ConexaoHttp() override { soltar(); }
 
+  // An answer made on this thread (a refusal of the parser's).
   void responder(Resposta r) {
-    if (!_emAndamento) return;
+    if (!_emAndamento || _fd < 0) return;
+    enviar(serializar(r, _metodo == "HEAD", _manter));
+    concluido();
+  }
+
+  // After an answer written elsewhere: what it could not write yet (`resto`), or the peer gone.
+  void respondido(QByteArray resto, bool quebrada) {
+    if (!_emAndamento || _fd < 0) return;
+    if (quebrada) return quebrou();
+    if (!resto.isEmpty()) enviar(resto);
+    concluido();
+  }
+
+ private:
+  void concluido() {
     _emAndamento = false;
-    escrever(r, _metodo == "HEAD");
-    if (!_manter) {
+    if (!_manter || _fimDoPar) {
       encerrar();
       return;
     }
     _ocioso.start();
-    if (!_buffer.isEmpty() || _s->bytesAvailable() > 0) QTimer::singleShot(0, this, &ConexaoHttp::ler);
+    _leitura.setEnabled(true);
+    if (!_buffer.isEmpty()) QTimer::singleShot(0, this, [this] { ler(); });
   }
 
- private:
-  void escrever(const Resposta& r, bool semCorpo) {
-    QByteArray cab = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + frase(r.status) + "\r\n";
+  // Closes the descriptor (if still ours) and gives its place back.
+  void soltar() {
+    _leitura.setEnabled(false);
+    _escrita.setEnabled(false);
+    if (_fd < 0) return;
+    {
+      std::lock_guard l(_direta->m);
+      _direta->fd = -1;
+    }
+    ::close(std::exchange(_fd, -1));
+    --_srv->_abertas;
+  }
+
+  static QByteArray serializar(const Resposta& r, bool semCorpo, bool manter) {
+    QByteArray cab;
+    cab.reserve(256 + r.corpo.size());
+    cab += "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + frase(r.status) + "\r\n";
     for (const auto& [n, v] : r.cabecalhos) cab += n + ": " + v + "\r\n";
     const bool corpoProibido = r.status == 204 || r.status == 304 || r.status < 200;
     if (!corpoProibido) cab += "Content-Length: " + QByteArray::number(r.corpo.size()) + "\r\n";
-    if (!_manter) cab += "Connection: close\r\n";
+    if (!manter) cab += "Connection: close\r\n";
     cab += "\r\n";
     if (!semCorpo && !corpoProibido) cab += r.corpo;
-    _s->write(cab);
+    return cab;
+  }
+
+  // Writes without waiting; how much went out, or -1 when the peer is gone.
+  static qsizetype enviarSemEsperar(int fd, const QByteArray& bytes) {
+    qsizetype feitos = 0;
+    while (feitos < bytes.size()) {
+      const ssize_t n = ::send(fd, bytes.constData() + feitos, size_t(bytes.size() - feitos), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) feitos += n;
+      else if (n < 0 && errno == EINTR) continue;
+      else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      else return -1;
+    }
+    return feitos;
+  }
+
+  void enviar(const QByteArray& bytes) {
+    if (_fd < 0 || _quebrada) return;
+    if (!_saida.isEmpty()) {
+      _saida += bytes;
+      return;
+    }
+    const qsizetype feitos = enviarSemEsperar(_fd, bytes);
+    if (feitos < 0) return quebrou();
+    if (feitos == bytes.size()) return;
+    _saida = bytes.mid(feitos);
+    _escrita.setEnabled(true);
+  }
+
+  void escoar() {
+    while (!_saida.isEmpty()) {
+      const ssize_t n = ::send(_fd, _saida.constData(), size_t(_saida.size()), MSG_NOSIGNAL);
+      if (n > 0) {
+        _saida.remove(0, n);
+        continue;
+      }
+      if (n < 0 && deNovo()) return;
+      return quebrou();
+    }
+    _escrita.setEnabled(false);
+    if (_fechando) terminar();
+  }
+
+  // The peer is gone: nothing more to say.
+  void quebrou() {
+    _quebrada = true;
+    _saida.clear();
+    _fechando = true;
+    soltar();
+    deleteLater();
+  }
+
+  // Closes once what was written has gone out.
+  void encerrar() {
+    if (_fd < 0) return;
+    _fechando = true;
+    _leitura.setEnabled(false);
+    _ocioso.stop();
+    if (_saida.isEmpty()) terminar();
+  }
+
+  void terminar() {
+    if (_fd >= 0) {
+      ::shutdown(_fd, SHUT_WR);
+      // What the peer sent and we will not read would turn the close into a reset that can
+      // destroy the answer on its way: read it away first.
+      char lixo[4096];
+      for (int i = 0; i < 64 && ::recv(_fd, lixo, sizeof lixo, MSG_DONTWAIT) > 0; ++i) {
+      }
+    }
+    soltar();
+    deleteLater();
   }
 
   void falhar(int status) {
@@ -59,48 +199,77 @@ class ConexaoHttp : public QObject {
     responder(Resposta::json(status, "{\"message\":\"" + frase(status) + "\"}"));
   }
 
-  void encerrar() {
-    _s->disconnectFromHost();
-    if (_s->state() == QAbstractSocket::UnconnectedState) deleteLater();
+  // Looks at the head of the next request without reading it: true when it went to the
+  // upgrade handler (this object is then done), or the head is not all here yet.
+  bool espiar() {
+    const Limites& lim = _srv->_limites;
+    QByteArray espiado(lim.cabeca + 4, Qt::Uninitialized);
+    const ssize_t n = ::recv(_fd, espiado.data(), size_t(espiado.size()), MSG_PEEK | MSG_DONTWAIT);
+    // Nothing yet: wait for it (reading now could take a head that arrived meanwhile). The
+    // read below sees an end or an error.
+    if (n < 0 && deNovo()) return true;
+    if (n <= 0) return false;
+    espiado.truncate(n);
+    const qsizetype fim = espiado.indexOf("\r\n\r\n");
+    if (fim < 0) {
+      if (n > lim.cabeca || _espiadas >= kEspiadasMax) return false;
+      // Not yet: look again shortly, without spinning on a socket that stays readable.
+      _leitura.setEnabled(false);
+      QTimer::singleShot(1 << _espiadas++, this, [this] {
+        if (_fechando || _emAndamento) return;
+        _leitura.setEnabled(true);
+        ler();
+      });
+      return true;
+    }
+    Pedido p;
+    if (analisarCabeca(espiado.left(fim), p) || !pedeElevacao(p)) return false;
+    // Offered on the server's thread; the descriptor is its from here on.
+    _leitura.setEnabled(false);
+    _fechando = true;
+    _ocioso.stop();
+    {
+      std::lock_guard l(_direta->m);
+      _direta->fd = -1;
+    }
+    const int fd = std::exchange(_fd, -1);
+    ServidorHttp* srv = _srv;
+    QMetaObject::invokeMethod(srv, [srv, p = std::move(p), fd] { srv->oferecer(p, fd); }, Qt::QueuedConnection);
+    deleteLater();
+    return true;
+  }
+
+  // Reads what is there; false when the peer is gone.
+  bool receber() {
+    for (;;) {
+      const qsizetype antes = _buffer.size();
+      _buffer.resize(antes + kBloco);
+      const ssize_t n = ::recv(_fd, _buffer.data() + antes, size_t(kBloco), MSG_DONTWAIT);
+      _buffer.resize(antes + qMax<ssize_t>(n, 0));
+      if (n == kBloco) continue;
+      if (n > 0) return true;
+      if (n == 0) {
+        _fimDoPar = true;
+        return true;
+      }
+      if (errno == EINTR) continue;
+      return deNovo();
+    }
   }
 
   void ler() {
-    if (_emAndamento || _fechando) return;
+    if (_emAndamento || _fechando || _fd < 0) return;
     const Limites& lim = _srv->_limites;
-    if (_buffer.isEmpty() && !_cabecaLida) {
-      // Look without consuming: an upgrade must find the handshake still in the socket.
-      const QByteArray espiado = _s->peek(qMin<qint64>(_s->bytesAvailable(), lim.cabeca + 4));
-      const qsizetype fim = espiado.indexOf("\r\n\r\n");
-      if (fim < 0) {
-        if (espiado.size() > lim.cabeca) falhar(431);
-        return;
-      }
-      Pedido p;
-      if (!analisarCabeca(espiado.left(fim), p) && _srv->_elevar &&
-          (p.cabecalho("upgrade").toLower().contains("websocket") || p.caminho.startsWith("/realtime/v1/api/"))) {
-        QTcpSocket* s = _s;
-        disconnect(s, nullptr, this, nullptr);
-        s->setParent(nullptr);
-        _s = nullptr;
-        _fechando = true;
-        if (_srv->_elevar(p, s)) {
-          deleteLater();
-          return;
-        }
-        // Not taken: carry on as a plain request.
-        s->setParent(this);
-        _s = s;
-        _fechando = false;
-        connect(s, &QTcpSocket::readyRead, this, &ConexaoHttp::ler);
-        connect(s, &QTcpSocket::disconnected, this, [this] { deleteLater(); });
-      }
-    }
-    _buffer += _s->readAll();
+    if (_buffer.isEmpty() && !_cabecaLida && !_semElevar && _srv->_elevar && espiar()) return;
+    _semElevar = false;
+    _espiadas = 0;
+    if (!receber()) return quebrou();
     _ocioso.start();
     if (!_cabecaLida) {
       const qsizetype fim = _buffer.indexOf("\r\n\r\n");
       if (fim < 0) {
-        if (_buffer.size() > lim.cabeca) falhar(431);
+        if (_buffer.size() > lim.cabeca) return falhar(431);
+        if (_fimDoPar) terminar();
         return;
       }
       if (fim > lim.cabeca) return falhar(431);
@@ -111,15 +280,21 @@ class ConexaoHttp : public QObject {
       if (auto erro = enquadramento(_pedido, lim, _enq)) return falhar(*erro);
       _cabecaLida = true;
       if (_pedido.cabecalho("expect").toLower() == "100-continue" && (_enq.fragmentado || _enq.tamanho > 0))
-        _s->write("HTTP/1.1 100 Continue\r\n\r\n");
+        enviar("HTTP/1.1 100 Continue\r\n\r\n");
     }
     if (_enq.fragmentado) {
       const qsizetype usados = decodificarFragmentos(_buffer, lim, _pedido.corpo);
       if (usados < 0) return falhar(int(-usados));
-      if (usados == 0) return;
+      if (usados == 0) {
+        if (_fimDoPar) terminar();
+        return;
+      }
       _buffer.remove(0, usados);
     } else {
-      if (_buffer.size() < _enq.tamanho) return;
+      if (_buffer.size() < _enq.tamanho) {
+        if (_fimDoPar) terminar();
+        return;
+      }
       _pedido.corpo = _buffer.left(_enq.tamanho);
       _buffer.remove(0, _enq.tamanho);
     }
@@ -127,47 +302,156 @@ class ConexaoHttp : public QObject {
     const bool http10 = _pedido.cabecalho(":versao") == "HTTP/1.0";
     _pedido.cabecalhos.remove(":versao");
     _manter = manterAberta(_pedido, http10);
-    _pedido.cliente = _s->peerAddress().toString().toLatin1();
+    _pedido.cliente = _cliente;
     _metodo = _pedido.metodo;
     _emAndamento = true;
+    // Pipelined bytes wait in the kernel (or the buffer) until this one is answered.
+    _leitura.setEnabled(false);
     _ocioso.stop();
+    // The answer is written by whoever makes it, on its own thread: the client need not wait
+    // for this thread to wake up. Nothing else writes to the socket meanwhile (one request at a
+    // time; whatever is still queued here goes first, so then this thread writes it all).
     QPointer<ConexaoHttp> eu(this);
-    ServidorHttp* srv = _srv;
-    _srv->_atender(std::move(_pedido), [eu, srv](Resposta r) {
+    QObject* dono = parent();
+    std::shared_ptr<Direta> direta = _saida.isEmpty() ? _direta : nullptr;
+    const bool semCorpo = _metodo == "HEAD", manter = _manter;
+    _srv->_atender(std::move(_pedido), [eu, dono, direta, semCorpo, manter](Resposta r) {
+      QByteArray bytes = serializar(r, semCorpo, manter);
+      qsizetype feitos = 0;
+      if (direta) {
+        std::lock_guard l(direta->m);
+        if (direta->fd >= 0) feitos = enviarSemEsperar(direta->fd, bytes);
+      }
+      const bool quebrada = feitos < 0;
+      if (feitos > 0) bytes.remove(0, feitos);
       QMetaObject::invokeMethod(
-          srv, [eu, r = std::move(r)]() mutable { if (eu) eu->responder(std::move(r)); },
+          dono, [eu, bytes = std::move(bytes), quebrada]() mutable { if (eu) eu->respondido(std::move(bytes), quebrada); },
           Qt::QueuedConnection);
     });
   }
 
+  // The descriptor as a worker answering a request may write to it; -1 once it is not ours.
+  struct Direta {
+    std::mutex m;
+    int fd = -1;
+  };
+
   ServidorHttp* _srv;
-  QTcpSocket* _s;
+  int _fd;
+  std::shared_ptr<Direta> _direta = std::make_shared<Direta>();
+  QByteArray _cliente;
+  QSocketNotifier _leitura;
+  QSocketNotifier _escrita;
   QByteArray _buffer;
+  QByteArray _saida;
   Pedido _pedido;
   Enquadramento _enq;
   QByteArray _metodo;
   QTimer _ocioso;
+  int _espiadas = 0;
+  bool _semElevar;
   bool _cabecaLida = false;
   bool _emAndamento = false;
   bool _manter = true;
   bool _fechando = false;
+  bool _fimDoPar = false;
+  bool _quebrada = false;
 };
 
+namespace {
+// Hands each accepted descriptor on, so that its connection can be made on the thread serving it.
+class ServidorTcp : public QTcpServer {
+ public:
+  ServidorTcp(std::function<void(qintptr)> aceitar, QObject* pai) : QTcpServer(pai), _aceitar(std::move(aceitar)) {}
+
+ protected:
+  void incomingConnection(qintptr descritor) override { _aceitar(descritor); }
+
+ private:
+  std::function<void(qintptr)> _aceitar;
+};
+}  // namespace
+
 ServidorHttp::ServidorHttp(Atender atender, QObject* pai)
-    : QObject(pai), _servidor(new QTcpServer(this)), _atender(std::move(atender)) {
-  connect(_servidor, &QTcpServer::newConnection, this, [this] {
-    while (QTcpSocket* s = _servidor->nextPendingConnection()) {
-      if (_limites.conexoes > 0 && _abertas >= _limites.conexoes) {
-        recusarConexao(s);
-        continue;
-      }
-      s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-      new ConexaoHttp(this, s);
-    }
-  });
+    : QObject(pai), _servidor(new ServidorTcp([this](qintptr d) { aceitar(d); }, this)), _atender(std::move(atender)) {}
+
+ServidorHttp::~ServidorHttp() {
+  fechar();
+  // Kept until now: workers may still post answers to them after fechar().
+  for (QObject* d : _donos) delete d;
+  for (QThread* t : _fios) delete t;
 }
 
-ServidorHttp::~ServidorHttp() = default;
+void ServidorHttp::definirFios(int n) {
+  for (int i = 0; i < n; ++i) {
+    auto* t = new QThread;
+    t->setObjectName(QStringLiteral("http"));
+    auto* dono = new QObject;
+    dono->moveToThread(t);
+    t->start();
+    _fios.push_back(t);
+    _donos.push_back(dono);
+  }
+}
+
+void ServidorHttp::aceitar(qintptr descritor) {
+  const int fd = int(descritor);
+  if (_fechado || (_limites.conexoes > 0 && _abertas >= _limites.conexoes)) {
+    auto* s = new QTcpSocket(this);
+    if (!s->setSocketDescriptor(descritor)) {
+      ::close(fd);
+      delete s;
+      return;
+    }
+    recusarConexao(s);
+    return;
+  }
+  const int um = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &um, sizeof um);
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+  ++_abertas;
+  servir(fd, {}, false);
+}
+
+void ServidorHttp::servir(int fd, QByteArray inicio, bool semElevar) {
+  QObject* dono = _donos.empty() ? static_cast<QObject*>(this) : _donos[_proximo++ % _donos.size()];
+  if (_fechado) {
+    ::close(fd);
+    --_abertas;
+    return;
+  }
+  if (dono == this) {
+    new ConexaoHttp(this, fd, dono, std::move(inicio), semElevar);
+    return;
+  }
+  QMetaObject::invokeMethod(
+      dono, [this, fd, dono, inicio = std::move(inicio), semElevar] { new ConexaoHttp(this, fd, dono, inicio, semElevar); },
+      Qt::QueuedConnection);
+}
+
+void ServidorHttp::oferecer(const Pedido& p, int fd) {
+  // The handler gets a socket of its own on a copy of the descriptor, with the request read
+  // into it as a socket of this thread would have it. One it declines is dropped (closing a
+  // copy leaves the connection open) and the original goes on with what was read.
+  const int copia = _fechado ? -1 : ::dup(fd);
+  auto* s = copia < 0 ? nullptr : new QTcpSocket;
+  if (!s || !s->setSocketDescriptor(copia)) {
+    delete s;
+    if (copia >= 0) ::close(copia);
+    ::close(fd);
+    --_abertas;
+    return;
+  }
+  s->waitForReadyRead(0);
+  if (_elevar(p, s)) {
+    ::close(fd);
+    --_abertas;
+    return;
+  }
+  QByteArray lidos = s->readAll();
+  delete s;
+  servir(fd, std::move(lidos), true);
+}
 
 void ServidorHttp::recusarConexao(QTcpSocket* s) {
   // Over the cap: answered at once and closed, never read.
@@ -180,6 +464,9 @@ void ServidorHttp::recusarConexao(QTcpSocket* s) {
 }
 
 bool ServidorHttp::ouvir(const QHostAddress& endereco, quint16 porta, QString* erro) {
+  // Room for a crowd connecting at once (a channel's subscribers after a restart): a full
+  // queue drops handshakes, which then wait for TCP to retry.
+  _servidor->setListenBacklogSize(1024);
   if (_servidor->listen(endereco, porta)) return true;
   *erro = _servidor->errorString();
   return false;
@@ -187,9 +474,22 @@ bool ServidorHttp::ouvir(const QHostAddress& endereco, quint16 porta, QString* e
 
 quint16 ServidorHttp::porta() const { return _servidor->serverPort(); }
 
+void ServidorHttp::pararFios() {
+  for (size_t i = 0; i < _fios.size(); ++i) {
+    if (!_fios[i]->isRunning()) continue;
+    QObject* dono = _donos[i];
+    QMetaObject::invokeMethod(dono, [dono] { qDeleteAll(dono->findChildren<ConexaoHttp*>(Qt::FindDirectChildrenOnly)); },
+                              Qt::BlockingQueuedConnection);
+    _fios[i]->quit();
+    _fios[i]->wait();
+  }
+}
+
 void ServidorHttp::fechar() {
   _servidor->close();
-  for (auto* c : findChildren<ConexaoHttp*>()) delete c;
+  _fechado = true;
+  qDeleteAll(findChildren<ConexaoHttp*>(Qt::FindDirectChildrenOnly));
+  pararFios();
 }
 
 }  // namespace http

@@ -1,20 +1,29 @@
 #pragma once
-// HTTP/1.1 server on QTcpServer: keep-alive, one request at a time per connection (pipelined
-// requests wait their turn), size limits, idle timeout. Requests go to `Atender`, whose
-// `Responder` may be called from any thread, exactly once.
+// HTTP/1.1 server: keep-alive, one request at a time per connection (pipelined requests wait
+// their turn), size limits, idle timeout. Requests go to `Atender`, whose `Responder` may be
+// called from any thread, exactly once.
 //
-// WebSocket: a request asking to upgrade is offered to the upgrade handler *before* any of its
-// bytes are consumed, so the handler can pass the socket to QWebSocketServer::handleConnection.
+// Threads: accepting stays on the server's thread; connections are served there, or, with
+// definirFios(n), spread over n threads of their own, where `Atender` is then called.
+//
+// WebSocket: a request asking to upgrade is offered to the upgrade handler on the server's
+// thread *before* any of its bytes are read: a connection reads its socket itself (no
+// QTcpSocket) and only peeks at a request's head, so the descriptor can be handed over with the
+// handshake still in the kernel, and wrapped there in a QTcpSocket of that thread for
+// QWebSocketServer::handleConnection (no socket changes threads). A declined upgrade is served
+// as a plain request.
 #include <QHostAddress>
 #include <QObject>
-#include <QPointer>
+#include <atomic>
 #include <functional>
+#include <vector>
 
 #include "site/http/analisador_http.h"
 #include "site/http/mensagem_http.h"
 
 class QTcpServer;
 class QTcpSocket;
+class QThread;
 
 namespace http {
 
@@ -33,17 +42,31 @@ class ServidorHttp : public QObject {
   quint16 porta() const;
   void aoElevar(Elevar e) { _elevar = std::move(e); }
   void definirLimites(Limites l) { _limites = l; }
+  // Before ouvir(): connections on n threads of their own (0: on this object's thread).
+  void definirFios(int n);
   // Stops accepting; open connections are closed.
   void fechar();
 
  private:
   friend class ConexaoHttp;
+  void aceitar(qintptr descritor);
+  // A connection's descriptor to serve on the next thread, with the bytes read from it so far;
+  // `semElevar`: its first request was offered as an upgrade already.
+  void servir(int fd, QByteArray inicio, bool semElevar);
+  // On the server's thread: the upgrade handler takes the socket, or it is served as plain.
+  void oferecer(const Pedido& p, int fd);
   void recusarConexao(QTcpSocket* s);
+  void pararFios();
+
   QTcpServer* _servidor;
+  std::vector<QThread*> _fios;
+  std::vector<QObject*> _donos;  // one per thread, living in it: parent of its connections
+  size_t _proximo = 0;
+  bool _fechado = false;
   Atender _atender;
   Elevar _elevar;
   Limites _limites;
-  int _abertas = 0;
+  std::atomic<int> _abertas{0};  // descriptors held by connections (or on their way to one)
 };
 
 }  // namespace http

@@ -182,11 +182,18 @@ void AlimentadorMudancas::drenar() {
     QMetaObject::invokeMethod(
         this,
         [this, entregas] {
-          for (const Entrega& e : entregas) {
-            if (e.numero)
-              _servico->entregarMudanca(e.numero, e.quadro);
-            else
+          // Runs of channels given the very same bytes go out together.
+          for (qsizetype i = 0; i < entregas.size();) {
+            const Entrega& e = entregas[i];
+            if (!e.numero) {
               _servico->entregarAoGrupo(e.grupo, e.quadro);
+              ++i;
+              continue;
+            }
+            QList<quint64> numeros;
+            for (; i < entregas.size() && entregas[i].numero && entregas[i].quadro.constData() == e.quadro.constData(); ++i)
+              numeros << entregas[i].numero;
+            _servico->entregarMudancas(numeros, e.quadro);
           }
           _drenando = false;
           if (_denovo) drenar();

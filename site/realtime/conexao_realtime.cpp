@@ -4,6 +4,8 @@
 #include <QTcpSocket>
 #include <QWebSocket>
 
+#include <sys/socket.h>
+
 #include "site/realtime/servico_realtime.h"
 
 namespace realtime {
@@ -71,12 +73,33 @@ void ConexaoRealtime::enviarCodificado(const QByteArray& quadroWs) {
   // QWebSocket writes each of its frames whole and at once into this same socket, so frames
   // written here keep their order with its own.
   if (_bruto) {
-    _bruto->write(quadroWs);
+    // Nothing of its own waiting: straight to the kernel, without the socket's buffer (this
+    // runs once per subscriber of a frame). What does not fit goes through the buffer, after
+    // which every frame does until it drains.
+    qsizetype feitos = 0;
+    if (_bruto->bytesToWrite() == 0) {
+      const ssize_t n = ::send(int(_bruto->socketDescriptor()), quadroWs.constData(), size_t(quadroWs.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) feitos = n;
+      if (feitos == quadroWs.size()) return;
+    }
+    _bruto->write(quadroWs.constData() + feitos, quadroWs.size() - feitos);
     _bruto->flush();
     return;
   }
   const char n = quadroWs.at(1);
   _ws->sendTextMessage(QString::fromUtf8(quadroWs.mid(n == char(126) ? 4 : n == char(127) ? 10 : 2)));
+}
+
+int ConexaoRealtime::descritorLivre() const {
+  if (!_bruto || _ws->state() != QAbstractSocket::ConnectedState || _bruto->bytesToWrite() > 0) return -1;
+  return int(_bruto->socketDescriptor());
+}
+
+void ConexaoRealtime::completar(const QByteArray& quadroWs, qsizetype feitos) {
+  if (feitos >= quadroWs.size() || !_bruto) return;
+  const qsizetype de = qMax<qsizetype>(feitos, 0);
+  _bruto->write(quadroWs.constData() + de, quadroWs.size() - de);
+  _bruto->flush();
 }
 
 void ConexaoRealtime::responder(const QString& topico, const QJsonValue& ref, bool ok, const QJsonObject& resposta) {

@@ -32,6 +32,11 @@ class ConexaoRealtime : public QObject {
   void enviarTexto(const QString& quadro);
   // A text frame already encoded by codificar(): the same bytes for every socket.
   void enviarCodificado(const QByteArray& quadroWs);
+  // The descriptor a frame may be written to from another thread while this one waits (the
+  // socket is open and has nothing of its own waiting), or -1; completar() then queues the
+  // bytes that did not go out (`feitos` -1: none, the peer is gone).
+  int descritorLivre() const;
+  void completar(const QByteArray& quadroWs, qsizetype feitos);
   void responder(const QString& topico, const QJsonValue& ref, bool ok, const QJsonObject& resposta);
   void fechar();
   // Takes one broadcast from this socket's budget per second; false when it is spent.

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QThread>
 #include <QUrlQuery>
 #include <QUuid>
 #include <QWebSocket>
@@ -14,6 +15,7 @@
 #include "site/jwt.h"
 #include "site/realtime/alimentador_mudancas.h"
 #include "site/realtime/conexao_realtime.h"
+#include "site/realtime/difusor.h"
 
 namespace realtime {
 
@@ -158,6 +160,7 @@ bool ServicoRealtime::iniciar(QString* erro) {
   const bool chat = _ctx.cfg.configJs.value(QStringLiteral("chatBroadcast")).toBool();
   _mudancas = std::make_unique<AlimentadorMudancas>(this, _conninfo, chat);
   if (!_mudancas->iniciar(erro)) return false;
+  _difusor = std::make_unique<Difusor>(qBound(1, QThread::idealThreadCount() / 4, 3));
   connect(&_tokens, &QTimer::timeout, this, &ServicoRealtime::conferirTokens);
   _tokens.start(1000);
   return true;
@@ -467,8 +470,10 @@ void ServicoRealtime::difundir(Canal* c, const QJsonObject& payload, const QJson
     return;
   }
   const QByteArray ws = codificar(quadro(c->topico, QStringLiteral("broadcast"), payload, QJsonValue::Null));
+  QList<ConexaoRealtime*> para;
   for (Canal* o : _grupos.value(c->grupo()))
-    if (o != c || c->self) o->conexao->enviarCodificado(ws);
+    if (o != c || c->self) para << o->conexao;
+  enviarAVarios(ws, para);
   if (c->ack) c->conexao->responder(c->topico, ref, true, {});
 }
 
@@ -570,8 +575,10 @@ void ServicoRealtime::difundirPresenca(const QString& grupo, const QJsonObject& 
   const QString texto = quadro((*membros.begin())->topico, QStringLiteral("presence_diff"),
                                {{QStringLiteral("joins"), entradas}, {QStringLiteral("leaves"), saidas}}, QJsonValue::Null);
   const QByteArray ws = codificar(texto);
+  QList<ConexaoRealtime*> para;
   for (Canal* o : membros)
-    if (o->presenca) o->conexao->enviarCodificado(ws);
+    if (o->presenca) para << o->conexao;
+  enviarAVarios(ws, para);
 }
 
 void ServicoRealtime::entregarMudanca(quint64 numero, const QByteArray& quadroWs) {
@@ -579,8 +586,43 @@ void ServicoRealtime::entregarMudanca(quint64 numero, const QByteArray& quadroWs
   if (c && c->pronto) c->conexao->enviarCodificado(quadroWs);
 }
 
+void ServicoRealtime::entregarMudancas(const QList<quint64>& numeros, const QByteArray& quadroWs) {
+  QList<ConexaoRealtime*> para;
+  for (quint64 n : numeros) {
+    Canal* c = _canais.value(n);
+    if (c && c->pronto) para << c->conexao;
+  }
+  enviarAVarios(quadroWs, para);
+}
+
 void ServicoRealtime::entregarAoGrupo(const QString& grupo, const QByteArray& quadroWs) {
-  for (Canal* o : _grupos.value(grupo)) o->conexao->enviarCodificado(quadroWs);
+  QList<ConexaoRealtime*> para;
+  for (Canal* o : _grupos.value(grupo)) para << o->conexao;
+  enviarAVarios(quadroWs, para);
+}
+
+void ServicoRealtime::enviarAVarios(const QByteArray& quadroWs, const QList<ConexaoRealtime*>& conexoes) {
+  // Below this, waking the threads costs more than it saves.
+  constexpr qsizetype kMinimo = 32;
+  if (!_difusor || conexoes.size() < kMinimo) {
+    for (ConexaoRealtime* cx : conexoes) cx->enviarCodificado(quadroWs);
+    return;
+  }
+  std::vector<int> fds;
+  QList<ConexaoRealtime*> diretas;
+  fds.reserve(size_t(conexoes.size()));
+  for (ConexaoRealtime* cx : conexoes) {
+    const int fd = cx->descritorLivre();
+    if (fd < 0) {
+      cx->enviarCodificado(quadroWs);
+      continue;
+    }
+    fds.push_back(fd);
+    diretas << cx;
+  }
+  std::vector<qsizetype> feitos;
+  _difusor->enviar(quadroWs, fds, feitos);
+  for (qsizetype i = 0; i < diretas.size(); ++i) diretas[i]->completar(quadroWs, feitos[size_t(i)]);
 }
 
 }  // namespace realtime

@@ -32,6 +32,7 @@ namespace realtime {
 
 class ConexaoRealtime;
 class AlimentadorMudancas;
+class Difusor;
 
 class ServicoRealtime : public QObject {
   Q_OBJECT
@@ -84,13 +85,17 @@ class ServicoRealtime : public QObject {
   void aceitar();
   // Frames encoded once (codificar) for every socket they go to.
   void entregarMudanca(quint64 numero, const QByteArray& quadroWs);
+  void entregarMudancas(const QList<quint64>& numeros, const QByteArray& quadroWs);
   void entregarAoGrupo(const QString& grupo, const QByteArray& quadroWs);
+  // One frame to many sockets: large lists through the Difusor.
+  void enviarAVarios(const QByteArray& quadroWs, const QList<ConexaoRealtime*>& conexoes);
 
   const Contexto& _ctx;
   QByteArray _conninfo;
   QWebSocketServer* _ws = nullptr;
   std::unique_ptr<banco::Pool> _pool;
   std::unique_ptr<AlimentadorMudancas> _mudancas;
+  std::unique_ptr<Difusor> _difusor;
   QHash<quint64, Canal*> _canais;
   QHash<QString, QSet<Canal*>> _grupos;
   QHash<QString, QPointer<QTcpSocket>> _brutos;  // sockets in their handshake, by peer address and port

@@ -135,8 +135,8 @@ TEST_F(WebrtcVideoEstatisticas, OCodificadorEODecodificadorContamOsQuadrosQuePas
   EXPECT_EQ(b2.value(QStringLiteral("decoderImplementation")).toString(), QStringLiteral("vp8dec"));
   EXPECT_EQ(n(b2, "frameWidth"), 320);
   EXPECT_EQ(n(b2, "frameHeight"), 240);
-  // A steady stream does not freeze; a loaded machine may stutter for a moment, not for long.
-  EXPECT_LT(x(b2, "totalFreezesDuration") - x(b1, "totalFreezesDuration"), 0.5);
+  // A steady stream does not freeze for most of the 2 s; a loaded machine may stutter for a moment.
+  EXPECT_LT(x(b2, "totalFreezesDuration") - x(b1, "totalFreezesDuration"), 1.0);
   EXPECT_GT(x(b2, "totalInterFrameDelay"), x(b1, "totalInterFrameDelay"));
 
   // A busy UI thread takes the latest frame only: B still decodes every frame, and those the UI

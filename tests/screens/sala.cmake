@@ -5,3 +5,8 @@ if(TARGET ondrel_room)
   ondrel_teste(teste_sala_tela FONTES sala_tela_teste.cpp sala_palco_teste.cpp sala_falsa.h sala_suporte.h
     DEPENDE ondrel_room ondrel_teste_relogio Qt6::Test)
 endif()
+# Two real room engines on the site under the screen.
+if(TARGET ondrel_room AND TARGET ondrel_teste_site)
+  ondrel_teste(teste_sala_site SITE TIMEOUT 240 PROCESSADORES 3 FONTES sala_site_teste.cpp sala_suporte.h
+    DEPENDE ondrel_room ondrel_teste_site ondrel_teste_relogio Qt6::Test)
+endif()

@@ -41,7 +41,7 @@ struct Par {
   QPointer<webrtc::MediaStream> tela, camera;
   std::optional<QString> conta;
   std::optional<QJsonObject> perfil;
-  QString conexao = QStringLiteral("ok");
+  QString enlace = QStringLiteral("ok");
 };
 
 class SalaFalsa : public room::SalaVista {
@@ -112,7 +112,7 @@ class SalaFalsa : public room::SalaVista {
     t.streamDaTela = p.tela;
     t.streamDaCamera = p.camera;
     t.perfil = p.perfil;
-    t.conexao = id == QStringLiteral("self") ? QStringLiteral("ok") : p.conexao;
+    t.enlace = id == QStringLiteral("self") ? QStringLiteral("ok") : p.enlace;
     return t;
   }
   QString nomeDoTile(const QString& id) const override {

@@ -43,7 +43,7 @@ TEST_F(Palco_, TileEtiquetaPilulaEAcoes) {
   p.micOn = false;
   p.deafened = true;
   p.conta = QStringLiteral("u-bia");
-  p.conexao = QStringLiteral("reconnecting");
+  p.enlace = QStringLiteral("reconnecting");
   sala.adicionarPar("p1", p);
   QStringList abertos;
   TileParticipante t(&sala, "p1", false, [&](QString id) { abertos << id; });
@@ -55,12 +55,12 @@ TEST_F(Palco_, TileEtiquetaPilulaEAcoes) {
   EXPECT_EQ(t.etiqueta()->widgetDoIcone()->toolTip(), "Ensurdecido");
   EXPECT_TRUE(t.pilula()->isVisible());
   EXPECT_EQ(t.pilula()->texto(), "Reconectando…");
-  sala.pares["p1"].conexao = QStringLiteral("lost");
+  sala.pares["p1"].enlace = QStringLiteral("lost");
   sala.pares["p1"].deafened = false;
   t.atualizar();
   EXPECT_EQ(t.pilula()->texto(), "Conexão instável");
   EXPECT_EQ(t.etiqueta()->icone(), std::optional<QString>("microfoneDesligado"));
-  sala.pares["p1"].conexao = QStringLiteral("ok");
+  sala.pares["p1"].enlace = QStringLiteral("ok");
   sala.pares["p1"].micOn = true;
   t.atualizar();
   EXPECT_FALSE(t.pilula()->isVisible());
@@ -129,6 +129,10 @@ TEST_F(Palco_, TileAssistirCameraEFaixa) {
   sala.pares["p1"].sharing = false;
   grade.atualizar();
   ASSERT_NE(grade.botaoTelaCheia(), nullptr);
+  EXPECT_FALSE(grade.botaoTelaCheia()->isVisible());  // only while the pointer is over the tile
+  QEnterEvent entrar(QPointF(20, 20), grade.mapToGlobal(QPointF(20, 20)), grade.mapToGlobal(QPointF(20, 20)));
+  QApplication::sendEvent(&grade, &entrar);
+  EXPECT_TRUE(grade.botaoTelaCheia()->isVisible());
   QStringList telaCheia;
   palco::definirAbrirTileEmTelaCheia([&](SalaVista*, QString id) { telaCheia << id; });
   clicar(grade.botaoTelaCheia());
@@ -311,7 +315,7 @@ QList<TrilhaFalsa*> povoar(SalaFalsa& s, int n, QObject* dono) {
       trilhas << c.trilha;
     }
     if (i == 3) p.sharing = true;
-    if (i == 5) p.conexao = QStringLiteral("reconnecting");
+    if (i == 5) p.enlace = QStringLiteral("reconnecting");
     s.adicionarPar(QStringLiteral("p%1").arg(i), p);
   }
   return trilhas;

@@ -8,6 +8,10 @@
 #include "app/calls/presenca.h"
 #include "app/calls/presenca_da_sala_real.h"
 #include "app/foundation/comunidades.h"
+#include "app/room/carregamento_da_sala.h"
+#include "app/room/palco.h"
+#include "app/room/pecas_tile.h"
+#include "app/room/tela_sala.h"
 #include "app/screens/shell/barra_da_chamada.h"
 #include "app/screens/shell/coluna_canais.h"
 #include "app/screens/shell/linha_canal.h"
@@ -212,6 +216,7 @@ TEST_F(ShellNoSite, OcupantesDaSalaEntrarPelaListaEBarraNaSala) {
   lobby->criarSala = [fabrica, l0](const ChamadaAtiva& c, bool cam, bool tela) -> SalaDoLobby* {
     return new SalaDoLobbyReal(fabrica, c, l0->meuPerfil(), cam, tela, {}, l0);
   };
+  servicos.conteudos.sala = [](Lobby* lobby, SalaDoLobby* sala) { return room::criarTelaSala(lobby, sala); };
   abrir();
   shell::ListaCanais* l = app->colunaCanais()->lista();
   const QString voz = idDoCanal("Sala de voz");
@@ -252,6 +257,25 @@ TEST_F(ShellNoSite, OcupantesDaSalaEntrarPelaListaEBarraNaSala) {
   ASSERT_TRUE(teste::ate([&] { return !real->sala()->micOn() && !lobby->micLigado(); }, 10000)) << "the toggle acts on the room";
   EXPECT_TRUE(barra->mic()->perigo());
   EXPECT_EQ(barra->mic()->tooltip(), QStringLiteral("Microfone desligado — clique para ligar"));
+  clicar(barra->surdo());
+  ASSERT_TRUE(teste::ate([&] { return real->sala()->deafened() && lobby->surdo(); }, 10000)) << "deafen acts on the room";
+  EXPECT_TRUE(barra->surdo()->perigo());
+  EXPECT_EQ(barra->surdo()->tooltip(), QStringLiteral("Desativar surdez"));
+  clicar(barra->surdo());
+  ASSERT_TRUE(teste::ate([&] { return !real->sala()->deafened() && !lobby->surdo(); }, 10000));
+  EXPECT_FALSE(real->sala()->micOn()) << "undeafening gives back only what deafening took";
+
+  // The content area shows the room screen: its overlay gone, Ana's and Bruno's tiles, his muted
+  // microphone on his tile.
+  auto* telaSala = qobject_cast<room::TelaSala*>(app->conteudo()->tela());
+  ASSERT_NE(telaSala, nullptr);
+  EXPECT_EQ(telaSala->titulo(), QStringLiteral("Sala de voz"));
+  ASSERT_TRUE(teste::ate([&] { return !telaSala->carregamento() || telaSala->carregamento()->vazio(); }, 10000));
+  ASSERT_TRUE(teste::ate([&] { return telaSala->palco()->grade()->tiles().size() == 2; }, 10000));
+  room::TileParticipante* deBruno = telaSala->palco()->grade()->tile(b.ctx.peerId);
+  ASSERT_NE(deBruno, nullptr);
+  EXPECT_EQ(deBruno->etiqueta()->nome(), QStringLiteral("bruno"));
+  EXPECT_EQ(deBruno->etiqueta()->icone(), std::optional<QString>(QStringLiteral("microfoneDesligado")));
 
   // Bruno leaves: his row goes.
   teste::esperar(b.sala->sair());
@@ -260,6 +284,7 @@ TEST_F(ShellNoSite, OcupantesDaSalaEntrarPelaListaEBarraNaSala) {
       if (p->ocupante().id == bruno.id) return false;
     return true;
   }, 15000));
+  EXPECT_TRUE(teste::ate([&] { return telaSala->palco()->grade()->tiles().size() == 1; }, 10000)) << "his tile goes too";
   presencaBruno->encerrar();
 }
 

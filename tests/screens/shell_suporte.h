@@ -50,6 +50,10 @@ class SalaDoShellFalsa : public SalaFalsa {
   void alternarTela() override { pedidos << QStringLiteral("tela"); }
   void sairPeloBotao() override { pedidos << QStringLiteral("sair"); }
   void marcarAtividade() override { ++atividades; }
+  void falar(const QString& conta, bool sim) {
+    if (sim) falando.insert(conta); else falando.remove(conta);
+    Q_EMIT falaMudou();
+  }
 };
 
 inline QJsonObject comunidade(const QString& id, const QString& nome, const QString& cargo = QStringLiteral("membro"),

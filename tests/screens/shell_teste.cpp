@@ -227,7 +227,22 @@ TEST(AppOndrel, ConteudoSegueATela) {
   m.lobby->definirTela(QStringLiteral("chat"));
   m.lobby->notifyListeners();
   EXPECT_EQ(app->conteudo()->tela(), nullptr);
-  m.lobby->definirTela(QStringLiteral("algo-novo"));
+  // "chamada" with an engine: the registered room screen, one per engine.
+  int salasFeitas = 0;
+  m.servicos.conteudos.sala = [&salasFeitas](Lobby*, SalaDoLobby*) {
+    ++salasFeitas;
+    auto* w = new QWidget;
+    w->setObjectName(QStringLiteral("TelaSala"));
+    return w;
+  };
+  m.lobby->entrarNaChamada(canal("v1", "Sala de voz", "voz", "", "sala-1"));
+  ASSERT_NE(app->conteudo()->tela(), nullptr);
+  EXPECT_EQ(app->conteudo()->tela()->objectName(), QStringLiteral("TelaSala"));
+  m.salas.back()->mudar();
+  EXPECT_EQ(salasFeitas, 1) << "an engine's change keeps its screen";
+  m.lobby->entrarNaChamada(canal("v2", "Reunião", "voz", "Projetos", "sala-2"));
+  EXPECT_EQ(salasFeitas, 2) << "another engine, another screen";
+    m.lobby->definirTela(QStringLiteral("algo-novo"));
   m.lobby->notifyListeners();
   EXPECT_NE(qobject_cast<shell::TelaInicio*>(app->conteudo()->tela()), nullptr) << "an unknown screen is home";
   m.lobby->abrirCanal(canal("v1", "Sala de voz", "voz", "", "sala-1"));
@@ -368,6 +383,50 @@ TEST(PainelUsuario, StatusAtualEInvisivel) {
   EXPECT_EQ(m.saidas, 1);
 }
 
+TEST(PainelUsuario, PreviewDepoisDe350msSaiComOMenu) {
+  SemMovimento sm;
+  Mundo m;
+  RaizDeTeste raiz;
+  int feitos = 0;
+  m.servicos.conteudos.previewMeuPerfil = [&feitos](QJsonObject, QString status) {
+    ++feitos;
+    auto* w = new QWidget;
+    w->setObjectName(status);
+    w->resize(300, 120);
+    return w;
+  };
+  shell::PainelUsuario p(m.lobby.get(), &m.servicos, {}, &raiz);
+  p.move(0, 600);
+  p.show();
+  auto entrar = [&p] {
+    QEnterEvent e(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(&p, &e);
+  };
+  auto sair = [&p] {
+    QEvent e(QEvent::Leave);
+    QApplication::sendEvent(&p, &e);
+  };
+  entrar();
+  m.relogio.avancar(300);
+  sair();
+  m.relogio.avancar(200);
+  EXPECT_EQ(feitos, 0) << "left before 350 ms";
+  entrar();
+  m.relogio.avancar(300);
+  entrar();  // re-entering starts the 350 ms again
+  m.relogio.avancar(300);
+  EXPECT_EQ(feitos, 0);
+  m.relogio.avancar(60);
+  ASSERT_EQ(feitos, 1);
+  ASSERT_NE(p.preview(), nullptr);
+  EXPECT_EQ(p.preview()->objectName(), QStringLiteral("online"));
+  EXPECT_EQ(p.preview()->x(), 72 + 12) << "beside the panel";
+  EXPECT_LE(p.preview()->geometry().bottom(), raiz.height() - 8);
+  p.abrirMenu();
+  EXPECT_EQ(p.preview(), nullptr) << "the menu removes the preview";
+  MenuContexto::fechar();
+}
+
 // ---- channel column
 
 TEST(ColunaCanais, ListaPorCategoriaLinhasEDireitos) {
@@ -412,6 +471,9 @@ TEST(ColunaCanais, ListaPorCategoriaLinhasEDireitos) {
   EXPECT_EQ(l->linha("v2"), v2) << "rows are kept by key";
   ASSERT_EQ(v2->pessoas().size(), 1);
   EXPECT_TRUE(v2->pessoas().first()->comAnel()) << "in the user's own room the avatar has the speaking ring";
+  EXPECT_FALSE(v2->pessoas().first()->falando());
+  m.salas[0]->falar(QStringLiteral("p9"), true);
+  EXPECT_TRUE(v2->pessoas().first()->falando()) << "the ring follows the engine's speaking without a Lobby change";
   EXPECT_FALSE(l->linha("v1")->pessoas().first()->comAnel());
 
   // A plain member: no drag, no options, no create, no edit.

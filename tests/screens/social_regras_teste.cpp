@@ -62,6 +62,15 @@ TEST(RegrasChat, RotuloDoDiaEmHorarioDeSaoPaulo) {
     EXPECT_EQ(chat::horaDe(QString::fromUtf8(c.iso)), QString::fromUtf8(c.hora));
   }
   EXPECT_EQ(chat::diaDe(std::nullopt), QString());
+  // The list's fast labels agree with diaDe, across the table and two years of times.
+  chat::RotulosDeDia rapidos;
+  for (const Caso& c : casos) EXPECT_EQ(rapidos.rotulo(QString::fromUtf8(c.iso)), QString::fromUtf8(c.dia)) << c.iso;
+  QDateTime t(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC);
+  for (int i = 0; i < 3000; ++i) {
+    t = t.addSecs(20011 + (i % 7) * 3607);
+    for (const QString& iso : {Relogio::iso(t), t.toOffsetFromUtc(-3 * 3600).toString(Qt::ISODate), t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))})
+      ASSERT_EQ(rapidos.rotulo(iso), chat::diaDe(iso)) << iso.toStdString();
+  }
 }
 
 struct Formatador : ::testing::Test {
@@ -216,6 +225,12 @@ TEST(RegrasChat, NomeParaSalvarVemDoConteudo) {
   // An unreadable time: now.
   EXPECT_EQ(chat::nomeParaSalvar(msg({{QStringLiteral("criado_em"), QStringLiteral("?")}}), png(), true),
             QStringLiteral("ondrel-20260106-090000-miniatura.png"));
+}
+
+TEST(RegrasChat, CaminhosDeAnexoDeOutroCliente) {
+  EXPECT_TRUE(chat::caminhoAnexoValido(QStringLiteral("4b1f/9c2e-mini.jpg")));
+  for (const char* c : {"", "a/../b", "../x", "a//b", "a/./b", "a?x=1", "a#b", "a\\..\\b", "a/"})
+    EXPECT_FALSE(chat::caminhoAnexoValido(QString::fromLatin1(c))) << c;
 }
 
 TEST(RegrasChat, LegendaDoVisualizador) {

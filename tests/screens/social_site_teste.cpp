@@ -119,7 +119,7 @@ TEST_F(Chat, MencaoRespostaEdicaoFixarApagarEReacaoEntreDuasContas) {
     EXPECT_EQ(barra->botao(QStringLiteral("Editar")), nullptr);
     clicar(barra->botao(QStringLiteral("Fixar")));
     EXPECT_TRUE(teste::ate([&] { return valor(QStringLiteral("select fixada::text from public.mensagens where id = $1"), {idB}) == QStringLiteral("true"); }));
-    EXPECT_NE(achar(t->linha(idB), QStringLiteral("Mensagem fixada")), nullptr);
+    EXPECT_TRUE(t->linha(idB)->fixada());
     EXPECT_EQ(t->pairar(t->linha(idB))->botao(QStringLiteral("Desafixar")) != nullptr, true);
 
     // The stand-in refuses what the bar does not offer: B (membro) cannot delete A's message.

@@ -17,6 +17,8 @@
 #include "app/ui/rotulo.h"
 #include "app/ui/temas.h"
 #include "app/ui/tokens.h"
+#include "app/screens/social/tela_chat.h"
+#include "app/state/lobby.h"
 #include "tests/screens/social_suporte.h"
 #include "tests/ui/fotos.h"
 
@@ -195,6 +197,48 @@ TEST_F(Vista, FixadasSemAncoraNaoAbrem) {
   // 340 px wide, its right edge on the anchor's.
   const QRect g(caixa->mapToGlobal(QPoint()), caixa->size());
   EXPECT_EQ(g.left() + chat::kLarguraFixadas, a2.mapToGlobal(QPoint(a2.width(), 0)).x());
+}
+
+TEST_F(Vista, TelaDoCanalComTopicoEMembros) {
+  ServicosLobby sl;
+  sl.criarChat = [](QJsonObject c, ContextoChat ctx) -> QObject* { return new ChatEstado(c, ctx); };
+  Lobby lobby(p.moderador.id, perfis({p.moderador.id}).first().toObject(), sl);
+  RaizDeTeste raiz;
+  QJsonObject comTopico = canal;
+  comTopico.insert(QStringLiteral("topico"), QStringLiteral("  "));
+  lobby.abrirCanal(comTopico);
+  std::unique_ptr<QWidget> w(social::criarTelaChat(&lobby, &raiz));
+  ASSERT_NE(w, nullptr);
+  auto* tela = static_cast<social::TelaChat*>(w.get());
+  tela->setGeometry(0, 0, 800, 600);
+  tela->show();
+  EXPECT_EQ(tela->titulo(), QStringLiteral("GERAL"));
+  EXPECT_TRUE(tela->topico().isEmpty());  // blank: no topic, no rule
+  ASSERT_NE(tela->botao(QStringLiteral("membros")), nullptr);
+  EXPECT_EQ(tela->botao(QStringLiteral("voz")), nullptr);
+  const bool antes = lobby.membrosVisiveis();
+  Clicavel* membros = tela->botao(QStringLiteral("membros"));
+  clicar(membros);
+  EXPECT_NE(lobby.membrosVisiveis(), antes);
+  EXPECT_EQ(tela->botao(QStringLiteral("membros")), membros);  // kept by key
+  EXPECT_EQ(membros->aberto(), lobby.membrosVisiveis());
+  clicar(tela->botao(QStringLiteral("fixadas")));
+  EXPECT_TRUE(teste::ate([&] { return achar(&raiz, QStringLiteral("Mensagens fixadas")) != nullptr; }, 10000));
+  // Another channel is another screen; its topic is plain text after the name.
+  w.reset();
+  QJsonObject outro = comTopico;
+  outro.insert(QStringLiteral("id"), SbNoSite::valor(QStringLiteral("insert into public.canais (comunidade_id, tipo, nome, criado_por, topico) "
+                                                                   "values ($1, 'texto', 'avisos', $2, 'Só <b>jogos</b>') returning id::text"),
+                                                    {m.comunidade, p.dono.id}));
+  outro.insert(QStringLiteral("nome"), QStringLiteral("avisos"));
+  outro.insert(QStringLiteral("topico"), QStringLiteral("Só <b>jogos</b>"));
+  lobby.abrirCanal(outro);
+  w.reset(social::criarTelaChat(&lobby, &raiz));
+  tela = static_cast<social::TelaChat*>(w.get());
+  tela->show();
+  EXPECT_EQ(tela->titulo(), QStringLiteral("AVISOS"));
+  EXPECT_EQ(tela->topico(), QStringLiteral("Só <b>jogos</b>"));
+  w.reset();
 }
 
 TEST_F(Vista, Fotos) {

@@ -1,11 +1,17 @@
 // The site's HTTP/1.1 layer on its own: keep-alive and pipelining, chunked bodies, limits, and
-// handing an upgrade request's socket, unread, to a WebSocket server.
+// handing an upgrade request's socket, unread, to a WebSocket server; connections served on the
+// server's thread and on threads of their own.
 #include <QHostAddress>
+#include <QThread>
 #include <QTcpSocket>
 #include <QWebSocket>
 #include <QWebSocketServer>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <vector>
 
 #include "site/http/servidor_http.h"
 #include "tests/support/qcoro_teste.h"
@@ -14,7 +20,8 @@ namespace {
 
 // Answers every request with its method, path and body; a fixed-size body limit.
 struct Eco {
-  Eco() {
+  explicit Eco(int fios) {
+    servidor.definirFios(fios);
     servidor.definirLimites({1024, 4096});
     QString erro;
     EXPECT_TRUE(servidor.ouvir(QHostAddress::LocalHost, 0, &erro)) << erro.toStdString();
@@ -23,8 +30,10 @@ struct Eco {
     ++pedidos;
     r(http::Resposta{200, {{"Content-Type", "text/plain"}}, p.metodo + ' ' + p.caminho + ' ' + p.corpo});
   }};
-  int pedidos = 0;
+  std::atomic<int> pedidos = 0;
 };
+
+class Http : public ::testing::TestWithParam<int> {};
 
 // Sends raw bytes and collects what comes back until `fim` appears or the peer closes.
 QByteArray conversar(quint16 porta, const QByteArray& envio, const QByteArray& fim = {}, bool* fechou = nullptr) {
@@ -42,8 +51,8 @@ QByteArray conversar(quint16 porta, const QByteArray& envio, const QByteArray& f
   return tudo;
 }
 
-TEST(Http, ManterAbertaEmOrdem) {
-  Eco e;
+TEST_P(Http, ManterAbertaEmOrdem) {
+  Eco e(GetParam());
   // Two pipelined requests on one connection: both answered, in order, connection kept.
   bool fechou = true;
   const QByteArray r = conversar(e.servidor.porta(),
@@ -57,8 +66,8 @@ TEST(Http, ManterAbertaEmOrdem) {
   EXPECT_TRUE(fechou);
 }
 
-TEST(Http, CorposFragmentadosELimites) {
-  Eco e;
+TEST_P(Http, CorposFragmentadosELimites) {
+  Eco e(GetParam());
   QByteArray r = conversar(e.servidor.porta(),
                            "POST /f HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2;x=1\r\nde\r\n0\r\n\r\n", "abcde");
   EXPECT_TRUE(r.contains("POST /f abcde")) << r.toStdString();
@@ -91,8 +100,8 @@ TEST(Http, CorposFragmentadosELimites) {
   EXPECT_EQ(e.pedidos, 1);  // only the chunked one was complete
 }
 
-TEST(Http, EntregaOSoqueteAoWebSocket) {
-  Eco e;
+TEST_P(Http, EntregaOSoqueteAoWebSocket) {
+  Eco e(GetParam());
   QWebSocketServer ws(QStringLiteral("teste"), QWebSocketServer::NonSecureMode);
   QList<QWebSocket*> abertos;
   QObject::connect(&ws, &QWebSocketServer::newConnection, [&] {
@@ -121,8 +130,36 @@ TEST(Http, EntregaOSoqueteAoWebSocket) {
   const QByteArray r = conversar(e.servidor.porta(),
                                  "GET /outra HTTP/1.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n", "GET /outra");
   EXPECT_TRUE(r.contains("200 OK"));
+
+  // Many handshakes at once, and one whose head comes in two pieces, all reach the handler.
+  std::vector<std::unique_ptr<QWebSocket>> varios;
+  std::atomic<int> ecos = 0;
+  const int kVarios = qEnvironmentVariableIntValue("VARIOS") > 0 ? qEnvironmentVariableIntValue("VARIOS") : 24;
+  for (int i = 0; i < kVarios; ++i) {
+    auto& c = varios.emplace_back(std::make_unique<QWebSocket>());
+    QObject::connect(c.get(), &QWebSocket::connected, c.get(), [p = c.get()] { p->sendTextMessage(QStringLiteral("v")); });
+    QObject::connect(c.get(), &QWebSocket::textMessageReceived, c.get(), [&ecos](const QString& m) { ecos += m == QStringLiteral("eco:v"); });
+    c->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/realtime/v1/websocket?vsn=1.0.0").arg(e.servidor.porta())));
+  }
+  QTcpSocket aos;
+  aos.connectToHost(QHostAddress::LocalHost, e.servidor.porta());
+  ASSERT_TRUE(teste::ate([&] { return aos.state() == QAbstractSocket::ConnectedState; }));
+  aos.write("GET /realtime/v1/websocket HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\n");
+  aos.flush();
+  QThread::msleep(5);
+  aos.write("Connection: Upgrade\r\nSec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+  QByteArray resposta;
+  EXPECT_TRUE(teste::ate([&] {
+    resposta += aos.readAll();
+    return resposta.contains("\r\n\r\n");
+  }));
+  EXPECT_TRUE(resposta.startsWith("HTTP/1.1 101")) << resposta.toStdString();
+  EXPECT_TRUE(teste::ate([&] { return ecos == kVarios; })) << ecos;
+  EXPECT_EQ(e.pedidos, 1);  // only the declined one
   cliente.close();
   qDeleteAll(abertos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Fios, Http, ::testing::Values(0, 2));
 
 }  // namespace

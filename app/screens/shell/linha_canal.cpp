@@ -9,6 +9,7 @@
 #include "app/screens/shell/selos_de_midia.h"
 #include "app/screens/shell/servicos_shell.h"
 #include "app/state/lobby.h"
+#include "app/state/sala_do_lobby.h"
 #include "app/ui/avatar.h"
 #include "app/ui/botao.h"
 #include "app/ui/controles.h"
@@ -168,6 +169,17 @@ void PessoaNoCanal::definir(const OcupanteSala& o, const QString& salaSlug) {
     }
     _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
     _avatar->show();
+  }
+  // The ring alone follows the engine's speaking changes between the Lobby's.
+  if (_anel && sala != _salaOuvida) {
+    QObject::disconnect(_escutaFala);
+    _salaOuvida = sala;
+    _escutaFala = connect(sala, &SalaDoLobby::falaMudou, this, [this] {
+      if (_anel && _salaOuvida) _anel->definirFalando(_salaOuvida->contaFalando(_o.id));
+    });
+  } else if (!_anel && _salaOuvida) {
+    QObject::disconnect(_escutaFala);
+    _salaOuvida = nullptr;
   }
   if (_anel) _anel->definirFalando(sala && sala->contaFalando(_o.id));
   const MidiaDaPessoa m{o.voz, o.camera, o.tela, o.surdo};

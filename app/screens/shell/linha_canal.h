@@ -13,6 +13,7 @@
 #include "app/ui/texto.h"
 
 class Lobby;
+class SalaDoLobby;
 class IconeBtn;
 class BolinhaContagem;
 class Avatar;
@@ -85,6 +86,8 @@ class PessoaNoCanal : public Clicavel {
   QString _slug, _nome, _avatarFeito = QStringLiteral("\x01");
   QWidget* _avatar = nullptr;
   AvatarFalando* _anel = nullptr;
+  QPointer<SalaDoLobby> _salaOuvida;
+  QMetaObject::Connection _escutaFala;
   SelosDeMidia* _selos = nullptr;
   LinhaPronta _rotulo;
 };

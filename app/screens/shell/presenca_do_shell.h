@@ -22,7 +22,8 @@ class PresencaDoShell : public QObject {
   void mudou();
 };
 
-// Over the presence service `fonte` answers (asked at each call; none: nobody anywhere).
+// Over the presence service `fonte` answers, asked at each call and only then (the process's
+// exists once the backend client does); its changes are forwarded from the first call on.
 class PresencaDoShellReal : public PresencaDoShell {
   Q_OBJECT
  public:

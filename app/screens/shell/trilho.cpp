@@ -161,13 +161,16 @@ bool ItemComunidade::esmaecida() const { return _silenciada && !_ativa && !estad
 void ItemComunidade::estadoAlterado(const EstadoClique&) { aplicarOpacidade(); }
 
 void ItemComunidade::aplicarOpacidade() {
-  if (esmaecida() && !_efeito) {
-    _efeito = new QGraphicsOpacityEffect(this);
-    _efeito->setOpacity(0.45);
-    setGraphicsEffect(_efeito);
-  } else if (!esmaecida() && _efeito) {
-    setGraphicsEffect(nullptr);  // deletes the effect
-    _efeito = nullptr;
+  // On the icon, not the item: the reorderable list puts its own effect on the item while dragging.
+  if (!_icone) return;
+  const bool esmaecer = esmaecida();
+  if (esmaecer == bool(_icone->graphicsEffect())) return;
+  if (esmaecer) {
+    auto* efeito = new QGraphicsOpacityEffect(_icone);
+    efeito->setOpacity(0.45);
+    _icone->setGraphicsEffect(efeito);
+  } else {
+    _icone->setGraphicsEffect(nullptr);  // deletes the effect
   }
 }
 

@@ -17,7 +17,6 @@ class ListaArrastavel;
 class BolinhaContagem;
 class IconeComunidade;
 class QScrollArea;
-class QGraphicsOpacityEffect;
 
 namespace shell {
 
@@ -72,7 +71,6 @@ class ItemComunidade : public Clicavel {
   bool _ativa = false, _silenciada = false;
   IconeComunidade* _icone = nullptr;
   BolinhaContagem* _bolinha = nullptr;
-  QGraphicsOpacityEffect* _efeito = nullptr;
 };
 
 class Trilho : public QWidget {

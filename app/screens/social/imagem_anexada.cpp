@@ -1,6 +1,7 @@
 #include "app/screens/social/imagem_anexada.h"
 
 #include <QBuffer>
+#include <QCache>
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -41,6 +42,15 @@ QImage decodificarAjustada(const QByteArray& bytes, QSize alvo) {
   return leitor.read();
 }
 
+namespace {
+// Decoded thumbnails at their shown size, shared by the rows (a row is made again each time it
+// scrolls back into view). Only thumbnails, bounded; the viewer's originals never enter.
+QCache<QString, QImage>& decodificadas() {
+  static QCache<QString, QImage> c(16 * 1024 * 1024);
+  return c;
+}
+}  // namespace
+
 ImagemAnexada::ImagemAnexada(QJsonObject mensagem, ServicosChat* servicos, QWidget* pai) : Clicavel(pai), _servicos(servicos) {
   setAccessibleName(QStringLiteral("Imagem anexada"));
   definirMensagem(mensagem);
@@ -65,6 +75,12 @@ QCoro::Task<void> ImagemAnexada::carregar() {
   aplicarAcao();
   update();
   if (_bytes || _caminho.isEmpty()) co_return;
+  if (!chat::caminhoAnexoValido(_caminho)) {
+    _falhou = true;
+    aplicarAcao();
+    update();
+    co_return;
+  }
   const QString caminho = _caminho;
   QPointer<ImagemAnexada> eu(this);
   std::optional<QByteArray> bytes = co_await anexos::baixarMiniatura(caminho);
@@ -106,8 +122,15 @@ void ImagemAnexada::pintar(QPainter& p, const EstadoClique& e) {
   if (_bytes) {
     const qreal dpr = devicePixelRatioF();
     if (_decodificada.isNull()) {
-      _decodificada = decodificarAjustada(*_bytes, QSize(qRound(width() * dpr), qRound(height() * dpr)));
-      _decodificada.setDevicePixelRatio(dpr);
+      const QSize alvo(qRound(width() * dpr), qRound(height() * dpr));
+      const QString chave = _caminho + QLatin1Char('|') + QString::number(alvo.width()) + QLatin1Char('x') + QString::number(alvo.height());
+      if (const QImage* feita = decodificadas().object(chave)) {
+        _decodificada = *feita;
+      } else {
+        _decodificada = decodificarAjustada(*_bytes, alvo);
+        _decodificada.setDevicePixelRatio(dpr);
+        if (!_decodificada.isNull()) decodificadas().insert(chave, new QImage(_decodificada), int(std::min<qint64>(_decodificada.sizeInBytes(), INT_MAX)));
+      }
     }
     if (!_decodificada.isNull()) {
       p.save();
@@ -148,7 +171,8 @@ Visualizador::Visualizador(QJsonObject mensagem, QByteArray miniatura, ServicosC
   const qreal alturaTela = tela ? tela->availableGeometry().height() : 800;
   const qreal alturaImagem = chat::alturaVisualizador(1076, alturaTela, _mensagem);
   setMinimumHeight(int(alturaImagem) + 50);
-  _carregando = anexos::completaDisponivel(_mensagem);
+  _carregando = anexos::completaDisponivel(_mensagem) &&
+                chat::caminhoAnexoValido(_mensagem.value(QLatin1String("anexo_completo")).toString());
   _imagem = decodificarAjustada(_miniatura, {});
   atualizar();
   if (_carregando) baixarOriginal();

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QToolTip>
 
 #include "app/foundation/anexos.h"
 #include "app/foundation/dados.h"
@@ -354,19 +355,7 @@ bool LinhaMensagem::definir(const QJsonObject& mensagem, const std::optional<QJs
     _reacoes->definirHover(_hover);
   }
 
-  // Pin marker.
-  if (_fixada && !_pino) {
-    _pino = new Icone(QStringLiteral("pino"), 11.2, std::nullopt, 2, true, _arte);
-    _pino->setToolTip(QStringLiteral("Mensagem fixada"));
-    _pino->setAccessibleName(QStringLiteral("Mensagem fixada"));
-    auto* efeito = new QGraphicsOpacityEffect(_pino);
-    efeito->setOpacity(0.6);
-    _pino->setGraphicsEffect(efeito);
-    _pino->show();
-  } else if (!_fixada && _pino) {
-    delete _pino;
-    _pino = nullptr;
-  }
+  // The pin marker is painted (an opacity effect per row costs every paint an offscreen pass).
   update();
   return true;
 }
@@ -440,7 +429,6 @@ int LinhaMensagem::dispor(int largura) {
     y += h;
   }
   y += kInterno;
-  if (_pino) _pino->setGeometry(int(largura - m - 11.2), int(topo), 12, 12);
   const int altura = int(std::ceil(std::max(y, topo + (_continuacao ? 22.0 : 42.0) + kInterno)));
   _arte->setGeometry(0, 0, largura, altura);
   resize(largura, altura);
@@ -453,6 +441,19 @@ void LinhaMensagem::definirHover(bool h) {
   _arte->definirAnimar(h);
   if (_reacoes) _reacoes->definirHover(h);
   update();
+}
+
+QRectF LinhaMensagem::caixaPino() const { return QRectF(width() - _ctx->margem - 11.2, acima() + kInterno, 11.2, 11.2); }
+
+bool LinhaMensagem::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip && _fixada) {
+    auto* h = static_cast<QHelpEvent*>(e);
+    if (caixaPino().adjusted(-3, -3, 3, 3).contains(h->pos())) {
+      QToolTip::showText(h->globalPos(), QStringLiteral("Mensagem fixada"), this);
+      return true;
+    }
+  }
+  return QWidget::event(e);
 }
 
 void LinhaMensagem::enterEvent(QEnterEvent* e) {
@@ -471,6 +472,12 @@ void LinhaMensagem::paintEvent(QPaintEvent*) {
   if (_destaque) p.fillRect(fundo, comAlfa(kVerde, 0.14));
   else if (_mencionado) p.fillRect(fundo, comAlfa(kAmbar, 0.08));
   else if (_hover) p.fillRect(fundo, QColor(255, 255, 255, 6));
+  if (_fixada) {
+    p.save();
+    p.setOpacity(0.6);
+    icones::pintar(p, caixaPino(), QStringLiteral("pino"), T::tinta());
+    p.restore();
+  }
   if (_mencionado) p.fillRect(QRectF(0, acima(), 3, fundo.height()), T::aviso());
   else if (_fixada) p.fillRect(QRectF(0, acima(), 3, fundo.height()), T::acento());
   if (_continuacao) {

@@ -89,9 +89,12 @@ class LinhaMensagem : public QWidget {
   QWidget* cartao() const { return _cartao; }
   Clicavel* nome() const { return _nome; }
   QString textoCitacao() const { return _textoCitacao; }
+  bool fixada() const { return _fixada; }
+  QRectF caixaPino() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  bool event(QEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
 
@@ -121,7 +124,6 @@ class LinhaMensagem : public QWidget {
   EditorMensagem* _editor = nullptr;
   ImagemAnexada* _imagem = nullptr;
   Reacoes* _reacoes = nullptr;
-  Icone* _pino = nullptr;
   QGraphicsOpacityEffect* _efeitoTexto = nullptr;
   QGraphicsOpacityEffect* _efeitoImagem = nullptr;
 };

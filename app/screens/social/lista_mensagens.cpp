@@ -64,16 +64,7 @@ ListaMensagens::ListaMensagens(ContextoLinhas* ctx, QWidget* pai) : QAbstractScr
   };
 }
 
-QString ListaMensagens::rotuloDe(const QString& criadoEm) {
-  const QDate hoje = Relogio::i().agoraUtc().toLocalTime().date();
-  if (hoje != _diaDosRotulos) {
-    _rotulos.clear();
-    _diaDosRotulos = hoje;
-  }
-  auto it = _rotulos.constFind(criadoEm);
-  if (it != _rotulos.cend()) return *it;
-  return *_rotulos.insert(criadoEm, chat::diaDe(criadoEm));
-}
+QString ListaMensagens::rotuloDe(const QString& criadoEm) { return _rotulos.rotulo(criadoEm); }
 
 void ListaMensagens::reconstruir() {
   ChatEstado* c = _ctx->estado;
@@ -102,6 +93,10 @@ void ListaMensagens::reconstruir() {
       itens.append({Tipo::mensagem, id, i, anterior, {}});
     }
   }
+  for (Item& it : itens) {
+    it.estimada = estimativa(it);
+    it.medida = _alturas.value(it.chave, -1);
+  }
   _itens = std::move(itens);
   if (auto* b = botaoCarregarMais()) b->definirHabilitado(c && !c->carregandoMais());
   // Every built row takes the new data.
@@ -120,8 +115,11 @@ void ListaMensagens::reconstruir() {
     if (item.tipo == Tipo::mensagem) {
       auto* l = static_cast<LinhaMensagem*>(it.value());
       const std::optional<QJsonObject> anterior = item.anterior >= 0 ? std::optional(c->mensagens()[item.anterior]) : std::nullopt;
-      if (l->definir(c->mensagens()[item.indice], anterior, _destacado == item.chave) || _larguraMedida != viewport()->width())
-        _alturas.insert(item.chave, l->dispor(viewport()->width()));
+      if (l->definir(c->mensagens()[item.indice], anterior, _destacado == item.chave) || _larguraMedida != viewport()->width()) {
+        const int h = l->dispor(viewport()->width());
+        _alturas.insert(item.chave, h);
+        _itens[*k].medida = h;
+      }
     }
     ++it;
   }
@@ -138,7 +136,9 @@ int ListaMensagens::estimativa(const Item& it) const {
   ChatEstado* c = _ctx->estado;
   if (!c || it.indice >= c->mensagens().size()) return 48;
   const QJsonObject& m = c->mensagens()[it.indice];
-  int h = it.anterior >= 0 && chat::continua(m, c->mensagens()[it.anterior]) ? 33 : 64;
+  // Cheap: no time is read (a history of thousands of rows is estimated on every rebuild).
+  const bool mesmoAutor = it.anterior >= 0 && c->mensagens()[it.anterior].value(QLatin1String("autor")) == m.value(QLatin1String("autor"));
+  int h = mesmoAutor && m.value(QLatin1String("responde_a")).toString().isEmpty() ? 33 : 64;
   if (!m.value(QLatin1String("responde_a")).toString().isEmpty()) h += 24;
   if (!m.value(QLatin1String("anexo_miniatura")).toString().isEmpty()) h += int(chat::caixaMiniatura(m).height()) + 4;
   if (c->reacoes().contains(m.value(QLatin1String("id")).toString())) h += 30;
@@ -146,8 +146,8 @@ int ListaMensagens::estimativa(const Item& it) const {
 }
 
 int ListaMensagens::altura(int i) const {
-  const auto it = _alturas.constFind(_itens[i].chave);
-  return it != _alturas.cend() ? *it : estimativa(_itens[i]);
+  const Item& it = _itens[i];
+  return it.medida >= 0 ? it.medida : it.estimada;
 }
 
 void ListaMensagens::recalcularBases() {
@@ -224,8 +224,9 @@ void ListaMensagens::dispor() {
       if (it.tipo != Tipo::mensagem) w->resize(largura, medida);
       if (it.tipo == Tipo::botao)
         if (auto* b = w->findChild<Botao*>()) b->setGeometry((largura - b->sizeHint().width()) / 2, 8, b->sizeHint().width(), 32);
-      if (medida != h || !_alturas.contains(it.chave)) {
+      if (medida != h || it.medida < 0) {
         _alturas.insert(it.chave, medida);
+        _itens[i].medida = medida;
         if (medida != h) mudou = true;
       }
     }
@@ -247,7 +248,6 @@ void ListaMensagens::dispor() {
     }
   }
   // Place what is built: bottom edge at vh + d − base.
-  QHash<QString, int> indice;
   for (int i = int(_itens.size()) - 1; i >= 0 && _base[i] < _d + vh + kAntecipacao; --i) {
     const auto w = _construidos.constFind(_itens[i].chave);
     if (w == _construidos.cend()) continue;

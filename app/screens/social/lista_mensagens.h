@@ -65,6 +65,8 @@ class ListaMensagens : public QAbstractScrollArea {
     int indice = -1;    // in the chat state's rows
     int anterior = -1;  // the predecessor on the same day
     QString rotulo;     // separators
+    int estimada = 48;  // until built once
+    int medida = -1;    // measured at the current width
   };
   void dispor();
   void atualizarBarraDeRolagem();
@@ -86,8 +88,7 @@ class ListaMensagens : public QAbstractScrollArea {
   int _d = 0;
   QHash<QString, QWidget*> _construidos;  // by key
   QHash<QString, int> _indicePorId;
-  QHash<QString, QString> _rotulos;     // criado_em → day label
-  QDate _diaDosRotulos;
+  chat::RotulosDeDia _rotulos;
   std::optional<QString> _destacado;
   quint64 _geracaoDestaque = 0;
   QVariantAnimation* _animacao = nullptr;

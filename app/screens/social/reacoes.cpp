@@ -1,6 +1,7 @@
 #include "app/screens/social/reacoes.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QPainter>
 
 #include "app/foundation/dados.h"
@@ -15,6 +16,31 @@ const QColor kVerde(0x4A, 0xEC, 0x7D);
 // Someone else's rows: an emoji column is any text, so what a pill shows is bounded.
 constexpr int kMaxEmoji = 16;
 constexpr int kMaxDica = 400;
+}  // namespace
+
+namespace {
+// Colour emoji come from a bitmap font whose glyphs are PNGs decoded at every draw; pills draw
+// a picture of each (emoji, size, ratio) made once.
+const QImage& imagemEmoji(const QString& emoji, qreal px, qreal dpr) {
+  static QHash<QString, QImage> cache;
+  const QString chave = emoji + QLatin1Char('|') + QString::number(px) + QLatin1Char('|') + QString::number(dpr);
+  auto it = cache.constFind(chave);
+  if (it != cache.cend()) return *it;
+  if (cache.size() > 512) cache.clear();
+  const QFont f = fontePx(px);
+  const QFontMetricsF m(f);
+  const QSizeF s(std::max<qreal>(1, m.horizontalAdvance(emoji)), m.height());
+  QImage img((s * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+  img.setDevicePixelRatio(dpr);
+  img.fill(Qt::transparent);
+  {
+    QPainter p(&img);
+    p.setFont(f);
+    p.setPen(T::tinta());
+    p.drawText(QRectF(QPointF(), s), Qt::AlignLeft | Qt::AlignVCenter, emoji);
+  }
+  return *cache.insert(chave, img);
+}
 }  // namespace
 
 PilulaReacao::PilulaReacao(QString emoji, int contagem, bool minha, QWidget* pai)
@@ -33,10 +59,9 @@ void PilulaReacao::pintar(QPainter& p, const EstadoClique& e) {
   p.setPen(_minha ? QPen(T::acento(), 1) : Qt::NoPen);
   p.setBrush(_minha ? comAlfa(kVerde, 0.16) : (e.hover ? T::secundarioHover() : T::mudo()));
   p.drawRoundedRect(caixa, 8, 8);
-  p.setFont(fontePx(12.8));
-  p.setPen(T::tinta());
-  const qreal we = QFontMetricsF(p.font()).horizontalAdvance(_mostrado);
-  p.drawText(QRectF(8, 0, we + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, _mostrado);
+  const QImage& e_ = imagemEmoji(_mostrado, 12.8, devicePixelRatioF());
+  const qreal we = e_.deviceIndependentSize().width();
+  p.drawImage(QPointF(8, (height() - e_.deviceIndependentSize().height()) / 2), e_);
   p.setFont(fontePx(11.5, 600));
   p.setPen(_minha ? T::acento() : T::tinta70());
   p.drawText(QRectF(8 + we + 5, 0, width(), height()), Qt::AlignVCenter | Qt::AlignLeft, QString::number(_contagem));

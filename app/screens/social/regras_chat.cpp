@@ -68,6 +68,86 @@ QString diaDe(const std::optional<QString>& iso) {
   return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(d->date(), QStringLiteral("dd 'de' MMMM 'de' yyyy"));
 }
 
+namespace {
+
+int digitos(const QString& t, int de, int n, bool* ok) {
+  int v = 0;
+  for (int i = de; i < de + n; ++i) {
+    const char16_t c = t.at(i).unicode();
+    if (c < u'0' || c > u'9') {
+      *ok = false;
+      return 0;
+    }
+    v = v * 10 + (c - u'0');
+  }
+  return v;
+}
+
+// The backend's usual form read by hand ("yyyy-MM-ddTHH:mm:ss[.f…][Z|±hh[:mm]]"); anything
+// else goes through the full reader.
+std::optional<qint64> segundosUtc(const QString& t) {
+  bool ok = t.size() >= 19 && t.at(4) == u'-' && t.at(7) == u'-' && (t.at(10) == u'T' || t.at(10) == u' ') && t.at(13) == u':' &&
+            t.at(16) == u':';
+  if (ok) {
+    const int y = digitos(t, 0, 4, &ok), mo = digitos(t, 5, 2, &ok), d = digitos(t, 8, 2, &ok);
+    const int h = digitos(t, 11, 2, &ok), mi = digitos(t, 14, 2, &ok), s = digitos(t, 17, 2, &ok);
+    int i = 19;
+    if (ok && i < t.size() && t.at(i) == u'.') {
+      ++i;
+      while (i < t.size() && t.at(i).isDigit()) ++i;
+    }
+    int zona = 0;
+    if (ok && i < t.size()) {
+      const QChar z = t.at(i);
+      if ((z == u'Z' || z == u'z') && i + 1 == t.size()) {
+      } else if ((z == u'+' || z == u'-') && (t.size() == i + 3 || t.size() == i + 6) && (t.size() == i + 3 || t.at(i + 3) == u':')) {
+        const int zh = digitos(t, i + 1, 2, &ok), zm = t.size() == i + 6 ? digitos(t, i + 4, 2, &ok) : 0;
+        zona = (zh * 3600 + zm * 60) * (z == u'-' ? -1 : 1);
+        ok = ok && zh < 24 && zm < 60;
+      } else {
+        ok = false;
+      }
+    }
+    const QDate dia(y, mo, d);
+    if (ok && dia.isValid() && h < 24 && mi < 60 && s < 60)
+      return (dia.toJulianDay() - 2440588) * 86400 + h * 3600 + mi * 60 + s - zona;
+  }
+  const std::optional<QDateTime> d = datas::instante(t);
+  if (!d) return std::nullopt;
+  return d->toSecsSinceEpoch();
+}
+
+qint64 divPiso(qint64 a, qint64 b) { return a / b - ((a % b) < 0 ? 1 : 0); }
+
+}  // namespace
+
+QString RotulosDeDia::rotulo(const QString& iso) {
+  const std::optional<qint64> s = segundosUtc(iso);
+  if (!s) return {};
+  // Local time costs a zone lookup: the present day is looked at again only after a second.
+  const qint64 agoraMs = Relogio::i().agoraMs();
+  if (!_hoje.isValid() || agoraMs < _vistoMs || agoraMs - _vistoMs > 1000) {
+    _vistoMs = agoraMs;
+    const QDateTime agora = Relogio::i().agoraUtc().toLocalTime();
+    if (agora.date() != _hoje || agora.addSecs(-24 * 3600).date() != _ontem) _porDia.clear();
+    _hoje = agora.date();
+    _ontem = agora.addSecs(-24 * 3600).date();
+  }
+  const qint64 hora = divPiso(*s, 3600);
+  auto d = _deslocamentos.constFind(hora);
+  if (d == _deslocamentos.cend())
+    d = _deslocamentos.insert(hora, QDateTime::fromSecsSinceEpoch(hora * 3600, Qt::UTC).toLocalTime().offsetFromUtc());
+  const qint64 dia = divPiso(*s + *d, 86400) + 2440588;
+  auto r = _porDia.constFind(dia);
+  if (r != _porDia.cend()) return *r;
+  const QDate data = QDate::fromJulianDay(dia);
+  QString rotulo;
+  if (data == _hoje) rotulo = QStringLiteral("Hoje");
+  else if (data == _ontem) rotulo = QStringLiteral("Ontem");
+  else rotulo = QLocale(QLocale::Portuguese, QLocale::Brazil).toString(data, QStringLiteral("dd 'de' MMMM 'de' yyyy"));
+  return *_porDia.insert(dia, rotulo);
+}
+
 QString horaDe(const std::optional<QString>& iso) {
   const std::optional<QDateTime> d = local(iso);
   return d ? d->toString(QStringLiteral("HH:mm")) : QString();
@@ -203,6 +283,14 @@ QString legendaVisualizador(const QJsonObject& mensagem, EstadoOriginal estado, 
   if (const std::optional<QDateTime> expira = local(mensagem.value(QLatin1String("anexo_expira_em")).toString()))
     r += QStringLiteral(" · original disponível até ") + expira->toString(QStringLiteral("dd/MM"));
   return r;
+}
+
+bool caminhoAnexoValido(const QString& caminho) {
+  if (caminho.isEmpty() || caminho.contains(QLatin1Char('?')) || caminho.contains(QLatin1Char('#')) || caminho.contains(QLatin1Char('\\')))
+    return false;
+  for (const QString& s : caminho.split(QLatin1Char('/')))
+    if (s.isEmpty() || s == QLatin1String(".") || s == QLatin1String("..")) return false;
+  return true;
 }
 
 QString textoFixada(const QJsonObject& mensagem) { return cortar(anexos::textoDaMensagem(mensagem), 120); }

@@ -3,18 +3,33 @@
 // message text's pieces (links and mentions), continuation, who gets which action, quote and
 // pin cuts, picture boxes, the viewer's caption and save name, and mention completion.
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
+#include <limits>
 #include <optional>
 
 namespace chat {
 
 // "Hoje", "Ontem", "dd 'de' MMMM 'de' yyyy" (pt_BR) in local time; "" when it does not parse.
 QString diaDe(const std::optional<QString>& iso);
+// diaDe for many times at once (a whole history on every rebuild): the local offset is looked
+// up once per UTC hour and the label made once per local day.
+class RotulosDeDia {
+ public:
+  QString rotulo(const QString& iso);
+
+ private:
+  QHash<qint64, int> _deslocamentos;  // UTC hour → seconds east of UTC
+  QHash<qint64, QString> _porDia;     // local Julian day → label
+  QDate _hoje, _ontem;
+  qint64 _vistoMs = 0;
+};
+
 // Local "HH:mm", "" when it does not parse.
 QString horaDe(const std::optional<QString>& iso);
 
@@ -60,6 +75,10 @@ QString nomeParaSalvar(const QJsonObject& mensagem, const QByteArray& bytes, boo
 
 enum class EstadoOriginal { baixando, falhou, indisponivel, carregado };
 QString legendaVisualizador(const QJsonObject& mensagem, EstadoOriginal estado, qint64 bytesOriginal);
+
+// A storage path from a message row that may be asked for: its segments are not empty, "." or
+// "..", and it holds no "?", "#" or "\\" (another client wrote it).
+bool caminhoAnexoValido(const QString& caminho);
 
 // A pinned card's text: the message's text cut at 120.
 QString textoFixada(const QJsonObject& mensagem);

@@ -65,6 +65,8 @@ void TextoMensagem::preparar(int largura) const {
   QString texto = _texto;
   texto.replace(QLatin1Char('\n'), QChar::LineSeparator);
   _layout = std::make_unique<QTextLayout>(texto, _fonte);
+  // Keep the shaped glyphs: without this every paint shapes the text again.
+  _layout->setCacheEnabled(true);
   QTextOption op;
   op.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   op.setTextDirection(Qt::LeftToRight);
