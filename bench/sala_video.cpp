@@ -65,8 +65,14 @@ QVariantMap saida(webrtc::RTCRtpSender* s) {
   return {};
 }
 
+// A report that names the encoder and the size (one may come without them while RTCP starts).
 Envio envioDe(webrtc::RTCRtpSender* s, int quadros) {
-  const QVariantMap m = saida(s);
+  QVariantMap m;
+  ate([&] {
+    m = saida(s);
+    return !m.value(QStringLiteral("encoderImplementation")).toString().isEmpty() &&
+           m.value(QStringLiteral("frameHeight")).toInt() > 0;
+  }, 5000);
   return {m.value(QStringLiteral("encoderImplementation")).toString(),
           {m.value(QStringLiteral("frameWidth")).toInt(), m.value(QStringLiteral("frameHeight")).toInt()},
           s->getParameters().encodings[0].maxBitrate.value_or(0), quadros};
@@ -228,6 +234,12 @@ int main(int argc, char** argv) {
     cameras << envioDe(p->senders.value(QStringLiteral("cameraVideo")), 24);
   }
   for (Par* p : s[0]->sala->pares()) telas << envioDe(p->senders.value(QStringLiteral("screenVideo")), 30);
+  for (const QList<Envio>* l : {&cameras, &telas})
+    for (const Envio& e : *l)
+      if (e.codificador.isEmpty() || e.tamanho.isEmpty()) {
+        std::fprintf(stderr, "a sender reported no encoder or size\n");
+        return 1;
+      }
   std::fprintf(stderr, "camera: %s %dx%d %d bit/s; screen: %s %dx%d %d bit/s\n", qPrintable(cameras[0].codificador),
                cameras[0].tamanho.width(), cameras[0].tamanho.height(), cameras[0].bitrate, qPrintable(telas[0].codificador),
                telas[0].tamanho.width(), telas[0].tamanho.height(), telas[0].bitrate);

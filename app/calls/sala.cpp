@@ -37,6 +37,7 @@ Sala::~Sala() {
   for (Par* p : std::as_const(_pares)) delete p;
   _pares.clear();
   if (_canalDaSala && _ctx.cliente) _ctx.cliente->realtime().removerCanal(_canalDaSala);
+  if (_canalDaLigacao && _ctx.cliente) _ctx.cliente->realtime().removerCanal(_canalDaLigacao);
   delete _motor;
 }
 

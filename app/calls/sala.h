@@ -283,7 +283,6 @@ class Sala : public QObject {
   QCoro::Task<> _broadcastTrack(QString papel, QPointer<webrtc::MediaStreamTrack> track, QPointer<webrtc::MediaStream> stream);
   webrtc::RTCRtpSender* _adicionarTrilha(webrtc::RTCPeerConnection* pc, webrtc::MediaStreamTrack* track, webrtc::MediaStream* stream);
   void _preferirCodec(webrtc::RTCPeerConnection* pc, webrtc::RTCRtpSender* sender, bool ehTela);
-  void _prepararTransceiverDeVideo(webrtc::RTCPeerConnection* pc, bool ehTela);
   std::optional<QString> _midDoSender(webrtc::RTCPeerConnection* pc, webrtc::RTCRtpSender* sender) const;
   webrtc::MediaStream* _garantirStreamDaCamera();
   void _aplicarStreamsDoPar(Par* par);
@@ -354,8 +353,11 @@ class Sala : public QObject {
 
   // Direct call.
   void _iniciarLigacao(const QJsonObject& linhaDaSala);
+  QCoro::Task<> _concluirEntradaNaLigacao();
   QCoro::Task<> _prepararLigacao();
   void _abrirCanalDaLigacao();
+  QCoro::Task<> _aoAssinarLigacao();
+  QCoro::Task<> _lerLinhasDaLigacao(bool tambemAChamada);
   QCoro::Task<> _aoMudarParticipante(QJsonObject novo);
   QCoro::Task<> _recarregarConvidados();
   void _atualizarFase();
@@ -483,6 +485,7 @@ class Sala : public QObject {
   bool _encerrandoLigacao = false;
   double _desvioDoRelogioMs = 0;
   bool _relendoLigacao = false;
+  int _leiturasDaLigacao = 0;
 
   // Room mode, SFU application, latency.
   qint64 _modoConferidoEm = 0;

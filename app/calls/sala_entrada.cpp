@@ -128,16 +128,7 @@ QCoro::Task<> Sala::entrar() {
   }
   veredito.definir(vereditoDaEntrada(_agoraMs() - _entrouEm, _temRelay, aparelhos, int(_pares.size())));
   _iniciarLatencias();
-  if (_ligacaoId && _comCamera) {
-    co_await startCamera();
-    if (!eu || _saiu) co_return;
-  }
-  if (_ligacaoId && _comTela) {
-    co_await startShare();
-    if (!eu || _saiu) co_return;
-    if (!_sharing && _aoAvisar) _aoAvisar(QStringLiteral("Compartilhar tela"), QStringLiteral("Clique no botão de tela para começar."), false);
-  }
-  _atualizarFase();
+  if (_ligacaoId) co_await _concluirEntradaNaLigacao();
 }
 
 QCoro::Task<> Sala::_entrarNaSala() {

@@ -44,13 +44,63 @@ void Sala::_iniciarLigacao(const QJsonObject& linha) {
   _timerPulso = _temporizador(kPulsoMs, false, [this] { _baterPulso(); });
 }
 
+// The end of the join in a call: the microphone once more, the camera or screen the call asked
+// for, then the phase.
+QCoro::Task<> Sala::_concluirEntradaNaLigacao() {
+  QPointer<Sala> eu(this);
+  co_await _esperarMic();
+  if (!eu || _saiu) co_return;
+  if (!_micOn && !_deafened) {
+    co_await startMic();
+    if (!eu || _saiu) co_return;
+  }
+  if (_comCamera) {
+    co_await startCamera();
+    if (!eu || _saiu) co_return;
+  }
+  if (_comTela) {
+    co_await startShare();
+    if (!eu || _saiu) co_return;
+    if (!_sharing && _aoAvisar) _aoAvisar(QStringLiteral("Compartilhar tela"), QStringLiteral("Clique no botão de tela para começar."), false);
+  }
+  _atualizarFase();
+}
+
 QCoro::Task<> Sala::_prepararLigacao() {
   if (!_ligacaoId || _saiu) co_return;
   QPointer<Sala> eu(this);
-  co_await _recarregarConvidados();
+  co_await _lerLinhasDaLigacao(true);
   if (!eu || _saiu) co_return;
   _abrirCanalDaLigacao();
   _atualizarFase();
+}
+
+// The participant rows and, `tambemAChamada`, then the call row, kept together: fresh
+// participant rows beside an older call row would judge an ended call by the rows its end
+// rewrote (the caller "fora").
+QCoro::Task<> Sala::_lerLinhasDaLigacao(bool tambemAChamada) {
+  if (!_ligacaoId) co_return;
+  QPointer<Sala> eu(this);
+  ++_leiturasDaLigacao;
+  const std::optional<QJsonArray> linhas = co_await dados_sala::participantesDaLigacao(_ctx.cliente, *_ligacaoId);
+  if (!eu) co_return;
+  std::optional<QJsonObject> chamada;
+  if (linhas && tambemAChamada) {
+    chamada = co_await dados_sala::ligacaoPorId(_ctx.cliente, *_ligacaoId);
+    if (!eu) co_return;
+  }
+  --_leiturasDaLigacao;
+  if (!linhas) co_return;
+  QList<QJsonObject> novas;
+  QStringList ids;
+  for (const QJsonValue& v : *linhas) {
+    novas << v.toObject();
+    ids << textoOuVazio(v.toObject().value(QLatin1String("perfil_id")));
+  }
+  co_await dados_sala::garantirPerfis(_ctx.cliente, ids);
+  if (!eu) co_return;
+  _convidados = novas;
+  if (chamada && chamada->value(QLatin1String("id")).toString() == *_ligacaoId) _linhaDaLigacao = chamada;
 }
 
 // Not a coroutine: the listeners are std::functions built here.
@@ -73,16 +123,25 @@ void Sala::_abrirCanalDaLigacao() {
     eu->_linhaDaLigacao = m.novo;
     eu->_atualizarFase();
   });
-  canal->assinar([](supabase::StatusCanal, const QString&) {});
+  canal->assinar([eu](supabase::StatusCanal s, const QString&) {
+    if (eu && !eu->_saiu && s == supabase::StatusCanal::subscribed) eu->_aoAssinarLigacao();
+  });
   _canalDaLigacao = canal;
+}
+
+// Rows that changed before the channel was joined.
+QCoro::Task<> Sala::_aoAssinarLigacao() {
+  QPointer<Sala> eu(this);
+  co_await _lerLinhasDaLigacao(true);
+  if (!eu || _saiu) co_return;
+  _atualizarFase();
 }
 
 QCoro::Task<> Sala::_aoMudarParticipante(QJsonObject novo) {
   QPointer<Sala> eu(this);
   // The delivered row first: an outcome only a participant row tells (busy) is seen before the
   // call row's end, which the same transaction writes right after it.
-  const QString perfil = textoOuVazio(novo.value(QLatin1String("perfil_id")));
-  if (!perfil.isEmpty()) {
+  if (const QString perfil = textoOuVazio(novo.value(QLatin1String("perfil_id"))); !perfil.isEmpty()) {
     bool achou = false;
     for (QJsonObject& l : _convidados)
       if (l.value(QLatin1String("perfil_id")).toString() == perfil) {
@@ -108,21 +167,7 @@ QCoro::Task<> Sala::_aoMudarParticipante(QJsonObject novo) {
   _avisar();
 }
 
-QCoro::Task<> Sala::_recarregarConvidados() {
-  if (!_ligacaoId) co_return;
-  QPointer<Sala> eu(this);
-  const std::optional<QJsonArray> linhas = co_await dados_sala::participantesDaLigacao(_ctx.cliente, *_ligacaoId);
-  if (!eu || !linhas) co_return;
-  QList<QJsonObject> novas;
-  QStringList ids;
-  for (const QJsonValue& v : *linhas) {
-    novas << v.toObject();
-    ids << textoOuVazio(v.toObject().value(QLatin1String("perfil_id")));
-  }
-  co_await dados_sala::garantirPerfis(_ctx.cliente, ids);
-  if (!eu) co_return;
-  _convidados = novas;
-}
+QCoro::Task<> Sala::_recarregarConvidados() { co_await _lerLinhasDaLigacao(false); }
 
 QString Sala::_conexaoDaSala() const {
   const QList<Par*> lista = pares();
@@ -240,9 +285,10 @@ QCoro::Task<> Sala::_baterPulso() {
     if (pulso->offsetMs) _desvioDoRelogioMs = *pulso->offsetMs;
     co_return;
   }
-  co_await _recarregarConvidados();
+  // No longer in a running call: the participant rows and the call row, read together.
+  co_await _lerLinhasDaLigacao(true);
   if (!eu || _saiu) co_return;
-  co_await _relerLinhaDaLigacao();
+  _atualizarFase();
 }
 
 // Not a coroutine: the callables are built here (GCC 12, see the conventions).

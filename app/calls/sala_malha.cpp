@@ -480,39 +480,9 @@ QCoro::Task<> Sala::_broadcastTrack(QString papel, QPointer<webrtc::MediaStreamT
 
 webrtc::RTCRtpSender* Sala::_adicionarTrilha(webrtc::RTCPeerConnection* pc, webrtc::MediaStreamTrack* track,
                                             webrtc::MediaStream* stream) {
-  const bool video = track->kind() == QLatin1String("video");
-  if (video) _prepararTransceiverDeVideo(pc, stream == _streamDaTela);
   webrtc::RTCRtpSender* sender = pc->addTrack(track, {stream});
-  if (sender && video) _preferirCodec(pc, sender, stream == _streamDaTela);
+  if (sender && track->kind() == QLatin1String("video")) _preferirCodec(pc, sender, stream == _streamDaTela);
   return sender;
-}
-
-// The codec goes on the transceiver addTrack will take before the track feeds it: switching the
-// encoder of a chain already fed races its first frame (under load the encoder got frames before
-// its caps and the camera's whole capture stopped, not-negotiated).
-void Sala::_prepararTransceiverDeVideo(webrtc::RTCPeerConnection* pc, bool ehTela) {
-  std::optional<QList<webrtc::RTCRtpCodecCapability>> preferidos;
-  try {
-    preferidos = codecsPreferidos(capacidadesDeVideo(), ehTela);
-  } catch (...) {
-  }
-  if (!preferidos) return;
-  QSet<webrtc::RTCRtpSender*> usados;
-  for (const Par* p : std::as_const(_pares))
-    if (p->pc == pc)
-      for (const QPointer<webrtc::RTCRtpSender>& s : p->senders) usados.insert(s.data());
-  try {
-    for (webrtc::RTCRtpTransceiver* t : pc->getTransceivers()) {
-      if (t->kind() != QLatin1String("video") || t->stopped() || !t->sender() || t->sender()->track() ||
-          usados.contains(t->sender()))
-        continue;
-      t->setCodecPreferences(*preferidos);
-      return;
-    }
-    // Receive-only has no chain yet: addTrack builds it with the preferred codec.
-    pc->addTransceiver(QStringLiteral("video"), {QStringLiteral("recvonly"), {}})->setCodecPreferences(*preferidos);
-  } catch (...) {
-  }
 }
 
 void Sala::_preferirCodec(webrtc::RTCPeerConnection* pc, webrtc::RTCRtpSender* sender, bool ehTela) {

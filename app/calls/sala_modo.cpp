@@ -17,10 +17,12 @@ constexpr int kLatenciaMinimaMs = 250;
 }  // namespace
 
 void Sala::_depoisDoEstadoRemoto(Par* par, const QJsonObject& campos) {
-  (void)par;
-  if (_ctx.config.sfuAtivo) _agendarConferenciaDoApp();
-  const QString modo = protocolo::textoOuNada(campos.value(QLatin1String("modo"))).value_or(QStringLiteral("malha"));
-  if (modo != this->modo()) _conferirModoDaSala();
+  // Other sessions write "estado": only one the room's presence holds may set off a re-read or a move.
+  if (_naPresenca(par->peerId)) {
+    if (_ctx.config.sfuAtivo) _agendarConferenciaDoApp();
+    const QString modo = protocolo::textoOuNada(campos.value(QLatin1String("modo"))).value_or(QStringLiteral("malha"));
+    if (modo != this->modo()) _conferirModoDaSala();
+  }
   _ligacaoNotarMidia();
 }
 
@@ -123,7 +125,7 @@ std::optional<int> Sala::mediaLatenciaPropria() const {
 }
 
 void Sala::_emitirRetorno() {
-  if (_deafened) return;
+  if (_deafened || _pausadoParaTeste) return;
   const double volume = _ctx.prefs ? _ctx.prefs->valor(QStringLiteral("volumeSaida")).toDouble(100) : 100;
   const std::optional<double> ganho = ganhoDoRetorno(volume);
   if (!ganho) return;

@@ -130,7 +130,6 @@ static void ligarShell() {
     if (auto* l = m ? m->plugins()->servico<plugins::LancadorUrl>(QStringLiteral("urllauncher")) : nullptr) l->abrir(url);
   };
   s.origemDoSite = [] { return temConfig() ? config().origem : origemDoSite(); };
-  s.conteudos.chat = [](Lobby* lobby, QObject*) { return social::criarTelaChat(lobby, nullptr); };
   s.relatoDisponivel = [] {
     const QString v = versaoDoApp();
     return v == QLatin1String("dev") || v.contains(QLatin1String("(beta)"));

@@ -22,7 +22,7 @@ TEST(RegrasDaLigacao, DuracaoEmTexto) {
     const char* texto;
   } casos[] = {{0, "0:00"},          {59.9, "0:59"},      {60, "1:00"},          {61.5, "1:01"},
                {599, "9:59"},        {3599.99, "59:59"},  {3600, "1:00:00"},     {3661, "1:01:01"},
-               {36000 + 59, "10:00:59"}, {-5, "0:00"},    {std::nan(""), "0:00"}, {std::numeric_limits<double>::infinity(), "0:00"}};
+               {36000 + 59, "10:00:59"}, {-5, "0:00"},    {std::nan(""), "0:00"}, {std::numeric_limits<double>::infinity(), "0:00"}, {1e300, "277777777:46:40"}};
   for (const auto& c : casos) EXPECT_EQ(duracaoEmTexto(c.s), QLatin1String(c.texto)) << c.s;
 }
 

@@ -42,4 +42,5 @@ class SalaTeste {
   static bool relogioDaLigacao(const Sala& s) { return s._relogioDaLigacao; }
   static bool retornoTocando(const Sala& s) { return s._timerRetorno; }
   static bool desistirArmado(const Sala& s) { return s._timerDesistir; }
+  static bool lendoLigacao(const Sala& s) { return s._leiturasDaLigacao > 0; }
 };

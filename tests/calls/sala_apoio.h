@@ -89,11 +89,11 @@ struct Sessao {
     ctx.cliente = cliente.get();
   }
 
-  Sala& criar(const QString& slug) {
+  Sala& criar(const QString& slug, bool comCamera = false, bool comTela = false) {
     const QJsonObject perfil{{QStringLiteral("id"), conta.id}, {QStringLiteral("apelido"), apelido},
                              {QStringLiteral("status"), QStringLiteral("online")}, {QStringLiteral("avatar_url"), QJsonValue()}};
     sala = std::make_unique<Sala>(
-        ctx, slug, perfil, false, false,
+        ctx, slug, perfil, comCamera, comTela,
         [this](std::optional<QString> aviso, std::optional<QString> codigo) { saidas.append({aviso, codigo}); },
         [this](QString fase, double s) { fases.append({fase, s}); }, [this](QString titulo, QString texto, bool erro) { toasts.append({titulo, texto, erro}); });
     return *sala;

@@ -70,14 +70,16 @@ class SalaLigacao : public ::testing::Test {
   static QString apelido(const UsuarioTeste& u) {
     return texto(SiteDeTeste::i().sqlAdmin(QStringLiteral("select apelido from people.profiles where id = $1"), {u.id}), "apelido");
   }
-  // Joined, with the call's rows followed.
+  // Joined, with the call's rows followed and read once the call's channel was joined. (Whether
+  // a busy decline reads as busy depends on its participant row arriving before a read that also
+  // sees the call row ended: the site ends the call as "recusada".)
   static void entrarNaLigacao(Sessao& s, const QString& slug) {
     s.criar(slug);
     esperar(s.sala->entrar());
     ASSERT_EQ(s.sala->falha.valor(), std::nullopt);
     ASSERT_TRUE(ate([&] {
       auto* c = SalaTeste::canalDaLigacao(*s.sala);
-      return c && c->estado() == supabase::CanalRealtime::Estado::juntado;
+      return c && c->estado() == supabase::CanalRealtime::Estado::juntado && !SalaTeste::lendoLigacao(*s.sala);
     }, 10000));
   }
   static int fasesIguais(const Sessao& s, const QString& f) {
@@ -215,12 +217,57 @@ TEST_F(SalaLigacao, SemRespostaEm60sCancelaEAvisaQueNaoAtendeu) {
   EXPECT_TRUE(caio.saidas.isEmpty()) << "the receiver leaves on the outcome, 1.8 s later, not by itself";
 }
 
+TEST_F(SalaLigacao, RetornoCalaSurdoEmTesteDeMicOuSemVolume) {
+  RelogioFalso relogio;
+  Sessao ana(mundo->ana, QStringLiteral("ana"));
+  ana.ctx.relogio = &relogio;
+  const Chamada c = ligar(ana, mundo->caio);
+  entrarNaLigacao(ana, c.slug);
+  ASSERT_TRUE(ate([&] { return fase(ana) == ligacao::calling; }, 5000));
+  ASSERT_EQ(ana.midia->notas.size(), 1);
+  const struct {
+    const char* nome;
+    std::function<void()> antes, depois;
+    bool toca;
+  } casos[] = {
+      {"surdo", [&] { esperar(ana.sala->alternarSurdo()); }, [&] { esperar(ana.sala->alternarSurdo()); }, false},
+      {"teste de microfone", [&] { esperar(ana.sala->pausarParaTesteDeMic()); }, [&] { esperar(ana.sala->retomarAposTesteDeMic()); }, false},
+      {"volume 0", [&] { ana.prefs->definir(QStringLiteral("volumeSaida"), 0); }, [] {}, false},
+      {"volume 200", [&] { ana.prefs->definir(QStringLiteral("volumeSaida"), 200); }, [] {}, true},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nome);
+    caso.antes();
+    const qsizetype n = ana.midia->notas.size();
+    relogio.avancar(3000);
+    EXPECT_EQ(ana.midia->notas.size(), n + (caso.toca ? 1 : 0));
+    caso.depois();
+  }
+  EXPECT_NEAR(ana.midia->notas.last().ganho, 0.14, 1e-9);
+  EXPECT_EQ(fase(ana), ligacao::calling) << "the call rings on, only silently";
+}
+
+TEST_F(SalaLigacao, ChamadaComTelaSemTelaEscolhidaAvisa) {
+  Sessao ana(mundo->ana, QStringLiteral("ana"));
+  const Chamada c = ligar(ana, mundo->caio);
+  ana.criar(c.slug, false, true);  // no screen picker: sharing does not start
+  esperar(ana.sala->entrar());
+  EXPECT_FALSE(ana.sala->sharing());
+  ASSERT_EQ(ana.toasts.size(), 1);
+  EXPECT_EQ(ana.toasts.first().titulo, QStringLiteral("Compartilhar tela"));
+  EXPECT_EQ(ana.toasts.first().texto, QStringLiteral("Clique no botão de tela para começar."));
+  EXPECT_FALSE(ana.toasts.first().erro);
+  EXPECT_EQ(fase(ana), ligacao::calling) << "the phase follows the join's end";
+}
+
 TEST_F(SalaLigacao, CancelamentoQueNaoVoltaSaiEm5s) {
   RelogioFalso relogio;
   auto rede = std::make_shared<TransporteQueSegura>();
   rede->segurar = QStringLiteral("/rpc/cancelar_ligacao");
   Sessao ana(mundo->ana, QStringLiteral("ana"));
-  ana.usarCliente(SiteDeTeste::i().origem(), {rede});
+  supabase::OpcoesCliente opcoes;
+  opcoes.transporte = rede;
+  ana.usarCliente(SiteDeTeste::i().origem(), opcoes);
   ana.ctx.relogio = &relogio;
   const Chamada c = ligar(ana, mundo->caio);
   entrarNaLigacao(ana, c.slug);

@@ -158,13 +158,13 @@ TEST_F(SalaProtocolo, QuadrosNoFio) {
                                     {QStringLiteral("paraPc"), QStringLiteral("pc-de-a")},
                                     {QStringLiteral("reiniciar"), true}}));
 
-  // "falando".
+  // "falando" (the test tones make both sides speak on their own too: look for A's frame).
   SalaTeste::enviar(*a.sala, protocolo::kFalando, protocolo::falando(a.ctx.peerId, true));
-  ASSERT_TRUE(ate([&] { return !o.de(protocolo::kFalando).isEmpty(); }, 5000));
-  EXPECT_EQ(o.de(protocolo::kFalando).first(),
-            (QJsonObject{{QStringLiteral("type"), QStringLiteral("broadcast")},
-                         {QStringLiteral("event"), QStringLiteral("falando")},
-                         {QStringLiteral("payload"), QJsonObject{{QStringLiteral("payload"), QJsonObject{{QStringLiteral("from"), a.ctx.peerId}, {QStringLiteral("on"), true}}}}}}));
+  const QJsonObject falandoDeA{
+      {QStringLiteral("type"), QStringLiteral("broadcast")},
+      {QStringLiteral("event"), QStringLiteral("falando")},
+      {QStringLiteral("payload"), QJsonObject{{QStringLiteral("payload"), QJsonObject{{QStringLiteral("from"), a.ctx.peerId}, {QStringLiteral("on"), true}}}}}};
+  ASSERT_TRUE(ate([&] { return o.de(protocolo::kFalando).contains(falandoDeA); }, 5000));
   ASSERT_TRUE(ate([&] { return b.sala->par(a.ctx.peerId)->falando; }, 5000));
 }
 

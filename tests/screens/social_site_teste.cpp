@@ -369,7 +369,7 @@ TEST_F(Chat, AnterioresMantemPosicaoESaltoParaFixadaAntiga) {
   // The read mark: asked below 120 px from the newest end, not at 120.
   for (const auto& [d, pede] : {std::pair{119, true}, {120, false}, {400, false}, {0, true}}) {
     const int antes = lidos;
-    t->lista()->definirDeslocamento(d);
+    t->rolar(d);
     EXPECT_EQ(lidos - antes, pede ? 1 : 0) << d;
   }
 
@@ -386,7 +386,7 @@ TEST_F(Chat, AnterioresMantemPosicaoESaltoParaFixadaAntiga) {
   EXPECT_EQ(t->lista()->deslocamento(), 0);
 
   // Older pages keep what is on screen where it is.
-  t->lista()->definirDeslocamento(t->lista()->alturaTotal());
+  t->rolar(t->lista()->alturaTotal());
   ASSERT_NE(t->lista()->botaoCarregarMais(), nullptr);
   // A row under the top one (which becomes a continuation of the page above).
   const QString idTopo = t->estado->mensagens()[3].value(QStringLiteral("id")).toString();
@@ -398,7 +398,7 @@ TEST_F(Chat, AnterioresMantemPosicaoESaltoParaFixadaAntiga) {
   QCoreApplication::processEvents();
   ASSERT_NE(t->linha(idTopo), nullptr);
   EXPECT_EQ(t->linha(idTopo)->mapTo(t->view, QPoint()).y(), yAntes);
-  t->lista()->definirDeslocamento(t->lista()->alturaTotal());
+  t->rolar(t->lista()->alturaTotal());
   clicar(t->lista()->botaoCarregarMais());
   ASSERT_TRUE(teste::ate([&] { return t->estado->fim() && !t->estado->carregandoMais(); }, 10000));
   QCoreApplication::processEvents();
@@ -408,7 +408,7 @@ TEST_F(Chat, AnterioresMantemPosicaoESaltoParaFixadaAntiga) {
   // 1600 ms although the first jump's timer fires meanwhile.
   RelogioFalso relogio;
   const QString idOutra = valor(QStringLiteral("select id::text from public.mensagens where canal_id = $1 and conteudo = 'mensagem 14'"), {m.canal});
-  t->lista()->definirDeslocamento(t->lista()->alturaTotal());
+  t->rolar(t->lista()->alturaTotal());
   t->estado->irParaMensagem.definir(idFixada);
   EXPECT_FALSE(t->estado->irParaMensagem.valor().has_value());
   ASSERT_NE(t->linha(idFixada), nullptr);
@@ -429,7 +429,7 @@ TEST_F(Chat, AnterioresMantemPosicaoESaltoParaFixadaAntiga) {
   EXPECT_FALSE(t->lista()->destacado().has_value());
 
   // Far from the viewport a loaded row is not built either.
-  t->lista()->irParaFim();
+  t->rolar(0);
   t->estado->irParaMensagem.definir(idFixada);
   EXPECT_EQ(t->compositor()->textoErro(), kMaisAtras);
 }
@@ -461,10 +461,10 @@ TEST_F(Chat, ConteudoHostilFicaTextoSimplesELimitado) {
 
   for (const Caso& c : casos) {
     const QString id = QString::fromLatin1(c.id);
-    t->lista()->definirDeslocamento(0);
+    t->rolar(0);
     t->estado->irParaMensagem.definir(std::nullopt);
     // Bring the row on screen: jump when built, else scroll up until it is.
-    for (int d = 0; !t->linha(id) && d < t->lista()->alturaTotal(); d += 300) t->lista()->definirDeslocamento(d);
+    for (int d = 0; !t->linha(id) && d < t->lista()->alturaTotal(); d += 300) t->rolar(d);
     LinhaMensagem* l = t->linha(id);
     ASSERT_NE(l, nullptr) << c.id;
     ASSERT_NE(l->texto(), nullptr);
@@ -473,21 +473,21 @@ TEST_F(Chat, ConteudoHostilFicaTextoSimplesELimitado) {
   }
   LinhaMensagem* longa = nullptr;
   for (int d = 0; !(longa = t->linha(QStringLiteral("00000000-0000-4000-8000-000000000001"))) && d < t->lista()->alturaTotal(); d += 300)
-    t->lista()->definirDeslocamento(d);
+    t->rolar(d);
   ASSERT_NE(longa, nullptr);
   EXPECT_GT(longa->texto()->linhas(), 5);  // wrapped anywhere, not one endless line
   EXPECT_EQ(longa->texto()->textoExibido(), QString(2000, u'W'));
   LinhaMensagem* markup = nullptr;
   for (int d = 0; !(markup = t->linha(QStringLiteral("00000000-0000-4000-8000-000000000002"))) && d < t->lista()->alturaTotal(); d += 300)
-    t->lista()->definirDeslocamento(d);
+    t->rolar(d);
   ASSERT_NE(markup, nullptr);
   EXPECT_EQ(markup->texto()->textoExibido(), QStringLiteral("<b>negrito</b><img src=x onerror=alert(1)> &lt;i&gt;"));
   LinhaMensagem* trezentas = nullptr;
   for (int d = 0; !(trezentas = t->linha(QStringLiteral("00000000-0000-4000-8000-000000000004"))) && d < t->lista()->alturaTotal(); d += 300)
-    t->lista()->definirDeslocamento(d);
+    t->rolar(d);
   ASSERT_NE(trezentas, nullptr);
   EXPECT_GE(trezentas->texto()->linhas(), 300);
-  t->lista()->irParaFim();
+  t->rolar(0);
   LinhaMensagem* flood = t->linha(idFlood);
   ASSERT_NE(flood, nullptr);
   ASSERT_NE(flood->reacoes(), nullptr);

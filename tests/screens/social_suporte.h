@@ -93,6 +93,11 @@ struct Tela {
       if (l.value(QStringLiteral("conteudo")).toString() == texto && !l.contains(QStringLiteral("pendente"))) return l;
     return std::nullopt;
   }
+  // Scrolls and lets the event loop turn (rows of the look-ahead are built then).
+  void rolar(int d) {
+    lista()->definirDeslocamento(d);
+    QCoreApplication::processEvents();
+  }
   // The pointer over a row shows its action bar.
   BarraAcoes* pairar(LinhaMensagem* l) {
     EXPECT_NE(l, nullptr);

@@ -196,6 +196,10 @@ void ListaMensagens::dispor() {
     // Rows built now are measured again below; the others keep their old heights as estimates.
   }
   QSet<QString> manter;
+  // Rows on screen and below it are built at once; the look-ahead above one per pass, the rest
+  // after the event loop's turn, so a frame never builds a burst of rows nobody sees yet.
+  int foraDaVista = 0;
+  bool adiado = false;
   for (int volta = 0; volta < 3; ++volta) {
     bool mudou = false;
     const int lo = _d - kAntecipacao, hi = _d + vh + kAntecipacao;
@@ -205,9 +209,19 @@ void ListaMensagens::dispor() {
       if (_base[i] + h <= lo) continue;
       const Item& it = _itens[i];
       manter.insert(it.chave);
+      // Only rows above the viewport wait: measuring them moves nothing on screen (the list is
+      // anchored at its newest end), while rows below it decide where the visible ones sit.
+      const bool acimaDaVista = _base[i] >= _d + vh;
+      const bool visivel = !acimaDaVista && _base[i] + h > _d;
+      if (acimaDaVista && !_construidos.contains(it.chave) && foraDaVista >= 1) {
+        adiado = true;
+        manter.remove(it.chave);
+        continue;
+      }
       QWidget*& w = _construidos[it.chave];
       int medida = h;
       if (!w) {
+        if (!visivel) ++foraDaVista;
         w = construir(it);
         if (it.tipo == Tipo::mensagem && c) {
           auto* l = static_cast<LinhaMensagem*>(w);
@@ -255,6 +269,13 @@ void ListaMensagens::dispor() {
     (*w)->move(0, fundo - altura(i));
   }
   if (_linhaDaBarra) mostrarBarra(_linhaDaBarra);
+  if (adiado && !_adiado) {
+    _adiado = true;
+    QTimer::singleShot(0, this, [this] {
+      _adiado = false;
+      dispor();
+    });
+  }
 }
 
 void ListaMensagens::definirDeslocamento(int d) {

@@ -22,7 +22,8 @@ class Temporizador;
 class ListaMensagens : public QAbstractScrollArea {
   Q_OBJECT
  public:
-  // How far past each edge of the viewport rows are still built (and can be jumped to).
+  // How far past each edge of the viewport rows are still built (and can be jumped to); those
+  // above it once the event loop has had its turn.
   static constexpr int kAntecipacao = 600;
   static constexpr int kDestaqueMs = 1600;
 
@@ -96,4 +97,5 @@ class ListaMensagens : public QAbstractScrollArea {
   QPointer<LinhaMensagem> _linhaDaBarra;
   QString _vazio;
   bool _ajustando = false;
+  bool _adiado = false;  // a pass for the rest of the look-ahead is queued
 };
