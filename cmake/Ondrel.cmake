@@ -21,14 +21,19 @@ endfunction()
 # PROCESSADORES: cores the program keeps busy (real-time media), so ctest -j runs fewer beside it.
 # PERDA pct: runs in a network namespace of its own whose loopback loses pct % of the UDP media
 # packets (tests/support/rede_com_perda.sh).
+# REDE_SFU: runs in a network namespace of its own with a non-loopback test address for Janus
+# (tests/support/rede_sfu.sh).
 function(ondrel_teste nome)
-  cmake_parse_arguments(A "XVFB;SITE" "TIMEOUT;PROCESSADORES;PERDA" "FONTES;DEPENDE;RECURSOS" ${ARGN})
+  cmake_parse_arguments(A "XVFB;SITE;REDE_SFU" "TIMEOUT;PROCESSADORES;PERDA" "FONTES;DEPENDE;RECURSOS" ${ARGN})
   add_executable(${nome} ${A_FONTES})
   target_link_libraries(${nome} PRIVATE ondrel_teste_main ${A_DEPENDE})
   set_target_properties(${nome} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(A_PERDA)
     add_test(NAME ${nome} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/rede_com_perda.sh ${A_PERDA}
       $<TARGET_FILE:${nome}>)
+    set(rotulos offscreen)
+  elseif(A_REDE_SFU)
+    add_test(NAME ${nome} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/rede_sfu.sh $<TARGET_FILE:${nome}>)
     set(rotulos offscreen)
   elseif(A_XVFB)
     add_test(NAME ${nome} COMMAND xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" $<TARGET_FILE:${nome}>)

@@ -54,6 +54,7 @@ void aplicarArquivo(const QJsonObject& o, Configuracao& c) {
   if (o.value(QStringLiteral("versao")).isObject()) c.versao = o.value(QStringLiteral("versao")).toObject();
   if (o.contains(QStringLiteral("custoBcrypt"))) c.custoBcrypt = o.value(QStringLiteral("custoBcrypt")).toInt(c.custoBcrypt);
   if (o.contains(QStringLiteral("turn"))) c.turn = o.value(QStringLiteral("turn")).toBool(true);
+  c.sfuTeste = o.value(QStringLiteral("sfuTeste")).toBool(c.sfuTeste);
   if (o.contains(QStringLiteral("senhaMinima"))) c.senhaMinima = o.value(QStringLiteral("senhaMinima")).toInt(c.senhaMinima);
   const QJsonObject lim = o.value(QStringLiteral("limites")).toObject();
   for (auto it = lim.begin(); it != lim.end(); ++it)

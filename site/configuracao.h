@@ -7,7 +7,7 @@
 // "turnstileSiteKey", "config" (extra /config.js fields: chatBroadcast, sfuAtivo, sfuMultiAtivo,
 // ehPreview, telaSoQuemAssiste, iceServers, maxBitrate, latencyPingMs, presetsTesteIds),
 // "googleEmail", "redirecionamentos" [url prefixes], "versao" (/app/versao.json object),
-// "custoBcrypt", "senhaMinima", "turn" bool, "limites" (LimitesSite). Secrets (the captcha
+// "custoBcrypt", "senhaMinima", "turn" bool, "sfuTeste" bool, "limites" (LimitesSite). Secrets (the captcha
 // secret) belong in the file, not in flags.
 #include <QHostAddress>
 #include <QJsonObject>
@@ -44,6 +44,7 @@ struct Configuracao {
   QStringList redirecionamentos{QStringLiteral("ondrel://auth/login"), QStringLiteral("ondrel://auth/perfil")};
   QJsonObject versao;
   bool turn = true;       // "turn" in the settings file, --sem-turn: no coturn, /turn.json answers 204
+  bool sfuTeste = false;  // "sfuTeste" in the settings file: /sfu/teste (request log, injected faults)
   LimitesSite limites;
 
   // Filled once listening: scheme, host and port the site is reached at.

@@ -37,6 +37,8 @@ http::Resposta Roteador::atender(const http::Pedido& p, banco::Conexao& c) {
   if (cam.startsWith("/storage/v1/")) return _storage.atender(p, cam.mid(11), c);
   if (cam == "/turn.json" && p.metodo == "GET")
     return _turn ? _turn->atender(p, _ctx.chaves.segredo, agoraS()) : http::Resposta::vazia(204);
+  if (cam == "/sfu" || cam.startsWith("/sfu/"))
+    return _sfu ? _sfu->atender(p, c) : http::Resposta::json(503, QByteArray(R"({"erro":"sfu indisponivel"})"));
   if (auto r = _paginas.atender(p, c)) return *r;
   return http::Resposta::json(404, QByteArray(R"({"message":"Not Found"})"));
 }

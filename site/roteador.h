@@ -5,6 +5,7 @@
 #include "site/contexto.h"
 #include "site/paginas/servico_paginas.h"
 #include "site/rest/servico_rest.h"
+#include "site/sfu/servico_sfu.h"
 #include "site/storage/servico_storage.h"
 #include "site/turn/servico_turn.h"
 
@@ -14,6 +15,8 @@ class Roteador {
   http::Resposta atender(const http::Pedido& p, banco::Conexao& c);
   // The TURN relay behind /turn.json (none: 204).
   void definirTurn(const turn::ServicoTurn* turn) { _turn = turn; }
+  // The SFU behind /sfu (none: 503).
+  void definirSfu(sfu::ServicoSfu* sfu) { _sfu = sfu; }
   // Whether the request may hash a password: it then runs on the hashing workers.
   static bool calculaSenha(const http::Pedido& p);
 
@@ -27,4 +30,5 @@ class Roteador {
   storage::ServicoStorage _storage;
   paginas::ServicoPaginas _paginas;
   const turn::ServicoTurn* _turn = nullptr;
+  sfu::ServicoSfu* _sfu = nullptr;
 };

@@ -87,6 +87,17 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
   QString erroTurn;
   if (_ctx.cfg.turn && !_turn.iniciar(_ctx.cfg.dados, &erroTurn)) qWarning("ondrel-site: no TURN relay: %s", qPrintable(erroTurn));
   _roteador->definirTurn(&_turn);
+  // The SFU runs only when the site switches rooms to it; without Janus /sfu answers 503.
+  if (_ctx.cfg.configJs.value(QStringLiteral("sfuAtivo")) == QJsonValue(true)) {
+    auto sfu = std::make_unique<sfu::ServicoSfu>(_ctx);
+    QString erroSfu;
+    if (sfu->iniciar(&erroSfu)) {
+      _sfu = std::move(sfu);
+      _roteador->definirSfu(_sfu.get());
+    } else {
+      qWarning("ondrel-site: no SFU: %s", qPrintable(erroSfu));
+    }
+  }
 
   Roteador* rot = _roteador.get();
   banco::Pool* pool = _pool.get();
@@ -121,6 +132,7 @@ void Site::parar() {
   if (_http) _http->fechar();
   if (_realtime) _realtime->parar();
   _turn.parar();
+  if (_sfu) _sfu->parar();
   if (_pool) _pool->parar();
   if (_poolSenhas) _poolSenhas->parar();
   _pool.reset();

@@ -9,6 +9,7 @@
 #include "site/http/servidor_http.h"
 #include "site/realtime/servico_realtime.h"
 #include "site/roteador.h"
+#include "site/sfu/servico_sfu.h"
 #include "site/turn/servico_turn.h"
 #include "site/trava_dados.h"
 
@@ -38,4 +39,5 @@ class Site : public QObject {
   std::unique_ptr<http::ServidorHttp> _http;
   std::unique_ptr<realtime::ServicoRealtime> _realtime;
   turn::ServicoTurn _turn;
+  std::unique_ptr<sfu::ServicoSfu> _sfu;
 };

@@ -38,6 +38,7 @@ ContextoSala contextoDoProcesso() {
     co_return lista;
   };
   c.criarMotor = [](QObject* dono) { return webrtc::MotorMidia::criar(dono); };
+  c.criarSfu = [](ContextoSfu sfu, GanchosSfu ganchos) { return std::make_unique<Sfu>(std::move(sfu), std::move(ganchos)); };
   c.registrar = [](const QString& nivel, const QString& mensagem, const QJsonObject& contexto) {
     registrarEvento(nivel, mensagem, contexto);
   };

@@ -117,8 +117,8 @@ struct ContextoSala {
   std::shared_ptr<PrefsDaSala> prefs;
   std::shared_ptr<PresencaDaSala> presenca;
   std::shared_ptr<MidiaDaSala> midia;
-  // The SFU client of one room; empty: the SFU is off.
-  std::function<std::unique_ptr<Sfu>()> criarSfu;
+  // The SFU client of one room (a `Sfu` over its context and the room's hooks); empty: none.
+  std::function<std::unique_ptr<Sfu>(ContextoSfu ctx, GanchosSfu ganchos)> criarSfu;
   std::function<QCoro::Task<webrtc::MotorMidia*>(QObject* dono)> criarMotor;
   // The media devices (input, output, camera); a failure or nothing gives an empty list.
   std::function<QCoro::Task<QList<webrtc::MediaDeviceInfo>>()> aparelhos;

@@ -60,6 +60,9 @@ class Par : public QObject {
   QHash<QString, QPointer<webrtc::RTCRtpSender>> senders;  // "screenVideo", "screenAudio", "cameraVideo", "mic"
   std::optional<QString> sfuSessao;
   QStringList sfuTrilhas;
+  std::optional<QString> sfuSessaoPuxada;  // the send session the current pulls came from
+  QHash<QString, QPointer<webrtc::MediaStreamTrack>> trilhasSfu;  // pulled tracks that arrived
+  int tentativasPuxar = 0;
   QString estadoDoEnlace = QStringLiteral("ok");  // "ok", "reconnecting", "lost"
   // Received candidates kept until a remote description is in place (bounded).
   QList<QJsonObject> candidatosRemotos;

@@ -125,7 +125,10 @@ QJsonObject Sala::meuEstado() const {
   if (_streamDaCamera) e.cameraStreamId = _streamDaCamera->id();
   e.assistindo = telaQueAssisto();
   e.sfu = _ctx.config.sfuAtivo;
-  if (_sfu) e.sfuSessao = _sfu->idDaSessaoEnvio();
+  if (_sfu) {
+    e.sfuSessao = _sfu->sessaoEnvio();
+    e.sfuTrilhas = _sfu->publicadas();
+  }
   return protocolo::estado(e);
 }
 

@@ -179,6 +179,9 @@ class Sala : public QObject {
   const ContextoSala& contexto() const { return _ctx; }
   // "sfu" or "malha", as the site configuration says.
   QString modo() const { return _ctx.config.sfuAtivo ? QStringLiteral("sfu") : QStringLiteral("malha"); }
+  // The SFU client (none in the mesh) and its diagnostic line ("sem sfu" without one).
+  Sfu* sfu() const { return _sfu.get(); }
+  QString diagSfu() const;
 
   // The user's "estado" fields now.
   QJsonObject meuEstado() const;
@@ -287,6 +290,26 @@ class Sala : public QObject {
   void _aplicarVolumesDoPar(Par* par);
   void _aplicarVolumes();
 
+  // The room over the SFU (sala_sfu.cpp).
+  QCoro::Task<> _conectarSfu();
+  QCoro::Task<bool> _entrarNoSfu();
+  GanchosSfu _ganchosSfu();
+  int _espectadores() const;
+  QStringList _papeisPausados() const;
+  void _plateiaMudouSfu();
+  void _trocarTrilhaSfu(const QString& papel, webrtc::MediaStreamTrack* trilha);
+  void _sincronizarPuxadasSfu(const QString& peerId);
+  void _receberTrilhaSfu(const QString& peerId, const QString& papel, webrtc::MediaStreamTrack* trilha);
+  void _aplicarStreamsSfu(Par* p);
+  void _limparStreamsSfu(const QString& prefixo = {});
+  void _estadoDoSfuMudou(const QString& estado);
+  void _reconectarSfu();
+  void _soltarDoSfu(const QString& peerId);
+  void _sincronizarPuxadasSfuDepois(const QString& peerId, int ms);
+  void _reconectarSfuDepois(int ms);
+  void _puxadaTerminou(const QString& peerId, const QString& erro);
+  void _publicacaoTerminou(const QString& papel, const QString& erro);
+
   // Microphone, voice activity, push-to-talk (sala_microfone.cpp).
   void _ligarMicrofone();
   void _desligarMicrofone();
@@ -324,8 +347,8 @@ class Sala : public QObject {
   webrtc::RTCRtpSender* _senderDaTela() const;
   PresetTela _preset() const;
   void _acertarTeatro();
-  // What the user watches goes to the others with the SFU's audience rule.
-  void _anunciarQuemAssisto() {}
+  // What the user watches goes to the others with the SFU's audience rule (sala_sfu.cpp).
+  void _anunciarQuemAssisto();
   bool _usaCapaCom(std::optional<QString> estadoDaLigacao, int linhas) const;
 
   // Direct call.
@@ -356,7 +379,6 @@ class Sala : public QObject {
   QCoro::Task<> _conferirModoDaSala();
   void _agendarConferenciaDoApp();
   QCoro::Task<> _conferirAppDoSfu();
-  QCoro::Task<> _reconectarSfu();
   void _iniciarLatencias();
   QCoro::Task<> _medirLatencias();
   void _emitirRetorno();
@@ -376,6 +398,10 @@ class Sala : public QObject {
   std::optional<QString> _ligacaoId;
   QPointer<supabase::CanalRealtime> _canalDaSala;
   std::unique_ptr<Sfu> _sfu;
+  QHash<QString, QPointer<webrtc::MediaStream>> _streamsDoSfu;  // "<peerId>:tela" | "<peerId>:camera"
+  QPointer<Temporizador> _timerEstadoSfu;
+  int _tentativasSfu = 0;
+  std::optional<QString> _assistindoAnunciado;
   QList<QVariantMap> _servidoresIce;
   QList<QVariantMap> _servidoresTurn;
   QPointer<Temporizador> _timerTurn;

@@ -138,16 +138,9 @@ QCoro::Task<> Sala::_entrarNaSala() {
   if (!eu || _saiu) co_return;
 
   if (_ctx.config.sfuAtivo) {
-    bool conectou = false;
-    if (_ctx.criarSfu) {
-      _sfu = _ctx.criarSfu();
-      try {
-        co_await _sfu->conectar();
-        conectou = true;
-      } catch (...) {
-      }
-      if (!eu || _saiu) co_return;
-    }
+    auto conexao = _entrarNoSfu();
+    const bool conectou = co_await conexao;
+    if (!eu || _saiu) co_return;
     if (!conectou) throw ErroEntrada{QStringLiteral("voz-sem-resposta")};
   }
   if (!_ctx.cliente) throw ErroEntrada{QStringLiteral("voz-sem-resposta")};
@@ -299,13 +292,8 @@ QCoro::Task<> Sala::sair(std::optional<QString> aviso, std::optional<QString> co
     if (s) s->pararTudo();
   _micOn = _cameraOn = _sharing = false;
   _ctx.presenca->limparSala();
-  if (std::unique_ptr<Sfu> sfu = std::move(_sfu)) {
-    try {
-      co_await sfu->encerrar();
-    } catch (...) {
-    }
-    if (!eu) co_return;
-  }
+  if (std::unique_ptr<Sfu> sfu = std::move(_sfu)) sfu->encerrar();
+  _limparStreamsSfu();
   if (_motor) _motor->deleteLater();
   _motor = nullptr;
   const AoSair aoSair = _aoSair;

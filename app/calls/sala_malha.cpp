@@ -37,9 +37,10 @@ Par* Sala::_criarPar(const QString& peerId, bool polite, std::optional<QString> 
   _pares.insert(peerId, p);
   _ordemDosPares.removeAll(peerId);
   _ordemDosPares << peerId;
-  if (_ctx.config.sfuAtivo)
+  if (_ctx.config.sfuAtivo) {
+    _plateiaMudouSfu();
     _aplicarEstadoPendente(peerId);
-  else
+  } else
     _montarConexao(p);
   return p;
 }
@@ -118,6 +119,10 @@ void Sala::_ligarConexao(Par* par, webrtc::RTCPeerConnection* pc) {
 }
 
 void Sala::_aplicarStreamsDoPar(Par* par) {
+  if (_sfu) {
+    _aplicarStreamsSfu(par);
+    return;
+  }
   // A browser cannot choose its stream ids: matched by equality, never by prefix.
   par->streamDaCamera = par->cameraStreamId ? par->streams.value(*par->cameraStreamId) : nullptr;
   par->streamDaTela = par->telaStreamId ? par->streams.value(*par->telaStreamId) : nullptr;
@@ -443,6 +448,7 @@ void Sala::_removerPar(const QString& peerId, bool silencioso) {
   cancelar(p->timerCandidatos);
   p->liberarConexao();
   p->deleteLater();
+  _soltarDoSfu(peerId);
   if (silencioso) return;
   _contaDoPar.remove(peerId);
   applyQualitySettings();
@@ -451,7 +457,10 @@ void Sala::_removerPar(const QString& peerId, bool silencioso) {
 }
 
 QCoro::Task<> Sala::_broadcastTrack(QString papel, QPointer<webrtc::MediaStreamTrack> track, QPointer<webrtc::MediaStream> stream) {
-  if (_ctx.config.sfuAtivo) co_return;
+  if (_ctx.config.sfuAtivo) {
+    _trocarTrilhaSfu(papel, track);
+    co_return;
+  }
   QPointer<Sala> eu(this);
   for (const QString& id : QStringList(_ordemDosPares)) {
     if (!eu) co_return;

@@ -65,25 +65,7 @@ QCoro::Task<> Sala::_conferirAppDoSfu() {
   _registrar(QStringLiteral("warn"), QStringLiteral("Sala rachada entre apps do SFU"),
              {{QStringLiteral("sala"), _salaSlug}, {QStringLiteral("de"), *meu}, {QStringLiteral("para"), *alvo}});
   _sfu->definirApp(*alvo);
-  co_await _reconectarSfu();
-}
-
-// The SFU sessions closed and opened again, now in the application the client asks for. The room
-// engine over the SFU re-pulls its tracks on top of this.
-QCoro::Task<> Sala::_reconectarSfu() {
-  if (!_sfu || _reconectandoSfu || _saiu) co_return;
-  QPointer<Sala> eu(this);
-  Sfu* sfu = _sfu.get();
-  _reconectandoSfu = true;
-  try {
-    co_await sfu->encerrar();
-    if (eu && !_saiu && _sfu.get() == sfu) co_await sfu->conectar();
-  } catch (const std::exception& e) {
-    if (eu) _registrar(QStringLiteral("warn"), QStringLiteral("Falha ao reconectar ao SFU"), {{QStringLiteral("erro"), QString::fromUtf8(e.what())}});
-  }
-  if (!eu) co_return;
-  _reconectandoSfu = false;
-  if (!_saiu) publicarEstado();
+  _reconectarSfu();
 }
 
 void Sala::_iniciarLatencias() {

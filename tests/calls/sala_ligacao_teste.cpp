@@ -307,7 +307,7 @@ TEST_F(SalaLigacao, RelogioTicaNoProximoSegundoInteiroDepoisACadaSegundo) {
   ana.ctx.relogio = &relogio;
   ana.ctx.config.sfuAtivo = true;
   auto sfu = std::make_shared<SfuDeTeste::Estado>();
-  ana.ctx.criarSfu = [sfu] { return std::make_unique<SfuDeTeste>(sfu); };
+  ana.ctx.criarSfu = [sfu](ContextoSfu, GanchosSfu) { return std::make_unique<SfuDeTeste>(sfu); };
   const Chamada c = ligar(ana, mundo->caio);
   SiteDeTeste::i().sqlAdmin(
       QStringLiteral("update public.ligacao_participantes set estado = 'dentro', entrou_em = now() where ligacao_id = $1 and perfil_id = $2"),

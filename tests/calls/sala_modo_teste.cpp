@@ -25,7 +25,7 @@ class SalaModo : public ::testing::Test {
   }
   static void emSfu(Sessao& s, std::shared_ptr<SfuDeTeste::Estado> sfu) {
     s.ctx.config.sfuAtivo = true;
-    s.ctx.criarSfu = [sfu] { return std::make_unique<SfuDeTeste>(sfu); };
+    s.ctx.criarSfu = [sfu](ContextoSfu, GanchosSfu) { return std::make_unique<SfuDeTeste>(sfu); };
   }
   static QJsonObject estadoDe(const Sessao& s, QJsonObject mais) {
     mais.insert(QStringLiteral("from"), s.ctx.peerId);

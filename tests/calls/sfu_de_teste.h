@@ -1,6 +1,6 @@
 #pragma once
-// The SFU client's seam in tests, until the SFU exists: connects at once and reports the state,
-// send session and round trip a test sets.
+// A stand-in SFU client for room tests that need no media: connects at once and reports the
+// state, send session and round trip a test sets.
 #include <QStringList>
 
 #include "app/calls/sfu.h"
@@ -14,13 +14,15 @@ class SfuDeTeste : public Sfu {
     QStringList apps;  // every definirApp
     int conexoes = 0;
   };
-  explicit SfuDeTeste(std::shared_ptr<Estado> e) : _e(std::move(e)) {}
-  QCoro::Task<> conectar() override {
+  explicit SfuDeTeste(std::shared_ptr<Estado> e) : Sfu(ContextoSfu{}, GanchosSfu{}), _e(std::move(e)) {}
+  QCoro::Task<std::optional<QString>> conectar(Trilhas, QList<QVariantMap>, QString, Streams) override {
     ++_e->conexoes;
-    co_return;
+    const std::optional<QString> sessao = _e->sessao;  // `co_return member;` would move it out
+    co_return sessao;
   }
-  QCoro::Task<> encerrar() override { co_return; }
+  void encerrar() override {}
   QString estado() const override { return _e->estado; }
+  QStringList publicadas() const override { return {}; }
   std::optional<QString> idDaSessaoEnvio() const override { return _e->sessao; }
   void definirApp(QString app) override { _e->apps << app; }
   QCoro::Task<std::optional<int>> rtt() override { co_return _e->rtt; }
