@@ -6,10 +6,8 @@
 #include <QStandardPaths>
 #include <QTcpServer>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 #include "site/contexto.h"
+#include "site/processo_filho.h"
 
 namespace sfu {
 
@@ -97,21 +95,15 @@ bool ProcessoJanus::lancar(const QString& pasta, const QString& enderecoIce, QSt
       !gravarPrivado(conf + QStringLiteral("/janus.plugin.videoroom.jcfg"), sala, erro))
     return false;
   _processo = std::make_unique<QProcess>();
-  _processo->setProcessChannelMode(QProcess::MergedChannels);
-  _processo->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-  _processo->start(QStringLiteral("janus"), {QStringLiteral("-C"), conf + QStringLiteral("/janus.jcfg"), QStringLiteral("-F"), conf});
-  QByteArray saida;
-  for (int i = 0; i < 100 && _processo->state() != QProcess::NotRunning; ++i) {
-    _processo->waitForReadyRead(100);
-    saida += _processo->readAll();
-    if (saida.contains("HTTP webserver started") || saida.contains("Error starting")) break;
-  }
-  if (_processo->state() == QProcess::Running && saida.contains("HTTP webserver started")) {
-    // Keep reading so Janus never blocks on a full pipe.
-    QObject::connect(_processo.get(), &QProcess::readyRead, _processo.get(), [p = _processo.get()] { p->readAll(); });
+  const filho::Partida partida =
+      filho::iniciar(*_processo, QStringLiteral("janus"),
+                     {QStringLiteral("-C"), conf + QStringLiteral("/janus.jcfg"), QStringLiteral("-F"), conf},
+                     "HTTP webserver started", {"Error starting"}, 10000);
+  if (partida.pronto) {
     _porta = porta;
     return true;
   }
+  const QByteArray saida = partida.saida;
   *erro = QStringLiteral("Janus did not start: %1").arg(QString::fromUtf8(saida.right(400)));
   parar();
   return false;
@@ -119,14 +111,7 @@ bool ProcessoJanus::lancar(const QString& pasta, const QString& enderecoIce, QSt
 
 void ProcessoJanus::parar() {
   _porta = 0;
-  if (!_processo) return;
-  _processo->disconnect();
-  _processo->terminate();
-  if (!_processo->waitForFinished(3000)) {
-    _processo->kill();
-    _processo->waitForFinished(1000);
-  }
-  _processo.reset();
+  filho::parar(_processo);
 }
 
 }  // namespace sfu

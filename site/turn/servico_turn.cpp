@@ -10,10 +10,8 @@
 #include <QStandardPaths>
 #include <QUdpSocket>
 
-#include <csignal>
-#include <sys/prctl.h>
-
 #include "site/contexto.h"
+#include "site/processo_filho.h"
 
 namespace turn {
 
@@ -82,25 +80,17 @@ bool ServicoTurn::lancar(const QString& dados, QString* erro) {
   const QString arquivo = pasta + QStringLiteral("/turnserver.conf");
   if (!gravarPrivado(arquivo, conf, erro)) return false;
   _processo = std::make_unique<QProcess>();
-  _processo->setProcessChannelMode(QProcess::MergedChannels);
-  // coturn ends with the site even when the site is killed.
-  _processo->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
-  _processo->start(QStringLiteral("turnserver"),
-                   {QStringLiteral("-c"), arquivo, QStringLiteral("--pidfile=") + pasta + QStringLiteral("/turn.pid"),
-                    QStringLiteral("--userdb=") + pasta + QStringLiteral("/turndb"), QStringLiteral("--log-file=stdout"),
-                    QStringLiteral("--simple-log")});
-  QByteArray saida;
-  for (int i = 0; i < 50 && _processo->state() != QProcess::NotRunning; ++i) {
-    _processo->waitForReadyRead(100);
-    saida += _processo->readAll();
-    if (saida.contains("Total General servers")) break;
-  }
-  if (_processo->state() == QProcess::Running && saida.contains("Total General servers") && !saida.contains("Cannot bind")) {
-    // Keep reading so coturn never blocks on a full pipe.
-    QObject::connect(_processo.get(), &QProcess::readyRead, _processo.get(), [p = _processo.get()] { p->readAll(); });
+  const filho::Partida partida = filho::iniciar(
+      *_processo, QStringLiteral("turnserver"),
+      {QStringLiteral("-c"), arquivo, QStringLiteral("--pidfile=") + pasta + QStringLiteral("/turn.pid"),
+       QStringLiteral("--userdb=") + pasta + QStringLiteral("/turndb"), QStringLiteral("--log-file=stdout"),
+       QStringLiteral("--simple-log")},
+      "Total General servers", {"Cannot bind"}, 5000);
+  if (partida.pronto) {
     _porta = porta;
     return true;
   }
+  const QByteArray saida = partida.saida;
   *erro = QStringLiteral("coturn did not start: %1").arg(QString::fromUtf8(saida.right(400)));
   parar();
   return false;
@@ -108,13 +98,7 @@ bool ServicoTurn::lancar(const QString& dados, QString* erro) {
 
 void ServicoTurn::parar() {
   _porta = 0;
-  if (!_processo) return;
-  _processo->terminate();
-  if (!_processo->waitForFinished(3000)) {
-    _processo->kill();
-    _processo->waitForFinished(1000);
-  }
-  _processo.reset();
+  filho::parar(_processo);
 }
 
 http::Resposta ServicoTurn::atender(const http::Pedido& p, const QByteArray& segredoJwt, qint64 agoraS) const {
