@@ -1,5 +1,7 @@
 #include "site/processo_filho.h"
 
+#include <QFile>
+
 #include <csignal>
 #include <sys/prctl.h>
 
@@ -24,6 +26,17 @@ Partida iniciar(QProcess& p, const QString& programa, const QStringList& argumen
   r.pronto = p.state() == QProcess::Running && r.saida.contains(pronto) && !falhou();
   if (r.pronto) QObject::connect(&p, &QProcess::readyRead, &p, [q = &p] { q->readAll(); });
   return r;
+}
+
+bool gravarPrivado(const QString& caminho, const QByteArray& conteudo, QString* erro) {
+  QFile f(caminho);
+  const QFile::Permissions soDono = QFile::ReadOwner | QFile::WriteOwner;
+  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate, soDono) || !f.setPermissions(soDono) ||
+      f.write(conteudo) != conteudo.size()) {
+    *erro = QStringLiteral("cannot write %1").arg(caminho);
+    return false;
+  }
+  return true;
 }
 
 void parar(std::unique_ptr<QProcess>& p) {

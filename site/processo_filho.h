@@ -21,6 +21,9 @@ struct Partida {
 Partida iniciar(QProcess& p, const QString& programa, const QStringList& argumentos, const QByteArray& pronto,
                 const QList<QByteArray>& falhas, int ms);
 
+// Writes a file only its owner may read (created so, never readable by others on the way).
+bool gravarPrivado(const QString& caminho, const QByteArray& conteudo, QString* erro);
+
 // Terminates the child (killed after 3 s) and forgets it.
 void parar(std::unique_ptr<QProcess>& p);
 

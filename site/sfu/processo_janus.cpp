@@ -22,17 +22,6 @@ QString pastaDosModulos() {
   return {};
 }
 
-bool gravarPrivado(const QString& caminho, const QByteArray& conteudo, QString* erro) {
-  QFile f(caminho);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    *erro = QStringLiteral("cannot write %1").arg(caminho);
-    return false;
-  }
-  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-  f.write(conteudo);
-  return true;
-}
-
 quint16 portaLivre() {
   QTcpServer s;
   if (!s.listen(QHostAddress::LocalHost, 0)) return 0;
@@ -90,9 +79,9 @@ bool ProcessoJanus::lancar(const QString& pasta, const QString& enderecoIce, QSt
                           "\n ip = \"127.0.0.1\"\n acl = \"127.\"\n https = false\n}\nadmin: {\n admin_http = false\n "
                           "admin_https = false\n}\n";
   const QByteArray sala = "general: {\n string_ids = true\n admin_key = \"" + _chaveAdmin + "\"\n}\n";
-  if (!gravarPrivado(conf + QStringLiteral("/janus.jcfg"), nucleo, erro) ||
-      !gravarPrivado(conf + QStringLiteral("/janus.transport.http.jcfg"), http, erro) ||
-      !gravarPrivado(conf + QStringLiteral("/janus.plugin.videoroom.jcfg"), sala, erro))
+  if (!filho::gravarPrivado(conf + QStringLiteral("/janus.jcfg"), nucleo, erro) ||
+      !filho::gravarPrivado(conf + QStringLiteral("/janus.transport.http.jcfg"), http, erro) ||
+      !filho::gravarPrivado(conf + QStringLiteral("/janus.plugin.videoroom.jcfg"), sala, erro))
     return false;
   _processo = std::make_unique<QProcess>();
   const filho::Partida partida =

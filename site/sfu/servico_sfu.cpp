@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <atomic>
 
+#include "site/processo_filho.h"
 #include "site/sfu/cliente_janus.h"
 #include "site/sfu/sdp_janus.h"
 
@@ -133,13 +134,10 @@ bool ServicoSfu::iniciar(QString* erro) {
     f.close();
     if (_segredo.size() < 32) {
       _segredo = aleatorio(48);
-      if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-        *erro = QStringLiteral("cannot write %1").arg(caminho);
+      if (!filho::gravarPrivado(caminho, _segredo, erro)) {
         _segredo.clear();
         return false;
       }
-      f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-      f.write(_segredo);
     }
   }
   if (!_janus.iniciar(_ctx.cfg.dados, _ctx.cfg.endereco.toString(), erro)) return false;

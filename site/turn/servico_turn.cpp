@@ -17,17 +17,6 @@ namespace turn {
 
 namespace {
 
-bool gravarPrivado(const QString& caminho, const QByteArray& conteudo, QString* erro) {
-  QFile f(caminho);
-  if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-    *erro = QStringLiteral("cannot write %1").arg(caminho);
-    return false;
-  }
-  f.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-  f.write(conteudo);
-  return true;
-}
-
 QByteArray segredoDaPasta(const QString& dados, QString* erro) {
   const QString caminho = dados + QStringLiteral("/turn-secret");
   QFile f(caminho);
@@ -36,7 +25,7 @@ QByteArray segredoDaPasta(const QString& dados, QString* erro) {
     if (s.size() >= 32) return s;
   }
   const QByteArray novo = aleatorio(48);
-  return gravarPrivado(caminho, novo, erro) ? novo : QByteArray();
+  return filho::gravarPrivado(caminho, novo, erro) ? novo : QByteArray();
 }
 
 quint16 portaLivre() {
@@ -78,7 +67,7 @@ bool ServicoTurn::lancar(const QString& dados, QString* erro) {
                           "\nrealm=ondrel\nallow-loopback-peers\nno-multicast-peers\nno-cli\nno-tls\nno-dtls\n"
                           "no-tcp-relay\nno-software-attribute\nfingerprint\n";
   const QString arquivo = pasta + QStringLiteral("/turnserver.conf");
-  if (!gravarPrivado(arquivo, conf, erro)) return false;
+  if (!filho::gravarPrivado(arquivo, conf, erro)) return false;
   _processo = std::make_unique<QProcess>();
   const filho::Partida partida = filho::iniciar(
       *_processo, QStringLiteral("turnserver"),
