@@ -140,12 +140,18 @@ bool ServicoSfu::iniciar(QString* erro) {
       }
     }
   }
-  if (!_janus.iniciar(_ctx.cfg.dados, _ctx.cfg.endereco.toString(), erro)) return false;
-  auto cliente = std::make_shared<ClienteJanus>(_janus.porta(), _janus.segredoApi());
-  if (!cliente->iniciar(erro)) {
-    _janus.parar();
-    return false;
+  // Janus's HTTP port is picked free and bound by Janus a moment later: with many programs starting
+  // at once another can take it in between, so a Janus that does not answer is started again.
+  std::shared_ptr<ClienteJanus> cliente;
+  for (int tentativa = 0; tentativa < 3 && !cliente; ++tentativa) {
+    if (!_janus.iniciar(_ctx.cfg.dados, _ctx.cfg.endereco.toString(), erro)) continue;
+    cliente = std::make_shared<ClienteJanus>(_janus.porta(), _janus.segredoApi());
+    if (!cliente->iniciar(erro)) {
+      cliente.reset();
+      _janus.parar();
+    }
   }
+  if (!cliente) return false;
   Estado* e = _estado.get();
   cliente->aoDesligar = [e, c = cliente.get()](quint64 handle) {
     std::shared_ptr<Sessao> s;

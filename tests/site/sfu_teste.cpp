@@ -168,6 +168,7 @@ TEST_F(SiteSfu, PublicaRecusaEPerde) {
 TEST_F(SiteSfu, RecusasNaoChegamAoJanus) {
   const Sessao envio = publicar(mundo->ana, mundo->sala);
   const Sessao alheia = publicar(mundo->bia, outraSala);
+  ASSERT_FALSE(envio.id.isEmpty() || alheia.id.isEmpty() || envio.assinatura.isEmpty());
   const auto publicacao = [](const Sessao& s, const QString& assinatura) {
     return corpo({{"sessionId", s.id},
                   {"assinatura", assinatura},
