@@ -58,6 +58,9 @@ void TileParticipante::atualizar() {
   const bool trocado = _sala->pipTrocados().contains(_id);
   _plano = planoDoTile(_info, _faixa, _sala->telaSoQuemAssiste(), trocado);
   setAccessibleName(_info.nome);
+  // The name tag's muted icon, for a screen reader.
+  const auto icone = iconeDaEtiqueta(_info);
+  setAccessibleDescription(icone ? icone->tooltip : QString());
 
   // Tap: the profile in the grid (when the account is known), the theater subject in the strip.
   const auto conta = _sala->contaDoTile(_id);

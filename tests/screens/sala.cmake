@@ -10,3 +10,10 @@ if(TARGET ondrel_room AND TARGET ondrel_teste_site)
   ondrel_teste(teste_sala_site SITE TIMEOUT 240 PROCESSADORES 3 FONTES sala_site_teste.cpp sala_suporte.h
     DEPENDE ondrel_room ondrel_teste_site ondrel_teste_relogio Qt6::Test)
 endif()
+# Two `ondrel` processes in one call, each with its own sound server, driven through AT-SPI.
+if(TARGET ondrel_teste_site AND TARGET ondrel)
+  find_package(Qt6 REQUIRED COMPONENTS DBus)
+  ondrel_teste(teste_sala_processo XVFB SITE TIMEOUT 240 PROCESSADORES 3 FONTES sala_processo_teste.cpp leitor_de_tela.h
+    DEPENDE ondrel_teste_site Qt6::DBus Qt6::Test)
+  add_dependencies(teste_sala_processo ondrel app)
+endif()

@@ -19,7 +19,10 @@ class PulsePrivado {
     const QString socket = _dir.filePath(QStringLiteral("native"));
     _ambiente = QProcessEnvironment::systemEnvironment();
     for (const char* v : {"HOME", "XDG_RUNTIME_DIR", "XDG_CONFIG_HOME"}) _ambiente.insert(QLatin1String(v), _dir.path());
-    _daemon.setProcessEnvironment(_ambiente);
+    // Off the session bus: two private daemons would fight over its one PulseAudio name.
+    QProcessEnvironment daemon = _ambiente;
+    daemon.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+    _daemon.setProcessEnvironment(daemon);
     _daemon.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     _daemon.start(pulse, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                           QStringLiteral("--use-pid-file=no"), QStringLiteral("--disable-shm=yes"),
