@@ -30,9 +30,13 @@
 #include "site/banco/conexao.h"
 #include "supabase/cliente.h"
 
+#include "bench/banco_bench.h"
 #include "bench/site_bench.h"
 
 namespace {
+
+using bench::usuario;
+using bench::valor;
 
 double quantil(std::vector<double> v, double q) {
   std::sort(v.begin(), v.end());
@@ -76,28 +80,6 @@ void concluir(QCoro::Task<void> tarefa) {
   };
   auto t = f();
   e.aguardar();
-}
-
-QString valor(banco::Conexao& c, const QByteArray& sql, const banco::Parametros& ps = {}) {
-  auto r = c.executar(sql, ps);
-  if (!r.ok()) {
-    std::fprintf(stderr, "sql: %s\n", qPrintable(r.erro().mensagem));
-    return {};
-  }
-  return r.linhas() ? QString::fromUtf8(r.valor(0, 0)) : QString();
-}
-
-QString usuario(banco::Conexao& c, const QString& email) {
-  const QString id = valor(c,
-                           "with u as (insert into auth.users (email, encrypted_password, email_confirmed_at, raw_app_meta_data)"
-                           " values ($1, extensions.crypt('senha-bench', extensions.gen_salt('bf', 4)), now(),"
-                           " '{\"provider\":\"email\",\"providers\":[\"email\"]}') returning id)"
-                           " insert into auth.identities (user_id, provider, provider_id, identity_data)"
-                           " select id, 'email', id::text, jsonb_build_object('sub', id::text, 'email', $1::text, 'email_verified', true)"
-                           " from u returning user_id::text",
-                           {email.toUtf8()});
-  valor(c, "insert into people.profiles (id, apelido) values ($1, $2) returning id", {id.toUtf8(), email.section(QLatin1Char('@'), 0, 0).toUtf8()});
-  return id;
 }
 
 QString canal(banco::Conexao& c, const QString& comunidade, const QString& nome, const QString& dono) {

@@ -36,9 +36,13 @@
 #include "site/banco/conexao.h"
 #include "supabase/cliente.h"
 
+#include "bench/banco_bench.h"
 #include "bench/site_bench.h"
 
 namespace {
+
+using bench::usuario;
+using bench::valor;
 
 // ONDREL_CHAT_TELA_N changes the count (profiling runs).
 const int kMensagens = qEnvironmentVariableIntValue("ONDREL_CHAT_TELA_N") > 0 ? qEnvironmentVariableIntValue("ONDREL_CHAT_TELA_N") : 10000;
@@ -84,28 +88,6 @@ void girar(int ms) {
   QElapsedTimer e;
   e.start();
   while (e.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-QString valor(banco::Conexao& c, const QByteArray& sql, const banco::Parametros& ps = {}) {
-  auto r = c.executar(sql, ps);
-  if (!r.ok()) {
-    std::fprintf(stderr, "sql: %s\n", qPrintable(r.erro().mensagem));
-    return {};
-  }
-  return r.linhas() ? QString::fromUtf8(r.valor(0, 0)) : QString();
-}
-
-QString usuario(banco::Conexao& c, const QString& email) {
-  const QString id = valor(c,
-                           "with u as (insert into auth.users (email, encrypted_password, email_confirmed_at, raw_app_meta_data)"
-                           " values ($1, extensions.crypt('senha-bench', extensions.gen_salt('bf', 4)), now(),"
-                           " '{\"provider\":\"email\",\"providers\":[\"email\"]}') returning id)"
-                           " insert into auth.identities (user_id, provider, provider_id, identity_data)"
-                           " select id, 'email', id::text, jsonb_build_object('sub', id::text, 'email', $1::text, 'email_verified', true)"
-                           " from u returning user_id::text",
-                           {email.toUtf8()});
-  valor(c, "insert into people.profiles (id, apelido) values ($1, $2) returning id", {id.toUtf8(), email.section(QLatin1Char('@'), 0, 0).toUtf8()});
-  return id;
 }
 
 // The same rows as text: author and message, two lines.
