@@ -17,6 +17,7 @@
 #include <gst/gst.h>
 
 #include "bench/medidas.h"
+#include "bench/tela_animada.h"
 #include "plugins/webrtc/fonte_video.h"
 #include "plugins/webrtc/rtc_rtp.h"
 #include "tests/calls/sala_apoio.h"
@@ -133,31 +134,11 @@ double nus(const QList<Envio>& cameras, const QList<Envio>& telas) {
   return r;
 }
 
-// Another process keeps the whole screen moving, so the share encodes real motion.
-int animar(int argc, char** argv) {
-  gst_init(&argc, &argv);
-  const QString desc = QStringLiteral("videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,"
-                                      "framerate=30/1 ! videoconvert ! ximagesink sync=false")
-                           .arg(kTelaLargura)
-                           .arg(kTelaAltura);
-  GstElement* p = gst_parse_launch(desc.toUtf8().constData(), nullptr);
-  if (!p) return 1;
-  gst_element_set_state(p, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(p);
-  gst_message_unref(gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--animar") == 0) return animar(argc, argv);
-  if (!std::getenv("DISPLAY")) {
-    const QByteArray tela = QStringLiteral("-screen 0 %1x%2x24 -nolisten tcp").arg(kTelaLargura).arg(kTelaAltura).toUtf8();
-    execlp("xvfb-run", "xvfb-run", "-a", "-s", tela.constData(), argv[0], nullptr);
-    std::perror("xvfb-run");
-    return 1;
-  }
+  if (argc > 1 && std::strcmp(argv[1], "--animar") == 0) return bench::manterTelaEmMovimento(argc, argv, kTelaLargura, kTelaAltura, 30);
+  if (!std::getenv("DISPLAY")) return bench::reexecutarSobXvfb(argv[0], kTelaLargura, kTelaAltura);
   QGuiApplication app(argc, argv);
   gst_init(&argc, &argv);
   if (QGuiApplication::primaryScreen()->size() != QSize(kTelaLargura, kTelaAltura)) {

@@ -16,6 +16,7 @@
 #include <gst/gst.h>
 
 #include "bench/medidas.h"
+#include "bench/tela_animada.h"
 #include "plugins/webrtc/fonte_video.h"
 #include "tests/plugins/webrtc_apoio.h"
 
@@ -144,31 +145,11 @@ QProcess* animarTela(const char* programa) {
   return p;
 }
 
-int animar(int argc, char** argv) {
-  gst_init(&argc, &argv);
-  const QString desc = QStringLiteral("videotestsrc is-live=true pattern=ball ! video/x-raw,width=%1,height=%2,"
-                                      "framerate=%3/1 ! videoconvert ! ximagesink sync=false")
-                           .arg(telaLargura)
-                           .arg(telaAltura)
-                           .arg(telaQuadros * 2);
-  GstElement* p = gst_parse_launch(desc.toUtf8().constData(), nullptr);
-  if (!p) return 1;
-  gst_element_set_state(p, GST_STATE_PLAYING);
-  GstBus* bus = gst_element_get_bus(p);
-  gst_message_unref(gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE, GstMessageType(GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
-  return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::strcmp(argv[1], "--animar") == 0) return animar(argc, argv);
-  if (!std::getenv("DISPLAY")) {
-    const QByteArray tela = QStringLiteral("-screen 0 %1x%2x24 -nolisten tcp").arg(telaLargura).arg(telaAltura).toUtf8();
-    execlp("xvfb-run", "xvfb-run", "-a", "-s", tela.constData(), argv[0], nullptr);
-    std::perror("xvfb-run");
-    return 1;
-  }
+  if (argc > 1 && std::strcmp(argv[1], "--animar") == 0) return bench::manterTelaEmMovimento(argc, argv, telaLargura, telaAltura, telaQuadros * 2);
+  if (!std::getenv("DISPLAY")) return bench::reexecutarSobXvfb(argv[0], telaLargura, telaAltura);
   QGuiApplication app(argc, argv);
   gst_init(&argc, &argv);
   const double m = motor();
