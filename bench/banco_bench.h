@@ -1,6 +1,7 @@
 #pragma once
 // Rows a benchmark writes straight into the site's database: one value of a statement, and a
 // confirmed account with its profile.
+#include <QFile>
 #include <QString>
 
 #include <cstdio>
@@ -8,6 +9,15 @@
 #include "site/banco/conexao.h"
 
 namespace bench {
+
+// How to reach the site's private PostgreSQL as its superuser, through the socket its data folder
+// names (`dados` is the folder the site was started with).
+inline QByteArray conexaoDoSuperusuario(const QString& dados) {
+  QFile pid(dados + QStringLiteral("/pg/postmaster.pid"));
+  pid.open(QIODevice::ReadOnly);
+  const QString soquete = QString::fromUtf8(pid.readAll()).split(QLatin1Char('\n')).value(4).trimmed();
+  return QStringLiteral("host='%1' port=5432 dbname=postgres user=postgres").arg(soquete).toUtf8();
+}
 
 // The first column of the first row ("" when there is none, the error on stderr).
 inline QString valor(banco::Conexao& c, const QByteArray& sql, const banco::Parametros& ps = {}) {

@@ -109,10 +109,7 @@ int main(int argc, char** argv) {
   if (partes.isEmpty()) return 1;
   const QString origem = QString::fromUtf8(partes[2]);
   const QByteArray anon = partes[3];
-  QFile pid(dir.path() + QStringLiteral("/pg/postmaster.pid"));
-  pid.open(QIODevice::ReadOnly);
-  const QString soquete = QString::fromUtf8(pid.readAll()).split(QLatin1Char('\n')).value(4).trimmed();
-  banco::Conexao su(QStringLiteral("host='%1' port=5432 dbname=postgres user=postgres").arg(soquete).toUtf8());
+  banco::Conexao su(bench::conexaoDoSuperusuario(dir.path()));
 
   const QString a = usuario(su, QStringLiteral("ana@bench.ondrel"));
   const QString b = usuario(su, QStringLiteral("bia@bench.ondrel"));

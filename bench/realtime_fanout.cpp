@@ -25,6 +25,7 @@
 #include <mutex>
 #include <vector>
 
+#include "bench/banco_bench.h"
 #include "site/banco/conexao.h"
 #include "tests/site/realtime_mundo.h"
 
@@ -288,10 +289,7 @@ int main(int argc, char** argv) {
   teste::SiteDeTeste::configurar({QStringLiteral("--limite"), QStringLiteral("broadcastsPorSegundo=0")});
   auto& site = teste::SiteDeTeste::i();
   const auto mundo = teste::MundoRealtime::criar(site);
-  QFile pid(site.diretorio() + QStringLiteral("/pg/postmaster.pid"));
-  pid.open(QIODevice::ReadOnly);
-  const QString soquete = QString::fromUtf8(pid.readAll()).split(QLatin1Char('\n')).value(4).trimmed();
-  banco::Conexao su(QStringLiteral("host='%1' port=5432 dbname=postgres user=postgres").arg(soquete).toUtf8());
+  banco::Conexao su(bench::conexaoDoSuperusuario(site.diretorio()));
 
   for (int n : contagens) {
     const Medida m = medir(n, rodadas, mundo, su);
