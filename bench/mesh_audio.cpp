@@ -18,6 +18,7 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include "bench/clique.h"
 #include "bench/laco.h"
 #include "bench/medidas.h"
 #include "tests/calls/sala_apoio.h"
@@ -38,30 +39,6 @@ double agoraS() {
   timespec t{};
   clock_gettime(CLOCK_MONOTONIC, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// First sample over the threshold in an S16 or F32 buffer, in ns from the buffer start.
-std::optional<GstClockTime> inicioDoClique(GstBuffer* b, GstCaps* caps) {
-  const GstStructure* s = gst_caps_get_structure(caps, 0);
-  const char* formato = gst_structure_get_string(s, "format");
-  int canais = 1, taxa = 48000;
-  gst_structure_get_int(s, "channels", &canais);
-  gst_structure_get_int(s, "rate", &taxa);
-  if (!formato) return std::nullopt;
-  GstMapInfo map;
-  if (!gst_buffer_map(b, &map, GST_MAP_READ)) return std::nullopt;
-  std::optional<GstClockTime> r;
-  const bool f32 = g_str_equal(formato, "F32LE");
-  const gsize n = map.size / (f32 ? 4 : 2);
-  for (gsize i = 0; i < n; ++i) {
-    const double v = f32 ? reinterpret_cast<const float*>(map.data)[i] : reinterpret_cast<const gint16*>(map.data)[i] / 32768.0;
-    if (std::abs(v) > 0.05) {
-      r = gst_util_uint64_scale(i / gsize(std::max(1, canais)), GST_SECOND, guint64(taxa));
-      break;
-    }
-  }
-  gst_buffer_unmap(b, &map);
-  return r;
 }
 
 // One turn: the speaker's click instants and every listener's render instants (system clock).
@@ -117,7 +94,7 @@ void medirCaptura(GstElement* fonte, Sonda* s) {
         GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
         GstCaps* caps = gst_pad_get_current_caps(p);
         if (!caps) return GST_PAD_PROBE_OK;
-        if (auto o = inicioDoClique(b, caps)) {
+        if (auto o = bench::inicioDoClique(b, caps)) {
           GstElement* el = gst_pad_get_parent_element(p);
           const GstClockTime t = gst_element_get_base_time(el) + GST_BUFFER_PTS(b) + *o;
           gst_object_unref(el);
@@ -136,7 +113,7 @@ void medirRender(GstElement* sink, Sonda* s) {
   g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement* e, GstBuffer* b, GstPad* p, gpointer d) {
                      GstCaps* caps = gst_pad_get_current_caps(p);
                      if (!caps) return;
-                     if (auto o = inicioDoClique(b, caps)) {
+                     if (auto o = bench::inicioDoClique(b, caps)) {
                        GstClock* relogio = gst_element_get_clock(e);
                        const GstClockTime agora = gst_clock_get_time(relogio);
                        gst_object_unref(relogio);

@@ -23,6 +23,7 @@
 #include <gst/sdp/sdp.h>
 #include <gst/webrtc/webrtc.h>
 
+#include "bench/clique.h"
 #include "bench/medidas.h"
 #include "bench/webrtc_audio_aparelho.h"
 #include "host/mic/elemento_mic.h"
@@ -47,30 +48,6 @@ struct Medidor {
   std::vector<GstClockTime> capturas;
   std::vector<GstClockTime> renderizacoes;
   GstClockTime ultimaCaptura = 0, ultimaRenderizacao = 0;
-
-  // First sample over the threshold in an S16 or F32 buffer, in ns from the buffer start.
-  static std::optional<GstClockTime> inicio(GstBuffer* b, GstCaps* caps) {
-    const GstStructure* s = gst_caps_get_structure(caps, 0);
-    const char* formato = gst_structure_get_string(s, "format");
-    int canais = 1, taxa = 48000;
-    gst_structure_get_int(s, "channels", &canais);
-    gst_structure_get_int(s, "rate", &taxa);
-    GstMapInfo map;
-    if (!gst_buffer_map(b, &map, GST_MAP_READ)) return std::nullopt;
-    std::optional<GstClockTime> r;
-    const bool f32 = g_str_equal(formato, "F32LE");
-    const gsize n = map.size / (f32 ? 4 : 2);
-    for (gsize i = 0; i < n; ++i) {
-      const double v = f32 ? reinterpret_cast<const float*>(map.data)[i]
-                           : reinterpret_cast<const gint16*>(map.data)[i] / 32768.0;
-      if (std::abs(v) > 0.05) {
-        r = gst_util_uint64_scale(i / canais, GST_SECOND, taxa);
-        break;
-      }
-    }
-    gst_buffer_unmap(b, &map);
-    return r;
-  }
 
   void capturou(GstClockTime t) {
     std::lock_guard l(m);
@@ -105,7 +82,7 @@ void medirCaptura(GstElement* e, Medidor* m) {
         GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
         GstCaps* caps = gst_pad_get_current_caps(p);
         if (!caps) return GST_PAD_PROBE_OK;
-        if (auto o = Medidor::inicio(b, caps)) {
+        if (auto o = bench::inicioDoClique(b, caps)) {
           GstElement* el = gst_pad_get_parent_element(p);
           const GstClockTime base = gst_element_get_base_time(el);
           gst_object_unref(el);
@@ -128,7 +105,7 @@ void medirRender(GstElement* sink, Medidor* m) {
   g_signal_connect(sink, "handoff", G_CALLBACK(+[](GstElement* s, GstBuffer* b, GstPad* p, gpointer d) {
     GstCaps* caps = gst_pad_get_current_caps(p);
     if (!caps) return;
-    if (auto o = Medidor::inicio(b, caps)) {
+    if (auto o = bench::inicioDoClique(b, caps)) {
       GstClock* relogio = gst_element_get_clock(s);
       const GstClockTime agora = gst_clock_get_time(relogio);
       gst_object_unref(relogio);

@@ -1,0 +1,35 @@
+#pragma once
+// Mouth-to-ear benchmarks send clicks: the offset inside a raw audio buffer (S16LE or F32LE) of the
+// first sample above 0.05, or none.
+#include <gst/gst.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace bench {
+
+inline std::optional<GstClockTime> inicioDoClique(GstBuffer* b, GstCaps* caps) {
+  const GstStructure* s = gst_caps_get_structure(caps, 0);
+  const char* formato = gst_structure_get_string(s, "format");
+  int canais = 1, taxa = 48000;
+  gst_structure_get_int(s, "channels", &canais);
+  gst_structure_get_int(s, "rate", &taxa);
+  if (!formato) return std::nullopt;
+  GstMapInfo map;
+  if (!gst_buffer_map(b, &map, GST_MAP_READ)) return std::nullopt;
+  std::optional<GstClockTime> r;
+  const bool f32 = g_str_equal(formato, "F32LE");
+  const gsize n = map.size / (f32 ? 4 : 2);
+  for (gsize i = 0; i < n; ++i) {
+    const double v = f32 ? reinterpret_cast<const float*>(map.data)[i] : reinterpret_cast<const gint16*>(map.data)[i] / 32768.0;
+    if (std::abs(v) > 0.05) {
+      r = gst_util_uint64_scale(i / gsize(std::max(1, canais)), GST_SECOND, guint64(taxa));
+      break;
+    }
+  }
+  gst_buffer_unmap(b, &map);
+  return r;
+}
+
+}  // namespace bench
