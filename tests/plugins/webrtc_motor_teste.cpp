@@ -129,6 +129,15 @@ TEST(WebrtcVida, MensagensDoBarramentoNaoPrendemQuemAsPostou) {
   gst_bin_remove(GST_BIN(m->pipeline()), e);
 }
 
+// A pass-through element for the capture hook whose buffers `ver` sees.
+GstElement* identidadeQueVe(GstPadProbeCallback ver) {
+  GstElement* e = gst_element_factory_make("identity", nullptr);
+  GstPad* pad = gst_element_get_static_pad(e, "sink");
+  gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, ver, nullptr, nullptr);
+  gst_object_unref(pad);
+  return e;
+}
+
 TEST(WebrtcGancho, ProcessadorRecebeBlocosDe10msEmF32Le48k) {
   struct Contagem {
     std::atomic<int> blocos{0};
@@ -136,26 +145,19 @@ TEST(WebrtcGancho, ProcessadorRecebeBlocosDe10msEmF32Le48k) {
   };
   static Contagem contagem;
   webrtc::definirGanchoCaptura([] {
-    GstElement* e = gst_element_factory_make("identity", nullptr);
-    GstPad* pad = gst_element_get_static_pad(e, "sink");
-    gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad* p, GstPadProbeInfo* info, gpointer) {
-          GstCaps* caps = gst_pad_get_current_caps(p);
-          const GstStructure* s = gst_caps_get_structure(caps, 0);
-          int canais = 0, taxa = 0;
-          gst_structure_get_int(s, "channels", &canais);
-          gst_structure_get_int(s, "rate", &taxa);
-          const bool certo = g_str_equal(gst_structure_get_string(s, "format"), "F32LE") && taxa == 48000 &&
-                             canais >= 1 && canais <= 2 &&
-                             gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)) == gsize(480 * canais * 4);
-          gst_caps_unref(caps);
-          (certo ? contagem.blocos : contagem.errados)++;
-          return GST_PAD_PROBE_OK;
-        },
-        nullptr, nullptr);
-    gst_object_unref(pad);
-    return e;
+    return identidadeQueVe([](GstPad* p, GstPadProbeInfo* info, gpointer) {
+      GstCaps* caps = gst_pad_get_current_caps(p);
+      const GstStructure* s = gst_caps_get_structure(caps, 0);
+      int canais = 0, taxa = 0;
+      gst_structure_get_int(s, "channels", &canais);
+      gst_structure_get_int(s, "rate", &taxa);
+      const bool certo = g_str_equal(gst_structure_get_string(s, "format"), "F32LE") && taxa == 48000 &&
+                         canais >= 1 && canais <= 2 &&
+                         gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)) == gsize(480 * canais * 4);
+      gst_caps_unref(caps);
+      (certo ? contagem.blocos : contagem.errados)++;
+      return GST_PAD_PROBE_OK;
+    });
   });
   EXPECT_TRUE(webrtc::temGanchoCaptura());
   std::unique_ptr<webrtc::MotorMidia> m(esperar(webrtc::MotorMidia::criar()));
@@ -190,17 +192,10 @@ TEST(WebrtcPrioridade, FiosDaVozEmTempoRealSemPassarAosQueCriam) {
   static Politicas vistas;
   // The capture thread, seen from the processor's slot.
   webrtc::definirGanchoCaptura([] {
-    GstElement* e = gst_element_factory_make("identity", nullptr);
-    GstPad* pad = gst_element_get_static_pad(e, "sink");
-    gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo*, gpointer) {
-          vistas.captura = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
-          return GST_PAD_PROBE_OK;
-        },
-        nullptr, nullptr);
-    gst_object_unref(pad);
-    return e;
+    return identidadeQueVe([](GstPad*, GstPadProbeInfo*, gpointer) {
+      vistas.captura = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+      return GST_PAD_PROBE_OK;
+    });
   });
   Dupla d;
   auto* mic = microfone(*d.a.motor, QStringLiteral("ondrel.tom.440"));
