@@ -1,19 +1,19 @@
 // The room over the SFU: rooms of 4 and 8 engines in one process through the site's Janus,
 // inside the network namespace of tests/support/rede_sfu.sh, beside a mesh room of 4 on
 // loopback in the same run. Per room: mouth-to-ear (each engine clicks in turn while the others
-// are muted, p50 over every listener) and, with every microphone on, the RTP each engine sends
-// (kbps; one upload whatever the room's size). Then joins of a second engine into a room where
+// are muted, p50 over every listener) and, with every microphone on, the RTP each engine hands
+// to its connections (kbps; over the SFU one upload whatever the room's size). Then joins of a second engine into a room where
 // one talks: from the join until its tone is heard (p50), beside the same joins in the mesh.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QUuid>
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "bench/boca_ouvido.h"
-#include "plugins/webrtc/rtc_rtp.h"
 #include "tests/calls/sfu_apoio.h"
 
 using namespace teste;
@@ -48,16 +48,39 @@ bool recebe(const Sessao& a, const Sessao& b, bool sfu) {
   return p && p->trilhasSfu.value(QStringLiteral("mic")) && a.sala->sfu() && a.sala->sfu()->estado() == QLatin1String("connected");
 }
 
-// RTP bytes the engine's voice sender put out so far (over the SFU its one send connection).
-double bytesDaVoz(Sessao& s) {
-  webrtc::RTCRtpSender* sender = s.sala->sfu() ? s.sala->sfu()->sender(QStringLiteral("mic")) : nullptr;
-  if (!sender) return -1;
-  double total = 0;
-  for (const QVariantMap& m : executar(sender->getStats())) {
-    if (qEnvironmentVariableIsSet("ONDREL_BENCH_DEPURAR")) std::fprintf(stderr, "%s\n", QJsonDocument(QJsonObject::fromVariantMap(m)).toJson(QJsonDocument::Compact).constData());
-    if (m.value(QStringLiteral("type")) == QLatin1String("outbound-rtp")) total += m.value(QStringLiteral("bytesSent")).toDouble();
+// RTP bytes the engine hands to its connections to send (before SRTP), counted at the sink
+// pads of its webrtcbins from now on: over the SFU only the send connection has any.
+struct Enviados {
+  std::atomic<quint64> bytes{0};
+};
+void contarEnvio(GstElement* pipeline, Enviados* e) {
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue v = G_VALUE_INIT;
+  while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+    GstElement* el = GST_ELEMENT(g_value_get_object(&v));
+    GstElementFactory* f = gst_element_get_factory(el);
+    if (f && g_str_equal(GST_OBJECT_NAME(f), "webrtcbin")) {
+      GstIterator* pads = gst_element_iterate_sink_pads(el);
+      GValue p = G_VALUE_INIT;
+      while (gst_iterator_next(pads, &p) == GST_ITERATOR_OK) {
+        gst_pad_add_probe(
+            GST_PAD(g_value_get_object(&p)), GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad*, GstPadProbeInfo* info, gpointer d) {
+              auto* e = static_cast<Enviados*>(d);
+              if (GST_PAD_PROBE_INFO_TYPE(info) & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                e->bytes += gst_buffer_list_calculate_size(GST_PAD_PROBE_INFO_BUFFER_LIST(info));
+              else
+                e->bytes += gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info));
+              return GST_PAD_PROBE_OK;
+            },
+            e, nullptr);
+        g_value_reset(&p);
+      }
+      gst_iterator_free(pads);
+    }
+    g_value_reset(&v);
   }
-  return total;
+  gst_iterator_free(it);
 }
 
 struct Medida {
@@ -83,28 +106,22 @@ Medida sala(int n, const QList<UsuarioTeste>& contas, const QString& slug, bool 
   for (auto& s : sessoes) lista.push_back(s.get());
   bench::Turno turno;
   std::vector<bench::Sonda> sondas;
+  std::unique_ptr<Enviados[]> enviados;
   if (!aguardar(todos, 60000)) {
     std::fprintf(stderr, "%s room of %d: not everyone receives everyone\n", sfu ? "sfu" : "mesh", n);
     for (auto& s : sessoes) std::fprintf(stderr, "  %s\n", qPrintable(s->sala->diagSfu()));
   } else {
     r.bocaOuvido = mediana(bench::falarEmTurnos(lista, turno, sondas, kTurnoMs).atrasosMs);
-    if (sfu) {
-      for (Sessao* s : lista) executar(s->sala->alternarMic());  // every microphone on
-      aguardar([] { return false; }, 1000);
-      std::vector<double> antes;
-      for (Sessao* s : lista) antes.push_back(bytesDaVoz(*s));
-      QElapsedTimer t;
-      t.start();
-      aguardar([] { return false; }, kUplinkMs);
-      std::vector<double> kbps;
-      for (size_t i = 0; i < lista.size(); ++i) {
-        const double depois = bytesDaVoz(*lista[i]);
-        if (antes[i] >= 0 && depois >= 0) kbps.push_back((depois - antes[i]) * 8 / double(t.elapsed()));
-      }
-      double soma = 0;
-      for (double k : kbps) soma += k;
-      r.uplinkKbps = kbps.size() == lista.size() ? soma / double(kbps.size()) : -1;
-    }
+    for (Sessao* s : lista) executar(s->sala->alternarMic());  // every microphone on
+    aguardar([] { return false; }, 1000);
+    enviados = std::make_unique<Enviados[]>(lista.size());
+    for (size_t i = 0; i < lista.size(); ++i) contarEnvio(lista[i]->sala->motor()->pipeline(), &enviados[i]);
+    QElapsedTimer t;
+    t.start();
+    aguardar([] { return false; }, kUplinkMs);
+    double soma = 0;
+    for (size_t i = 0; i < lista.size(); ++i) soma += double(enviados[i].bytes.load()) * 8 / double(t.elapsed());
+    r.uplinkKbps = soma / double(lista.size());
   }
   // The probes point into this frame: the engines go first.
   for (auto& s : sessoes) executar(s->sala->sair());
@@ -140,8 +157,6 @@ double entrarAteAudio(const UsuarioTeste& ua, const UsuarioTeste& ub, const QStr
     aguardar([&] { return !a->sala->par(pb); }, 10000);
     b->sala.reset();
   }
-  if (qEnvironmentVariableIsSet("ONDREL_BENCH_DEPURAR"))
-    std::fprintf(stderr, "PEDIDOS %s\n", QJsonDocument(rede_sfu::espiao()).toJson(QJsonDocument::Compact).constData());
   executar(a->sala->sair());
   return ms.size() == size_t(kJuncoes) ? percentil(ms, 0.5) : -1;
 }
@@ -177,6 +192,7 @@ int main(int argc, char** argv) {
   std::printf("figure sfu_boca_ouvido_ms_p50_n4 %.1f\n", sfu4.bocaOuvido);
   std::printf("figure sfu_boca_ouvido_ms_p50_n8 %.1f\n", sfu8.bocaOuvido);
   std::printf("figure sfu_boca_ouvido_razao_n8_mesh_n4 %.3f\n", malha4.bocaOuvido > 0 ? sfu8.bocaOuvido / malha4.bocaOuvido : -1.0);
+  std::printf("figure mesh_uplink_kbps_por_motor_n4 %.1f\n", malha4.uplinkKbps);
   std::printf("figure sfu_uplink_kbps_por_motor_n4 %.1f\n", sfu4.uplinkKbps);
   std::printf("figure sfu_uplink_kbps_por_motor_n8 %.1f\n", sfu8.uplinkKbps);
   std::printf("figure sfu_uplink_razao_n8_n4 %.3f\n", sfu4.uplinkKbps > 0 ? sfu8.uplinkKbps / sfu4.uplinkKbps : -1.0);

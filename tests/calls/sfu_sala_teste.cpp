@@ -199,13 +199,14 @@ TEST_F(SfuSala, TelaSoQuemAssisteSegueOTeatroEOCustoFicaNoRegistro) {
   EXPECT_TRUE(b->sala->sfu()->puxadas().contains(pa + QStringLiteral(":mic")));
   ASSERT_TRUE(ate([&] { return !a->sala->par(pb)->meAssiste; }, 10000));
   // The site stops forwarding the screen: Bia's connection keeps the voice.
+  // (Read without clearing: a request logged between a read and a clear would be lost.)
   QStringList acoes;
   EXPECT_TRUE(ate([&] {
-    for (const QJsonValue& p : rede_sfu::pedidosNovos()) acoes << p.toObject().value(QStringLiteral("acao")).toString();
+    acoes.clear();
+    for (const QJsonValue& p : rede_sfu::espiao().value(QStringLiteral("pedidos")).toArray())
+      acoes << p.toObject().value(QStringLiteral("acao")).toString();
     return acoes.contains(QStringLiteral("fechar"));
-  }, 10000)) << acoes.join(QLatin1Char(',')).toStdString() << " | " << b->sala->diagSfu().toStdString() << " | "
-                << QJsonDocument(rede_sfu::espiao()).toJson(QJsonDocument::Compact).toStdString();
-  for (const Registro& r : b->registros) std::fprintf(stderr, "B %s %s\n", qPrintable(r.mensagem), QJsonDocument(r.contexto).toJson(QJsonDocument::Compact).constData());
+  }, 10000)) << acoes.join(QLatin1Char(',')).toStdString() << " | " << b->sala->diagSfu().toStdString();
   EXPECT_TRUE(ouvemTodos({a.get(), b.get()}, 5000));
   EXPECT_TRUE(a->sala->sharing());
 }
