@@ -64,43 +64,9 @@ bool carregarChaves(const QString& dados, Chaves& c, QString* erro) {
 }
 
 namespace {
-// A token's signature is checked once per thread; its times at every use, as verificar does.
-jwt::Verificado verificarVisto(const QByteArray& token, const QByteArray& segredo, qint64 agora) {
-  thread_local QHash<QByteArray, jwt::Verificado> vistos;
-  thread_local QByteArray segredoVisto;
-  if (segredoVisto != segredo) {
-    vistos.clear();
-    segredoVisto = segredo;
-  }
-  const auto it = vistos.constFind(token);
-  if (it != vistos.cend()) {
-    const QJsonValue exp = it->claims.value(QStringLiteral("exp"));
-    const QJsonValue nbf = it->claims.value(QStringLiteral("nbf"));
-    if ((exp.isUndefined() || qint64(exp.toDouble()) > agora) && !(nbf.isDouble() && qint64(nbf.toDouble()) > agora))
-      return *it;
-  }
-  jwt::Verificado v = jwt::verificar(token, segredo, agora);
-  if (v.valido()) {
-    if (vistos.size() >= 512) vistos.clear();
-    vistos.insert(token, v);
-  }
-  return v;
-}
-}  // namespace
-
-LeituraToken lerPortador(const http::Pedido& p, const QByteArray& segredo) {
+// What a bearer token reads as, made from its verified claims.
+LeituraToken leituraDe(const jwt::Verificado& v) {
   LeituraToken r;
-  const QByteArray a = p.cabecalho("authorization");
-  if (a.isEmpty()) {
-    r.falha = LeituraToken::Ausente;
-    return r;
-  }
-  if (!a.startsWith("Bearer ") && !a.startsWith("bearer ")) {
-    r.falha = LeituraToken::Invalido;
-    r.mensagem = QStringLiteral("authorization header is not a bearer token");
-    return r;
-  }
-  const auto v = verificarVisto(a.mid(7).trimmed(), segredo, agoraS());
   if (!v.valido()) {
     r.falha = v.expirado ? LeituraToken::Expirado : LeituraToken::Invalido;
     r.mensagem = v.erro;
@@ -117,29 +83,77 @@ LeituraToken lerPortador(const http::Pedido& p, const QByteArray& segredo) {
   r.id.claims = v.claims;
   r.id.claims.insert(QStringLiteral("role"), papel);
   r.id.sub = v.claims.value(QStringLiteral("sub")).toString();
+  r.id.claimsJson = QJsonDocument(r.id.claims).toJson(QJsonDocument::Compact);
   return r;
+}
+
+// A token's signature is checked, and its reading made, once per thread; its times at every
+// use, as jwt::verificar does.
+LeituraToken lerVisto(const QByteArray& token, const QByteArray& segredo, qint64 agora) {
+  struct Visto {
+    QJsonValue exp, nbf;
+    LeituraToken leitura;
+  };
+  thread_local QHash<QByteArray, Visto> vistos;
+  thread_local QByteArray segredoVisto;
+  if (segredoVisto != segredo) {
+    vistos.clear();
+    segredoVisto = segredo;
+  }
+  const auto it = vistos.constFind(token);
+  if (it != vistos.cend()) {
+    if ((it->exp.isUndefined() || qint64(it->exp.toDouble()) > agora) && !(it->nbf.isDouble() && qint64(it->nbf.toDouble()) > agora))
+      return it->leitura;
+  }
+  const jwt::Verificado v = jwt::verificar(token, segredo, agora);
+  LeituraToken r = leituraDe(v);
+  if (v.valido()) {
+    if (vistos.size() >= 512) vistos.clear();
+    vistos.insert(token, Visto{v.claims.value(QStringLiteral("exp")), v.claims.value(QStringLiteral("nbf")), r});
+  }
+  return r;
+}
+}  // namespace
+
+LeituraToken lerPortador(const http::Pedido& p, const QByteArray& segredo) {
+  LeituraToken r;
+  const QByteArray a = p.cabecalho("authorization");
+  if (a.isEmpty()) {
+    r.falha = LeituraToken::Ausente;
+    return r;
+  }
+  if (!a.startsWith("Bearer ") && !a.startsWith("bearer ")) {
+    r.falha = LeituraToken::Invalido;
+    r.mensagem = QStringLiteral("authorization header is not a bearer token");
+    return r;
+  }
+  return lerVisto(a.mid(7).trimmed(), segredo, agoraS());
 }
 
 namespace transacao {
 
 namespace {
-QList<banco::Comando> abertura(const Identidade& id, const http::Pedido& p, const QString& schema, bool somenteLeitura) {
+// The request's settings, transaction-local; `leituraNaPropria`: read-only set here, for a
+// transaction opened by no BEGIN of its own.
+banco::Comando ajustes(const Identidade& id, const http::Pedido& p, const QString& schema, bool leituraNaPropria) {
   QJsonObject cab;
   for (auto it = p.cabecalhos.begin(); it != p.cabecalhos.end(); ++it) {
     // Credentials stay out of settings that procedures and logs can read.
     if (it.key() == "authorization" || it.key() == "apikey" || it.key() == "cookie") continue;
     cab.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
   }
-  const QByteArray claims = QJsonDocument(id.claims).toJson(QJsonDocument::Compact);
-  return {{somenteLeitura ? "begin read only" : "begin", {}},
-          {"select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
-           " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
-           " set_config('request.method', $4, true), set_config('request.path', $5, true),"
-           " set_config('request.headers', $6, true), set_config('search_path', $7, true),"
-           " set_config('request.cliente', $8, true)",
-           {id.papel.toUtf8(), claims, id.sub.toUtf8(), p.metodo, p.caminho,
-            QJsonDocument(cab).toJson(QJsonDocument::Compact),
-            QStringLiteral("\"%1\", public, extensions").arg(schema).toUtf8(), p.cliente}}};
+  const QByteArray claims = id.claimsJson.isEmpty() ? QJsonDocument(id.claims).toJson(QJsonDocument::Compact) : id.claimsJson;
+  QByteArray sql =
+      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
+      " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
+      " set_config('request.method', $4, true), set_config('request.path', $5, true),"
+      " set_config('request.headers', $6, true), set_config('search_path', $7, true),"
+      " set_config('request.cliente', $8, true)";
+  if (leituraNaPropria) sql += ", set_config('transaction_read_only', 'on', true)";
+  return {sql,
+          {id.papel.toUtf8(), claims, id.sub.toUtf8(), p.metodo, p.caminho,
+           QJsonDocument(cab).toJson(QJsonDocument::Compact),
+           QStringLiteral("\"%1\", public, extensions").arg(schema).toUtf8(), p.cliente}};
 }
 }  // namespace
 
@@ -147,21 +161,23 @@ std::optional<banco::ErroBanco> executarComo(banco::Conexao& c, const Identidade
                                              const QString& schema, bool somenteLeitura,
                                              const QList<banco::Comando>& comandos, bool encerrar,
                                              QList<banco::Resultado>* saida) {
-  QList<banco::Comando> todos = abertura(id, p, schema, somenteLeitura);
+  // Ended in the same round trip: the pipeline's own implicit transaction, which ends at its
+  // sync point (rolled back at the first failure), saves a BEGIN and a ROLLBACK per request.
+  QList<banco::Comando> todos;
+  if (!encerrar) todos << banco::Comando{somenteLeitura ? "begin read only" : "begin", {}};
+  todos << ajustes(id, p, schema, encerrar && somenteLeitura);
+  const int abertura = int(todos.size());
   todos << comandos;
-  if (encerrar) todos << banco::Comando{"rollback", {}};
   // A request's statements come back in few shapes: each is parsed and planned once per worker.
   for (banco::Comando& c : todos) c.preparar = true;
   QList<banco::Resultado> rs = c.lote(todos);
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < abertura; ++i) {
     if (!rs[i].ok()) {
-      c.script("rollback");
+      if (c.emTransacao()) c.script("rollback");
       return rs[i].erro();
     }
   }
-  // A failed statement leaves the explicit transaction open and aborted: end it.
-  if (encerrar && !rs.last().ok()) c.script("rollback");
-  if (saida) *saida = rs.mid(2, comandos.size());
+  if (saida) *saida = rs.mid(abertura, comandos.size());
   return std::nullopt;
 }
 
