@@ -22,7 +22,7 @@ endfunction()
 # PERDA pct: runs in a network namespace of its own whose loopback loses pct % of the UDP media
 # packets (tests/support/rede_com_perda.sh).
 # REDE_SFU: runs in a network namespace of its own with a non-loopback test address for Janus
-# (tests/support/rede_sfu.sh).
+# (tests/support/rede_sfu.sh); with XVFB too, under an X server started inside it.
 function(ondrel_teste nome)
   cmake_parse_arguments(A "XVFB;SITE;REDE_SFU" "TIMEOUT;PROCESSADORES;PERDA" "FONTES;DEPENDE;RECURSOS" ${ARGN})
   add_executable(${nome} ${A_FONTES})
@@ -32,6 +32,10 @@ function(ondrel_teste nome)
     add_test(NAME ${nome} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/rede_com_perda.sh ${A_PERDA}
       $<TARGET_FILE:${nome}>)
     set(rotulos offscreen)
+  elseif(A_REDE_SFU AND A_XVFB)
+    add_test(NAME ${nome} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/rede_sfu.sh
+      xvfb-run -a -s "-screen 0 1920x1080x24 -nolisten tcp" $<TARGET_FILE:${nome}>)
+    set(rotulos xvfb)
   elseif(A_REDE_SFU)
     add_test(NAME ${nome} COMMAND bash ${PROJECT_SOURCE_DIR}/tests/support/rede_sfu.sh $<TARGET_FILE:${nome}>)
     set(rotulos offscreen)

@@ -288,11 +288,10 @@ QCoro::Task<QVariant> Sfu::_empurrar(int geracao, QStringList papeis) {
     auto pedido = _chamar(geracao, _sessaoEnvio, com({{QStringLiteral("acao"), QStringLiteral("trilhas")}}, corpo));
     r = co_await pedido;
   }
-  const QJsonValue sd = r.value(QStringLiteral("sessionDescription"));
-  if (!sd.isObject()) throw ErroSfu(QStringLiteral("/sfu trilhas: resposta sem sessionDescription"));
+  const std::optional<RTCSessionDescriptionInit> sd = sfu::descricaoDaResposta(r);
+  if (!sd) throw ErroSfu(QStringLiteral("/sfu trilhas: resposta sem sessionDescription"));
   const auto midDe = [&](const QString& papel) { return _midDoEnvio(_transceivers.value(papel), d.sdp); };
-  const QString sdp = sdp::comSdpAjustado(sd.toObject().value(QStringLiteral("sdp")).toString(), midDe(QStringLiteral("screenAudio")),
-                                          midDe(QStringLiteral("screenVideo")));
+  const QString sdp = sdp::comSdpAjustado(sd->sdp, midDe(QStringLiteral("screenAudio")), midDe(QStringLiteral("screenVideo")));
   auto remota = pc->setRemoteDescription({QStringLiteral("answer"), sdp});
   co_await remota;
   _vigente(geracao);
@@ -515,8 +514,7 @@ QCoro::Task<QVariant> Sfu::_passoPuxar(int geracao, QString peerId, QString sess
     try {
       QPointer<RTCPeerConnection> rc = _recebimento;
       if (!rc) throw ErroSfu(kTrocada);
-      const QJsonObject sd = r.value(QStringLiteral("sessionDescription")).toObject();
-      auto remota = rc->setRemoteDescription({sd.value(QStringLiteral("type")).toString(), sd.value(QStringLiteral("sdp")).toString()});
+      auto remota = rc->setRemoteDescription(sfu::descricaoDaResposta(r).value_or(RTCSessionDescriptionInit{}));
       co_await remota;
       _vigente(geracao);
       auto resposta = rc->createAnswer();
@@ -626,10 +624,9 @@ QCoro::Task<QVariant> Sfu::_passoSoltar(int geracao, QString peerId, std::option
                            {QStringLiteral("mids"), mids},
                            {QStringLiteral("descricao"), sfu::descricao(d.type, d.sdp)}});
     const QJsonObject r = co_await pedido;
-    if (const QJsonValue sd = r.value(QStringLiteral("sessionDescription")); sd.isObject()) {
+    if (const std::optional<RTCSessionDescriptionInit> sd = sfu::descricaoDaResposta(r)) {
       if (!rc) throw ErroSfu(kTrocada);
-      auto remota = rc->setRemoteDescription(
-          {sd.toObject().value(QStringLiteral("type")).toString(), sd.toObject().value(QStringLiteral("sdp")).toString()});
+      auto remota = rc->setRemoteDescription(*sd);
       co_await remota;
     }
   } catch (const std::exception& e) {

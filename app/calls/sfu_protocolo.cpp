@@ -57,6 +57,13 @@ QJsonObject descricao(const QString& tipo, const QString& sdp) {
   return {{QStringLiteral("type"), tipo}, {QStringLiteral("sdp"), sdp}};
 }
 
+std::optional<webrtc::RTCSessionDescriptionInit> descricaoDaResposta(const QJsonObject& resposta) {
+  const QJsonValue sd = resposta.value(QStringLiteral("sessionDescription"));
+  if (!sd.isObject()) return std::nullopt;
+  return webrtc::RTCSessionDescriptionInit{sd.toObject().value(QStringLiteral("type")).toString(),
+                                           sd.toObject().value(QStringLiteral("sdp")).toString()};
+}
+
 QJsonObject lerResposta(const QString& acao, int status, const QByteArray& corpo) {
   const QJsonObject o = QJsonDocument::fromJson(corpo).object();
   if (status >= 200 && status < 300) {

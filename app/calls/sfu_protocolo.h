@@ -14,6 +14,8 @@
 #include <optional>
 #include <stdexcept>
 
+#include "plugins/webrtc/tipos.h"
+
 // The failure of an SFU step.
 struct ErroSfu : std::runtime_error {
   explicit ErroSfu(QString m, std::optional<int> s = std::nullopt, std::optional<QString> e = std::nullopt,
@@ -49,6 +51,8 @@ QByteArray corpo(const std::optional<SessaoSfu>& sessao, const Campos& campos);
 QJsonObject itemLocal(const std::optional<QString>& mid, const QString& papel);
 QJsonObject itemRemoto(const QString& sessao, const QString& papel);
 QJsonObject descricao(const QString& tipo, const QString& sdp);
+// An answer's "sessionDescription" {"type", "sdp"}; none when it has none.
+std::optional<webrtc::RTCSessionDescriptionInit> descricaoDaResposta(const QJsonObject& resposta);
 
 // The answer as an object: unreadable or not an object counts as {}. Throws ErroSfu for a
 // top-level "errorCode" ("/sfu <acao>: <code>") and for a non-success status

@@ -87,14 +87,17 @@ struct Estado {
     {
       std::lock_guard g(m);
       sessoes.insert(s->id, s);
-      // A client that vanishes leaves its sessions behind; the oldest of an account go first.
+      // A client that vanishes leaves its sessions behind, and one that drops its receive side
+      // (its last pull released, a failed pull) leaves that session: past the limit the dead
+      // go first, then receive sessions, then the oldest, so a live send session stays.
+      const auto ordem = [](const Sessao& o) { return o.morta ? 0 : o.tipo != Sessao::Envio ? 1 : 2; };
       int n = 0;
       for (const auto& o : std::as_const(sessoes))
-        if (o->usuario == s->usuario) {
+        if (o->usuario == s->usuario && o != s) {
           ++n;
-          if (!velha || o->criadaEm < velha->criadaEm) velha = o;
+          if (!velha || ordem(*o) < ordem(*velha) || (ordem(*o) == ordem(*velha) && o->criadaEm < velha->criadaEm)) velha = o;
         }
-      if (n <= kSessoesPorUsuario) velha.reset();
+      if (n + 1 <= kSessoesPorUsuario) velha.reset();
       else sessoes.remove(velha->id);
     }
     if (velha && janus) janus->soltar(velha->handle);

@@ -1,8 +1,11 @@
-// Rooms in SFU mode through the site's Janus, inside the test's network namespace: alone only
-// the voice is published; two, then eight engines hear each other; a lost send session
-// reconnects and the others pull the new one.
+// Rooms in SFU mode through the site's Janus, inside the test's network namespace (and X
+// server): alone only the voice is published; two, then eight engines hear and see each other; a
+// lost send session reconnects and the others pull the new one; with "only who watches" a
+// screen is pulled while it is watched in the theater, and its video cost is logged.
 #include <gtest/gtest.h>
 
+#include "plugins/webrtc/fonte_video.h"
+#include "tests/calls/sala_acesso.h"
 #include "tests/calls/sala_apoio.h"
 #include "tests/calls/sfu_apoio.h"
 
@@ -56,6 +59,24 @@ class SfuSala : public ::testing::Test {
         },
         ms);
   }
+  static quint64 quadros(webrtc::MediaStream* s) {
+    if (!s || s->getVideoTracks().isEmpty() || !s->getVideoTracks().first()->fonteVideo()) return 0;
+    return s->getVideoTracks().first()->fonteVideo()->quadrosEntregues();
+  }
+  // Frames keep arriving on the stream `de`'s participant plays in `b` (its camera or screen).
+  static bool chegamQuadros(Sessao& b, const QString& de, bool tela) {
+    const auto stream = [&]() -> webrtc::MediaStream* {
+      Par* p = b.sala->par(de);
+      return !p ? nullptr : tela ? p->streamDaTela.data() : p->streamDaCamera.data();
+    };
+    const quint64 antes = quadros(stream());
+    return ate([&] { return quadros(stream()) >= antes + 5; }, 15000);
+  }
+  static std::optional<QJsonObject> custo(const Sessao& s, const QString& alvo) {
+    for (const Registro& r : s.registros)
+      if (r.mensagem == QLatin1String("Custo do video") && r.contexto.value(QStringLiteral("alvo")) == alvo) return r.contexto;
+    return std::nullopt;
+  }
   static MundoRealtime* mundo;
   static QList<UsuarioTeste> outros;
 };
@@ -107,6 +128,87 @@ TEST_F(SfuSala, OitoSeOuvem) {
   EXPECT_TRUE(ouvemTodos(todos, 30000));
   // One upload per engine whatever the size of the room: every send session carries one voice.
   for (Sessao* s : todos) EXPECT_EQ(s->sala->sfu()->publicadas(), (QStringList{QStringLiteral("mic")}));
+
+  // Two cameras (eight would be more decoding than the shared test machine keeps up with):
+  // each published once and seen by the seven others.
+  const QList<Sessao*> comCamera{todos.first(), todos.last()};
+  for (Sessao* s : comCamera) {
+    s->prefs->definir(QStringLiteral("cameraId"), QStringLiteral("ondrel.camera.teste"));
+    esperar(s->sala->startCamera());
+    ASSERT_TRUE(s->sala->cameraOn()) << s->apelido.toStdString();
+  }
+  for (Sessao* c : comCamera)
+    for (Sessao* b : todos)
+      if (b != c) {
+        EXPECT_TRUE(chegamQuadros(*b, c->ctx.peerId, false)) << b->apelido.toStdString() << " <- " << c->apelido.toStdString();
+      }
+  for (Sessao* s : comCamera) EXPECT_EQ(s->sala->sfu()->publicadas(), (QStringList{QStringLiteral("mic"), QStringLiteral("cameraVideo")}));
+}
+
+TEST_F(SfuSala, TelaSoQuemAssisteSegueOTeatroEOCustoFicaNoRegistro) {
+  auto a = sessao(mundo->ana, QStringLiteral("Ana"), 440), b = sessao(mundo->bia, QStringLiteral("Bia"), 660);
+  for (Sessao* s : {a.get(), b.get()}) s->ctx.config.telaSoQuemAssiste = true;
+  a->ctx.escolherTela = []() -> QCoro::Task<std::optional<EscolhaDeTela>> { co_return EscolhaDeTela{false, QStringLiteral("tela:0")}; };
+  a->criar(mundo->sala);
+  ASSERT_TRUE(entrar(*a));
+  b->criar(mundo->sala);
+  ASSERT_TRUE(entrar(*b));
+  const QString pa = a->ctx.peerId, pb = b->ctx.peerId;
+  ASSERT_TRUE(ouvemTodos({a.get(), b.get()}, 15000));
+  const auto puxouTela = [&] { return b->sala->sfu()->puxadas().contains(pa + QStringLiteral(":screenVideo")); };
+
+  esperar(a->sala->startShare());
+  ASSERT_TRUE(a->sala->sharing());
+  ASSERT_TRUE(ate([&] { return b->sala->par(pa) && b->sala->par(pa)->sharing; }, 10000));
+  // Nobody watches: not pulled, and paused at the source.
+  EXPECT_FALSE(ate(puxouTela, 1500));
+  EXPECT_TRUE(a->sala->diagSfu().contains(QLatin1String("pausados=[screenVideo, screenAudio]"))) << a->sala->diagSfu().toStdString();
+
+  b->sala->enterTheater(pa);
+  ASSERT_TRUE(ate(puxouTela, 15000)) << b->sala->diagSfu().toStdString();
+  ASSERT_TRUE(ate([&] { return a->sala->par(pb)->meAssiste; }, 10000));
+  ASSERT_TRUE(chegamQuadros(*b, pa, true)) << a->sala->diagSfu().toStdString();
+
+  // A baseline, a few seconds of video, then the rounds as if the records were due.
+  esperar(SalaTeste::medirCustoDoVideo(a->sala.get()));
+  esperar(SalaTeste::medirCustoDoVideo(b->sala.get()));
+  const quint64 visto = quadros(b->sala->par(pa)->streamDaTela);
+  ASSERT_TRUE(ate([&] { return quadros(b->sala->par(pa)->streamDaTela) >= visto + 30; }, 15000));
+  SalaTeste::vencerCustoDoVideo(*a->sala);
+  SalaTeste::vencerCustoDoVideo(*b->sala);
+  esperar(SalaTeste::medirCustoDoVideo(a->sala.get()));
+  esperar(SalaTeste::medirCustoDoVideo(b->sala.get()));
+  const std::optional<QJsonObject> saindo = custo(*a, QStringLiteral("tela-saindo"));
+  ASSERT_TRUE(saindo);
+  EXPECT_EQ(saindo->value(QStringLiteral("modo")), QStringLiteral("sfu"));
+  EXPECT_EQ(saindo->value(QStringLiteral("preset")), QStringLiteral("720p"));
+  EXPECT_GT(saindo->value(QStringLiteral("quadros")).toDouble(), 0);
+  EXPECT_GT(saindo->value(QStringLiteral("kbps")).toDouble(), 0);
+  EXPECT_TRUE(saindo->value(QStringLiteral("codec")).isString()) << QJsonDocument(*saindo).toJson().toStdString();
+  const std::optional<QJsonObject> entrando = custo(*b, QStringLiteral("tela-entrando"));
+  ASSERT_TRUE(entrando);
+  EXPECT_GT(entrando->value(QStringLiteral("quadros")).toDouble(), 0);
+  EXPECT_GT(entrando->value(QStringLiteral("kbps")).toDouble(), 0);
+  EXPECT_FALSE(entrando->contains(QStringLiteral("preset")));
+
+  // Leaving the theater releases the screen and tells Ana nobody watches any more.
+  rede_sfu::pedidosNovos();
+  b->sala->exitTheater();
+  EXPECT_TRUE(b->sala->meuEstado().value(QStringLiteral("assistindo")).isNull());
+  ASSERT_TRUE(ate([&] { return !puxouTela() && !b->sala->sfu()->puxadas().contains(pa + QStringLiteral(":screenAudio")); }, 15000));
+  EXPECT_TRUE(b->sala->sfu()->puxadas().contains(pa + QStringLiteral(":mic")));
+  ASSERT_TRUE(ate([&] { return !a->sala->par(pb)->meAssiste; }, 10000));
+  // The site stops forwarding the screen: Bia's connection keeps the voice.
+  // (Read without clearing: a request logged between a read and a clear would be lost.)
+  QStringList acoes;
+  EXPECT_TRUE(ate([&] {
+    acoes.clear();
+    for (const QJsonValue& p : rede_sfu::espiao().value(QStringLiteral("pedidos")).toArray())
+      acoes << p.toObject().value(QStringLiteral("acao")).toString();
+    return acoes.contains(QStringLiteral("fechar"));
+  }, 10000)) << acoes.join(QLatin1Char(',')).toStdString() << " | " << b->sala->diagSfu().toStdString();
+  EXPECT_TRUE(ouvemTodos({a.get(), b.get()}, 5000));
+  EXPECT_TRUE(a->sala->sharing());
 }
 
 }  // namespace

@@ -216,6 +216,31 @@ TEST_F(SiteSfu, RecusasNaoChegamAoJanus) {
   EXPECT_EQ(sfu(mundo->ana, publicacao(envio, envio.assinatura)).status, 200);
 }
 
+// Receive sessions a client dropped pile up (a pull that keeps failing opens one each time):
+// past the per-account limit they go, never the account's live send session.
+TEST_F(SiteSfu, SessoesAbandonadasNaoDerrubamOEnvio) {
+  const Sessao envio = publicar(mundo->ana, mundo->sala);
+  const Sessao outra = publicar(mundo->bia, mundo->sala);
+  for (int i = 0; i < 20; ++i) {
+    const auto r = sfu(mundo->ana, corpo({{"sessionId", QJsonValue()},
+                                          {"assinatura", QJsonValue()},
+                                          {"acao", "nova-e-puxar"},
+                                          {"sala", mundo->sala},
+                                          {"trilhas", QJsonArray{QJsonObject{{"location", "remote"}, {"sessionId", outra.id}, {"trackName", "cameraVideo"}}}}}));
+    ASSERT_EQ(r.status, 200) << r.corpo.toStdString();
+    ASSERT_EQ(r.json().object().value("tracks").toArray().at(0).toObject().value("errorCode"), QStringLiteral("trilha-nao-publicada"));
+  }
+  const auto r = sfu(mundo->bia, corpo({{"sessionId", QJsonValue()},
+                                        {"assinatura", QJsonValue()},
+                                        {"acao", "nova-e-puxar"},
+                                        {"sala", mundo->sala},
+                                        {"trilhas", QJsonArray{QJsonObject{{"location", "remote"}, {"sessionId", envio.id}, {"trackName", "mic"}}}}}));
+  ASSERT_EQ(r.status, 200) << r.corpo.toStdString();
+  // Ana's offer never connects, so Janus may hold no media for it; the site still knows it.
+  const QJsonObject faixa = r.json().object().value("tracks").toArray().at(0).toObject();
+  EXPECT_NE(faixa.value(QStringLiteral("errorCode")).toString(), QStringLiteral("sessao-desconhecida"));
+}
+
 #endif
 
 }  // namespace
