@@ -62,32 +62,6 @@ const QString vp8Puro = QStringLiteral(
 const QString recepcaoPura = QStringLiteral(
     "rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=BGRx ! appsink max-buffers=1 drop=true sync=false");
 
-// One direction through two engines; true once B shows frames.
-struct Sentido {
-  Dupla d;
-  webrtc::FonteVideo* fonte = nullptr;
-  bool iniciar() {
-    webrtc::MediaStream* cam = camera(*d.a.motor, QStringLiteral("ondrel.camera.bola"), largura, altura, quadros);
-    if (!d.enviarVideo(cam)) return false;
-    fonte = d.b.trilhaRecebida()->fonteVideo();
-    return ate([&] { return fonte->tamanho() == QSize(largura, altura); }, 10000);
-  }
-};
-
-double motor() {
-  Sentido ida;
-  Sentido volta;
-  if (!ida.iniciar() || !volta.iniciar()) return -1;
-  // Frames reach the UI as images, as a room would show them.
-  int mostrados = 0;
-  for (Sentido* s : {&ida, &volta})
-    QObject::connect(s->fonte, &webrtc::FonteVideo::quadro, s->fonte, [&mostrados](const QImage&) { ++mostrados; });
-  bench::rodarPor(1000);
-  const double r = cpuPorSegundo(medirMs);
-  std::printf("figure webrtc_video_camera_quadros_ui_por_s %.1f\n", mostrados / ((medirMs + 1000) / 1000.0));
-  return r;
-}
-
 // CPU per second of bare pipelines side by side; -1 when one cannot be built.
 double cpuDePipelines(const QStringList& descricoes) {
   QList<GstElement*> p;
@@ -120,15 +94,6 @@ double puro(const QString& fonte, int bitrate, int n) {
   return cpuDePipelines(QStringList(n, desc));
 }
 
-double puroCamera() {
-  return puro(QStringLiteral("videotestsrc is-live=true pattern=ball ! "
-                             "video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1")
-                  .arg(largura)
-                  .arg(altura)
-                  .arg(quadros),
-              600000, 2);
-}
-
 double puroTela() {
   return puro(QStringLiteral("ximagesrc use-damage=false show-pointer=false ! videoconvert ! videoscale ! "
                              "videorate drop-only=true ! video/x-raw,format=I420,framerate=%1/1,"
@@ -158,14 +123,16 @@ double motorTela() {
 }
 
 // A mesh of `n` engines: every pair has a connection on which each sends its camera to the
-// other. Each engine encodes its camera once for all its peers (the same parameters for all).
-double motorMalha(int n) {
+// other, as a call or a room does (one engine per person, one connection per pair). Each engine
+// encodes its camera once for all its peers (the same parameters for all). `nome` names the
+// figures of the frames shown and key frames sent.
+double motorMalha(int n, int largura, int altura, const char* nome) {
   std::vector<std::unique_ptr<webrtc::MotorMidia>> motores;
   QList<webrtc::MediaStream*> cameras;
   for (int i = 0; i < n; ++i) {
     motores.emplace_back(esperar(webrtc::MotorMidia::criar(nullptr)));
     motores.back()->setOutputDevice(QStringLiteral("ondrel.nulo"));
-    cameras << camera(*motores.back(), QStringLiteral("ondrel.camera.bola"), malhaLargura, malhaAltura, quadros);
+    cameras << camera(*motores.back(), QStringLiteral("ondrel.camera.bola"), largura, altura, quadros);
   }
   std::vector<std::unique_ptr<Lado>> lados;
   for (int i = 0; i < n; ++i) {
@@ -195,7 +162,7 @@ double motorMalha(int n) {
   const bool todas = ate([&] {
     fontes.clear();
     for (const auto& l : lados)
-      if (l->trilhaRecebida() && l->trilhaRecebida()->fonteVideo()->tamanho() == QSize(malhaLargura, malhaAltura))
+      if (l->trilhaRecebida() && l->trilhaRecebida()->fonteVideo()->tamanho() == QSize(largura, altura))
         fontes << l->trilhaRecebida()->fonteVideo();
     return fontes.size() == int(lados.size());
   }, 20000);
@@ -207,19 +174,32 @@ double motorMalha(int n) {
   for (webrtc::FonteVideo* f : fontes)
     QObject::connect(f, &webrtc::FonteVideo::quadro, f, [&mostrados](const QImage&) { ++mostrados; });
   bench::rodarPor(1000);
+  const auto chaves = [&lados] {
+    qlonglong k = 0;
+    for (const auto& l : lados)
+      for (webrtc::RTCRtpSender* s : l->pc->getSenders())
+        k += relatorio(esperar(s->getStats()), QStringLiteral("outbound-rtp")).value(QStringLiteral("keyFramesEncoded")).toLongLong();
+    return k;
+  };
+  const qlonglong k0 = chaves();
   const double r = cpuPorSegundo(medirMs);
-  std::printf("figure webrtc_video_malha_%d_quadros_ui_por_s_por_fluxo %.1f\n", n,
+  // Key frames are the dearest to encode and decode; a peer that misses packets asks for one.
+  std::printf("figure webrtc_video_%s_quadros_chave_por_s_por_fluxo %.2f\n", nome,
+              (chaves() - k0) / (medirMs / 1000.0) / lados.size());
+  // Frames reach the UI as images, as a room would show them.
+  std::printf("figure webrtc_video_%s_quadros_ui_por_s_por_fluxo %.1f\n", nome,
               mostrados / ((medirMs + 1000) / 1000.0) / fontes.size());
   for (const auto& l : lados) l->pc->close();
   return r;
 }
 
-double puroMalha(int n) {
+// The same bare: per peer a source, an encoder and a tee to one receiver per other peer.
+double puroMalha(int n, int largura, int altura) {
   const QString fonte = QStringLiteral(
                             "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=%1,height=%2,"
                             "framerate=%3/1 ! queue ! ")
-                            .arg(malhaLargura)
-                            .arg(malhaAltura)
+                            .arg(largura)
+                            .arg(altura)
                             .arg(quadros) +
                         vp8Puro.arg(600000) + QStringLiteral(" ! tee name=t");
   QString desc = fonte;
@@ -231,8 +211,9 @@ void malha() {
   const auto pares = [](int n) { return n * (n - 1) / 2; };
   double m2 = 0, m4 = 0, p2 = 0, p4 = 0;
   for (int n : {2, 3, 4}) {
-    const double m = motorMalha(n);
-    const double p = puroMalha(n);
+    const QByteArray nome = "malha_" + QByteArray::number(n);
+    const double m = motorMalha(n, malhaLargura, malhaAltura, nome.constData());
+    const double p = puroMalha(n, malhaLargura, malhaAltura);
     std::printf("figure webrtc_video_malha_%d_cpu_s_por_s %.3f\n", n, m);
     std::printf("figure webrtc_video_malha_%d_puro_cpu_s_por_s %.3f\n", n, p);
     if (n == 2) std::tie(m2, p2) = std::pair{m, p};
@@ -274,8 +255,9 @@ int main(int argc, char** argv) {
   gst_init(&argc, &argv);
   bool ok = true;
   if (parte(argc, argv, "camera")) {
-    const double m = motor();
-    const double p = puroCamera();
+    // A call: two engines, one connection, a camera each way.
+    const double m = motorMalha(2, largura, altura, "camera");
+    const double p = puroMalha(2, largura, altura);
     std::printf("figure webrtc_video_camera_720p30_cpu_s_por_s %.3f\n", m);
     std::printf("figure webrtc_video_camera_720p30_puro_cpu_s_por_s %.3f\n", p);
     std::printf("figure webrtc_video_camera_720p30_razao %.3f\n", p > 0 ? m / p : -1.0);
