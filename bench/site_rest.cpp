@@ -6,11 +6,18 @@
 // load, next to the same queries from 64 threads through a bare libpq pool as large as the
 // site's request workers:
 //   figure rest_concorrente_64_ms_p50/_p99, rest_concorrente_64_rps, libpq_pool_64_rps
+// with the CPU each request cost the site, PostgreSQL and the clients (µs, from /proc), and the
+// newest 50 messages of a channel of 10 000 and of 100 000 through REST as a member, next to
+// the same query by the table's owner (no rules) over libpq:
+//   figure mensagens_pagina_ms_p50_10k / _100k, mensagens_pagina_dono_ms_p50_100k
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -28,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/banco_bench.h"
 #include "bench/medidas.h"
 #include "site/banco/conexao.h"
 #include "site/banco/dimensionamento.h"
@@ -179,8 +187,10 @@ int main(int argc, char** argv) {
 
   QFile pid(dir.path() + QStringLiteral("/pg/postmaster.pid"));
   pid.open(QIODevice::ReadOnly);
-  const QString soquete = QString::fromUtf8(pid.readAll()).split(QLatin1Char('\n')).value(4).trimmed();
-  banco::Conexao su(QStringLiteral("host='%1' port=5432 dbname=postgres user=postgres").arg(soquete).toUtf8());
+  const QStringList linhasPid = QString::fromUtf8(pid.readAll()).split(QLatin1Char('\n'));
+  const qint64 postmaster = linhasPid.value(0).trimmed().toLongLong();
+  const QByteArray conninfoSu = bench::conexaoDoSuperusuario(dir.path());
+  banco::Conexao su(conninfoSu);
   su.script(
       "create table public.bench_linhas (id bigint primary key, texto text not null);"
       "insert into public.bench_linhas select g, 'linha ' || g from generate_series(1, 1000) g;"
@@ -239,15 +249,28 @@ int main(int argc, char** argv) {
 
   const auto mc = su.executar("select current_setting('max_connections')::int");
   const int tamanho = banco::dimensionar(QThread::idealThreadCount(), mc.valor(0, 0).toInt()).trabalhadores;
+  // CPU per request of each side over a whole load (its warm-up included).
+  struct Cpu {
+    double site, pg, clientes;
+  };
+  auto cpuAgora = [&] { return Cpu{bench::cpuDe(site.processId()), bench::cpuDe(postmaster, true), bench::cpuDoProcesso()}; };
+  auto porPedido = [](Cpu a, Cpu b) {
+    const double n = kClientes * (kPedidosPorCliente + kAquecimentoCliente) / 1e6;
+    return Cpu{(b.site - a.site) / n, (b.pg - a.pg) / n, (b.clientes - a.clientes) / n};
+  };
+  const Cpu antesRest = cpuAgora();
   const Carga concorrente = carga(ClientesRest{quint16(origem.port()), anon});
-  PoolBruto bruto(QStringLiteral("host='%1' port=5432 dbname=postgres user=postgres").arg(soquete).toUtf8(), tamanho);
+  const Cpu cpuRest = porPedido(antesRest, cpuAgora());
+  PoolBruto bruto(conninfoSu, tamanho);
   if (!concorrente.ok || !bruto.aberto()) {
     std::fprintf(stderr, "concurrent load failed\n");
     site.terminate();
     site.waitForFinished(30000);
     return 1;
   }
+  const Cpu antesPool = cpuAgora();
   const Carga pool = carga(ClientesPool{&bruto});
+  const Cpu cpuPool = porPedido(antesPool, cpuAgora());
   std::printf("figure rest_concorrente_64_ms_p50 %.3f\n", quantil(concorrente.ms, 0.5));
   std::printf("figure rest_concorrente_64_ms_p99 %.3f\n", quantil(concorrente.ms, 0.99));
   std::printf("figure rest_concorrente_64_rps %.0f\n", concorrente.rps);
@@ -255,6 +278,93 @@ int main(int argc, char** argv) {
   std::printf("figure libpq_pool_64_rps %.0f\n", pool.rps);
   std::printf("figure rest_concorrente_64_pct_do_pool %.1f\n", 100.0 * concorrente.rps / pool.rps);
   std::printf("figure site_trabalhadores %d\n", tamanho);
+  std::printf("figure rest_concorrente_64_cpu_site_us %.0f\n", cpuRest.site);
+  std::printf("figure rest_concorrente_64_cpu_pg_us %.0f\n", cpuRest.pg);
+  std::printf("figure rest_concorrente_64_cpu_clientes_us %.0f\n", cpuRest.clientes);
+  std::printf("figure libpq_pool_64_cpu_pg_us %.0f\n", cpuPool.pg);
+  std::printf("figure libpq_pool_64_cpu_clientes_us %.0f\n", cpuPool.clientes);
+
+  // The message page: a member reads the newest 50 of a large channel.
+  const QString ana = bench::usuario(su, QStringLiteral("ana@bench.ondrel"));
+  const QString bia = bench::usuario(su, QStringLiteral("bia@bench.ondrel"));
+  const QString comunidade = bench::valor(
+      su, "insert into public.comunidades (slug, nome, dono) values ('bench', 'Bench', $1) returning id", {ana.toUtf8()});
+  bench::valor(su, "insert into public.membros (comunidade_id, perfil_id, cargo) values ($1, $2, 'membro') returning 1",
+               {comunidade.toUtf8(), bia.toUtf8()});
+  auto canalCom = [&](const char* nome, int n) {
+    const QString id = bench::valor(
+        su, "insert into public.canais (comunidade_id, tipo, nome, criado_por) values ($1, 'texto', $2, $3) returning id",
+        {comunidade.toUtf8(), QByteArray(nome), ana.toUtf8()});
+    // Without the triggers (experience points, the change feed): only the table matters here.
+    su.script("set session_replication_role = replica");
+    bench::valor(su,
+                 "insert into public.mensagens (canal_id, autor, conteudo, criado_em) select $1, $2, 'mensagem ' || g,"
+                 " timestamptz '2026-01-01 00:00:00+00' + g * interval '1 second' from generate_series(1, $3::int) g returning 1",
+                 {id.toUtf8(), ana.toUtf8(), QByteArray::number(n)});
+    su.script("set session_replication_role = origin");
+    return id;
+  };
+  const QString dezMil = canalCom("dez-mil", 10000), cemMil = canalCom("cem-mil", 100000);
+  su.executar("analyze public.mensagens");
+  QTcpSocket sp;
+  sp.connectToHost(QHostAddress::LocalHost, quint16(origem.port()));
+  sp.waitForConnected(5000);
+  sp.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+  const QByteArray credenciais = R"({"email":"bia@bench.ondrel","password":"senha-bench"})";
+  QByteArray sessao;
+  if (!bench::pedir(sp,
+                    "POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon +
+                        "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(credenciais.size()) +
+                        "\r\n\r\n" + credenciais,
+                    &sessao)) {
+    std::fprintf(stderr, "sign-in failed\n");
+    site.terminate();
+    site.waitForFinished(30000);
+    return 1;
+  }
+  const QByteArray token = QJsonDocument::fromJson(sessao).object().value(QStringLiteral("access_token")).toString().toUtf8();
+  const QByteArray colunas = "id,canal_id,autor,conteudo,responde_a,mencoes,fixada,editada_em,criado_em";
+  auto pagina = [&](const QString& canal) {
+    return "GET /rest/v1/mensagens?select=" + colunas + "&canal_id=eq." + canal.toUtf8() +
+           "&order=criado_em.desc.nullslast,id.desc.nullslast&limit=50 HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon +
+           "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
+  };
+  std::vector<double> dez, cem, dono;
+  for (int i = 0; i < 50 + 1000; ++i) {
+    t.start();
+    QByteArray corpo;
+    const bool ok = bench::pedir(sp, pagina(dezMil), &corpo);
+    const double d = t.nsecsElapsed() / 1e6;
+    if (!ok || QJsonDocument::fromJson(corpo).array().size() != 50) {
+      std::fprintf(stderr, "page request failed: %s\n", corpo.left(300).constData());
+      site.terminate();
+      site.waitForFinished(30000);
+      return 1;
+    }
+    t.start();
+    bench::pedir(sp, pagina(cemMil));
+    const double c = t.nsecsElapsed() / 1e6;
+    t.start();
+    const auto r = su.executar("select " + colunas +
+                                   " from public.mensagens where canal_id = $1 order by criado_em desc nulls last, id desc nulls last limit 50",
+                               {cemMil.toUtf8()});
+    const double o = t.nsecsElapsed() / 1e6;
+    if (!r.ok() || r.linhas() != 50) {
+      std::fprintf(stderr, "owner query failed\n");
+      site.terminate();
+      site.waitForFinished(30000);
+      return 1;
+    }
+    if (i >= 50) {
+      dez.push_back(d);
+      cem.push_back(c);
+      dono.push_back(o);
+    }
+  }
+  std::printf("figure mensagens_pagina_ms_p50_10k %.3f\n", mediana(dez));
+  std::printf("figure mensagens_pagina_ms_p50_100k %.3f\n", mediana(cem));
+  std::printf("figure mensagens_pagina_dono_ms_p50_100k %.3f\n", mediana(dono));
+  std::printf("figure mensagens_pagina_vezes_dono_100k %.2f\n", mediana(cem) / mediana(dono));
   site.terminate();
   site.waitForFinished(30000);
   return 0;

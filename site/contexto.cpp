@@ -123,7 +123,9 @@ LeituraToken lerPortador(const http::Pedido& p, const QByteArray& segredo) {
 namespace transacao {
 
 namespace {
-QList<banco::Comando> abertura(const Identidade& id, const http::Pedido& p, const QString& schema, bool somenteLeitura) {
+// The request's settings, transaction-local; `leituraNaPropria`: read-only set here, for a
+// transaction opened by no BEGIN of its own.
+banco::Comando ajustes(const Identidade& id, const http::Pedido& p, const QString& schema, bool leituraNaPropria) {
   QJsonObject cab;
   for (auto it = p.cabecalhos.begin(); it != p.cabecalhos.end(); ++it) {
     // Credentials stay out of settings that procedures and logs can read.
@@ -131,15 +133,17 @@ QList<banco::Comando> abertura(const Identidade& id, const http::Pedido& p, cons
     cab.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
   }
   const QByteArray claims = QJsonDocument(id.claims).toJson(QJsonDocument::Compact);
-  return {{somenteLeitura ? "begin read only" : "begin", {}},
-          {"select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
-           " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
-           " set_config('request.method', $4, true), set_config('request.path', $5, true),"
-           " set_config('request.headers', $6, true), set_config('search_path', $7, true),"
-           " set_config('request.cliente', $8, true)",
-           {id.papel.toUtf8(), claims, id.sub.toUtf8(), p.metodo, p.caminho,
-            QJsonDocument(cab).toJson(QJsonDocument::Compact),
-            QStringLiteral("\"%1\", public, extensions").arg(schema).toUtf8(), p.cliente}}};
+  QByteArray sql =
+      "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
+      " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
+      " set_config('request.method', $4, true), set_config('request.path', $5, true),"
+      " set_config('request.headers', $6, true), set_config('search_path', $7, true),"
+      " set_config('request.cliente', $8, true)";
+  if (leituraNaPropria) sql += ", set_config('transaction_read_only', 'on', true)";
+  return {sql,
+          {id.papel.toUtf8(), claims, id.sub.toUtf8(), p.metodo, p.caminho,
+           QJsonDocument(cab).toJson(QJsonDocument::Compact),
+           QStringLiteral("\"%1\", public, extensions").arg(schema).toUtf8(), p.cliente}};
 }
 }  // namespace
 
@@ -147,21 +151,23 @@ std::optional<banco::ErroBanco> executarComo(banco::Conexao& c, const Identidade
                                              const QString& schema, bool somenteLeitura,
                                              const QList<banco::Comando>& comandos, bool encerrar,
                                              QList<banco::Resultado>* saida) {
-  QList<banco::Comando> todos = abertura(id, p, schema, somenteLeitura);
+  // Ended in the same round trip: the pipeline's own implicit transaction, which ends at its
+  // sync point (rolled back at the first failure), saves a BEGIN and a ROLLBACK per request.
+  QList<banco::Comando> todos;
+  if (!encerrar) todos << banco::Comando{somenteLeitura ? "begin read only" : "begin", {}};
+  todos << ajustes(id, p, schema, encerrar && somenteLeitura);
+  const int abertura = int(todos.size());
   todos << comandos;
-  if (encerrar) todos << banco::Comando{"rollback", {}};
   // A request's statements come back in few shapes: each is parsed and planned once per worker.
   for (banco::Comando& c : todos) c.preparar = true;
   QList<banco::Resultado> rs = c.lote(todos);
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < abertura; ++i) {
     if (!rs[i].ok()) {
-      c.script("rollback");
+      if (c.emTransacao()) c.script("rollback");
       return rs[i].erro();
     }
   }
-  // A failed statement leaves the explicit transaction open and aborted: end it.
-  if (encerrar && !rs.last().ok()) c.script("rollback");
-  if (saida) *saida = rs.mid(2, comandos.size());
+  if (saida) *saida = rs.mid(abertura, comandos.size());
   return std::nullopt;
 }
 

@@ -52,8 +52,9 @@ namespace transacao {
 std::optional<banco::ErroBanco> abrirComo(banco::Conexao& c, const Identidade& id, const http::Pedido& p,
                                           const QString& schema, bool somenteLeitura);
 void concluir(banco::Conexao& c, bool confirmar);
-// Opening and `comandos` in one round trip; with `encerrar` the transaction is also rolled back
-// in it (reads). Fails only when the opening failed; *saida holds one result per command.
+// Opening and `comandos` in one round trip; with `encerrar` the transaction ends in it too
+// (reads: no BEGIN, the pipeline's own transaction, read-only by setting). Fails only when the
+// opening failed; *saida holds one result per command.
 std::optional<banco::ErroBanco> executarComo(banco::Conexao& c, const Identidade& id, const http::Pedido& p,
                                              const QString& schema, bool somenteLeitura,
                                              const QList<banco::Comando>& comandos, bool encerrar,

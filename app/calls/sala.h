@@ -28,6 +28,7 @@
 #include "app/calls/fila_de_midia.h"
 #include "app/calls/info_tile.h"
 #include "app/calls/ligacao_estado.h"
+#include "app/calls/metricas_video.h"
 #include "app/calls/modo_da_sala.h"
 #include "app/calls/par.h"
 #include "app/calls/teatro.h"
@@ -182,6 +183,8 @@ class Sala : public QObject {
   // The SFU client (none in the mesh) and its diagnostic line ("sem sfu" without one).
   Sfu* sfu() const { return _sfu.get(); }
   QString diagSfu() const;
+  // The user answered the warning that an unwatched share is about to stop: ten more minutes.
+  void continuarCompartilhando();
 
   // The user's "estado" fields now.
   QJsonObject meuEstado() const;
@@ -296,7 +299,10 @@ class Sala : public QObject {
   GanchosSfu _ganchosSfu();
   int _espectadores() const;
   QStringList _papeisPausados() const;
-  void _plateiaMudouSfu();
+  // Who watches the user's screen (sala_plateia.cpp): pauses what nobody receives and stops a
+  // share nobody watched for ten minutes.
+  void _plateiaMudou();
+  void _conferirPlateia();
   void _trocarTrilhaSfu(const QString& papel, webrtc::MediaStreamTrack* trilha);
   void _sincronizarPuxadasSfu(const QString& peerId);
   void _receberTrilhaSfu(const QString& peerId, const QString& papel, webrtc::MediaStreamTrack* trilha);
@@ -309,6 +315,12 @@ class Sala : public QObject {
   void _reconectarSfuDepois(int ms);
   void _puxadaTerminou(const QString& peerId, const QString& erro);
   void _publicacaoTerminou(const QString& papel, const QString& erro);
+
+  // What the video costs, logged every few minutes (sala_custo_video.cpp).
+  void _iniciarCustoDoVideo();
+  QCoro::Task<> _medirCustoDoVideo();
+  webrtc::RTCRtpSender* _senderParaMetrica(const QString& papel) const;
+  webrtc::RTCRtpReceiver* _receptorDaTela(const QString& peerId) const;
 
   // Microphone, voice activity, push-to-talk (sala_microfone.cpp).
   void _ligarMicrofone();
@@ -402,6 +414,14 @@ class Sala : public QObject {
   QPointer<Temporizador> _timerEstadoSfu;
   int _tentativasSfu = 0;
   std::optional<QString> _assistindoAnunciado;
+  std::optional<qint64> _semPlateiaDesde;
+  QPointer<Temporizador> _timerPlateia;
+  struct CustoDoVideo {
+    std::optional<ContadoresVideo> contadores;
+    qint64 proxima = 0;
+  };
+  QHash<QString, CustoDoVideo> _contadoresDeVideo;  // "tela-saindo" | "camera-saindo" | "tela-entrando"
+  QPointer<Temporizador> _timerCustoDoVideo;
   QList<QVariantMap> _servidoresIce;
   QList<QVariantMap> _servidoresTurn;
   QPointer<Temporizador> _timerTurn;

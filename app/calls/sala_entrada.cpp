@@ -128,6 +128,7 @@ QCoro::Task<> Sala::entrar() {
   }
   veredito.definir(vereditoDaEntrada(_agoraMs() - _entrouEm, _temRelay, aparelhos, int(_pares.size())));
   _iniciarLatencias();
+  _iniciarCustoDoVideo();
   if (_ligacaoId) co_await _concluirEntradaNaLigacao();
 }
 
@@ -279,7 +280,7 @@ QCoro::Task<> Sala::sair(std::optional<QString> aviso, std::optional<QString> co
   _ctx.midia->aoSairDaSala();
   _desligarMicrofone();
   for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz, &_timerAltura,
-                                    &_timerAlturaFinal})
+                                    &_timerAlturaFinal, &_timerPlateia, &_timerCustoDoVideo})
     cancelar(*t);
   _pararLigacao();
   _pararModo();

@@ -37,11 +37,9 @@ Par* Sala::_criarPar(const QString& peerId, bool polite, std::optional<QString> 
   _pares.insert(peerId, p);
   _ordemDosPares.removeAll(peerId);
   _ordemDosPares << peerId;
-  if (_ctx.config.sfuAtivo) {
-    _plateiaMudouSfu();
-    _aplicarEstadoPendente(peerId);
-  } else
-    _montarConexao(p);
+  _plateiaMudou();
+  if (_ctx.config.sfuAtivo) _aplicarEstadoPendente(peerId);
+  else _montarConexao(p);
   return p;
 }
 
@@ -450,6 +448,7 @@ void Sala::_removerPar(const QString& peerId, bool silencioso) {
   p->deleteLater();
   _soltarDoSfu(peerId);
   if (silencioso) return;
+  _plateiaMudou();
   _contaDoPar.remove(peerId);
   applyQualitySettings();
   _acertarTeatro();

@@ -184,10 +184,8 @@ void Sala::_aplicarEstadoRemoto(const QJsonObject& c) {
   if (p->meAssiste != assistia && _ctx.config.telaSoQuemAssiste) applyQualitySettings();
   if (p->sharing != compartilhava) _acertarTeatro();
   _depoisDoEstadoRemoto(p, c);
-  if (_sfu) {
-    _plateiaMudouSfu();
-    _sincronizarPuxadasSfu(p->peerId);
-  }
+  _plateiaMudou();
+  if (_sfu) _sincronizarPuxadasSfu(p->peerId);
   _avisar();
 }
 

@@ -62,10 +62,6 @@ QStringList Sala::_papeisPausados() const {
   return {};
 }
 
-void Sala::_plateiaMudouSfu() {
-  if (_sfu) _sfu->pausarEnvio(_papeisPausados());
-}
-
 QCoro::Task<> Sala::_conectarSfu() {
   if (!_ctx.criarSfu) throw std::runtime_error("sem sfu");
   if (!_sfu) _sfu = _ctx.criarSfu(ContextoSfu{_ctx.cliente, _ctx.config, _motor, _ctx.enderecosLocais, _ctx.politicaIce}, _ganchosSfu());
@@ -84,8 +80,12 @@ QCoro::Task<> Sala::_conectarSfu() {
                              {QStringLiteral("cameraVideo"), camera},
                              {QStringLiteral("screenVideo"), _streamDaTela.data()},
                              {QStringLiteral("screenAudio"), _streamDaTela.data()}};
+  QPointer<Sala> eu(this);
   auto conectar = _sfu->conectar(trilhas, _servidoresIce, _salaSlug, streams);
   co_await conectar;
+  if (!eu || _saiu) co_return;
+  applyQualitySettings();
+  _plateiaMudou();
 }
 
 QCoro::Task<bool> Sala::_entrarNoSfu() {
@@ -298,7 +298,6 @@ QString Sala::diagSfu() const { return _sfu ? _sfu->diagnostico() : QStringLiter
 void Sala::_soltarDoSfu(const QString& peerId) {
   if (!_sfu) return;
   _limparStreamsSfu(peerId + QLatin1Char(':'));
-  _plateiaMudouSfu();
   [](QPointer<Sala> eu, QString peerId) -> QCoro::Task<> {
     QString erro;
     try {

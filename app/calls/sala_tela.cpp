@@ -95,6 +95,7 @@ QCoro::Task<> Sala::_iniciarTela(bool trocar) {
     _sharing = true;
     publicarEstado();
     _acertarTeatro();
+    _plateiaMudou();
   }
   _avisar();
 }
@@ -127,6 +128,7 @@ QCoro::Task<> Sala::_pararTela() {
   if (!_sharing) co_return;
   QPointer<Sala> eu(this);
   _sharing = false;
+  _plateiaMudou();
   cancelar(_timerAltura);
   cancelar(_timerAlturaFinal);
   _alturaDaCaptura.reset();

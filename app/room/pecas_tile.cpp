@@ -93,10 +93,8 @@ void EtiquetaDoTile::definir(const QString& nome, const std::optional<IconeEtiqu
 // Painted once per text and size into a picture: a camera frame repaints the label 30 times a second.
 void EtiquetaDoTile::paintEvent(QPaintEvent*) {
   const qreal dpr = devicePixelRatioF();
-  const QString chave = _linha.exibido() + QLatin1Char('|') + QString::number(width()) + QLatin1Char('x') +
-                        QString::number(height()) + QLatin1Char('|') + QString::number(dpr) + QLatin1Char('|') +
-                        QString::number(T::tinta().rgba());
-  if (chave != _chaveFoto) {
+  const ChaveFoto chave{_linha.exibido(), size(), dpr, T::tinta().rgba(), !_icone->isHidden()};
+  if (!(chave == _chaveFoto)) {
     _chaveFoto = chave;
     _foto = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
     _foto.setDevicePixelRatio(dpr);

@@ -55,7 +55,16 @@ class EtiquetaDoTile : public QWidget {
   Icone* _icone = nullptr;
   LinhaPronta _linha;
   int _larguraMax = 0;
-  QString _chaveFoto;
+  // What the picture was painted from; compared on every paint, so no text is built there.
+  struct ChaveFoto {
+    QString texto;
+    QSize tamanho;
+    qreal dpr = 0;
+    QRgb tinta = 0;
+    bool icone = false;
+    bool operator==(const ChaveFoto&) const = default;
+  };
+  ChaveFoto _chaveFoto;
   QImage _foto;
 };
 

@@ -94,7 +94,7 @@ void SalaVistaReal::sairPeloBotao() { _sala->sairPeloBotao(); }
 void SalaVistaReal::enterTheater(const QString& id) { _sala->enterTheater(id); }
 void SalaVistaReal::selecionarNoTeatro(const QString& id) { _sala->selecionarNoTeatro(id); }
 // The operations below have no engine side yet and do nothing.
-void SalaVistaReal::continuarCompartilhando() {}
+void SalaVistaReal::continuarCompartilhando() { _sala->continuarCompartilhando(); }
 void SalaVistaReal::marcarAtividade() {}
 void SalaVistaReal::mostrarChat(bool mostrar) {
   _chatVisivel = mostrar;

@@ -147,10 +147,11 @@ void CantosPintados::definir(double raio, QColor cor, QColor borda) {
 void CantosPintados::pintar(QPainter& p, QSizeF r, qreal dpr) {
   const double k = std::floor(std::min(_raio, std::min(r.width(), r.height()) / 2));
   if (k <= 0) return;
-  const QString chave = QStringLiteral("%1|%2|%3|%4").arg(k).arg(_cor.rgba64().toArgb32()).arg(_borda.rgba64().toArgb32()).arg(dpr);
+  const Chave chave{k, r.height(), dpr, _cor.rgba(), _borda.rgba()};
   if (chave != _chave) {
+    const bool soAltura = _chave.k == k && _chave.dpr == dpr && _chave.cor == chave.cor && _chave.borda == chave.borda;
     _chave = chave;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 4 && !soAltura; ++i) {
       QImage c(QSize(int(std::ceil(k * dpr)), int(std::ceil(k * dpr))), QImage::Format_ARGB32_Premultiplied);
       c.setDevicePixelRatio(dpr);
       c.fill(Qt::transparent);
@@ -172,6 +173,12 @@ void CantosPintados::pintar(QPainter& p, QSizeF r, qreal dpr) {
       q.end();
       _cantos[i] = c;
     }
+    _lado = QImage();
+    if (_borda.alpha() > 0 && r.height() > 2 * k) {
+      _lado = QImage(QSize(int(std::ceil(dpr)), int(std::ceil((r.height() - 2 * k) * dpr))), QImage::Format_ARGB32_Premultiplied);
+      _lado.setDevicePixelRatio(dpr);
+      _lado.fill(_borda);
+    }
   }
   p.drawImage(QPointF(0, 0), _cantos[0]);
   p.drawImage(QPointF(r.width() - k, 0), _cantos[1]);
@@ -180,8 +187,10 @@ void CantosPintados::pintar(QPainter& p, QSizeF r, qreal dpr) {
   if (_borda.alpha() > 0) {
     p.fillRect(QRectF(k, 0, r.width() - 2 * k, 1), _borda);
     p.fillRect(QRectF(k, r.height() - 1, r.width() - 2 * k, 1), _borda);
-    p.fillRect(QRectF(0, k, 1, r.height() - 2 * k), _borda);
-    p.fillRect(QRectF(r.width() - 1, k, 1, r.height() - 2 * k), _borda);
+    if (!_lado.isNull()) {
+      p.drawImage(QPointF(0, k), _lado);
+      p.drawImage(QPointF(r.width() - 1, k), _lado);
+    }
   }
 }
 

@@ -68,6 +68,9 @@ Encaixe encaixar(QSizeF quadro, QSizeF caixa, bool preencher);
 
 // Rounded corners painted over what lies under them in the surface colour behind the box, and a
 // 1 px border: four cached corner pictures and four strips, cheaper than clipping every frame.
+// The side strips are pictures too: a translucent fill one pixel wide and a tile high is blended
+// span by span, and the raster engine hands that many spans to its thread pool, which cost more
+// than the video frame under it.
 class CantosPintados {
  public:
   void definir(double raio, QColor cor, QColor borda);
@@ -75,10 +78,16 @@ class CantosPintados {
   bool vazio() const { return _raio <= 0; }
 
  private:
+  struct Chave {
+    double k = -1, altura = -1, dpr = 0;
+    QRgb cor = 0, borda = 0;
+    bool operator==(const Chave&) const = default;
+  };
   double _raio = 0;
   QColor _cor, _borda;
-  QString _chave;
+  Chave _chave;
   QImage _cantos[4];
+  QImage _lado;
 };
 
 class VideoDe : public QWidget {

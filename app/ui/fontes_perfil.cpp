@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QHash>
 #include <QScreen>
+#include <iterator>
 
 namespace {
 struct Arquivo {
@@ -31,9 +32,32 @@ constexpr Arquivo kArquivos[] = {
     {"ZumelMaquina", "special-elite-latin-400-normal.woff"},
 };
 
+// The first four are the text face; the rest are the profile faces.
+constexpr int kFacesDoTexto = 4;
+
 QHash<QString, QString>& reais() {
   static QHash<QString, QString> r;
   return r;
+}
+
+void registrarDe(int de, int ate) {
+  for (int i = de; i < ate; ++i) {
+    const Arquivo& a = kArquivos[i];
+    const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fontes/") + QLatin1String(a.arquivo));
+    const QStringList fams = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+    // The toolkit keeps a face's own family name; the kit's names map onto it.
+    if (!fams.isEmpty()) reais().insert(QLatin1String(a.familia), fams.first());
+  }
+}
+
+// Each face is a compressed file to inflate and parse: the profile faces wait until a profile
+// shows one, which the sign-in screens never do.
+void registrarFacesDePerfil() {
+  static const bool feito = [] {
+    registrarDe(kFacesDoTexto, int(std::size(kArquivos)));
+    return true;
+  }();
+  (void)feito;
 }
 }  // namespace
 
@@ -41,12 +65,7 @@ namespace fontes {
 
 void registrar() {
   static const bool feito = [] {
-    for (const Arquivo& a : kArquivos) {
-      const int id = QFontDatabase::addApplicationFont(QStringLiteral(":/fontes/") + QLatin1String(a.arquivo));
-      const QStringList fams = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-      // The toolkit keeps a face's own family name; the kit's names map onto it.
-      if (!fams.isEmpty()) reais().insert(QLatin1String(a.familia), fams.first());
-    }
+    registrarDe(0, kFacesDoTexto);
     return true;
   }();
   (void)feito;
@@ -66,6 +85,7 @@ const QVector<FonteZumel>& lista() {
 
 QString familiaReal(const QString& familia) {
   registrar();
+  if (!reais().contains(familia)) registrarFacesDePerfil();
   return reais().value(familia);
 }
 

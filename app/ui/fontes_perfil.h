@@ -17,7 +17,8 @@ struct FonteZumel {
 enum class UsoFonteZumel { nome, chat };
 
 namespace fontes {
-// Registers every bundled face once (the text face too); later calls do nothing.
+// Registers the text face once; later calls do nothing. The profile faces are registered when
+// `familiaReal` is first asked for one.
 void registrar();
 const QVector<FonteZumel>& lista();
 // The family the toolkit registered for a profile family ("ZumelCaveat" → "Caveat"); empty

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <gst/gst.h>
-#include <nice/nice.h>
 #include <unistd.h>
 #include <vector>
 
@@ -42,6 +42,15 @@ void escrever(const std::string& linha) {
 // GLib's default handler drops debug messages unless G_MESSAGES_DEBUG names the domain.
 void paraStderr(const gchar* dominio, GLogLevelFlags, const gchar* mensagem, gpointer) {
   escrever(std::string(dominio ? dominio : "") + ": " + (mensagem ? mensagem : "") + "\n");
+}
+
+// libnice (and its UPnP, HTTP and TLS libraries) is loaded only when this log is opened: the
+// process does not pay for it at start, and GStreamer's ICE plug-in later finds the same copy.
+void ligarDepuracaoNice() {
+  void* nice = ::dlopen("libnice.so.10", RTLD_NOW | RTLD_GLOBAL);
+  if (!nice) return;
+  using Ligar = void (*)(gboolean);
+  if (auto ligar = reinterpret_cast<Ligar>(::dlsym(nice, "nice_debug_enable"))) ligar(TRUE);
 }
 
 void doGst(GstDebugCategory* categoria, GstDebugLevel nivel, const gchar* arquivo, const gchar* funcao, gint linha,
@@ -86,7 +95,7 @@ bool abrir(const std::string& nome) {
     const auto niveis = GLogLevelFlags(G_LOG_LEVEL_MASK & ~G_LOG_LEVEL_ERROR);
     g_log_set_handler("libnice", niveis, paraStderr, nullptr);
     g_log_set_handler("libnice-stun", niveis, paraStderr, nullptr);
-    nice_debug_enable(TRUE);
+    ligarDepuracaoNice();
     return true;
   }();
   (void)niceLigado;

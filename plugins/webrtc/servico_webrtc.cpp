@@ -1,12 +1,16 @@
 #include "plugins/webrtc/servico_webrtc.h"
 
+#include <QTimer>
+
 #include "plugins/webrtc/gst_inicio.h"
 #include "plugins/webrtc/media_devices.h"
 #include "plugins/webrtc/motor_midia.h"
 
 namespace webrtc {
 
-ServicoWebrtc::ServicoWebrtc(QObject* pai) : QObject(pai) { gst::iniciarEmSegundoPlano(); }
+ServicoWebrtc::ServicoWebrtc(QObject* pai) : QObject(pai) {
+  QTimer::singleShot(kAquecimentoMs, this, [] { gst::iniciarEmSegundoPlano(); });
+}
 
 QCoro::Task<MotorMidia*> ServicoWebrtc::criarMotor(QObject* dono) { return MotorMidia::criar(dono); }
 

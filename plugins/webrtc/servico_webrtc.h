@@ -1,7 +1,9 @@
 #pragma once
 // The service the host registers as "webrtc": creates room engines, lists devices and carries
-// the capture post-processing hook (gancho_captura.h). Creating it starts GStreamer off the UI
-// thread, so the first room does not wait for the registry scan.
+// the capture post-processing hook (gancho_captura.h). Shortly after it is created GStreamer
+// starts off the UI thread, so the first room does not wait for the registry scan; not at once,
+// because loading the plug-ins (and libnice's TLS and HTTP libraries) would compete with the
+// program's own start. Whatever needs GStreamer earlier starts it then.
 #include <QObject>
 
 #include <qcoro/qcorotask.h>
@@ -14,6 +16,7 @@ class MotorMidia;
 class ServicoWebrtc : public QObject {
   Q_OBJECT
  public:
+  static constexpr int kAquecimentoMs = 1500;
   explicit ServicoWebrtc(QObject* pai = nullptr);
 
   // A new engine for one room (owned by `dono`).

@@ -61,7 +61,10 @@ class ConexaoHttp : public QObject {
     connect(&_escrita, &QSocketNotifier::activated, this, [this] { escoar(); });
     _ocioso.setSingleShot(true);
     _ocioso.setInterval(kOciosoMs);
-    connect(&_ocioso, &QTimer::timeout, this, [this] { encerrar(); });
+    connect(&_ocioso, &QTimer::timeout, this, [this] {
+      if (ocupada()) _ocioso.start();
+      else encerrar();
+    });
     _ocioso.start();
     ler();
   }
@@ -86,6 +89,11 @@ class ConexaoHttp : public QObject {
  private:
   void concluido() {
     _emAndamento = false;
+    {
+      std::lock_guard l(_direta->m);
+      _direta->emAndamento = false;
+      _direta->avisar = false;
+    }
     if (!_manter || _fimDoPar) {
       encerrar();
       return;
@@ -93,6 +101,16 @@ class ConexaoHttp : public QObject {
     _ocioso.start();
     _leitura.setEnabled(true);
     if (!_buffer.isEmpty()) QTimer::singleShot(0, this, [this] { ler(); });
+  }
+
+  // Whether a request is still being answered. One whose answer a worker wrote in full ended
+  // there, without a word to this thread; it is only noticed here.
+  bool ocupada() {
+    if (!_emAndamento) return false;
+    std::lock_guard l(_direta->m);
+    if (_direta->emAndamento) return true;
+    _emAndamento = false;
+    return false;
   }
 
   // Closes the descriptor (if still ours) and gives its place back.
@@ -258,7 +276,20 @@ class ConexaoHttp : public QObject {
   }
 
   void ler() {
-    if (_emAndamento || _fechando || _fd < 0) return;
+    if (_fechando || _fd < 0) return;
+    if (_emAndamento) {
+      // Bytes (the next request, or the end) while this one is answered: they wait in the
+      // kernel, and whoever ends this request is told to call back.
+      std::unique_lock l(_direta->m);
+      if (_direta->emAndamento) {
+        _direta->avisar = true;
+        l.unlock();
+        _leitura.setEnabled(false);
+        return;
+      }
+      l.unlock();
+      _emAndamento = false;
+    }
     const Limites& lim = _srv->_limites;
     if (_buffer.isEmpty() && !_cabecaLida && !_semElevar && _srv->_elevar && espiar()) return;
     _semElevar = false;
@@ -305,22 +336,33 @@ class ConexaoHttp : public QObject {
     _pedido.cliente = _cliente;
     _metodo = _pedido.metodo;
     _emAndamento = true;
-    // Pipelined bytes wait in the kernel (or the buffer) until this one is answered.
-    _leitura.setEnabled(false);
-    _ocioso.stop();
+    {
+      // Bytes already read past this request, or a connection to close after it: this thread
+      // has to act once it is answered.
+      std::lock_guard l(_direta->m);
+      _direta->emAndamento = true;
+      _direta->avisar = !_buffer.isEmpty() || !_manter || _fimDoPar;
+    }
     // The answer is written by whoever makes it, on its own thread: the client need not wait
     // for this thread to wake up. Nothing else writes to the socket meanwhile (one request at a
-    // time; whatever is still queued here goes first, so then this thread writes it all).
+    // time; whatever is still queued here goes first, so then this thread writes it all). An
+    // answer written in full ends the request there: reading stays on, and this thread hears
+    // of it only when it asked to (see ler).
     QPointer<ConexaoHttp> eu(this);
     QObject* dono = parent();
-    std::shared_ptr<Direta> direta = _saida.isEmpty() ? _direta : nullptr;
+    std::shared_ptr<Direta> direta = _direta;
+    const bool escreve = _saida.isEmpty();
     const bool semCorpo = _metodo == "HEAD", manter = _manter;
-    _srv->_atender(std::move(_pedido), [eu, dono, direta, semCorpo, manter](Resposta r) {
+    _srv->_atender(std::move(_pedido), [eu, dono, direta, escreve, semCorpo, manter](Resposta r) {
       QByteArray bytes = serializar(r, semCorpo, manter);
       qsizetype feitos = 0;
-      if (direta) {
+      {
         std::lock_guard l(direta->m);
-        if (direta->fd >= 0) feitos = enviarSemEsperar(direta->fd, bytes);
+        if (escreve && direta->fd >= 0) feitos = enviarSemEsperar(direta->fd, bytes);
+        if (feitos == bytes.size() && !direta->avisar) {
+          direta->emAndamento = false;
+          return;
+        }
       }
       const bool quebrada = feitos < 0;
       if (feitos > 0) bytes.remove(0, feitos);
@@ -334,6 +376,8 @@ class ConexaoHttp : public QObject {
   struct Direta {
     std::mutex m;
     int fd = -1;
+    bool emAndamento = false;  // a request is being answered
+    bool avisar = false;       // its end must be posted to this connection's thread
   };
 
   ServidorHttp* _srv;

@@ -43,4 +43,15 @@ class SalaTeste {
   static bool retornoTocando(const Sala& s) { return s._timerRetorno; }
   static bool desistirArmado(const Sala& s) { return s._timerDesistir; }
   static bool lendoLigacao(const Sala& s) { return s._leiturasDaLigacao > 0; }
+  // Audience and video cost.
+  static void compartilharSemCaptura(Sala& s) {
+    s._sharing = true;
+    s._plateiaMudou();
+  }
+  static bool contandoPlateia(const Sala& s) { return s._timerPlateia; }
+  static QCoro::Task<> medirCustoDoVideo(Sala* s) { return s->_medirCustoDoVideo(); }
+  // Every measured target due at the next round.
+  static void vencerCustoDoVideo(Sala& s) {
+    for (auto& c : s._contadoresDeVideo) c.proxima = 0;
+  }
 };

@@ -237,9 +237,10 @@ struct SalaRoteirizada {
   std::unique_ptr<supabase::Cliente> cliente;
   std::unique_ptr<Sala> sala;
   QStringList registros;
+  QStringList toasts;  // "title: text"
   QList<supabase::RespostaHttp> turn;  // the answers of "/turn.json", in order (then 500)
 
-  explicit SalaRoteirizada(bool sfu = false) {
+  explicit SalaRoteirizada(bool sfu = false, bool telaSoQuemAssiste = false) {
     rede->definirRoteiro([this](const supabase::PedidoHttp& p) -> std::optional<supabase::RespostaHttp> {
       if (p.url.path() != QLatin1String("/turn.json")) return std::nullopt;
       return turn.isEmpty() ? supabase::TransporteGravador::json(500, "{}") : turn.takeFirst();
@@ -251,11 +252,12 @@ struct SalaRoteirizada {
     ctx.cliente = cliente.get();
     ctx.config.origem = QStringLiteral("http://127.0.0.1:9");
     ctx.config.sfuAtivo = sfu;
+    ctx.config.telaSoQuemAssiste = telaSoQuemAssiste;
     ctx.config.iceServers = {{{QStringLiteral("urls"), QStringLiteral("stun:127.0.0.1:3478")}}};
     ctx.relogio = &relogio;
     ctx.registrar = [this](const QString&, const QString& m, const QJsonObject&) { registros << m; };
     sala = std::make_unique<Sala>(ctx, QStringLiteral("s"), QJsonObject{}, false, false, Sala::AoSair{}, Sala::AoMudarFase{},
-                                  Sala::AoAvisar{});
+                                  [this](QString titulo, QString texto, bool) { toasts << titulo + QStringLiteral(": ") + texto; });
   }
   int pedidosTurn() const {
     int n = 0;
@@ -423,6 +425,180 @@ TEST(EnlaceDoPar, TresReiniciosSeguidosEDepoisPerdido) {
   SalaTeste::tentarIceRestart(*s.sala, p);
   EXPECT_EQ(p->reiniciosIce, 3);
   EXPECT_EQ(p->estadoDoEnlace, QStringLiteral("lost"));
+}
+
+}  // namespace
+
+namespace {
+
+// A share nobody watches: the warning in its last minute, "continue" starting the ten minutes
+// again, then the stop with its toast; a watcher ends the count.
+TEST(PlateiaDaTela, AvisoContinuarEParada) {
+  SalaRoteirizada s(true, true);
+  Par* p = SalaTeste::criarPar(*s.sala, QStringLiteral("p"));
+  SalaTeste::compartilharSemCaptura(*s.sala);
+  s.avancar(9 * 60000 + 29000);
+  EXPECT_EQ(s.sala->avisoDeCompartilhamento.valor(), QStringLiteral("A tela para em 31 s."));
+  s.avancar(1000);
+  EXPECT_EQ(s.sala->avisoDeCompartilhamento.valor(), QStringLiteral("A tela para em 30 s."));
+  s.sala->continuarCompartilhando();
+  EXPECT_EQ(s.sala->avisoDeCompartilhamento.valor(), std::nullopt);
+  s.avancar(9 * 60000 - 1000);
+  EXPECT_EQ(s.sala->avisoDeCompartilhamento.valor(), std::nullopt);
+  EXPECT_TRUE(s.sala->sharing());
+
+  // Watching ends the count; when the watcher looks away it starts from zero.
+  SalaTeste::aplicarEstado(*s.sala, {{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("assistindo"), QStringLiteral("m")}});
+  ASSERT_TRUE(p->meAssiste);
+  EXPECT_FALSE(SalaTeste::contandoPlateia(*s.sala));
+  s.avancar(11 * 60000);
+  EXPECT_TRUE(s.sala->sharing());
+  SalaTeste::aplicarEstado(*s.sala, {{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("assistindo"), QJsonValue()}});
+  s.avancar(10 * 60000 - 1000);
+  EXPECT_EQ(s.sala->avisoDeCompartilhamento.valor(), QStringLiteral("A tela para em 1 s."));
+  EXPECT_TRUE(s.toasts.isEmpty());
+  s.avancar(1000);
+  EXPECT_FALSE(s.sala->sharing());
+  EXPECT_EQ(s.sala->avisoDeCompartilhamento.valor(), std::nullopt);
+  EXPECT_EQ(s.toasts, QStringList{QStringLiteral("Compartilhamento encerrado: Ninguém assistia há 10 minutos.")});
+  EXPECT_EQ(s.registros.count(QStringLiteral("Tela encerrada sem ninguem assistindo")), 1);
+  EXPECT_FALSE(SalaTeste::contandoPlateia(*s.sala));
+  s.avancar(60000);
+  EXPECT_EQ(s.toasts.size(), 1);
+}
+
+// Without the "only who watches" rule everyone in the room is a spectator.
+TEST(PlateiaDaTela, SemARegraQualquerParticipanteAssiste) {
+  SalaRoteirizada s(true, false);
+  SalaTeste::compartilharSemCaptura(*s.sala);
+  EXPECT_TRUE(SalaTeste::contandoPlateia(*s.sala));
+  SalaTeste::criarPar(*s.sala, QStringLiteral("p"));
+  EXPECT_FALSE(SalaTeste::contandoPlateia(*s.sala));
+  s.avancar(11 * 60000);
+  EXPECT_TRUE(s.sala->sharing());
+  EXPECT_TRUE(s.toasts.isEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+QVariantMap rtp(const char* tipo, QVariantMap campos) {
+  campos.insert(QStringLiteral("type"), QString::fromLatin1(tipo));
+  campos.insert(QStringLiteral("id"), QStringLiteral("rtp-") + QString::fromLatin1(tipo));
+  if (!campos.contains(QStringLiteral("kind"))) campos.insert(QStringLiteral("kind"), QStringLiteral("video"));
+  return campos;
+}
+QVariantMap codec(const QString& mime, const QString& fmtp = {}) {
+  QVariantMap m{{QStringLiteral("id"), QStringLiteral("c1")}, {QStringLiteral("type"), QStringLiteral("codec")}, {QStringLiteral("mimeType"), mime}};
+  if (!fmtp.isEmpty()) m.insert(QStringLiteral("sdpFmtpLine"), fmtp);
+  return m;
+}
+
+TEST(MetricasVideo, ResumoDoIntervalo) {
+  const double t0 = 1.7e12;  // epoch ms
+  ContadoresVideo antes;
+  antes.quadros = 100;
+  antes.tempo = 1;
+  antes.bytes = 0;
+  antes.instante = t0;
+  antes.limitacoes = {{QStringLiteral("bandwidth"), 1.0}, {QStringLiteral("cpu"), 2.0}};
+  const QVariantMap envio{{QStringLiteral("framesEncoded"), 400},
+                          {QStringLiteral("totalEncodeTime"), 4.0},
+                          {QStringLiteral("bytesSent"), 125000},
+                          {QStringLiteral("timestamp"), t0 + 10000},
+                          {QStringLiteral("codecId"), QStringLiteral("c1")},
+                          {QStringLiteral("frameWidth"), 1279.6},
+                          {QStringLiteral("frameHeight"), 720},
+                          {QStringLiteral("framesPerSecond"), QStringLiteral("29.5")},
+                          {QStringLiteral("encoderImplementation"), QStringLiteral("x264enc")},
+                          {QStringLiteral("powerEfficientEncoder"), false},
+                          {QStringLiteral("qualityLimitationReason"), QStringLiteral("bandwidth")},
+                          {QStringLiteral("qualityLimitationDurations"), QVariantMap{{QStringLiteral("bandwidth"), 13.4},
+                                                                                     {QStringLiteral("cpu"), 2.6},
+                                                                                     {QStringLiteral("other"), QStringLiteral("x")}}},
+                          {QStringLiteral("targetBitrate"), 2500400}};
+  QVariantMap emMicros = envio;
+  emMicros.insert(QStringLiteral("timestamp"), (t0 + 10000) * 1000);
+  const QJsonObject esperadoEnvio{{QStringLiteral("codec"), QStringLiteral("H264 42e01f")},
+                                  {QStringLiteral("implementacao"), QStringLiteral("x264enc")},
+                                  {QStringLiteral("naPlaca"), false},
+                                  {QStringLiteral("resolucao"), QStringLiteral("1280x720")},
+                                  {QStringLiteral("fps"), 29.5},
+                                  {QStringLiteral("quadros"), 300},
+                                  {QStringLiteral("msPorQuadro"), 10},
+                                  {QStringLiteral("kbps"), 100},
+                                  {QStringLiteral("limitadoPor"), QStringLiteral("bandwidth")},
+                                  {QStringLiteral("segundosLimitado"), QJsonObject{{QStringLiteral("bandwidth"), 12}}},
+                                  {QStringLiteral("alvoKbps"), 2500}};
+  const QString h264 = QStringLiteral("level-asymmetry-allowed=1;Profile-Level-Id=42e01f");
+  struct Caso {
+    const char* nome;
+    QList<QVariantMap> relatorios;
+    std::optional<ContadoresVideo> anterior;
+    std::optional<QJsonObject> campos;  // the whole summary, or none for counters only
+  };
+  ContadoresVideo recebidos;
+  recebidos.quadros = 10;
+  recebidos.instante = t0;
+  const QVariantMap recepcao{{QStringLiteral("framesDecoded"), 40},
+                             {QStringLiteral("totalDecodeTime"), 0.3},
+                             {QStringLiteral("bytesReceived"), 1000},
+                             {QStringLiteral("timestamp"), t0 + 2000},
+                             {QStringLiteral("packetsReceived"), 990},
+                             {QStringLiteral("packetsLost"), 10},
+                             {QStringLiteral("framesDropped"), 2},
+                             {QStringLiteral("freezeCount"), 1},
+                             {QStringLiteral("totalFreezesDuration"), 0.44}};
+  const QList<Caso> casos{
+      {"sending, ms timestamps", {codec(QStringLiteral("video/H264"), h264), rtp("outbound-rtp", envio)}, antes, esperadoEnvio},
+      {"sending, µs timestamps", {codec(QStringLiteral("video/H264"), h264), rtp("outbound-rtp", emMicros)}, antes, esperadoEnvio},
+      {"receiving: losses, drops, freezes; codec without profile, no size",
+       {codec(QStringLiteral("VIDEO/VP8")), rtp("inbound-rtp", recepcao)},
+       recebidos,
+       QJsonObject{{QStringLiteral("quadros"), 30}, {QStringLiteral("msPorQuadro"), 10}, {QStringLiteral("kbps"), 4},
+                   {QStringLiteral("quadrosDescartados"), 2}, {QStringLiteral("perdaPct"), 1.0}, {QStringLiteral("travadas"), 1},
+                   {QStringLiteral("segundosTravado"), 0.4}}},
+      {"no previous counters: no kbps", {rtp("inbound-rtp", {{QStringLiteral("framesDecoded"), 5}, {QStringLiteral("timestamp"), t0}})},
+       std::nullopt,
+       QJsonObject{{QStringLiteral("quadros"), 5}, {QStringLiteral("msPorQuadro"), 0}, {QStringLiteral("quadrosDescartados"), 0},
+                   {QStringLiteral("travadas"), 0}, {QStringLiteral("segundosTravado"), 0}}},
+      {"no new frame: counters only", {rtp("inbound-rtp", {{QStringLiteral("framesDecoded"), 10}, {QStringLiteral("timestamp"), t0 + 1}})},
+       recebidos, std::nullopt},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const std::optional<ResumoVideo> r = metricas_video::resumo(c.relatorios, c.anterior);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->campos.has_value(), c.campos.has_value());
+    if (r->campos && c.campos) {
+      EXPECT_EQ(QJsonDocument(*r->campos).toJson(QJsonDocument::Compact).toStdString(),
+                QJsonDocument(*c.campos).toJson(QJsonDocument::Compact).toStdString());
+    }
+  }
+  const std::optional<ResumoVideo> us = metricas_video::resumo({rtp("outbound-rtp", emMicros)}, antes);
+  ASSERT_TRUE(us);
+  EXPECT_EQ(us->contadores.instante, t0 + 10000);
+  EXPECT_EQ(us->contadores.limitacoes.keys(), (QStringList{QStringLiteral("bandwidth"), QStringLiteral("cpu")}));
+
+  // Only a video RTP report makes a sample: the last one of them counts.
+  EXPECT_FALSE(metricas_video::resumo({rtp("outbound-rtp", {{QStringLiteral("kind"), QStringLiteral("audio")}}), codec(QStringLiteral("video/VP8"))},
+                                      std::nullopt));
+  const std::optional<ResumoVideo> ultimo = metricas_video::resumo(
+      {rtp("inbound-rtp", {{QStringLiteral("framesDecoded"), 1}}),
+       rtp("outbound-rtp", {{QStringLiteral("kind"), QVariant()}, {QStringLiteral("mediaType"), QStringLiteral("video")}, {QStringLiteral("framesEncoded"), 7}})},
+      std::nullopt);
+  ASSERT_TRUE(ultimo);
+  EXPECT_EQ(ultimo->contadores.quadros, 7);
+}
+
+TEST(MetricasVideo, NumerosEArredondamento) {
+  EXPECT_EQ(metricas_video::numero(QStringLiteral(" 12.5 ")), 12.5);
+  EXPECT_EQ(metricas_video::numero(QStringLiteral("doze")), std::nullopt);
+  EXPECT_EQ(metricas_video::numero(QVariant()), std::nullopt);
+  EXPECT_EQ(metricas_video::numero(true), std::nullopt);
+  EXPECT_EQ(metricas_video::arredondar(2, 1.005 + 1e-9), 1.01);
+  EXPECT_EQ(metricas_video::arredondar(0, -2.5), -3);
 }
 
 }  // namespace

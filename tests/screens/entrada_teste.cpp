@@ -16,6 +16,7 @@
 #include "app/ui/temas.h"
 #include "app/ui/tokens.h"
 #include "tests/screens/entrada_suporte.h"
+#include "tests/support/qcoro_teste.h"
 #include "tests/ui/suporte.h"
 
 using namespace entrada_teste;
@@ -285,6 +286,34 @@ TEST(TelaEntrada, ComecaNoApelidoComFoco) {
   EXPECT_EQ(apelido->placeholderText(), QStringLiteral("Ex: Nico"));
   clicar(t.tela.get(), QStringLiteral("Finalizar cadastro"));
   EXPECT_EQ(t.tela->erro(), QStringLiteral("O apelido precisa ter entre 3 e 20 caracteres."));
+}
+
+// A shown card lays itself out once and then rests: it still follows what its contents need
+// (an error line makes it taller), but no layout request leads to the next one.
+TEST(TelaEntrada, CartaoParadoNaoRefazOLayout) {
+  SemMovimento semMovimento;
+  Tela t;
+  CartaoEntrada* cartao = t.tela->cartao();
+  int pedidos = 0;
+  struct Contador : QObject {
+    int* n;
+    explicit Contador(int* n) : n(n) {}
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() == QEvent::LayoutRequest) ++*n;
+      return false;
+    }
+  } contador(&pedidos);
+  cartao->installEventFilter(&contador);
+  teste::ate([] { return false; }, 300);
+  EXPECT_LE(pedidos, 2) << "a card at rest keeps asking for layouts";
+
+  const int antes = cartao->height();
+  t.tela->mostrarErro();
+  ASSERT_TRUE(teste::ate([&] { return t.tela->cartao()->height() > antes; }, 2000)) << "the error line gives no room";
+  pedidos = 0;
+  t.tela->cartao()->installEventFilter(&contador);
+  teste::ate([] { return false; }, 300);
+  EXPECT_LE(pedidos, 2);
 }
 
 TEST(TelaEntrada, Fotos) {

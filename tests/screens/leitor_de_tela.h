@@ -9,6 +9,7 @@
 #include <QDBusObjectPath>
 #include <QDBusReply>
 #include <QDBusVariant>
+#include <QRect>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -115,6 +116,21 @@ class LeitorDeTela {
     const QDBusReply<QList<uint>> v = _con->call(
         QDBusMessage::createMethodCall(r.servico, r.caminho.path(), kAcessivel, QStringLiteral("GetState")), QDBus::Block, 3000);
     return v.isValid() && !v.value().isEmpty() && (v.value().at(0) & (1u << 25));
+  }
+
+  // Where the node is on the screen (empty when the node has no place).
+  QRect extensao(const RefAcessivel& r) const {
+    QDBusMessage m = QDBusMessage::createMethodCall(r.servico, r.caminho.path(), QStringLiteral("org.a11y.atspi.Component"),
+                                                    QStringLiteral("GetExtents"));
+    m << uint(0);  // ATSPI_COORD_TYPE_SCREEN
+    const QDBusMessage v = _con->call(m, QDBus::Block, 3000);
+    if (v.type() != QDBusMessage::ReplyMessage || v.arguments().isEmpty()) return {};
+    const QDBusArgument a = v.arguments().first().value<QDBusArgument>();
+    int x = 0, y = 0, w = 0, h = 0;
+    a.beginStructure();
+    a >> x >> y >> w >> h;
+    a.endStructure();
+    return QRect(x, y, w, h);
   }
 
   std::optional<RefAcessivel> campo(const QString& rotulo, const std::optional<RefAcessivel>& raiz = std::nullopt) const {

@@ -294,6 +294,31 @@ TEST_F(Palco_, VideoEspelhoPreencherEQuadrosDeFora) {
   EXPECT_EQ(v.grab().toImage().pixel(100, 100), qRgb(0, 180, 0));
 }
 
+// The painted corners and border follow the box as it grows and shrinks: all four sides carry the
+// border to their ends, the corners are in the surface colour, the inside is the frame.
+TEST_F(Palco_, VideoMolduraSegueOTamanho) {
+  auto s = StreamFalso::criar("cam", &raiz);
+  VideoDe v(s.stream, false, true, QColor(10, 10, 10));
+  v.setParent(&raiz);
+  v.definirMoldura(14, QColor(0, 0, 200), QColor(255, 255, 255, 128));
+  v.show();
+  QImage preto(32, 18, QImage::Format_RGB32);
+  preto.fill(qRgb(0, 0, 0));
+  s.trilha->entregar(preto);
+  for (QSize tam : {QSize(200, 120), QSize(200, 300), QSize(90, 60)}) {
+    v.resize(tam);
+    const QImage g = v.grab().toImage();
+    const int w = tam.width(), h = tam.height();
+    EXPECT_EQ(g.pixel(0, 0), qRgb(0, 0, 200)) << w << "x" << h;
+    EXPECT_EQ(g.pixel(w - 1, h - 1), qRgb(0, 0, 200)) << w << "x" << h;
+    EXPECT_EQ(g.pixel(w / 2, h / 2), qRgb(0, 0, 0)) << w << "x" << h;
+    for (QPoint borda : {QPoint(0, h / 2), QPoint(w - 1, h / 2), QPoint(0, h - 15), QPoint(w - 1, 14), QPoint(w / 2, 0),
+                         QPoint(w / 2, h - 1)})
+      EXPECT_NEAR(qRed(g.pixel(borda)), 128, 2) << w << "x" << h << " at " << borda.x() << "," << borda.y();
+    EXPECT_EQ(g.pixel(1, h / 2), qRgb(0, 0, 0)) << w << "x" << h;
+  }
+}
+
 // ---- pictures of the stage
 
 // The camera tracks made, so the test hands them frames once the views exist.

@@ -110,14 +110,16 @@ QSize CartaoEntrada::sizeHint() const {
 }
 
 // A fixed height, so the frame's column lays the card out at what its contents need.
-void CartaoEntrada::ajustarAltura() {
-  _coluna->invalidate();
+void CartaoEntrada::ajustarAltura(bool invalidar) {
+  if (invalidar) _coluna->invalidate();
   const int h = sizeHint().height();
   if (h != height() || minimumHeight() != h) setFixedHeight(h);
 }
 
 bool CartaoEntrada::event(QEvent* e) {
-  if (e->type() == QEvent::LayoutRequest) ajustarAltura();
+  // The card's own request comes from an invalidation of its column that already happened;
+  // invalidating again would post the next request, and the card would lay out forever.
+  if (e->type() == QEvent::LayoutRequest) ajustarAltura(false);
   return QWidget::event(e);
 }
 

@@ -51,7 +51,7 @@ class CartaoEntrada : public QWidget {
 
  private:
   void aplicarQuadro();
-  void ajustarAltura();
+  void ajustarAltura(bool invalidar = true);
   QString _titulo;
   Rotulo* _rotuloTitulo;
   QVBoxLayout* _coluna;
