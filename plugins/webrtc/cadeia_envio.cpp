@@ -111,18 +111,19 @@ bool CadeiaEnvio::codificaVideo(const QString& codec) {
 CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai, QString codec)
     : QObject(pai), _nucleo(nucleo), _ssrc(ssrc), _payload(payload), _codec(std::move(codec)),
       _solta(std::make_shared<std::atomic<bool>>(true)) {
-  GstElement* fila = fazerElemento("queue");
-  g_object_set(fila, "max-size-time", guint64(100 * GST_MSECOND), "max-size-bytes", 0u,
-               "max-size-buffers", 0u, "leaky", 2 /* downstream */, nullptr);
   if (video()) {
-    const QList<GstElement*> pay = codificaVideo(_codec) ? empacotador(_codec, ssrc, payload) : QList<GstElement*>{};
-    _elementos = QList<GstElement*>{fila} + pay;
-    if (pay.isEmpty() || !nucleo->adicionarCorrente(_elementos)) {
+    // No queue of its own: the payloader runs in the encoding's thread (a few microseconds a
+    // frame) and the RTP queue after it takes the packets to webrtcbin's thread.
+    _elementos = codificaVideo(_codec) ? empacotador(_codec, ssrc, payload) : QList<GstElement*>{};
+    if (_elementos.isEmpty() || !nucleo->adicionarCorrente(_elementos)) {
       nucleo->descartar(_elementos);
       _elementos.clear();
       return;
     }
   } else {
+    GstElement* fila = fazerElemento("queue");
+    g_object_set(fila, "max-size-time", guint64(100 * GST_MSECOND), "max-size-bytes", 0u,
+                 "max-size-buffers", 0u, "leaky", 2 /* downstream */, nullptr);
     _valvula = fazerElemento("valve");
     GstElement* pay = fazerElemento("rtpopuspay");
     if (pay) g_object_set(pay, "pt", guint(payload), "ssrc", guint(ssrc), nullptr);
@@ -133,7 +134,7 @@ CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai
       return;
     }
   }
-  _entrada = gst_element_get_static_pad(fila, "sink");
+  _entrada = gst_element_get_static_pad(_elementos.first(), "sink");
   _saida = gst_element_get_static_pad(_elementos.last(), "src");
   // While no webrtcbin takes the output, buffers are dropped here instead of meeting an
   // unlinked pad (which would stop the queue's thread with an error).

@@ -1,7 +1,7 @@
 #pragma once
 // Internal. A sender's fixed payload chain for one codec:
 //   [track's shared Opus encoding (codificacao_opus.h)] ► queue ► valve ► rtpopuspay ► caps
-//   [track's shared video encoding (codificacao_video.h)] ► queue ► pay ► caps         (video)
+//   [track's shared video encoding (codificacao_video.h)] ► pay ► caps                 (video)
 // Its input is the encoding of whatever track feeds it now, at this sender's parameters
 // (replaceTrack and new parameters relink the input between two buffers; null feeds nothing);
 // an inactive video sender takes no encoding, so nothing is encoded for it. Its output goes to
@@ -94,7 +94,7 @@ class CadeiaEnvio : public QObject {
   MedidaCodec _medidaAoEntrar;
   std::pair<quint64, quint64> _entradaVista;
   GstElement* _valvula = nullptr;
-  GstPad* _entrada = nullptr;  // queue sink
+  GstPad* _entrada = nullptr;  // first element's sink
   GstPad* _saida = nullptr;    // last capsfilter src
   GstPad* _sinkAtual = nullptr;
   QPointer<TrilhaLocal> _trilha;
