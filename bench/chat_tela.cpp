@@ -37,6 +37,7 @@
 #include "supabase/cliente.h"
 
 #include "bench/banco_bench.h"
+#include "bench/laco.h"
 #include "bench/site_bench.h"
 
 namespace {
@@ -59,35 +60,6 @@ double rssMb() {
   for (const QByteArray& l : f.readAll().split('\n'))
     if (l.startsWith("VmRSS:")) return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
   return 0;
-}
-
-template <typename T>
-T concluir(QCoro::Task<T> tarefa) {
-  std::optional<T> valor;
-  bool feito = false;
-  auto f = [&]() -> QCoro::Task<void> {
-    valor = co_await std::move(tarefa);
-    feito = true;
-  };
-  auto t = f();
-  while (!feito) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  return std::move(*valor);
-}
-
-void concluir(QCoro::Task<void> tarefa) {
-  bool feito = false;
-  auto f = [&]() -> QCoro::Task<void> {
-    co_await std::move(tarefa);
-    feito = true;
-  };
-  auto t = f();
-  while (!feito) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-}
-
-void girar(int ms) {
-  QElapsedTimer e;
-  e.start();
-  while (e.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
 // The same rows as text: author and message, two lines.
@@ -159,8 +131,8 @@ int main(int argc, char** argv) {
   definirConfig(cfg);
   dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
   sessao_backend::definirSeams({std::make_shared<supabase::TransporteQt>(), std::make_shared<supabase::ArmazemSessaoMemoria>()});
-  concluir(iniciarSupabase());
-  concluir(sb().auth().entrarComSenha(QStringLiteral("bia@bench.ondrel"), QStringLiteral("senha-bench")));
+  bench::executar(iniciarSupabase());
+  bench::executar(sb().auth().entrarComSenha(QStringLiteral("bia@bench.ondrel"), QStringLiteral("senha-bench")));
 
   // One picture shared by the image rows (one download, then the thumbnail cache).
   QImage img(800, 500, QImage::Format_RGB32);
@@ -170,8 +142,8 @@ int main(int argc, char** argv) {
   buf.open(QIODevice::WriteOnly);
   img.save(&buf, "PNG");
   const AnexoImagem anexo = *imagem_anexo::anexoDeBytes(QStringLiteral("f.png"), png).anexo;
-  const AnexoPreparado prep = concluir(imagem_anexo::prepararAnexo(anexo));
-  const std::optional<anexos::CaminhosAnexo> caminhos = concluir(anexos::subirAnexo(canal, prep));
+  const AnexoPreparado prep = bench::executar(imagem_anexo::prepararAnexo(anexo));
+  const std::optional<anexos::CaminhosAnexo> caminhos = bench::executar(anexos::subirAnexo(canal, prep));
   if (!caminhos) return std::fprintf(stderr, "upload failed\n"), 1;
 
   // The rows, without their triggers: every 7th a reply, every 13th a picture, every 5th with
@@ -209,7 +181,7 @@ int main(int argc, char** argv) {
     QImage a(100, 100, QImage::Format_ARGB32_Premultiplied);
     aquece.render(&a);
   }
-  girar(200);
+  bench::rodarPor(200);
   const double rss0 = rssMb();
 
   // The chat state with the whole history.
@@ -217,12 +189,12 @@ int main(int argc, char** argv) {
                                {QStringLiteral("nome"), QStringLiteral("geral")}, {QStringLiteral("comunidade_id"), comunidade}};
   ChatEstado::janelaVisivel() = [] { return false; };
   ChatEstado estado(linhaCanal, ContextoChat{bia, QStringLiteral("membro"), {}, {}});
-  while (estado.carregando()) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-  while (!estado.fim()) concluir(estado.carregarMais());
-  concluir(dados::garantirPerfis(QStringList{ana, bia, caio}));
+  bench::aguardar([&] { return !estado.carregando(); }, 60000);
+  while (!estado.fim()) bench::executar(estado.carregarMais());
+  bench::executar(dados::garantirPerfis(QStringList{ana, bia, caio}));
   std::fprintf(stderr, "chat state holds the history\n");
   if (estado.mensagens().size() != kMensagens) return std::fprintf(stderr, "loaded %lld\n", qlonglong(estado.mensagens().size())), 1;
-  girar(200);
+  bench::rodarPor(200);
   const double rssEstado = rssMb();
 
   QWidget janela;
@@ -242,7 +214,7 @@ int main(int argc, char** argv) {
     v->render(&quadro);
     const double ms = e.nsecsElapsed() / 1e6;
     if (i > 0) abrir.push_back(ms);  // the first run also fetched the thumbnail
-    if (i == 0) girar(500);
+    if (i == 0) bench::rodarPor(500);
     delete v;
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
@@ -253,7 +225,7 @@ int main(int argc, char** argv) {
   QCoreApplication::processEvents();
   // From the newest end back to the first message, every row built as it comes (cold).
   const std::vector<double> rolar = rolarTudo(view->lista(), true);
-  girar(200);
+  bench::rodarPor(200);
   const double rssTela = rssMb();
 
   std::fprintf(stderr, "scrolled\n");
@@ -287,7 +259,7 @@ int main(int argc, char** argv) {
     if (i > 0) abrirLista.push_back(e.nsecsElapsed() / 1e6);
   }
   const std::vector<double> rolarLista = rolarTudo(lista.get(), true);
-  girar(200);
+  bench::rodarPor(200);
   const double rssLista = rssMb();
 
   const double rolarP99 = quantil(rolar, 0.99), rolarListaP99 = quantil(rolarLista, 0.99);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/laco.h"
 #include "bench/medidas.h"
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/config_site.h"
@@ -66,14 +67,13 @@ double cpuOcioso(int ms) {
   return 100.0 * (bench::cpuDoProcesso() - antes) / (t.nsecsElapsed() / 1e9);
 }
 
-// Milliseconds from making `w` to its first paint, shown at 1280 × 800.
-double ateAPintura(QWidget* w) {
+// Shows `w` at 1280 × 800 and returns once it has painted.
+void ateAPintura(QWidget* w) {
   Pintou p;
   w->installEventFilter(&p);
   w->resize(1280, 800);
   w->show();
-  while (!p.pintou) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  return 0;
+  bench::aguardar([&] { return p.pintou; }, 10000);
 }
 
 void semear(teste::SiteDeTeste& site, const teste::UsuarioTeste& u) {

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/ui/foco.h"
+#include "bench/laco.h"
 #include "app/ui/avatar.h"
 #include "app/ui/galeria/galeria.h"
 #include "app/ui/paleta.h"
@@ -78,9 +79,7 @@ int repinturas(bool foco, int ms) {
   focoDaJanela().definir(foco);
   QCoreApplication::processEvents();
   const int antes = alvo->pinturas;
-  QElapsedTimer e;
-  e.start();
-  while (e.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  bench::rodarPor(ms);
   focoDaJanela().definir(true);
   return alvo->pinturas - antes;
 }
