@@ -26,6 +26,14 @@ inline bool aguardar(const std::function<bool()>& condicao, int ms) {
   return condicao();
 }
 
+// Runs the event loop for `ms`, asleep between events (no polling tick): for a benchmark's
+// measured stretch, so the wait itself costs no CPU.
+inline void rodarPor(int ms) {
+  QEventLoop laco;
+  QTimer::singleShot(ms, &laco, &QEventLoop::quit);
+  laco.exec();
+}
+
 template <typename T>
 T executar(QCoro::Task<T> tarefa) {
   std::optional<T> r;

@@ -1,20 +1,27 @@
 // Video CPU figures on loopback: the process's CPU seconds per wall second of
-//  - a 1280×720 at 30 fps camera call (a peer each way: two encodes, two decodes), and
-//  - a 1920×1080 at 15 fps screen share (one way, the screen animated by another process),
+//  - a 1280×720 at 30 fps camera call (a peer each way: two encodes, two decodes),
+//  - a 1920×1080 at 15 fps screen share (one way, the screen animated by another process), and
+//  - meshes of 2, 3 and 4 peers each sending a 640×360 at 30 fps camera to every other one with
+//    the same parameters (as a room gives them): what one more pair of peers costs,
 // each through the engine next to the same capture, encode and decode chains built bare (no
-// webrtcbin, no SRTP) in the same run. The share needs an X server: without DISPLAY the
-// benchmark runs itself again under xvfb-run.
+// webrtcbin, no SRTP; the mesh with one encoder per peer and a tee) in the same run. The share
+// needs an X server: without DISPLAY the benchmark runs itself again under xvfb-run.
+// Arguments name the parts to run ("camera", "tela", "malha"; all by default), for profiling
+// one of them.
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <gst/gst.h>
 
+#include "bench/laco.h"
 #include "bench/medidas.h"
 #include "bench/tela_animada.h"
 #include "plugins/webrtc/fonte_video.h"
@@ -39,58 +46,41 @@ double cpuPorSegundo(int ms) {
   const double c0 = bench::cpuDoProcesso();
   QElapsedTimer t;
   t.start();
-  ate([] { return false; }, ms);
+  bench::rodarPor(ms);
   return (bench::cpuDoProcesso() - c0) / (double(t.elapsed()) / 1000.0);
 }
 
-// One direction through two engines; true once B shows frames.
-struct Sentido {
-  Dupla d;
-  webrtc::FonteVideo* fonte = nullptr;
-  bool iniciar() {
-    webrtc::MediaStream* cam = camera(*d.a.motor, QStringLiteral("ondrel.camera.bola"), largura, altura, quadros);
-    if (!d.enviarVideo(cam)) return false;
-    fonte = d.b.trilhaRecebida()->fonteVideo();
-    return ate([&] { return fonte->tamanho() == QSize(largura, altura); }, 10000);
-  }
-};
+constexpr int malhaLargura = 640;
+constexpr int malhaAltura = 360;
 
-double motor() {
-  Sentido ida;
-  Sentido volta;
-  if (!ida.iniciar() || !volta.iniciar()) return -1;
-  // Frames reach the UI as images, as a room would show them.
-  int mostrados = 0;
-  for (Sentido* s : {&ida, &volta})
-    QObject::connect(s->fonte, &webrtc::FonteVideo::quadro, s->fonte, [&mostrados](const QImage&) { ++mostrados; });
-  ate([] { return false; }, 1000);
-  const double r = cpuPorSegundo(medirMs);
-  std::printf("figure webrtc_video_camera_quadros_ui_por_s %.1f\n", mostrados / ((medirMs + 1000) / 1000.0));
-  return r;
-}
+// The engine's encoder settings (cadeia_envio / codificacao_video).
+const QString vp8Puro = QStringLiteral(
+    "vp8enc deadline=1 end-usage=cbr lag-in-frames=0 cpu-used=8 keyframe-max-dist=240 threads=2 "
+    "error-resilient=default dropframe-threshold=30 undershoot=100 overshoot=15 buffer-size=1000 "
+    "buffer-initial-size=500 buffer-optimal-size=600 target-bitrate=%1");
+// From RTP to the BGRx frames a room shows.
+const QString recepcaoPura = QStringLiteral(
+    "rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=BGRx ! appsink max-buffers=1 drop=true sync=false");
 
-// The engine's encoder settings, from source to BGRx frames, `n` times side by side.
-double puro(const QString& fonte, int bitrate, int n) {
-  const QString desc =
-      fonte + QStringLiteral(
-                  " ! queue ! vp8enc deadline=1 end-usage=cbr lag-in-frames=0 cpu-used=8 keyframe-max-dist=240 "
-                  "threads=2 error-resilient=default dropframe-threshold=30 undershoot=100 overshoot=15 buffer-size=1000 "
-                  "buffer-initial-size=500 buffer-optimal-size=600 target-bitrate=%1 ! rtpvp8pay ! rtpvp8depay ! vp8dec ! "
-                  "videoconvert ! video/x-raw,format=BGRx ! appsink max-buffers=1 drop=true sync=false")
-                  .arg(bitrate);
+// CPU per second of bare pipelines side by side; -1 when one cannot be built.
+double cpuDePipelines(const QStringList& descricoes) {
   QList<GstElement*> p;
-  for (int i = 0; i < n; ++i) {
+  double r = -1;
+  for (const QString& desc : descricoes) {
     GError* erro = nullptr;
     GstElement* x = gst_parse_launch(desc.toUtf8().constData(), &erro);
     if (!x) {
       std::fprintf(stderr, "bare pipeline: %s\n", erro ? erro->message : "?");
-      return -1;
+      g_clear_error(&erro);
+      break;
     }
     gst_element_set_state(x, GST_STATE_PLAYING);
     p << x;
   }
-  ate([] { return false; }, 1000);
-  const double r = cpuPorSegundo(medirMs);
+  if (p.size() == descricoes.size()) {
+    bench::rodarPor(1000);
+    r = cpuPorSegundo(medirMs);
+  }
   for (auto* x : p) {
     gst_element_set_state(x, GST_STATE_NULL);
     gst_object_unref(x);
@@ -98,13 +88,10 @@ double puro(const QString& fonte, int bitrate, int n) {
   return r;
 }
 
-double puroCamera() {
-  return puro(QStringLiteral("videotestsrc is-live=true pattern=ball ! "
-                             "video/x-raw,format=I420,width=%1,height=%2,framerate=%3/1")
-                  .arg(largura)
-                  .arg(altura)
-                  .arg(quadros),
-              600000, 2);
+// The engine's encoder settings, from source to BGRx frames, `n` times side by side.
+double puro(const QString& fonte, int bitrate, int n) {
+  const QString desc = fonte + QStringLiteral(" ! queue ! ") + vp8Puro.arg(bitrate) + QStringLiteral(" ! rtpvp8pay ! ") + recepcaoPura;
+  return cpuDePipelines(QStringList(n, desc));
 }
 
 double puroTela() {
@@ -129,10 +116,114 @@ double motorTela() {
   if (!ate([&] { return fonte->tamanho() == QSize(telaLargura, telaAltura); }, 10000)) return -1;
   int mostrados = 0;
   QObject::connect(fonte, &webrtc::FonteVideo::quadro, fonte, [&mostrados](const QImage&) { ++mostrados; });
-  ate([] { return false; }, 1000);
+  bench::rodarPor(1000);
   const double r = cpuPorSegundo(medirMs);
   std::printf("figure webrtc_video_tela_quadros_ui_por_s %.1f\n", mostrados / ((medirMs + 1000) / 1000.0));
   return r;
+}
+
+// A mesh of `n` engines: every pair has a connection on which each sends its camera to the
+// other, as a call or a room does (one engine per person, one connection per pair). Each engine
+// encodes its camera once for all its peers (the same parameters for all). `nome` names the
+// figures of the frames shown and key frames sent.
+double motorMalha(int n, int largura, int altura, const char* nome) {
+  std::vector<std::unique_ptr<webrtc::MotorMidia>> motores;
+  QList<webrtc::MediaStream*> cameras;
+  for (int i = 0; i < n; ++i) {
+    motores.emplace_back(esperar(webrtc::MotorMidia::criar(nullptr)));
+    motores.back()->setOutputDevice(QStringLiteral("ondrel.nulo"));
+    cameras << camera(*motores.back(), QStringLiteral("ondrel.camera.bola"), largura, altura, quadros);
+  }
+  std::vector<std::unique_ptr<Lado>> lados;
+  for (int i = 0; i < n; ++i) {
+    for (int j = i + 1; j < n; ++j) {
+      auto& oferece = *lados.emplace_back(std::make_unique<Lado>());
+      auto& responde = *lados.emplace_back(std::make_unique<Lado>());
+      oferece.pc = motores[i]->createPeerConnection(configLoopback());
+      responde.pc = motores[j]->createPeerConnection(configLoopback());
+      for (Lado* l : {&oferece, &responde})
+        QObject::connect(l->pc, &webrtc::RTCPeerConnection::track, l->pc, [l](const webrtc::RTCTrackEvent& e) { l->trilhas << e; });
+      ligarCandidatos(oferece, responde);
+      ligarCandidatos(responde, oferece);
+      oferece.pc->addTrack(cameras[i]->getVideoTracks().first(), {cameras[i]});
+      const auto oferta = esperar(oferece.pc->createOffer());
+      esperar(oferece.pc->setLocalDescription(oferta));
+      esperar(responde.pc->setRemoteDescription(oferta));
+      entregarPendentes(oferece, responde);
+      // Takes the offered transceiver: one m-line each way.
+      responde.pc->addTrack(cameras[j]->getVideoTracks().first(), {cameras[j]});
+      const auto resposta = esperar(responde.pc->createAnswer());
+      esperar(responde.pc->setLocalDescription(resposta));
+      esperar(oferece.pc->setRemoteDescription(resposta));
+      entregarPendentes(responde, oferece);
+    }
+  }
+  QList<webrtc::FonteVideo*> fontes;
+  const bool todas = ate([&] {
+    fontes.clear();
+    for (const auto& l : lados)
+      if (l->trilhaRecebida() && l->trilhaRecebida()->fonteVideo()->tamanho() == QSize(largura, altura))
+        fontes << l->trilhaRecebida()->fonteVideo();
+    return fontes.size() == int(lados.size());
+  }, 20000);
+  if (!todas) {
+    std::fprintf(stderr, "mesh of %d: %d of %zu streams shown\n", n, int(fontes.size()), lados.size());
+    return -1;
+  }
+  int mostrados = 0;
+  for (webrtc::FonteVideo* f : fontes)
+    QObject::connect(f, &webrtc::FonteVideo::quadro, f, [&mostrados](const QImage&) { ++mostrados; });
+  bench::rodarPor(1000);
+  const auto chaves = [&lados] {
+    qlonglong k = 0;
+    for (const auto& l : lados)
+      for (webrtc::RTCRtpSender* s : l->pc->getSenders())
+        k += relatorio(esperar(s->getStats()), QStringLiteral("outbound-rtp")).value(QStringLiteral("keyFramesEncoded")).toLongLong();
+    return k;
+  };
+  const qlonglong k0 = chaves();
+  const double r = cpuPorSegundo(medirMs);
+  // Key frames are the dearest to encode and decode; a peer that misses packets asks for one.
+  std::printf("figure webrtc_video_%s_quadros_chave_por_s_por_fluxo %.2f\n", nome,
+              (chaves() - k0) / (medirMs / 1000.0) / lados.size());
+  // Frames reach the UI as images, as a room would show them.
+  std::printf("figure webrtc_video_%s_quadros_ui_por_s_por_fluxo %.1f\n", nome,
+              mostrados / ((medirMs + 1000) / 1000.0) / fontes.size());
+  for (const auto& l : lados) l->pc->close();
+  return r;
+}
+
+// The same bare: per peer a source, an encoder and a tee to one receiver per other peer.
+double puroMalha(int n, int largura, int altura) {
+  const QString fonte = QStringLiteral(
+                            "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=%1,height=%2,"
+                            "framerate=%3/1 ! queue ! ")
+                            .arg(largura)
+                            .arg(altura)
+                            .arg(quadros) +
+                        vp8Puro.arg(600000) + QStringLiteral(" ! tee name=t");
+  QString desc = fonte;
+  for (int j = 1; j < n; ++j) desc += QStringLiteral(" t. ! queue ! rtpvp8pay ! ") + recepcaoPura;
+  return cpuDePipelines(QStringList(n, desc));
+}
+
+void malha() {
+  const auto pares = [](int n) { return n * (n - 1) / 2; };
+  double m2 = 0, m4 = 0, p2 = 0, p4 = 0;
+  for (int n : {2, 3, 4}) {
+    const QByteArray nome = "malha_" + QByteArray::number(n);
+    const double m = motorMalha(n, malhaLargura, malhaAltura, nome.constData());
+    const double p = puroMalha(n, malhaLargura, malhaAltura);
+    std::printf("figure webrtc_video_malha_%d_cpu_s_por_s %.3f\n", n, m);
+    std::printf("figure webrtc_video_malha_%d_puro_cpu_s_por_s %.3f\n", n, p);
+    if (n == 2) std::tie(m2, p2) = std::pair{m, p};
+    if (n == 4) std::tie(m4, p4) = std::pair{m, p};
+  }
+  const double extra = (m4 - m2) / (pares(4) - pares(2));
+  const double extraPuro = (p4 - p2) / (pares(4) - pares(2));
+  std::printf("figure webrtc_video_cpu_por_par_extra_s_por_s %.3f\n", extra);
+  std::printf("figure webrtc_video_puro_cpu_por_par_extra_s_por_s %.3f\n", extraPuro);
+  std::printf("figure webrtc_video_cpu_por_par_extra_razao %.3f\n", extraPuro > 0 ? extra / extraPuro : -1.0);
 }
 
 // Another process keeps the screen changing (a moving ball over the whole screen), so the share
@@ -141,35 +232,53 @@ QProcess* animarTela(const char* programa) {
   auto* p = new QProcess;
   p->start(QString::fromLocal8Bit(programa), {QStringLiteral("--animar")});
   p->waitForStarted();
-  ate([] { return false; }, 1500);
+  bench::rodarPor(1500);
   return p;
 }
 
 }  // namespace
 
+bool parte(int argc, char** argv, const char* nome) {
+  if (argc < 2) return true;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], nome) == 0) return true;
+  return false;
+}
+
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--animar") == 0) return bench::manterTelaEmMovimento(argc, argv, telaLargura, telaAltura, telaQuadros * 2);
-  if (!std::getenv("DISPLAY")) return bench::reexecutarSobXvfb(argv[0], telaLargura, telaAltura);
+  if (!std::getenv("DISPLAY")) {
+    if (parte(argc, argv, "tela")) return bench::reexecutarSobXvfb(argv[0], telaLargura, telaAltura);
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+  }
   QGuiApplication app(argc, argv);
   gst_init(&argc, &argv);
-  const double m = motor();
-  const double p = puroCamera();
-  std::printf("figure webrtc_video_camera_720p30_cpu_s_por_s %.3f\n", m);
-  std::printf("figure webrtc_video_camera_720p30_puro_cpu_s_por_s %.3f\n", p);
-  std::printf("figure webrtc_video_camera_720p30_razao %.3f\n", p > 0 ? m / p : -1.0);
-
-  if (QGuiApplication::primaryScreen()->size() != QSize(telaLargura, telaAltura)) {
-    std::fprintf(stderr, "the screen share needs a %dx%d screen\n", telaLargura, telaAltura);
-    return 1;
+  bool ok = true;
+  if (parte(argc, argv, "camera")) {
+    // A call: two engines, one connection, a camera each way.
+    const double m = motorMalha(2, largura, altura, "camera");
+    const double p = puroMalha(2, largura, altura);
+    std::printf("figure webrtc_video_camera_720p30_cpu_s_por_s %.3f\n", m);
+    std::printf("figure webrtc_video_camera_720p30_puro_cpu_s_por_s %.3f\n", p);
+    std::printf("figure webrtc_video_camera_720p30_razao %.3f\n", p > 0 ? m / p : -1.0);
+    ok = ok && m > 0;
   }
-  QProcess* animacao = animarTela(argv[0]);
-  const double mt = motorTela();
-  const double pt = puroTela();
-  animacao->kill();
-  animacao->waitForFinished();
-  delete animacao;
-  std::printf("figure webrtc_video_tela_1080p15_cpu_s_por_s %.3f\n", mt);
-  std::printf("figure webrtc_video_tela_1080p15_puro_cpu_s_por_s %.3f\n", pt);
-  std::printf("figure webrtc_video_tela_1080p15_razao %.3f\n", pt > 0 ? mt / pt : -1.0);
-  return m > 0 && mt > 0 ? 0 : 1;
+  if (parte(argc, argv, "tela")) {
+    if (QGuiApplication::primaryScreen()->size() != QSize(telaLargura, telaAltura)) {
+      std::fprintf(stderr, "the screen share needs a %dx%d screen\n", telaLargura, telaAltura);
+      return 1;
+    }
+    QProcess* animacao = animarTela(argv[0]);
+    const double mt = motorTela();
+    const double pt = puroTela();
+    animacao->kill();
+    animacao->waitForFinished();
+    delete animacao;
+    std::printf("figure webrtc_video_tela_1080p15_cpu_s_por_s %.3f\n", mt);
+    std::printf("figure webrtc_video_tela_1080p15_puro_cpu_s_por_s %.3f\n", pt);
+    std::printf("figure webrtc_video_tela_1080p15_razao %.3f\n", pt > 0 ? mt / pt : -1.0);
+    ok = ok && mt > 0;
+  }
+  if (parte(argc, argv, "malha")) malha();
+  return ok ? 0 : 1;
 }

@@ -3,6 +3,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <gst/video/video.h>
+
 #include "plugins/webrtc/captura_audio.h"
 #include "plugins/webrtc/captura_video.h"
 #include "plugins/webrtc/codificacao_opus.h"
@@ -43,16 +45,48 @@ bool existe(const char* nome) {
   return f != nullptr;
 }
 
-const char* codificadorH264() { return existe("x264enc") ? "x264enc" : existe("openh264enc") ? "openh264enc" : nullptr; }
+// The payloader part of a video chain: pay [► level] ► rtp caps.
+QList<GstElement*> empacotador(const QString& codec, quint32 ssrc, int payload) {
+  QList<GstElement*> r;
+  if (codec == QLatin1String("VP8") || codec == QLatin1String("VP9")) {
+    r << fazerElemento(codec == QLatin1String("VP8") ? "rtpvp8pay" : "rtpvp9pay");
+  } else if (codec == QLatin1String("H264")) {
+    GstElement* pay = fazerElemento("rtph264pay");
+    if (pay) {
+      g_object_set(pay, "config-interval", -1, nullptr);
+      gst_util_set_object_arg(G_OBJECT(pay), "aggregate-mode", "zero-latency");
+    }
+    // The payloader states the stream's own profile-level-id (level by size); the offer states
+    // constrained baseline 3.1 with level-asymmetry-allowed, so the caps say so too.
+    GstElement* nivel = fazerElemento("capssetter");
+    if (nivel) {
+      GstCaps* c = gst_caps_from_string("application/x-rtp,profile-level-id=(string)42e01f");
+      g_object_set(nivel, "caps", c, "join", TRUE, "replace", FALSE, nullptr);
+      gst_caps_unref(c);
+    }
+    r << pay << nivel;
+  } else {
+    return {};
+  }
+  if (r.first()) g_object_set(r.first(), "pt", guint(payload), "ssrc", guint(ssrc), nullptr);
+  r << fazerCapsfilter(capsTexto(codec, ssrc, payload));
+  return r;
+}
 
-void definirBitrateVideo(GstElement* enc, int bps) {
-  const QByteArray fabrica = GST_OBJECT_NAME(gst_element_get_factory(enc));
-  if (fabrica == "x264enc")
-    g_object_set(enc, "bitrate", guint(qMax(1, bps / 1000)), nullptr);  // kbit/s
-  else if (fabrica == "openh264enc")
-    g_object_set(enc, "bitrate", guint(bps), nullptr);
-  else
-    g_object_set(enc, "target-bitrate", gint(bps), nullptr);
+MedidaCodec somar(MedidaCodec a, const MedidaCodec& b) {
+  a.quadros += b.quadros;
+  a.chave += b.chave;
+  a.perdidos += b.perdidos;
+  a.tempoTotal += b.tempoTotal;
+  return a;
+}
+
+MedidaCodec subtrair(MedidaCodec a, const MedidaCodec& b) {
+  a.quadros -= qMin(a.quadros, b.quadros);
+  a.chave -= qMin(a.chave, b.chave);
+  a.perdidos -= qMin(a.perdidos, b.perdidos);
+  a.tempoTotal = qMax(0.0, a.tempoTotal - b.tempoTotal);
+  return a;
 }
 
 }  // namespace
@@ -68,120 +102,40 @@ QString codecDeVideo(const QList<RTCRtpCodecCapability>& preferencias) {
 }
 
 bool CadeiaEnvio::codificaVideo(const QString& codec) {
-  if (codec == QLatin1String("VP8")) return existe("vp8enc") && existe("rtpvp8pay");
-  if (codec == QLatin1String("VP9")) return existe("vp9enc") && existe("rtpvp9pay");
-  if (codec == QLatin1String("H264")) return codificadorH264() && existe("rtph264pay");
-  return false;
-}
-
-QList<GstElement*> CadeiaEnvio::_segmentoCodec(const QString& codec, int payload, std::optional<int> bps) {
-  QList<GstElement*> r;
-  GstElement* enc = nullptr;
-  GstElement* pay = nullptr;
-  if (codec == QLatin1String("VP8") || codec == QLatin1String("VP9")) {
-    enc = fazerElemento(codec == QLatin1String("VP8") ? "vp8enc" : "vp9enc");
-    // Realtime, constant rate, no look-ahead; error-resilient partitions so a lost packet
-    // spoils less; key frames come from the receivers' requests (PLI/FIR reach the encoder as
-    // force-key-unit events) and at least every 10 s.
-    if (enc)
-      gst_util_set_object_arg(G_OBJECT(enc), "error-resilient", "default");
-    // A picture the encoder cannot squeeze into the rate even at its coarsest (noise, a busy
-    // screen) would overshoot maxBitrate many times over (1.6 Mbit/s for 0.1 asked): frames are
-    // dropped instead once the rate buffer runs low, with the buffer sizes of realtime senders.
-    if (enc)
-      g_object_set(enc, "deadline", gint64(1), "end-usage", 1 /* cbr */, "lag-in-frames", 0, "cpu-used", 8,
-                   "keyframe-max-dist", 240, "threads", 2, "dropframe-threshold", 30, "undershoot", 100,
-                   "overshoot", 15, "buffer-size", 1000, "buffer-initial-size", 500, "buffer-optimal-size", 600,
-                   nullptr);
-    pay = fazerElemento(codec == QLatin1String("VP8") ? "rtpvp8pay" : "rtpvp9pay");
-    r << enc << pay;
-  } else if (codec == QLatin1String("H264")) {
-    enc = codificadorH264() ? fazerElemento(codificadorH264()) : nullptr;
-    if (enc && QByteArray(GST_OBJECT_NAME(gst_element_get_factory(enc))) == "x264enc") {
-      gst_util_set_object_arg(G_OBJECT(enc), "tune", "zerolatency");
-      gst_util_set_object_arg(G_OBJECT(enc), "speed-preset", "ultrafast");
-      g_object_set(enc, "key-int-max", 240u, "b-adapt", FALSE, "bframes", 0u, nullptr);
-    }
-    pay = fazerElemento("rtph264pay");
-    if (pay) {
-      g_object_set(pay, "config-interval", -1, nullptr);
-      gst_util_set_object_arg(G_OBJECT(pay), "aggregate-mode", "zero-latency");
-    }
-    // The payloader states the stream's own profile-level-id (level by size); the offer states
-    // constrained baseline 3.1 with level-asymmetry-allowed, so the caps say so too.
-    GstElement* nivel = fazerElemento("capssetter");
-    if (nivel) {
-      GstCaps* c = gst_caps_from_string("application/x-rtp,profile-level-id=(string)42e01f");
-      g_object_set(nivel, "caps", c, "join", TRUE, "replace", FALSE, nullptr);
-      gst_caps_unref(c);
-    }
-    r << enc << fazerCapsfilter(QStringLiteral("video/x-h264,profile=constrained-baseline")) << pay << nivel;
-  } else {
-    return {};
-  }
-  if (enc) definirBitrateVideo(enc, bps.value_or(bitrateVideoPadrao));
-  if (pay) g_object_set(pay, "pt", guint(payload), "ssrc", guint(_ssrc), nullptr);
-  r << fazerCapsfilter(capsTexto(codec, _ssrc, payload));
-  if (r.contains(nullptr)) {
-    for (GstElement* e : r)
-      if (e) gst_object_unref(e);
-    return {};
-  }
-  MedidorCodec::medir(_medidor, enc);
-  return r;
+  if (!CodificacaoVideo::codifica(codec)) return false;
+  if (codec == QLatin1String("VP8")) return existe("rtpvp8pay");
+  if (codec == QLatin1String("VP9")) return existe("rtpvp9pay");
+  return existe("rtph264pay");
 }
 
 CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai, QString codec)
     : QObject(pai), _nucleo(nucleo), _ssrc(ssrc), _payload(payload), _codec(std::move(codec)),
       _solta(std::make_shared<std::atomic<bool>>(true)) {
-  GstElement* fila = fazerElemento("queue");
-  g_object_set(fila, "max-size-time", guint64(100 * GST_MSECOND), "max-size-bytes", 0u,
-               "max-size-buffers", 0u, "leaky", 2 /* downstream */, nullptr);
-  _valvula = fazerElemento("valve");
   if (video()) {
-    _taxa = fazerElemento("videorate");
-    g_object_set(_taxa, "drop-only", TRUE, nullptr);
-    _escala = fazerCapsfilter(QStringLiteral("video/x-raw,format=I420,pixel-aspect-ratio=1/1"));
-    // A size set while the scaler is still negotiating the previous one must not fail the stream.
-    if (_escala) gst_util_set_object_arg(G_OBJECT(_escala), "caps-change-mode", "delayed");
-    _fim = fazerElemento("identity");
-    _segmento = _segmentoCodec(_codec, payload, std::nullopt);
-    _codificador = _segmento.value(0);
-    _elementos = QList<GstElement*>{fila, _valvula, fazerElemento("videoconvert"), fazerElemento("videoscale"),
-                                    _taxa, _escala}
-                 + _segmento + QList<GstElement*>{_fim};
-    if (_segmento.isEmpty() || !nucleo->adicionarCorrente(_elementos)) {
+    // No queue of its own: the payloader runs in the encoding's thread (a few microseconds a
+    // frame) and the RTP queue after it takes the packets to webrtcbin's thread.
+    _elementos = codificaVideo(_codec) ? empacotador(_codec, ssrc, payload) : QList<GstElement*>{};
+    if (_elementos.isEmpty() || !nucleo->adicionarCorrente(_elementos)) {
       nucleo->descartar(_elementos);
       _elementos.clear();
-      _segmento.clear();
       return;
     }
-    _entrada = gst_element_get_static_pad(fila, "sink");
-    _saida = gst_element_get_static_pad(_fim, "src");
-    // The leaky input queue overruns when the encoder falls behind: the adaptation's sign of a
-    // busy processor.
-    g_signal_connect_data(
-        fila, "overrun", G_CALLBACK(+[](GstElement*, gpointer d) { dado<ContagemEntrada>(d).descartados++; }),
-        guardarDado(_entradaContada), soltarDadoClosure<ContagemEntrada>, GConnectFlags(0));
-    gst_pad_add_probe(
-        _entrada, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
-          dado<ContagemEntrada>(d).quadros++;
-          return GST_PAD_PROBE_OK;
-        },
-        guardarDado(_entradaContada), soltarDado<ContagemEntrada>);
   } else {
-  GstElement* pay = fazerElemento("rtpopuspay");
-  if (pay) g_object_set(pay, "pt", guint(payload), "ssrc", guint(ssrc), nullptr);
-  _elementos = {fila, _valvula, pay, fazerCapsfilter(capsTexto(_codec, ssrc, payload))};
-  if (!nucleo->adicionarCorrente(_elementos)) {
-    nucleo->descartar(_elementos);
-    _elementos.clear();
-    return;
+    GstElement* fila = fazerElemento("queue");
+    g_object_set(fila, "max-size-time", guint64(100 * GST_MSECOND), "max-size-bytes", 0u,
+                 "max-size-buffers", 0u, "leaky", 2 /* downstream */, nullptr);
+    _valvula = fazerElemento("valve");
+    GstElement* pay = fazerElemento("rtpopuspay");
+    if (pay) g_object_set(pay, "pt", guint(payload), "ssrc", guint(ssrc), nullptr);
+    _elementos = {fila, _valvula, pay, fazerCapsfilter(capsTexto(_codec, ssrc, payload))};
+    if (!nucleo->adicionarCorrente(_elementos)) {
+      nucleo->descartar(_elementos);
+      _elementos.clear();
+      return;
+    }
   }
-  _entrada = gst_element_get_static_pad(fila, "sink");
+  _entrada = gst_element_get_static_pad(_elementos.first(), "sink");
   _saida = gst_element_get_static_pad(_elementos.last(), "src");
-  }
   // While no webrtcbin takes the output, buffers are dropped here instead of meeting an
   // unlinked pad (which would stop the queue's thread with an error).
   gst_pad_add_probe(
@@ -206,17 +160,33 @@ GstCaps* CadeiaEnvio::capsRtp() const {
 
 QString CadeiaEnvio::nomeDoCodificador() const {
   if (!video()) return QStringLiteral("opusenc");
-  return _codificador ? QString::fromUtf8(GST_OBJECT_NAME(gst_element_get_factory(_codificador))) : QString();
+  if (CodificacaoVideo* c = _codificacao()) return c->nomeDoCodificador();
+  return CodificacaoVideo::fabrica(_codec);
+}
+
+CodificacaoVideo* CadeiaEnvio::_codificacao() const {
+  return video() && _padTee ? qobject_cast<CodificacaoVideo*>(_fonte.data()) : nullptr;
 }
 
 void CadeiaEnvio::alimentar(TrilhaLocal* trilha) {
   if (!_entrada) return;
+  if (trilha != _trilha) {
+    if (auto* v = qobject_cast<TrilhaVideoLocal*>(_trilha.data())) disconnect(v, nullptr, this, nullptr);
+    _trilha = trilha;
+  }
+  if (video()) {
+    _reescolherVideo();
+    return;
+  }
   // Audio is fed encoded, from the track's one encoding at this sender's bit rate.
-  TrilhaLocal* fonte = video() || !trilha ? trilha : CodificacaoOpus::de(_nucleo, trilha, bitrate());
-  if (trilha == _trilha && fonte == _fonte && (_padTee || !trilha)) return;
+  _religar(trilha ? CodificacaoOpus::de(_nucleo, trilha, bitrate()) : nullptr);
+}
+
+void CadeiaEnvio::_religar(TrilhaLocal* fonte) {
+  if (fonte == _fonte && (_padTee || !fonte)) return;
+  if (_codificacao()) _medidaAnterior = medidaCodificador();
   GstPad* velho = std::exchange(_padTee, nullptr);
   QPointer<TrilhaLocal> fonteVelha = _fonte;
-  _trilha = trilha;
   _fonte = fonte;
   GstPad* novo = fonte && fonte->readyState() == QLatin1String("live") ? fonte->novaSaida() : nullptr;
   GstPad* entrada = _entrada;
@@ -235,22 +205,57 @@ void CadeiaEnvio::alimentar(TrilhaLocal* trilha) {
     gst_pad_link(novo, entrada);
   }
   _padTee = novo;
-  _aplicarEscala();
-  _aplicarTaxa();
-  if (auto* v = qobject_cast<TrilhaVideoLocal*>(trilha))
-    connect(v, &TrilhaVideoLocal::tamanhoMudou, this, &CadeiaEnvio::_aplicarEscala, Qt::UniqueConnection);
-  if (novo) {
-    // The track going away (stop, device lost) leaves the chain unfed but keeps the sender's track.
-    fonte->aoDesmontar(this, [this] {
-      if (!_padTee) return;
-      GstPad* p = std::exchange(_padTee, nullptr);
-      gst_pad_unlink(p, _entrada);
-      if (_fonte)
-        _fonte->liberarSaida(p);
-      else
-        gst_object_unref(p);
-    });
+  if (!novo) return;
+  if (auto* c = qobject_cast<CodificacaoVideo*>(fonte)) {
+    _medidaAoEntrar = c->medida();
+    _entradaVista = c->entrada();
+    // Joining an encoding that already runs: its next frame may not be a key frame, which the
+    // peer needs to start decoding.
+    gst_pad_send_event(novo, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
   }
+  // The track going away (stop, device lost) leaves the chain unfed but keeps the sender's track.
+  fonte->aoDesmontar(this, [this] {
+    if (!_padTee) return;
+    if (_codificacao()) _medidaAnterior = medidaCodificador();
+    GstPad* p = std::exchange(_padTee, nullptr);
+    gst_pad_unlink(p, _entrada);
+    if (_fonte)
+      _fonte->liberarSaida(p);
+    else
+      gst_object_unref(p);
+  });
+}
+
+ParametrosVideo CadeiaEnvio::_parametrosVideo() const {
+  ParametrosVideo p;
+  p.codec = _codec;
+  const double b = (_bps ? std::clamp(*_bps, 30000, 20000000) : bitrateVideoPadrao) * _ajuste.fracaoBitrate;
+  p.bps = qMax(30000, int(b));
+  p.escala = _fatorEscala * _ajuste.escala;
+  double fps = _quadrosMaximos;
+  if (auto* t = qobject_cast<TrilhaVideoLocal*>(_trilha.data()); t && _ajuste.fracaoQuadros < 1.0) {
+    const double adaptado = qMax(1.0, t->quadros() * _ajuste.fracaoQuadros);
+    fps = fps > 0 ? qMin(fps, adaptado) : adaptado;
+  }
+  p.quadrosMaximos = fps >= 1.0 ? int(fps) : 0;
+  return p;
+}
+
+void CadeiaEnvio::_reescolherVideo() {
+  auto* t = qobject_cast<TrilhaVideoLocal*>(_trilha.data());
+  CodificacaoVideo* alvo = nullptr;
+  if (t && _ativo && t->readyState() == QLatin1String("live")) {
+    const ParametrosVideo p = _parametrosVideo();
+    alvo = CodificacaoVideo::existente(t, p);
+    // Alone on its encoding, a sender retunes it rather than start another encoder.
+    CodificacaoVideo* atual = _codificacao();
+    if (!alvo && atual && atual->parent() == t && atual->saidas() == 1) {
+      atual->retocar(p);
+      alvo = atual;
+    }
+    if (!alvo) alvo = CodificacaoVideo::de(_nucleo, t, p);
+  }
+  _religar(alvo);
 }
 
 void CadeiaEnvio::ligar(GstPad* sink) {
@@ -261,7 +266,10 @@ void CadeiaEnvio::ligar(GstPad* sink) {
     gst_object_unref(_sinkAtual);
     _sinkAtual = nullptr;
   }
-  if (sink && gst_pad_link(_saida, sink) == GST_PAD_LINK_OK) {
+  // Without a caps check: it would reach webrtcbin's pad, which answers with the codec of the
+  // preferences or description it had before this chain (another codec's chain, before the
+  // transceiver's preferences change or the next description).
+  if (sink && gst_pad_link_full(_saida, sink, GST_PAD_LINK_CHECK_HIERARCHY) == GST_PAD_LINK_OK) {
     _sinkAtual = GST_PAD(gst_object_ref(sink));
     _solta->store(false);
   }
@@ -269,123 +277,70 @@ void CadeiaEnvio::ligar(GstPad* sink) {
 
 void CadeiaEnvio::definirAtivo(bool ativo) {
   if (_valvula) g_object_set(_valvula, "drop", gboolean(!ativo), nullptr);
+  if (!video() || ativo == _ativo) return;
+  _ativo = ativo;
+  _reescolherVideo();
 }
 
 void CadeiaEnvio::definirBitrateMaximo(std::optional<int> bps) {
+  if (bps == _bps) return;
   _bps = bps;
-  _aplicarBitrate();
-}
-
-void CadeiaEnvio::_aplicarBitrate() {
-  // Audio: another rate is another shared encoding.
-  if (!video()) {
-    if (_trilha) alimentar(_trilha);
-    return;
-  }
-  if (!_codificador) return;
-  const double b = (_bps ? std::clamp(*_bps, 30000, 20000000) : bitrateVideoPadrao) * _ajuste.fracaoBitrate;
-  definirBitrateVideo(_codificador, qMax(30000, int(b)));
+  // Another rate is another shared encoding.
+  if (_trilha) alimentar(_trilha);
 }
 
 int CadeiaEnvio::bitrate() const {
   if (!video()) return _bps ? std::clamp(*_bps, 6000, 510000) : bitratePadrao;
-  if (!_codificador) return 0;
-  const QByteArray fabrica = GST_OBJECT_NAME(gst_element_get_factory(_codificador));
-  if (fabrica == "x264enc" || fabrica == "openh264enc") {
-    guint b = 0;
-    g_object_get(_codificador, "bitrate", &b, nullptr);
-    return fabrica == "x264enc" ? int(b) * 1000 : int(b);
-  }
-  gint b = 0;
-  g_object_get(_codificador, video() ? "target-bitrate" : "bitrate", &b, nullptr);
-  return b;
+  if (CodificacaoVideo* c = _codificacao()) return c->bitrate();
+  return _parametrosVideo().bps;
 }
 
 void CadeiaEnvio::definirEscala(double escala) {
-  _fatorEscala = qMax(1.0, escala);
-  _aplicarEscala();
+  const double f = qMax(1.0, escala);
+  if (f == _fatorEscala) return;
+  _fatorEscala = f;
+  if (video()) _reescolherVideo();
 }
 
 void CadeiaEnvio::definirQuadrosMaximos(double fps) {
-  _quadrosMaximos = fps >= 1.0 ? fps : 0;
-  _aplicarTaxa();
-}
-
-void CadeiaEnvio::_aplicarTaxa() {
-  if (!_taxa) return;
-  double fps = _quadrosMaximos;
-  if (auto* t = qobject_cast<TrilhaVideoLocal*>(_trilha.data()); t && _ajuste.fracaoQuadros < 1.0) {
-    const double adaptado = qMax(1.0, t->quadros() * _ajuste.fracaoQuadros);
-    fps = fps > 0 ? qMin(fps, adaptado) : adaptado;
-  }
-  g_object_set(_taxa, "max-rate", fps >= 1.0 ? gint(fps) : G_MAXINT, nullptr);
+  const double q = fps >= 1.0 ? fps : 0;
+  if (q == _quadrosMaximos) return;
+  _quadrosMaximos = q;
+  if (video()) _reescolherVideo();
 }
 
 void CadeiaEnvio::definirAjuste(const AjusteEnvio& a) {
   if (!video() || a == _ajuste) return;
   _ajuste = a;
-  _aplicarBitrate();
-  _aplicarEscala();
-  _aplicarTaxa();
+  _reescolherVideo();
 }
 
 std::pair<int, int> CadeiaEnvio::colherEntrada() {
-  return {_entradaContada->quadros.exchange(0), _entradaContada->descartados.exchange(0)};
+  CodificacaoVideo* c = _codificacao();
+  if (!c) return {0, 0};
+  const auto agora = c->entrada();
+  const auto visto = std::exchange(_entradaVista, agora);
+  return {int(agora.first - visto.first), int(agora.second - visto.second)};
+}
+
+MedidaCodec CadeiaEnvio::medidaCodificador() const {
+  CodificacaoVideo* c = _codificacao();
+  if (!c) {
+    MedidaCodec r = _medidaAnterior;
+    r.ultimoSegundo = 0;
+    return r;
+  }
+  const MedidaCodec agora = c->medida();
+  MedidaCodec r = somar(subtrair(agora, _medidaAoEntrar), _medidaAnterior);
+  r.implementacao = agora.implementacao;
+  r.ultimoSegundo = agora.ultimoSegundo;
+  r.tamanho = agora.tamanho;
+  return r;
 }
 
 QSize CadeiaEnvio::tamanhoCodificado() const {
-  auto* t = qobject_cast<TrilhaVideoLocal*>(_trilha.data());
-  if (!t || !_padTee) return {};
-  const auto par = [](double n) { return qMax(2, int(n) & ~1); };
-  const double f = _fatorEscala * _ajuste.escala;
-  return {par(t->largura() / f), par(t->altura() / f)};
-}
-
-void CadeiaEnvio::_aplicarEscala() {
-  if (!_escala) return;
-  const QSize t = tamanhoCodificado();
-  QString caps = QStringLiteral("video/x-raw,format=I420,pixel-aspect-ratio=1/1");
-  if (!t.isEmpty()) caps += QStringLiteral(",width=%1,height=%2").arg(t.width()).arg(t.height());
-  GstCaps* c = gst_caps_from_string(caps.toUtf8().constData());
-  g_object_set(_escala, "caps", c, nullptr);
-  gst_caps_unref(c);
-}
-
-bool CadeiaEnvio::trocarCodec(const QString& codec, int payload) {
-  if (!video() || !_escala || codec == _codec) return codec == _codec;
-  QList<GstElement*> novo = _segmentoCodec(codec, payload, _bps);
-  if (novo.isEmpty() || !_nucleo || !_nucleo->adicionarCorrente(novo)) {
-    if (_nucleo) _nucleo->descartar(novo);
-    return false;
-  }
-  const QList<GstElement*> velho = std::exchange(_segmento, novo);
-  GstPad* saidaEscala = gst_element_get_static_pad(_escala, "src");
-  GstElement* escala = _escala;
-  GstElement* fim = _fim;
-  quandoOcioso(saidaEscala, [escala, fim, velho, novo] {
-    gst_element_unlink(escala, velho.first());
-    gst_element_unlink(velho.last(), fim);
-    // Without checks: the caps query would reach the webrtcbin pad, which still answers with
-    // the old codec until the next description.
-    auto ligarSemChecar = [](GstElement* a, GstElement* b) {
-      GstPad* src = gst_element_get_static_pad(a, "src");
-      GstPad* sink = gst_element_get_static_pad(b, "sink");
-      gst_pad_link_full(src, sink, GST_PAD_LINK_CHECK_NOTHING);
-      gst_object_unref(src);
-      gst_object_unref(sink);
-    };
-    ligarSemChecar(escala, novo.first());
-    ligarSemChecar(novo.last(), fim);
-  });
-  gst_object_unref(saidaEscala);
-  _nucleo->remover(velho);
-  _elementos.removeIf([&velho](GstElement* e) { return velho.contains(e); });
-  _elementos += novo;
-  _codificador = novo.first();
-  _codec = codec;
-  _payload = payload;
-  _aplicarBitrate();
-  return true;
+  CodificacaoVideo* c = _codificacao();
+  return c ? c->tamanho() : QSize();
 }
 
 }  // namespace webrtc::detalhe

@@ -1,13 +1,12 @@
 #pragma once
-// Internal. A sender's fixed encode chain, which lives as long as the sender:
+// Internal. A sender's fixed payload chain for one codec:
 //   [track's shared Opus encoding (codificacao_opus.h)] ► queue ► valve ► rtpopuspay ► caps
-//   [track tee] ► queue ► valve ► convert ► scale ► rate ► I420 (even size) ► encoder ► pay
-//               ► caps ► identity                                                      (video)
-// Video's encoder part (encoder to caps) is swapped when the codec preference changes; the
-// identity keeps the output pad.
-// Its input is whatever track feeds it now (replaceTrack relinks the input between two buffers;
-// null feeds nothing); its output goes to the current connection's webrtcbin sink pad and is
-// dropped while no connection takes it. Caps never change, so webrtcbin never renegotiates.
+//   [track's shared video encoding (codificacao_video.h)] ► pay ► caps                 (video)
+// Its input is the encoding of whatever track feeds it now, at this sender's parameters
+// (replaceTrack and new parameters relink the input between two buffers; null feeds nothing);
+// an inactive video sender takes no encoding, so nothing is encoded for it. Its output goes to
+// the current connection's webrtcbin sink pad and is dropped while no connection takes it.
+// Caps never change, so webrtcbin never renegotiates: another codec is another chain.
 #include <QObject>
 #include <QPointer>
 #include <QSize>
@@ -17,6 +16,7 @@
 #include <gst/gst.h>
 
 #include "plugins/webrtc/adaptacao_qualidade.h"
+#include "plugins/webrtc/codificacao_video.h"
 #include "plugins/webrtc/medidor_codec.h"
 #include "plugins/webrtc/tipos.h"
 
@@ -53,8 +53,6 @@ class CadeiaEnvio : public QObject {
   QString codec() const { return _codec; }
   bool video() const { return _codec != QLatin1String("OPUS"); }
 
-  // Video: the encoder part for another codec (false when it cannot be built here).
-  bool trocarCodec(const QString& codec, int payload);
   // Video: the size sent is the track's divided by `escala` (kept even); frames above `fps`
   // per second are dropped (0: no cap).
   void definirEscala(double escala);
@@ -67,47 +65,42 @@ class CadeiaEnvio : public QObject {
   AdaptacaoQualidade& adaptacao() { return _adaptacao; }
   // The size the encoder is fed (0×0 while unfed).
   QSize tamanhoCodificado() const;
-  // Video: what the encoders so far did.
-  MedidaCodec medidaCodificador() const { return _medidor->medida(); }
+  // Video: what the encoders so far did while they encoded for this sender.
+  MedidaCodec medidaCodificador() const;
 
   // Whether this build has an encoder and a payloader for the video codec.
   static bool codificaVideo(const QString& codec);
 
  private:
+  void _religar(TrilhaLocal* fonte);
+  void _reescolherVideo();
+  ParametrosVideo _parametrosVideo() const;
+  CodificacaoVideo* _codificacao() const;
+
   QPointer<Nucleo> _nucleo;
   quint32 _ssrc;
   int _payload;
-  void _aplicarEscala();
-  void _aplicarBitrate();
-  void _aplicarTaxa();
-  QList<GstElement*> _segmentoCodec(const QString& codec, int payload, std::optional<int> bps);
-
   QString _codec;
   QList<GstElement*> _elementos;
-  QList<GstElement*> _segmento;  // video: encoder ► ... ► rtp caps
-  GstElement* _escala = nullptr;  // video: the raw capsfilter before the encoder
-  GstElement* _taxa = nullptr;    // video: videorate
-  GstElement* _fim = nullptr;     // video: identity
+  bool _ativo = true;
   double _fatorEscala = 1.0;
   double _quadrosMaximos = 0;  // 0: no cap
   AjusteEnvio _ajuste;
   AdaptacaoQualidade _adaptacao;
   std::optional<int> _bps;
-  struct ContagemEntrada {
-    std::atomic<int> quadros{0};
-    std::atomic<int> descartados{0};
-  };
-  std::shared_ptr<ContagemEntrada> _entradaContada = std::make_shared<ContagemEntrada>();
+  // Video: what the encodings this sender left did for it, what the current one had done when
+  // it joined, and its input counts at the previous collection.
+  MedidaCodec _medidaAnterior;
+  MedidaCodec _medidaAoEntrar;
+  std::pair<quint64, quint64> _entradaVista;
   GstElement* _valvula = nullptr;
-  GstElement* _codificador = nullptr;
-  GstPad* _entrada = nullptr;  // queue sink
+  GstPad* _entrada = nullptr;  // first element's sink
   GstPad* _saida = nullptr;    // last capsfilter src
   GstPad* _sinkAtual = nullptr;
   QPointer<TrilhaLocal> _trilha;
-  QPointer<TrilhaLocal> _fonte;  // what the input is taken from: the track (video) or its encoding (audio)
+  QPointer<TrilhaLocal> _fonte;  // what the input is taken from: the track's encoding
   GstPad* _padTee = nullptr;
   std::shared_ptr<std::atomic<bool>> _solta;
-  std::shared_ptr<MedidorCodec> _medidor = std::make_shared<MedidorCodec>(MedidorCodec::Papel::codifica);
 };
 
 // The video codec a new sender encodes: the first of `preferencias` with an encoder here, else

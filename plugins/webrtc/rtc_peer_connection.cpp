@@ -218,16 +218,7 @@ void RTCPeerConnection::_anexar(RTCRtpTransceiver* t) {
     if (gst) g_object_get(gst, "mlineindex", &mline, nullptr);
     if (gst && mline != G_MAXUINT) nome = "sink_" + QByteArray::number(mline);
     GstPad* pad = gst_element_request_pad(w, modelo, nome.isEmpty() ? nullptr : nome.constData(), caps);
-    GstElement* fila = pad ? detalhe::fazerFilaRtp(t->_kind == QLatin1String("video"), 100) : nullptr;
-    if (fila) {
-      gst_bin_add(GST_BIN(_nucleo->pipeline()), fila);
-      GstPad* saida = gst_element_get_static_pad(fila, "src");
-      gst_pad_link(saida, pad);
-      gst_object_unref(saida);
-      gst_element_sync_state_with_parent(fila);
-      t->_filaEnvio = fila;
-    }
-    if (pad && fila) {
+    if (pad) {
       GstWebRTCRTPTransceiver* dono = nullptr;
       g_object_get(pad, "transceiver", &dono, nullptr);
       if (gst && dono != gst) g_warning("ondrel: webrtcbin chose another transceiver for a sender");
@@ -239,10 +230,11 @@ void RTCPeerConnection::_anexar(RTCRtpTransceiver* t) {
       if (!t->_sender->_streams.isEmpty())
         g_object_set(pad, "msid", t->_sender->_streams.first().toUtf8().constData(), nullptr);
       t->_padEnvio = pad;
-      GstPad* entrada = gst_element_get_static_pad(fila, "sink");
-      cadeia->ligar(entrada);
-      gst_object_unref(entrada);
+      _ligarFila(t);
     }
+  } else if (cadeia && !t->_filaEnvio) {
+    _ligarFila(t);
+
   } else if (!gst) {
     g_signal_emit_by_name(w, "add-transceiver", direcaoGst(t->_direction), caps, &gst);
     t->_gst = gst;
@@ -251,6 +243,62 @@ void RTCPeerConnection::_anexar(RTCRtpTransceiver* t) {
     g_object_set(gst, "direction", direcaoGst(t->_direction), "codec-preferences", caps, nullptr);
   }
   gst_caps_unref(caps);
+}
+
+void RTCPeerConnection::_ligarFila(RTCRtpTransceiver* t) {
+  detalhe::CadeiaEnvio* cadeia = t->_sender->_cadeia;
+  GstElement* fila = detalhe::fazerFilaRtp(t->_kind == QLatin1String("video"), 100);
+  if (!fila || !cadeia || !t->_padEnvio) {
+    if (fila) gst_object_unref(fila);
+    return;
+  }
+  gst_bin_add(GST_BIN(_nucleo->pipeline()), fila);
+  GstPad* saida = gst_element_get_static_pad(fila, "src");
+  gst_pad_link(saida, t->_padEnvio);
+  gst_object_unref(saida);
+  gst_element_sync_state_with_parent(fila);
+  t->_filaEnvio = fila;
+  GstPad* entrada = gst_element_get_static_pad(fila, "sink");
+  cadeia->ligar(entrada);
+  gst_object_unref(entrada);
+}
+
+bool RTCPeerConnection::_trocarCodecDoEnvio(RTCRtpTransceiver* t, const QString& codec) {
+  RTCRtpSender* s = t->_sender;
+  detalhe::CadeiaEnvio* velha = s->_cadeia;
+  if (!velha || !_nucleo) return false;
+  // A running encoder is never asked to become another: the sender gets a new chain (its own
+  // encoding, payloader and RTP queue), fed only once webrtcbin prefers the new codec. The old
+  // queue goes with the old chain: before the first negotiation its thread is blocked on the
+  // pad (webrtcbin holds buffers until the pad is connected), with the old codec's caps
+  // behind it, and would hold back the new chain's caps too. A flush of the pad, which is not
+  // yet connected to anything inside, lets it go.
+  auto* nova = new detalhe::CadeiaEnvio(_nucleo, velha->ssrc(), velha->payload(), s, codec);
+  if (!nova->valida()) {
+    delete nova;
+    return false;
+  }
+  velha->alimentar(nullptr);
+  velha->ligar(nullptr);
+  GstPad* pad = t->_padEnvio;
+  GstPad* alvo = pad ? gst_ghost_pad_get_target(GST_GHOST_PAD(pad)) : nullptr;
+  const bool retida = pad && !alvo;
+  if (alvo) gst_object_unref(alvo);
+  if (retida) gst_pad_send_event(pad, gst_event_new_flush_start());
+  _soltarFila(t);
+  if (retida) gst_pad_send_event(pad, gst_event_new_flush_stop(FALSE));
+  s->_cadeia = nova;
+  delete velha;
+  s->_aplicarParametros();
+  _anexar(t);
+  // webrtcbin checks an offer's codec against the caps its pad saw last, which are the old
+  // codec's until the new chain's first frame gets there (a pad that saw none asks upstream).
+  if (GstCaps* vistas = t->_padEnvio ? gst_pad_get_current_caps(t->_padEnvio) : nullptr) {
+    gst_caps_unref(vistas);
+    gst_pad_send_event(t->_padEnvio, gst_event_new_caps(detalhe::CapsPtr(nova->capsRtp()).get()));
+  }
+  nova->alimentar(qobject_cast<detalhe::TrilhaLocal*>(s->_track.data()));
+  return true;
 }
 
 RTCRtpTransceiver* RTCPeerConnection::_criarTransceiver(const QString& kind, const QString& direction) {

@@ -119,6 +119,9 @@ class RTCPeerConnection : public QObject {
   void _substituir(const QString& motivo);
   void _anexar(RTCRtpTransceiver* t);
   void _garantirCadeia(RTCRtpTransceiver* t);
+  // A video sender's new chain for another codec; false when it cannot be built.
+  bool _trocarCodecDoEnvio(RTCRtpTransceiver* t, const QString& codec);
+  void _ligarFila(RTCRtpTransceiver* t);
   void _soltarFila(RTCRtpTransceiver* t);
   RTCRtpTransceiver* _criarTransceiver(const QString& kind, const QString& direction);
   RTCRtpTransceiver* _envolver(GstWebRTCRTPTransceiver* gst);

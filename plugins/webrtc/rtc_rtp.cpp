@@ -231,11 +231,14 @@ void RTCRtpTransceiver::setCodecPreferences(const QList<RTCRtpCodecCapability>& 
     if (!conhecido(envio, c) && !conhecido(recepcao, c))
       throw ErroWebrtc(erros::modificacaoInvalida, QStringLiteral("codec %1 is not supported").arg(c.mimeType));
   _preferencias = codecs;
-  // The sender's chain encodes one codec: the first preferred one it can.
+  // The sender's chain sends one codec: the first preferred one it can.
   if (detalhe::CadeiaEnvio* c = _sender->_cadeia; c && c->video()) {
     const QString codec = detalhe::codecDeVideo(codecs);
-    if (!codec.isEmpty() && !c->trocarCodec(codec, c->payload()))
-      throw ErroWebrtc(erros::modificacaoInvalida, QStringLiteral("codec %1 cannot be encoded").arg(codec));
+    if (!codec.isEmpty() && codec != c->codec()) {
+      if (!_pc->_trocarCodecDoEnvio(this, codec))
+        throw ErroWebrtc(erros::modificacaoInvalida, QStringLiteral("codec %1 cannot be encoded").arg(codec));
+      return;
+    }
   }
   _pc->_anexar(this);
 }

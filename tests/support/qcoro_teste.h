@@ -1,5 +1,5 @@
 #pragma once
-// Runs a coroutine task to completion inside a test, spinning the event loop meanwhile.
+// Runs a coroutine task to completion inside a test, running the event loop meanwhile.
 // (QCoro::waitFor never returns when the task throws; this rethrows instead.)
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -31,8 +31,12 @@ inline QCoro::Task<> conduzir(QCoro::Task<> tarefa, std::exception_ptr* erro, bo
   }
   *feito = true;
 }
+// processEvents with a time limit never sleeps (Qt drops WaitForMoreEvents from that overload):
+// the loops here sleep in the one-argument form and a timer bounds each sleep.
 inline void girarAte(const bool& feito) {
-  while (!feito) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+  QTimer tique;
+  tique.start(20);
+  while (!feito) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
 }
 }  // namespace detalhe
 
@@ -65,7 +69,7 @@ inline bool ate(const std::function<bool()>& condicao, int ms = 5000) {
   tique.start(2);
   while (!condicao()) {
     if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
   }
   return true;
 }
