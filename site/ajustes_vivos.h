@@ -5,7 +5,7 @@
 // over the file); after a change, each switch the file names wins. A file that does not parse
 // changes nothing. "sfuAtivo" is also written where the database rules read it.
 //
-// Thread-safe: /config.js is answered on the request workers.
+// Thread-safe: /config.js is answered on the request threads.
 #include <QByteArray>
 #include <QJsonObject>
 #include <QString>

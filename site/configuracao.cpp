@@ -15,7 +15,7 @@ QString usoDaLinhaDeComando() {
       "  --turnstile-site-key KEY    captcha site key published in /config.js\n"
       "  --config-js NAME=JSON       extra /config.js field (chatBroadcast=true, ...)\n"
       "  --custo-bcrypt N            password hash cost (4..16, default 10)\n"
-      "  --trabalhadores N           request workers (default: from the cores)\n"
+      "  --trabalhadores N           request threads (default: from the cores)\n"
       "  --limite NAME=N             a request budget (entradasPorEmail, ...; 0 = none)\n"
       "  --sem-demo                  no demo world in a new data folder\n"
       "  --com-demo                  the demo world after all (undoes an earlier --sem-demo)\n"

@@ -1,6 +1,6 @@
 #pragma once
 // Request budgets per key (a client address, an e-mail): a token bucket of `limite` requests
-// refilled evenly over `janelaS` seconds. Thread-safe: request workers share one.
+// refilled evenly over `janelaS` seconds. Thread-safe: request threads share one.
 #include <QByteArray>
 #include <QHash>
 #include <functional>

@@ -1,5 +1,6 @@
 #include "site/roteador.h"
 
+#include <QUrl>
 #include <QUrlQuery>
 
 Roteador::Roteador(Contexto& ctx) : _ctx(ctx), _rest(ctx), _auth(ctx), _storage(ctx), _paginas(ctx, _rest) {}
@@ -20,6 +21,13 @@ std::optional<http::Resposta> Roteador::conferirChave(const http::Pedido& p) con
 
 bool Roteador::calculaSenha(const http::Pedido& p) {
   return p.caminho.startsWith("/auth/v1/") && auth::ServicoAuth::calculaSenha(p, p.caminho.mid(8));
+}
+
+bool Roteador::esperaFora(const http::Pedido& p) {
+  if (p.caminho == "/sfu" || p.caminho.startsWith("/sfu/")) return true;
+  if (!p.caminho.startsWith("/rest/v1/")) return false;
+  // Decoded as the REST service reads it, so that an encoded name takes the same path.
+  return QUrl::fromPercentEncoding(p.caminho).contains(QStringLiteral("waitlist_inscrever"));
 }
 
 http::Resposta Roteador::atender(const http::Pedido& p, banco::Conexao& c) {

@@ -1,6 +1,6 @@
 #pragma once
 // Routes a request to its service: /auth/v1, /rest/v1, /storage/v1, or the site's own files.
-// Runs on a database worker thread.
+// Runs on a request thread or a database worker, with that thread's connection.
 #include "site/auth/servico_auth.h"
 #include "site/contexto.h"
 #include "site/paginas/servico_paginas.h"
@@ -19,6 +19,9 @@ class Roteador {
   void definirSfu(sfu::ServicoSfu* sfu) { _sfu = sfu; }
   // Whether the request may hash a password: it then runs on the hashing workers.
   static bool calculaSenha(const http::Pedido& p);
+  // Whether the request waits on another service (Janus, the captcha verifier): it then runs
+  // on workers of its own, not on the thread that serves its connection and others.
+  static bool esperaFora(const http::Pedido& p);
 
  private:
   // The gateway's key check on /auth/v1 and /rest/v1.

@@ -11,6 +11,8 @@
 
 namespace {
 QString g_pastaSql;
+// The database connection of the HTTP thread this runs on (none on other threads).
+thread_local banco::Conexao* t_conexao = nullptr;
 
 bool prepararModelo(const QByteArray& conninfo, QString* erro) {
   banco::Conexao c(conninfo);
@@ -79,8 +81,16 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
   if (_ctx.cfg.trabalhadores > 0) dim.trabalhadores = _ctx.cfg.trabalhadores;
   _ctx.ajustes = std::make_shared<AjustesVivos>(_ctx.cfg.dados + QStringLiteral("/ondrel-site.json"), _ctx.cfg.configJs,
                                                 _cluster->conninfo(QStringLiteral("postgres")));
-  _pool = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), dim.trabalhadores);
-  if (!_pool->iniciar(erro)) return false;
+  for (int i = 0; i < dim.trabalhadores; ++i) {
+    auto c = std::make_unique<banco::Conexao>(_cluster->conninfo(QStringLiteral("authenticator")));
+    if (!c->aberta()) {
+      *erro = c->erroConexao();
+      return false;
+    }
+    _conexoesHttp.push_back(std::move(c));
+  }
+  _poolEsperas = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), dim.esperas);
+  if (!_poolEsperas->iniciar(erro)) return false;
   _poolSenhas = std::make_unique<banco::Pool>(_cluster->conninfo(QStringLiteral("authenticator")), dim.senhas);
   if (!_poolSenhas->iniciar(erro)) return false;
   _roteador = std::make_unique<Roteador>(_ctx);
@@ -100,10 +110,17 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
   }
 
   Roteador* rot = _roteador.get();
-  banco::Pool* pool = _pool.get();
+  banco::Pool* esperas = _poolEsperas.get();
   banco::Pool* senhas = _poolSenhas.get();
-  _http = std::make_unique<http::ServidorHttp>([rot, pool, senhas](http::Pedido&& p, http::Responder responder) {
-    banco::Pool* alvo = Roteador::calculaSenha(p) ? senhas : pool;
+  _http = std::make_unique<http::ServidorHttp>([rot, esperas, senhas](http::Pedido&& p, http::Responder responder) {
+    // Answered on the thread that read it: handing each request to another thread cost more
+    // than the rest of the site's work (see bench/site_rest). Only what must not hold up the
+    // thread's other connections goes elsewhere.
+    banco::Pool* alvo = Roteador::calculaSenha(p) ? senhas : Roteador::esperaFora(p) || !t_conexao ? esperas : nullptr;
+    if (!alvo) {
+      banco::Pool::executar(*t_conexao, [&](banco::Conexao& c) { responder(rot->atender(p, c)); });
+      return;
+    }
     alvo->enfileirar([rot, p = std::move(p), responder = std::move(responder)](banco::Conexao& c) {
       responder(rot->atender(p, c));
     });
@@ -111,8 +128,7 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
   http::Limites limitesHttp;
   limitesHttp.conexoes = _ctx.cfg.limites.conexoesHttp;
   _http->definirLimites(limitesHttp);
-  // Reading, parsing and answering requests outgrow one thread long before the database does.
-  _http->definirFios(qBound(2, QThread::idealThreadCount() / 4, 4));
+  _http->definirFios(int(_conexoesHttp.size()), [this](int i) { t_conexao = _conexoesHttp[size_t(i)].get(); });
   _realtime = std::make_unique<realtime::ServicoRealtime>(_ctx, _cluster->conninfo(QStringLiteral("authenticator")));
   if (!_realtime->iniciar(erro)) return false;
   _http->aoElevar([rt = _realtime.get()](const http::Pedido& p, QTcpSocket* s) { return rt->elevar(p, s); });
@@ -133,10 +149,12 @@ void Site::parar() {
   if (_realtime) _realtime->parar();
   _turn.parar();
   if (_sfu) _sfu->parar();
-  if (_pool) _pool->parar();
+  if (_poolEsperas) _poolEsperas->parar();
   if (_poolSenhas) _poolSenhas->parar();
-  _pool.reset();
+  _poolEsperas.reset();
   _poolSenhas.reset();
+  // After fechar(): the HTTP threads that used them are gone.
+  _conexoesHttp.clear();
   if (_cluster) _cluster->parar();
   _http.reset();
   _realtime.reset();

@@ -2,6 +2,7 @@
 // One running site: database cluster, migrations, worker pool, HTTP server and routes.
 #include <QObject>
 #include <memory>
+#include <vector>
 
 #include "site/banco/cluster_postgres.h"
 #include "site/banco/pool.h"
@@ -33,7 +34,9 @@ class Site : public QObject {
   Contexto _ctx;
   TravaDados _trava;
   std::unique_ptr<banco::ClusterPostgres> _cluster;
-  std::unique_ptr<banco::Pool> _pool;
+  // One per HTTP thread, which runs its connections' requests on it.
+  std::vector<std::unique_ptr<banco::Conexao>> _conexoesHttp;
+  std::unique_ptr<banco::Pool> _poolEsperas;
   std::unique_ptr<banco::Pool> _poolSenhas;
   std::unique_ptr<Roteador> _roteador;
   std::unique_ptr<http::ServidorHttp> _http;

@@ -14,7 +14,8 @@ Dimensoes dimensionar(int nucleos, int maxConexoes) {
   nucleos = std::max(1, nucleos);
   Dimensoes d{};
   d.senhas = std::clamp(nucleos / 4, 2, 8);
-  const int livres = maxConexoes - kReservaSuperusuario - kRealtime - kAdministracao - d.senhas;
+  d.esperas = 2;
+  const int livres = maxConexoes - kReservaSuperusuario - kRealtime - kAdministracao - d.senhas - d.esperas;
   d.trabalhadores = std::clamp(nucleos, 1, std::max(1, livres));
   return d;
 }

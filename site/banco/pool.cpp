@@ -47,11 +47,15 @@ void Pool::laco(Conexao& c) {
       t = std::move(_fila.front());
       _fila.pop_front();
     }
-    c.garantir();
-    t(c);
-    // A request's role and claims are transaction-local: never let the next one inherit them.
-    if (c.emTransacao()) c.script("rollback");
+    executar(c, t);
   }
+}
+
+void Pool::executar(Conexao& c, const Tarefa& t) {
+  c.garantir();
+  t(c);
+  // A request's role and claims are transaction-local: never let the next one inherit them.
+  if (c.emTransacao()) c.script("rollback");
 }
 
 void Pool::parar() {

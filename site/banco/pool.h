@@ -27,6 +27,9 @@ class Pool {
   // Finishes the queued tasks, then joins the workers and closes their connections.
   void parar();
 
+  // Runs one task on `c` as a worker does: reconnected if lost, its transaction ended after.
+  static void executar(Conexao& c, const Tarefa& t);
+
  private:
   void laco(Conexao& c);
 

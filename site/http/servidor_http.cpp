@@ -426,12 +426,14 @@ ServidorHttp::~ServidorHttp() {
   for (QThread* t : _fios) delete t;
 }
 
-void ServidorHttp::definirFios(int n) {
+void ServidorHttp::definirFios(int n, std::function<void(int)> inicio) {
   for (int i = 0; i < n; ++i) {
     auto* t = new QThread;
     t->setObjectName(QStringLiteral("http"));
     auto* dono = new QObject;
     dono->moveToThread(t);
+    // Queued before any connection is, so it comes first.
+    if (inicio) QMetaObject::invokeMethod(dono, [inicio, i] { inicio(i); }, Qt::QueuedConnection);
     t->start();
     _fios.push_back(t);
     _donos.push_back(dono);

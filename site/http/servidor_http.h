@@ -4,7 +4,8 @@
 // called from any thread, exactly once.
 //
 // Threads: accepting stays on the server's thread; connections are served there, or, with
-// definirFios(n), spread over n threads of their own, where `Atender` is then called.
+// definirFios(n), spread over n threads of their own, where `Atender` is then called (it may
+// answer right there, before returning).
 //
 // WebSocket: a request asking to upgrade is offered to the upgrade handler on the server's
 // thread *before* any of its bytes are read: a connection reads its socket itself (no
@@ -42,8 +43,10 @@ class ServidorHttp : public QObject {
   quint16 porta() const;
   void aoElevar(Elevar e) { _elevar = std::move(e); }
   void definirLimites(Limites l) { _limites = l; }
-  // Before ouvir(): connections on n threads of their own (0: on this object's thread).
-  void definirFios(int n);
+  // Before ouvir(): connections on n threads of their own (0: on this object's thread);
+  // `inicio(i)` runs first on thread i (what that thread's requests use, e.g. its database
+  // connection).
+  void definirFios(int n, std::function<void(int)> inicio = {});
   // Stops accepting; open connections are closed.
   void fechar();
 

@@ -1,5 +1,5 @@
 #pragma once
-// A blocking client of Janus's HTTP API (one Janus session) for the request workers: plug-in
+// A blocking client of Janus's HTTP API (one Janus session) for the SFU's request workers: plug-in
 // messages wait for their event on the long poll, which one thread of its own reads. Hang-ups
 // and detaches of a handle are reported through `aoDesligar` on that thread.
 #include <QByteArray>

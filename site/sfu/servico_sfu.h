@@ -16,7 +16,7 @@
 // reached Janus, and injected faults (a session forgotten: 410; a role refused with an
 // "errorCode").
 //
-// `atender` runs on the request workers and blocks on Janus; start and stop on the main thread.
+// `atender` runs on workers of its own (it blocks on Janus); start and stop on the main thread.
 #include <QByteArray>
 #include <QJsonArray>
 #include <QObject>

@@ -50,7 +50,7 @@ TEST(Entrada, EmailDesconhecidoCustaOMesmoQueSenhaErrada) {
 }
 
 // Sign-ins hash on workers of their own: a burst of them does not queue other requests behind
-// it (the site under test has three request workers).
+// it (the site under test has three request threads).
 TEST(Entrada, RajadaDeEntradasNaoSeguraOutrosPedidos) {
   auto& site = teste::SiteDeTeste::i();
   const QUrl origem(site.origem());
