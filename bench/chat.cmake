@@ -1,5 +1,5 @@
 # Chat: a message from A to B's chat state next to the bare insert and change feed, opening a
-# large channel cold and from the snapshot cache, and the message page against the owner's query.
+# large channel cold and from the snapshot cache.
 if(TARGET ondrel-site AND TARGET ondrel_estado)
   ondrel_bench(chat FONTES ${CMAKE_CURRENT_LIST_DIR}/chat.cpp DEPENDE ondrel_estado ondrel_site_nucleo Qt6::Network)
   add_dependencies(chat ondrel-site)

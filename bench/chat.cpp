@@ -3,17 +3,13 @@
 //   figure insert_e_feed_nus_ms_p50 / _p99      the same insert until a bare change-feed subscriber has it
 //   figure chat_abrir_canal_ms_p50              a 10 000-message channel's first page, cold
 //   figure chat_abrir_canal_retrato_ms_p50      the same from the snapshot cache
-//   figure mensagens_pagina_ms_p50_10k / _100k  the newest 50 through REST as a member
-//   figure mensagens_pagina_dono_ms_p50_100k    the same query by the table's owner (no rules)
 // Waits block in an event loop that a signal or callback ends; nothing spins.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
-#include <QHostAddress>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QUrl>
@@ -119,9 +115,7 @@ int main(int argc, char** argv) {
   const QString conversa = canal(su, comunidade, QStringLiteral("conversa"), a);
   const QString crua = canal(su, comunidade, QStringLiteral("crua"), a);
   const QString dezMil = canal(su, comunidade, QStringLiteral("dez-mil"), a);
-  const QString cemMil = canal(su, comunidade, QStringLiteral("cem-mil"), a);
   encher(su, dezMil, a, 10000);
-  encher(su, cemMil, a, 100000);
   su.executar("analyze public.mensagens");
   std::fprintf(stderr, "site ready, channels filled\n");
 
@@ -139,44 +133,6 @@ int main(int argc, char** argv) {
   concluir(clienteA.auth().entrarComSenha(QStringLiteral("ana@bench.ondrel"), QStringLiteral("senha-bench")));
   supabase::Cliente cru(origem, anon);
   concluir(cru.auth().entrarComSenha(QStringLiteral("bia@bench.ondrel"), QStringLiteral("senha-bench")));
-  const QByteArray tokenB = sb().auth().sessao()->accessToken().toUtf8();
-
-  // The message page: REST as a member next to the owner's own query.
-  {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, quint16(QUrl(origem).port()));
-    s.waitForConnected(5000);
-    s.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    const QByteArray colunas = "id,canal_id,autor,conteudo,responde_a,mencoes,fixada,editada_em,criado_em";
-    auto pedido = [&](const QString& c) {
-      return "GET /rest/v1/mensagens?select=" + colunas + "&canal_id=eq." + c.toUtf8() +
-             "&order=criado_em.desc.nullslast,id.desc.nullslast&limit=50 HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon +
-             "\r\nAuthorization: Bearer " + tokenB + "\r\n\r\n";
-    };
-    std::vector<double> dez, cem, dono;
-    QElapsedTimer t;
-    for (int i = 0; i < 50 + 500; ++i) {
-      t.start();
-      if (!bench::pedir(s, pedido(dezMil))) return std::fprintf(stderr, "page request failed\n"), 1;
-      const double d = t.nsecsElapsed() / 1e6;
-      t.start();
-      bench::pedir(s, pedido(cemMil));
-      const double c = t.nsecsElapsed() / 1e6;
-      t.start();
-      auto r = su.executar("select " + colunas + " from public.mensagens where canal_id = $1 order by criado_em desc nulls last, id desc nulls last limit 50",
-                           {cemMil.toUtf8()});
-      const double o = t.nsecsElapsed() / 1e6;
-      if (!r.ok() || r.linhas() != 50) return std::fprintf(stderr, "owner query failed\n"), 1;
-      if (i >= 50) {
-        dez.push_back(d);
-        cem.push_back(c);
-        dono.push_back(o);
-      }
-    }
-    std::printf("figure mensagens_pagina_ms_p50_10k %.3f\n", quantil(dez, 0.5));
-    std::printf("figure mensagens_pagina_ms_p50_100k %.3f\n", quantil(cem, 0.5));
-    std::printf("figure mensagens_pagina_dono_ms_p50_100k %.3f\n", quantil(dono, 0.5));
-  }
 
   const ContextoChat contexto{b, QStringLiteral("membro"), {}, {}};
   // Opening a 10 000-message channel: cold, then from the snapshot cache.

@@ -2,8 +2,9 @@
 //  - mouth-to-ear as a person hears it: a click captured at A, through A's microphone processor
 //    (as the host attaches it, at the default level), until it comes out of B's output device,
 //    a null sink of a private sound server, taken at the sink's monitor; beside it a bare
-//    webrtcbin pair with the same codec settings, jitter buffer and output sink settings, and the
-//    engine without the processor (the processor's share);
+//    webrtcbin pair with the same settings (codec, jitter buffer, output sink, the processor
+//    element in its capture, real-time priority on the same threads), and both without the
+//    processor (its share);
 //  - the sink's underruns over 60 s with a busy thread on every core, for both;
 //  - mouth-to-ear to B's output element (the network and decoding path, no device), for the
 //    engine and the bare pair, and across jitter buffer sizes;
@@ -249,10 +250,17 @@ GstElement* webrtcPuro(GstElement* pipeline, int latencia) {
   gboolean ok;
   g_signal_emit_by_name(ice, "add-local-ip-address", "127.0.0.1", &ok);
   gst_object_unref(ice);
-  // As in the engine: outgoing RTP is not held back by the pipeline's latency (fair to both).
+  // As in the engine: outgoing RTP is not held back by the pipeline's latency, and the
+  // transport's threads are real-time (fair to both).
   g_signal_connect(w, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* e, gpointer) {
     GstElementFactory* f = gst_element_get_factory(e);
     if (f && g_str_equal(GST_OBJECT_NAME(f), "clocksync")) g_object_set(e, "sync", FALSE, nullptr);
+    const bool recebe = f && g_str_equal(GST_OBJECT_NAME(f), "nicesrc");
+    if (recebe || (f && g_str_equal(GST_OBJECT_NAME(f), "dtlssrtpenc"))) {
+      GstPad* saida = gst_element_get_static_pad(e, "src");
+      webrtc::detalhe::SaidaAudio::elevarFiosDe(saida, recebe);
+      gst_object_unref(saida);
+    }
   }), nullptr);
   gst_bin_add(GST_BIN(pipeline), w);
   return w;
@@ -317,9 +325,25 @@ Resultado bocaOuvidoPuro(int latencia, Escuta e = {}) {
   GstElement* wa = webrtcPuro(pa, latencia);
   GstElement* wb = webrtcPuro(pb, latencia);
   gst_bin_add_many(GST_BIN(pa), src, taxa, conv, res, enc, pay, caps, nullptr);
-  gst_element_link_many(src, taxa, conv, res, enc, pay, caps, nullptr);
+  // With the host's processor, as the engine runs it: F32 in 10 ms blocks.
+  if (GstElement* proc = webrtc::criarProcessadorCaptura()) {
+    GstElement* f32 = gst_element_factory_make("capsfilter", nullptr);
+    GstCaps* cf = gst_caps_from_string("audio/x-raw,format=F32LE,layout=interleaved,rate=48000,channels=1");
+    g_object_set(f32, "caps", cf, nullptr);
+    gst_caps_unref(cf);
+    GstElement* conv2 = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* split = gst_element_factory_make("audiobuffersplit", nullptr);
+    g_object_set(split, "output-buffer-duration", 1, 100, nullptr);
+    gst_bin_add_many(GST_BIN(pa), conv2, f32, split, proc, nullptr);
+    gst_element_link_many(src, taxa, conv2, f32, split, proc, conv, res, enc, pay, caps, nullptr);
+  } else {
+    gst_element_link_many(src, taxa, conv, res, enc, pay, caps, nullptr);
+  }
   gst_element_link_pads(caps, "src", wa, "sink_%u");
   medirCaptura(src, &m);
+  GstPad* saidaFonte = gst_element_get_static_pad(src, "src");
+  webrtc::detalhe::SaidaAudio::elevarFiosDe(saidaFonte);
+  gst_object_unref(saidaFonte);
   struct Ctx {
     GstElement* pb;
     Medidor* m;
@@ -344,6 +368,7 @@ Resultado bocaOuvidoPuro(int latencia, Escuta e = {}) {
     gst_element_link_many(dep, dec, cv, sink, nullptr);
     for (GstElement* e : {sink, cv, dec, dep}) gst_element_sync_state_with_parent(e);
     GstPad* entrada = gst_element_get_static_pad(dep, "sink");
+    webrtc::detalhe::SaidaAudio::elevarFiosDe(entrada);  // the jitter buffer's thread decodes and plays
     gst_pad_link(pad, entrada);
     gst_object_unref(entrada);
     x->sink.store(sink);
@@ -398,9 +423,9 @@ int main(int argc, char** argv) {
   const double saidaMotor = latenciaSaidaMs;
   const double puro = mediana(bocaOuvidoPuro(padrao).atrasos);
   std::printf("figure webrtc_audio_boca_ouvido_ms_p50 %.1f\n", motor);
-  std::printf("figure webrtc_audio_boca_ouvido_puro_ms_p50 %.1f\n", puro);
+  std::printf("figure webrtc_audio_boca_ouvido_par_nu_ms_p50 %.1f\n", puro);
   std::printf("figure webrtc_audio_latencia_saida_ms %.1f\n", saidaMotor);
-  std::printf("figure webrtc_audio_latencia_saida_puro_ms %.1f\n", latenciaSaidaMs);
+  std::printf("figure webrtc_audio_latencia_saida_par_nu_ms %.1f\n", latenciaSaidaMs);
   std::printf("figure webrtc_audio_boca_ouvido_razao %.3f\n", puro > 0 ? motor / puro : -1.0);
   for (int l : {40, 60, 100})
     std::printf("figure webrtc_audio_boca_ouvido_latencia_%d_ms_p50 %.1f\n", l, mediana(bocaOuvidoMotor(l).atrasos));
@@ -415,7 +440,9 @@ int main(int argc, char** argv) {
   const Escuta aparelho{true};
   const Escuta carregado{true, 60000, true};
   const double semProcessador = mediana(bocaOuvidoMotor(padrao, aparelho).atrasos);
+  const double semProcessadorPuro = mediana(bocaOuvidoPuro(padrao, aparelho).atrasos);
   std::printf("figure webrtc_audio_boca_ouvido_sem_processador_ms_p50 %.1f\n", semProcessador);
+  std::printf("figure webrtc_audio_boca_ouvido_sem_processador_par_nu_ms_p50 %.1f\n", semProcessadorPuro);
   // The host's processor at the default level, attached as the host attaches it.
   if (!elemento_mic::registrar()) {
     std::fprintf(stderr, "the microphone processor element can't be registered\n");
@@ -427,17 +454,17 @@ int main(int argc, char** argv) {
   const double saidaAparelho = latenciaSaidaMs;
   const double puroAparelho = mediana(bocaOuvidoPuro(padrao, aparelho).atrasos);
   std::printf("figure webrtc_audio_boca_ouvido_com_processador_ms_p50 %.1f\n", comProcessador);
-  std::printf("figure webrtc_audio_boca_ouvido_puro_aparelho_ms_p50 %.1f\n", puroAparelho);
+  std::printf("figure webrtc_audio_boca_ouvido_com_processador_par_nu_ms_p50 %.1f\n", puroAparelho);
   std::printf("figure webrtc_audio_boca_ouvido_com_processador_razao %.3f\n",
               puroAparelho > 0 ? comProcessador / puroAparelho : -1.0);
   std::printf("figure webrtc_audio_latencia_saida_aparelho_ms %.1f\n", saidaAparelho);
-  std::printf("figure webrtc_audio_latencia_saida_aparelho_puro_ms %.1f\n", latenciaSaidaMs);
+  std::printf("figure webrtc_audio_latencia_saida_aparelho_par_nu_ms %.1f\n", latenciaSaidaMs);
   const Resultado motorCarregado = bocaOuvidoMotor(padrao, carregado);
   const Resultado puroCarregado = bocaOuvidoPuro(padrao, carregado);
   std::printf("figure webrtc_audio_subexecucoes_60s %d\n", motorCarregado.subexecucoes);
-  std::printf("figure webrtc_audio_subexecucoes_puro_60s %d\n", puroCarregado.subexecucoes);
+  std::printf("figure webrtc_audio_subexecucoes_par_nu_60s %d\n", puroCarregado.subexecucoes);
   std::printf("figure webrtc_audio_boca_ouvido_com_carga_ms_p50 %.1f\n", mediana(motorCarregado.atrasos));
-  std::printf("figure webrtc_audio_boca_ouvido_puro_com_carga_ms_p50 %.1f\n", mediana(puroCarregado.atrasos));
+  std::printf("figure webrtc_audio_boca_ouvido_com_carga_par_nu_ms_p50 %.1f\n", mediana(puroCarregado.atrasos));
   webrtc::definirGanchoCaptura({});
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <QThread>
 #include <cmath>
 #include <cstring>
+#include <pthread.h>
 
 #include <gst/gst.h>
 
@@ -59,6 +60,7 @@ CargaCpu::CargaCpu() {
   const unsigned n = std::max(1u, std::thread::hardware_concurrency());
   for (unsigned i = 0; i < n; ++i)
     _fios.emplace_back([this] {
+      pthread_setname_np(pthread_self(), "carga");
       volatile double x = 1.0;
       while (!_parar.load(std::memory_order_relaxed))
         for (int k = 0; k < 10000; ++k) x = std::sqrt(x + 1.0);

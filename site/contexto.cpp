@@ -64,43 +64,9 @@ bool carregarChaves(const QString& dados, Chaves& c, QString* erro) {
 }
 
 namespace {
-// A token's signature is checked once per thread; its times at every use, as verificar does.
-jwt::Verificado verificarVisto(const QByteArray& token, const QByteArray& segredo, qint64 agora) {
-  thread_local QHash<QByteArray, jwt::Verificado> vistos;
-  thread_local QByteArray segredoVisto;
-  if (segredoVisto != segredo) {
-    vistos.clear();
-    segredoVisto = segredo;
-  }
-  const auto it = vistos.constFind(token);
-  if (it != vistos.cend()) {
-    const QJsonValue exp = it->claims.value(QStringLiteral("exp"));
-    const QJsonValue nbf = it->claims.value(QStringLiteral("nbf"));
-    if ((exp.isUndefined() || qint64(exp.toDouble()) > agora) && !(nbf.isDouble() && qint64(nbf.toDouble()) > agora))
-      return *it;
-  }
-  jwt::Verificado v = jwt::verificar(token, segredo, agora);
-  if (v.valido()) {
-    if (vistos.size() >= 512) vistos.clear();
-    vistos.insert(token, v);
-  }
-  return v;
-}
-}  // namespace
-
-LeituraToken lerPortador(const http::Pedido& p, const QByteArray& segredo) {
+// What a bearer token reads as, made from its verified claims.
+LeituraToken leituraDe(const jwt::Verificado& v) {
   LeituraToken r;
-  const QByteArray a = p.cabecalho("authorization");
-  if (a.isEmpty()) {
-    r.falha = LeituraToken::Ausente;
-    return r;
-  }
-  if (!a.startsWith("Bearer ") && !a.startsWith("bearer ")) {
-    r.falha = LeituraToken::Invalido;
-    r.mensagem = QStringLiteral("authorization header is not a bearer token");
-    return r;
-  }
-  const auto v = verificarVisto(a.mid(7).trimmed(), segredo, agoraS());
   if (!v.valido()) {
     r.falha = v.expirado ? LeituraToken::Expirado : LeituraToken::Invalido;
     r.mensagem = v.erro;
@@ -117,7 +83,51 @@ LeituraToken lerPortador(const http::Pedido& p, const QByteArray& segredo) {
   r.id.claims = v.claims;
   r.id.claims.insert(QStringLiteral("role"), papel);
   r.id.sub = v.claims.value(QStringLiteral("sub")).toString();
+  r.id.claimsJson = QJsonDocument(r.id.claims).toJson(QJsonDocument::Compact);
   return r;
+}
+
+// A token's signature is checked, and its reading made, once per thread; its times at every
+// use, as jwt::verificar does.
+LeituraToken lerVisto(const QByteArray& token, const QByteArray& segredo, qint64 agora) {
+  struct Visto {
+    QJsonValue exp, nbf;
+    LeituraToken leitura;
+  };
+  thread_local QHash<QByteArray, Visto> vistos;
+  thread_local QByteArray segredoVisto;
+  if (segredoVisto != segredo) {
+    vistos.clear();
+    segredoVisto = segredo;
+  }
+  const auto it = vistos.constFind(token);
+  if (it != vistos.cend()) {
+    if ((it->exp.isUndefined() || qint64(it->exp.toDouble()) > agora) && !(it->nbf.isDouble() && qint64(it->nbf.toDouble()) > agora))
+      return it->leitura;
+  }
+  const jwt::Verificado v = jwt::verificar(token, segredo, agora);
+  LeituraToken r = leituraDe(v);
+  if (v.valido()) {
+    if (vistos.size() >= 512) vistos.clear();
+    vistos.insert(token, Visto{v.claims.value(QStringLiteral("exp")), v.claims.value(QStringLiteral("nbf")), r});
+  }
+  return r;
+}
+}  // namespace
+
+LeituraToken lerPortador(const http::Pedido& p, const QByteArray& segredo) {
+  LeituraToken r;
+  const QByteArray a = p.cabecalho("authorization");
+  if (a.isEmpty()) {
+    r.falha = LeituraToken::Ausente;
+    return r;
+  }
+  if (!a.startsWith("Bearer ") && !a.startsWith("bearer ")) {
+    r.falha = LeituraToken::Invalido;
+    r.mensagem = QStringLiteral("authorization header is not a bearer token");
+    return r;
+  }
+  return lerVisto(a.mid(7).trimmed(), segredo, agoraS());
 }
 
 namespace transacao {
@@ -132,7 +142,7 @@ banco::Comando ajustes(const Identidade& id, const http::Pedido& p, const QStrin
     if (it.key() == "authorization" || it.key() == "apikey" || it.key() == "cookie") continue;
     cab.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
   }
-  const QByteArray claims = QJsonDocument(id.claims).toJson(QJsonDocument::Compact);
+  const QByteArray claims = id.claimsJson.isEmpty() ? QJsonDocument(id.claims).toJson(QJsonDocument::Compact) : id.claimsJson;
   QByteArray sql =
       "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
       " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"

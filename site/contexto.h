@@ -26,6 +26,7 @@ struct Identidade {
   QString papel = QStringLiteral("anon");
   QJsonObject claims{{QStringLiteral("role"), QStringLiteral("anon")}};
   QString sub;
+  QByteArray claimsJson;  // `claims` serialised, when read from a token (else made when needed)
   bool anonimo() const { return papel == QStringLiteral("anon"); }
 };
 

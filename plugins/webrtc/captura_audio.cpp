@@ -141,6 +141,11 @@ QCoro::Task<> TrilhaAudioLocal::abrir() {
   if (!_nucleo) throw ErroWebrtc(erros::abortado, QStringLiteral("engine closed"));
   Nucleo* n = _nucleo;
 
+  // The capture thread runs the processor too; at normal priority a loaded machine delays the
+  // whole call behind it.
+  GstPad* saidaFonte = gst_element_get_static_pad(src, "src");
+  SaidaAudio::elevarFiosDe(saidaFonte);
+  gst_object_unref(saidaFonte);
   _elementos << src << fazerElemento("audioconvert") << fazerElemento("audioresample")
              << fazerCapsfilter(QStringLiteral("audio/x-raw,rate=48000"));
   if (_r.eco || _r.ruido || _r.ganho || _r.passaAlta) {

@@ -4,6 +4,7 @@
 
 #include "plugins/webrtc/nucleo.h"
 #include "plugins/webrtc/quando_ocioso.h"
+#include "plugins/webrtc/saida_audio.h"
 
 namespace webrtc::detalhe {
 
@@ -43,6 +44,9 @@ bool CodificacaoOpus::montar() {
     _tee = nullptr;
     return false;
   }
+  GstPad* saidaFila = gst_element_get_static_pad(fila, "src");
+  SaidaAudio::elevarFiosDe(saidaFila);  // the encoder's thread
+  gst_object_unref(saidaFila);
   _padFonte = _fonte->novaSaida();
   GstPad* entrada = gst_element_get_static_pad(fila, "sink");
   if (_padFonte) gst_pad_link(_padFonte, entrada);

@@ -5,6 +5,7 @@
 #include "plugins/webrtc/erro_webrtc.h"
 #include "plugins/webrtc/nucleo.h"
 #include "plugins/webrtc/recepcao.h"
+#include "plugins/webrtc/saida_audio.h"
 
 namespace webrtc::detalhe {
 
@@ -71,6 +72,17 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
     if (f && g_str_equal(GST_OBJECT_NAME(f), "clocksync")) g_object_set(e, "sync", FALSE, nullptr);
     if (f && g_str_equal(GST_OBJECT_NAME(f), "rtpsession"))
       g_object_set(e, "rtcp-min-interval", guint64(GST_SECOND), nullptr);
+    // The transport's threads carry the voice both ways; their work per packet is small. The
+    // receiving one starts each remote stream's jitter buffer, whose timer thread must inherit
+    // the priority (decoding runs on queues of their own, from a pool, which do not).
+    const bool recebe = f && g_str_equal(GST_OBJECT_NAME(f), "nicesrc");
+    if (recebe || (f && g_str_equal(GST_OBJECT_NAME(f), "dtlssrtpenc"))) {
+      GstPad* saida = gst_element_get_static_pad(e, "src");
+      if (saida) {
+        SaidaAudio::elevarFiosDe(saida, recebe);
+        gst_object_unref(saida);
+      }
+    }
   }), nullptr);
   GstWebRTCICE* ice = nullptr;
   g_object_get(_webrtc, "ice-agent", &ice, nullptr);

@@ -45,6 +45,13 @@ Nucleo::Nucleo(int latenciaJitterMs, QObject* pai)
       bus,
       [](GstBus*, GstMessage* m, gpointer d) -> GstBusSyncReply {
         const auto tipo = GST_MESSAGE_TYPE(m);
+        // Posted by a streaming thread as its task ends, before it goes back to the pool.
+        if (tipo == GST_MESSAGE_STREAM_STATUS) {
+          GstStreamStatusType status;
+          GstElement* dono = nullptr;
+          gst_message_parse_stream_status(m, &status, &dono);
+          if (status == GST_STREAM_STATUS_TYPE_LEAVE) SaidaAudio::voltarAoNormal();
+        }
         const bool nivel = tipo == GST_MESSAGE_ELEMENT &&
                            gst_structure_has_name(gst_message_get_structure(m), "level");
         if (tipo == GST_MESSAGE_ERROR || tipo == GST_MESSAGE_WARNING || tipo == GST_MESSAGE_LATENCY ||

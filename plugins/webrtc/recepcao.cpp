@@ -141,6 +141,13 @@ RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo) 
     gst_object_unref(ultimo);
   }
   GstPad* entrada = gst_element_get_static_pad(fila, "sink");
+  if (ramo->volume) {
+    // The jitter buffer's thread pushes into the queue, the queue's thread decodes.
+    SaidaAudio::elevarFiosDe(entrada);
+    GstPad* saida = gst_element_get_static_pad(fila, "src");
+    SaidaAudio::elevarFiosDe(saida);
+    gst_object_unref(saida);
+  }
   gst_pad_link(src, entrada);
   gst_object_unref(entrada);
   // The playback's latency must now cover this track's jitter buffer and decoder; without a

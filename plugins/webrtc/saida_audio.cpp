@@ -1,8 +1,20 @@
 #include "plugins/webrtc/saida_audio.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QList>
+#include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <thread>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "plugins/webrtc/aparelhos_falsos.h"
 #include "plugins/webrtc/gst_ptr.h"
@@ -10,6 +22,93 @@
 
 namespace webrtc::detalhe {
 
+namespace {
+
+// Below the sound server's own threads (PulseAudio runs at 5), within what RealtimeKit grants.
+constexpr int kPrioridadeTempoReal = 3;
+
+#ifdef __linux__
+// Through RealtimeKit, the desktop's way to give a user's thread real-time priority. It only
+// grants it to a process that bounds its real-time CPU time; audio threads block every few ms,
+// so 200 ms without blocking means a runaway loop, which then gets SIGXCPU before it can hang
+// the machine.
+bool tempoRealPeloRtkit(pid_t fio) {
+  static std::atomic<bool> ausente{false};
+  if (ausente.load(std::memory_order_relaxed)) return false;
+  QDBusConnection sistema = QDBusConnection::systemBus();
+  if (!sistema.isConnected()) {
+    ausente.store(true);
+    return false;
+  }
+  rlimit limite{};
+  if (getrlimit(RLIMIT_RTTIME, &limite) == 0 && (limite.rlim_max == RLIM_INFINITY || limite.rlim_max > 200000)) {
+    limite.rlim_cur = limite.rlim_max = 200000;
+    setrlimit(RLIMIT_RTTIME, &limite);
+  }
+  QDBusMessage m = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.RealtimeKit1"),
+                                                  QStringLiteral("/org/freedesktop/RealtimeKit1"),
+                                                  QStringLiteral("org.freedesktop.RealtimeKit1"),
+                                                  QStringLiteral("MakeThreadRealtime"));
+  m << quint64(fio) << quint32(kPrioridadeTempoReal);
+  const QDBusMessage r = sistema.call(m, QDBus::Block, 1000);
+  if (r.type() == QDBusMessage::ErrorMessage) {
+    ausente.store(true);
+    return false;
+  }
+  return true;
+}
+#endif
+
+// Real-time round-robin for the calling thread, directly where the process may (root, or a
+// real-time limit), else through RealtimeKit; false where neither is possible. With `herdavel`
+// threads it starts inherit it, which is how the sound client's thread gets it.
+bool tornarTempoReal(bool herdavel) {
+#ifdef __linux__
+  sched_param p{};
+  p.sched_priority = kPrioridadeTempoReal;
+  if (pthread_setschedparam(pthread_self(), herdavel ? SCHED_RR : SCHED_RR | SCHED_RESET_ON_FORK, &p) == 0)
+    return true;
+  return tempoRealPeloRtkit(pid_t(gettid()));
+#else
+  (void)herdavel;
+  return false;
+#endif
+}
+
+// Runs `f` on a short-lived real-time thread.
+void emTempoReal(const std::function<void()>& f) {
+  std::thread([&f] {
+    tornarTempoReal(true);
+    f();
+  }).join();
+}
+
+// Once per thread and task: a thread that could not be raised is not asked again.
+thread_local bool elevado = false;
+
+}  // namespace
+
+void SaidaAudio::elevarFiosDe(GstPad* pad, bool herdavel) {
+  gst_pad_add_probe(
+      pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+        if (!elevado) {
+          elevado = true;
+          tornarTempoReal(d != nullptr);
+        }
+        return GST_PAD_PROBE_OK;
+      },
+      herdavel ? pad : nullptr, nullptr);
+}
+
+void SaidaAudio::voltarAoNormal() {
+  if (!elevado) return;
+  elevado = false;
+#ifdef __linux__
+  sched_param p{};
+  pthread_setschedparam(pthread_self(), SCHED_OTHER, &p);
+#endif
+}
 
 GstElement* SaidaAudio::criarSink(const QString& id) {
   GstElement* sink = nullptr;
@@ -21,14 +120,21 @@ GstElement* SaidaAudio::criarSink(const QString& id) {
     if (!sink) return nullptr;
     if (!id.isEmpty()) g_object_set(sink, "device", id.toUtf8().constData(), nullptr);
     // The device buffer is heard on top of the pipeline's latency; the default asks the
-    // server for 200 ms. Underruns under load come from late upstream buffers, which even
-    // 200 ms barely hides. The mixer's output is contiguous, so past a start-up glitch
-    // or an underrun the sink would keep playing up to the default 40 ms late; 5 ms makes it
-    // resync instead.
+    // server for 200 ms. Under load a buffer that large does not help: what underruns is the
+    // writing threads, which are real-time where the system allows it. The mixer's output is
+    // contiguous, so past a start-up glitch or an underrun the sink would keep playing up to
+    // the default 40 ms late; 5 ms makes it resync instead. The default processing deadline
+    // (20 ms, heard on top) allows for late threads; decoding and mixing a 2.5 ms block on
+    // real-time threads takes well under 5 ms.
     g_object_set(sink, "client-name", "Ondrel", "buffer-time", gint64(20000), "latency-time",
-                 gint64(5000), "alignment-threshold", guint64(5 * GST_MSECOND), nullptr);
-    // Opening it here tells a missing server or device before the switch.
-    if (gst_element_set_state(sink, GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+                 gint64(5000), "alignment-threshold", guint64(5 * GST_MSECOND), "processing-deadline",
+                 guint64(5 * GST_MSECOND), nullptr);
+    // Opening it here tells a missing server or device before the switch. The sound client's
+    // thread that writes to the server starts with the first sink (one for all of them) and
+    // inherits the priority of the thread that opens it.
+    GstStateChangeReturn aberto = GST_STATE_CHANGE_FAILURE;
+    emTempoReal([&] { aberto = gst_element_set_state(sink, GST_STATE_READY); });
+    if (aberto == GST_STATE_CHANGE_FAILURE) {
       gst_element_set_state(sink, GST_STATE_NULL);
       gst_object_unref(sink);
       return nullptr;
@@ -60,6 +166,11 @@ SaidaAudio::SaidaAudio(GstElement* pipeline, QString nomeSonda)
   for (GstElement* e : _elementos) gst_bin_add(GST_BIN(_pipeline), e);
   gst_element_link_many(_silencio, _mixer, mistura, conv, s16, _sonda, _sink, nullptr);
   for (GstElement* e : _elementos) gst_element_sync_state_with_parent(e);
+  for (GstElement* e : {_silencio, _mixer}) {
+    GstPad* saida = gst_element_get_static_pad(e, "src");
+    elevarFiosDe(saida);
+    gst_object_unref(saida);
+  }
 }
 
 SaidaAudio::~SaidaAudio() {

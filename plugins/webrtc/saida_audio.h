@@ -6,6 +6,9 @@
 // The silent live input keeps the mixer running with no remote track, so the echo probe and the
 // sink always have a timeline. Sinks are added with async=false (a running pipeline must not
 // lose its state for a new sink).
+// Threads: the playback's streaming threads (mixer, silence, each remote track's jitter buffer
+// and decoder) and the sound client's thread run at a real-time priority where the system
+// allows it: on a loaded machine, normal-priority threads miss the device's deadline.
 #include <QList>
 #include <QString>
 #include <atomic>
@@ -36,6 +39,13 @@ class SaidaAudio {
 
   // Builds the sink element for a device id, opened (READY) or null.
   static GstElement* criarSink(const QString& id);
+
+  // Makes every streaming thread that carries a buffer through `pad` real-time; with
+  // `herdavel` the threads they start directly (not from a pool) inherit it.
+  static void elevarFiosDe(GstPad* pad, bool herdavel = false);
+  // The calling thread back to normal priority when it was raised: streaming threads come from
+  // a pool, and one that carried voice may next run a video encoder.
+  static void voltarAoNormal();
 
  private:
   GstElement* _pipeline;

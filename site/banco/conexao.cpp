@@ -44,6 +44,9 @@ QByteArray Resultado::valor(int l, int c) const {
   return QByteArray(PQgetvalue(_r.get(), l, c), PQgetlength(_r.get(), l, c));
 }
 QByteArray Resultado::nomeColuna(int c) const { return QByteArray(PQfname(_r.get(), c)); }
+unsigned Resultado::tipoColuna(int c) const { return PQftype(_r.get(), c); }
+const char* Resultado::bruto(int l, int c) const { return PQgetvalue(_r.get(), l, c); }
+int Resultado::tamanho(int l, int c) const { return PQgetlength(_r.get(), l, c); }
 int Resultado::afetadas() const {
   const char* n = _r ? PQcmdTuples(_r.get()) : "";
   return n && *n ? atoi(n) : 0;

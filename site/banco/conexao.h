@@ -36,6 +36,10 @@ class Resultado {
   QByteArray valor(int linha, int coluna) const;
   QString texto(int linha, int coluna) const { return QString::fromUtf8(valor(linha, coluna)); }
   QByteArray nomeColuna(int coluna) const;
+  // The column's type (its OID) and a value's text in place (valid while this result lives).
+  unsigned tipoColuna(int coluna) const;
+  const char* bruto(int linha, int coluna) const;
+  int tamanho(int linha, int coluna) const;
   // Rows touched by INSERT/UPDATE/DELETE.
   int afetadas() const;
 

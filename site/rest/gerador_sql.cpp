@@ -195,6 +195,10 @@ std::optional<ErroRest> GeradorSql::selecionar(const Tabela& t, const QString& f
   return std::nullopt;
 }
 
+std::optional<ErroRest> GeradorSql::linhas(const Tabela& t, const Consulta& c, QString& sql) {
+  return nivel(t, t.qualificado(), QStringLiteral("_t0"), c.selecao, QString(), c, QString(), true, true, true, sql);
+}
+
 std::optional<ErroRest> GeradorSql::contar(const Tabela& t, const Consulta& c, QString& sql) {
   QString raiz;
   if (auto e = nivel(t, t.qualificado(), QStringLiteral("_t0"), c.selecao, QString(), c, QString(), true, true, false, raiz))

@@ -18,6 +18,8 @@ class GeradorSql {
   // column 0 is the JSON array (or the first object when `umObjeto`), column 1 the row count.
   std::optional<ErroRest> selecionar(const Tabela& t, const QString& fonte, const Consulta& c, bool comFiltros,
                                      bool umObjeto, QString& sql);
+  // The same rows as plain columns (selecionar without the JSON), for json_linhas.
+  std::optional<ErroRest> linhas(const Tabela& t, const Consulta& c, QString& sql);
   // `select count(*)` of the filtered rows, ignoring limit/offset.
   std::optional<ErroRest> contar(const Tabela& t, const Consulta& c, QString& sql);
   // WHERE conditions of the root on alias _t0 (for UPDATE/DELETE); "true" when none.

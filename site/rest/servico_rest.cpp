@@ -6,9 +6,12 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
+
 #include "site/auth/captcha.h"
 #include "site/rest/consulta.h"
 #include "site/rest/gerador_sql.h"
+#include "site/rest/json_linhas.h"
 
 namespace rest {
 
@@ -161,21 +164,50 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
   };
 
   if (leitura) {
-    if (auto e = construir([&](GeradorSql& gg) { return gg.selecionar(*t, t->qualificado(), q, true, objeto, sql); }))
-      return e->resposta();
-    QList<banco::Comando> comandos{{sql.toUtf8(), g.parametros()}};
-    if (pref.contar) {
-      GeradorSql gc(*cat);
-      QString sqlc;
-      if (auto e = gc.contar(*t, q, sqlc)) return e->resposta();
-      comandos << banco::Comando{sqlc.toUtf8(), gc.parametros()};
-    }
-    // Opening, query, count and rollback in one round trip.
+    // Plain columns of taken types: the JSON is built here from the rows' text.
+    bool emLinhas = true;
+    for (const ItemSelecao& it : q.selecao)
+      emLinhas = emLinhas && !it.embutido && (it.estrela || !t->coluna(it.nome) || json_linhas::tipoAceito(t->coluna(it.nome)->tipo));
+    if (q.selecao.isEmpty() || std::any_of(q.selecao.begin(), q.selecao.end(), [](const ItemSelecao& it) { return it.estrela; }))
+      for (const Coluna& col : t->colunas) emLinhas = emLinhas && json_linhas::tipoAceito(col.tipo);
+    auto ler = [&](bool linhas, QList<banco::Resultado>& rs) -> std::optional<ErroRest> {
+      g = GeradorSql(*cat);
+      if (auto e = construir([&](GeradorSql& gg) {
+            return linhas ? gg.linhas(*t, q, sql) : gg.selecionar(*t, t->qualificado(), q, true, objeto, sql);
+          }))
+        return e;
+      QList<banco::Comando> comandos{{sql.toUtf8(), g.parametros()}};
+      if (pref.contar) {
+        GeradorSql gc(*cat);
+        QString sqlc;
+        if (auto e = gc.contar(*t, q, sqlc)) return e;
+        comandos << banco::Comando{sqlc.toUtf8(), gc.parametros()};
+      }
+      // Opening, query and count in one round trip. Plain columns change with the table: a
+      // statement prepared before that fails once (and is dropped), and is prepared afresh.
+      for (int vez = 0; vez < 2; ++vez) {
+        if (auto e = transacao::executarComo(c, id, p, schema, true, comandos, true, &rs)) return doBanco(*e, id.anonimo());
+        if (rs[0].ok() || rs[0].erro().sqlstate != "0A000") break;
+      }
+      return std::nullopt;
+    };
     QList<banco::Resultado> rs;
-    if (auto e = transacao::executarComo(c, id, p, schema, true, comandos, true, &rs)) return doBanco(*e, id.anonimo()).resposta();
+    if (auto e = ler(emLinhas, rs)) return e->resposta();
+    std::optional<QByteArray> corpo;
+    int n = 0;
+    if (emLinhas && rs[0].ok()) {
+      corpo = json_linhas::montar(rs[0], objeto);
+      n = rs[0].linhas();
+      // A value whose JSON form its text does not give (a date BC): PostgreSQL builds it.
+      if (!corpo)
+        if (auto e = ler(false, rs)) return e->resposta();
+    }
     const banco::Resultado& r = rs[0];
     if (!r.ok()) return doBanco(r.erro(), id.anonimo()).resposta();
-    const int n = r.valor(0, 1).toInt();
+    if (!corpo) {
+      corpo = r.valor(0, 0);
+      n = r.valor(0, 1).toInt();
+    }
     std::optional<qint64> total;
     if (pref.contar && rs.size() > 1 && rs[1].ok()) total = rs[1].valor(0, 0).toLongLong();
     if (objeto && n != 1) return naoSingular(n).resposta();
@@ -185,7 +217,7 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
                       QStringLiteral("An offset of %1 was requested, but there are only %2 rows.").arg(inicio).arg(*total), {}}
           .resposta();
     const int status = total && n < *total && (n > 0 || inicio > 0) ? 206 : 200;
-    auto resp = comCorpo(status, r.valor(0, 0), objeto);
+    auto resp = comCorpo(status, *corpo, objeto);
     resp.com("Content-Range", faixa(inicio, n, total));
     return resp;
   }

@@ -26,18 +26,30 @@ Realtime::Realtime(const QString& urlBase, QByteArray chave, OpcoesRealtime opco
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);
   _url = base + QStringLiteral("/realtime/v1/websocket?apikey=") + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(chave))) +
          QStringLiteral("&vsn=1.0.0");
-  connect(&_ws, &QWebSocket::connected, this, &Realtime::aoAbrir);
-  connect(&_ws, &QWebSocket::disconnected, this, [this] { aoCair(QStringLiteral("socket closed")); });
-  connect(&_ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
-    if (_ws.state() == QAbstractSocket::UnconnectedState) aoCair(QStringLiteral("channel error: transport failure"));
-  });
-  connect(&_ws, &QWebSocket::textMessageReceived, this, &Realtime::receber);
 }
 
 Realtime::~Realtime() {
-  disconnect(&_ws, nullptr, this, nullptr);
-  _ws.abort();
+  if (!_ws) return;
+  disconnect(_ws.get(), nullptr, this, nullptr);
+  _ws->abort();
 }
+
+// Made at the first connection: a QWebSocket loads the TLS backend (OpenSSL and its settings) as
+// it is constructed, which the program's start does not need.
+QWebSocket& Realtime::socket() {
+  if (_ws) return *_ws;
+  _ws = std::make_unique<QWebSocket>();
+  QWebSocket* ws = _ws.get();
+  connect(ws, &QWebSocket::connected, this, &Realtime::aoAbrir);
+  connect(ws, &QWebSocket::disconnected, this, [this] { aoCair(QStringLiteral("socket closed")); });
+  connect(ws, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError) {
+    if (estadoWs() == QAbstractSocket::UnconnectedState) aoCair(QStringLiteral("channel error: transport failure"));
+  });
+  connect(ws, &QWebSocket::textMessageReceived, this, &Realtime::receber);
+  return *ws;
+}
+
+QAbstractSocket::SocketState Realtime::estadoWs() const { return _ws ? _ws->state() : QAbstractSocket::UnconnectedState; }
 
 void Realtime::configurar(OpcoesRealtime opcoes) {
   _opcoes = std::move(opcoes);
@@ -66,7 +78,7 @@ QCoro::Task<void> Realtime::removerCanal(CanalRealtime* canal) {
   const bool juntado = c->_estado == CanalRealtime::Estado::juntado || c->_estado == CanalRealtime::Estado::entrando;
   c->_assinado = false;
   delete c->_temporizadorReentrada;
-  if (juntado && _ws.state() == QAbstractSocket::ConnectedState) {
+  if (juntado && estadoWs() == QAbstractSocket::ConnectedState) {
     c->_estado = CanalRealtime::Estado::saindo;
     const QString ref = novoRef();
     enviar(c->topico(), QStringLiteral("phx_leave"), {}, ref, c->_joinRef);
@@ -93,20 +105,20 @@ void Realtime::definirToken(const QString& token) {
 
 void Realtime::conectar() {
   _querAberto = true;
-  if (_ws.state() != QAbstractSocket::UnconnectedState) return;
+  if (estadoWs() != QAbstractSocket::UnconnectedState) return;
   delete _temporizadorReconexao;
   _caido = false;
-  _ws.open(QUrl(_url));
+  socket().open(QUrl(_url));
 }
 
 void Realtime::desconectar() {
   _querAberto = false;
   delete _temporizadorReconexao;
-  if (_ws.state() != QAbstractSocket::UnconnectedState) _ws.close();
+  if (estadoWs() != QAbstractSocket::UnconnectedState) _ws->close();
 }
 
 Realtime::EstadoSocket Realtime::estadoSocket() const {
-  switch (_ws.state()) {
+  switch (estadoWs()) {
     case QAbstractSocket::ConnectedState: return EstadoSocket::aberto;
     case QAbstractSocket::ClosingState: return EstadoSocket::fechando;
     case QAbstractSocket::UnconnectedState: return EstadoSocket::fechado;
@@ -123,13 +135,13 @@ QString Realtime::novoRef() { return QString::number(++_ref); }
 
 void Realtime::enviar(const QString& topico, const QString& evento, const QJsonObject& payload, const QString& ref,
                       const QString& joinRef) {
-  if (_ws.state() != QAbstractSocket::ConnectedState) return;
+  if (estadoWs() != QAbstractSocket::ConnectedState) return;
   const QJsonObject q{{QStringLiteral("topic"), topico},
                       {QStringLiteral("event"), evento},
                       {QStringLiteral("payload"), payload},
                       {QStringLiteral("ref"), ref},
                       {QStringLiteral("join_ref"), joinRef.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(joinRef)}};
-  _ws.sendTextMessage(QString::fromUtf8(QJsonDocument(q).toJson(QJsonDocument::Compact)));
+  _ws->sendTextMessage(QString::fromUtf8(QJsonDocument(q).toJson(QJsonDocument::Compact)));
 }
 
 void Realtime::aguardar(const QString& ref, int limiteMs, Resposta r) {
@@ -191,10 +203,10 @@ void Realtime::aoCair(const QString& erro) {
 }
 
 void Realtime::bater() {
-  if (_ws.state() != QAbstractSocket::ConnectedState) return;
+  if (estadoWs() != QAbstractSocket::ConnectedState) return;
   if (!_batimentoPendente.isEmpty()) {
     // The previous beat went unanswered: the connection is gone even if TCP has not noticed.
-    _ws.abort();
+    _ws->abort();
     aoCair(QStringLiteral("socket closed"));
     return;
   }

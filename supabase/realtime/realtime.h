@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QWebSocket>
+#include <memory>
 #include <functional>
 
 #include <qcoro/qcorotask.h>
@@ -72,10 +73,12 @@ class Realtime : public QObject {
   void programarReconexao();
   QObject* agendar(QObject* dono, int ms, std::function<void()> f) { return _opcoes.agendar(dono, ms, std::move(f)); }
   void esquecer(CanalRealtime* c);
+  QWebSocket& socket();
+  QAbstractSocket::SocketState estadoWs() const;
 
   QString _url;
   OpcoesRealtime _opcoes;
-  QWebSocket _ws;
+  std::unique_ptr<QWebSocket> _ws;  // socket()
   QString _token;
   quint64 _ref = 0;
   QList<QPointer<CanalRealtime>> _canais;

@@ -1,8 +1,13 @@
 // The engine around the connections: statistics shapes, lifetimes under pending steps, the
-// capture hook, devices and capture errors, codec preferences, description parsing.
+// capture hook, the audio threads' priority, devices and capture errors, codec preferences,
+// description parsing.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
 
 #include <gst/gst.h>
 
@@ -164,6 +169,62 @@ TEST(WebrtcGancho, ProcessadorRecebeBlocosDe10msEmF32Le48k) {
   // Without a factory the branch passes audio through.
   auto* sem = microfone(*m, QStringLiteral("ondrel.tom.440"));
   EXPECT_TRUE(ate([&] { return sem->getAudioTracks().first()->audioLevel() > 0.2; }, 3000));
+}
+
+// Whether this process may make a thread real-time by itself (root or a real-time limit).
+bool podeTempoReal() {
+  bool pode = false;
+  std::thread([&pode] {
+    sched_param p{};
+    p.sched_priority = 1;
+    pode = pthread_setschedparam(pthread_self(), SCHED_RR, &p) == 0;
+  }).join();
+  return pode;
+}
+
+TEST(WebrtcPrioridade, FiosDaVozEmTempoRealSemPassarAosQueCriam) {
+  if (!podeTempoReal()) GTEST_SKIP() << "no real-time priority for this process";
+  struct Politicas {
+    std::atomic<int> captura{-1}, reproducao{-1}, filho{-1};
+  };
+  static Politicas vistas;
+  // The capture thread, seen from the processor's slot.
+  webrtc::definirGanchoCaptura([] {
+    GstElement* e = gst_element_factory_make("identity", nullptr);
+    GstPad* pad = gst_element_get_static_pad(e, "sink");
+    gst_pad_add_probe(
+        pad, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer) {
+          vistas.captura = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+          return GST_PAD_PROBE_OK;
+        },
+        nullptr, nullptr);
+    gst_object_unref(pad);
+    return e;
+  });
+  Dupla d;
+  auto* mic = microfone(*d.a.motor, QStringLiteral("ondrel.tom.440"));
+  d.a.pc->addTrack(mic->getAudioTracks().first(), {mic});
+  d.b.pc->addTransceiver(QStringLiteral("audio"), {QStringLiteral("recvonly"), {}});
+  Dupla::negociar(d.a, d.b);
+  ASSERT_TRUE(d.conectados());
+  ASSERT_TRUE(ate([&] { return d.b.trilhas.size() == 1; }, 5000));
+  // The playback thread once remote audio is mixed in, and a thread it starts.
+  GstPad* entrada = gst_element_get_static_pad(d.b.motor->elementoDeSaida(), "sink");
+  gst_pad_add_probe(
+      entrada, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer) {
+        vistas.reproducao = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK;
+        if (vistas.filho < 0) std::thread([] { vistas.filho = sched_getscheduler(0); }).join();
+        return GST_PAD_PROBE_OK;
+      },
+      nullptr, nullptr);
+  gst_object_unref(entrada);
+  EXPECT_TRUE(ate([] { return vistas.captura >= 0 && vistas.reproducao >= 0 && vistas.filho >= 0; }, 5000));
+  EXPECT_EQ(vistas.captura, SCHED_RR);
+  EXPECT_EQ(vistas.reproducao, SCHED_RR);
+  EXPECT_EQ(vistas.filho, SCHED_OTHER);
+  webrtc::definirGanchoCaptura({});
 }
 
 TEST(WebrtcAparelhos, ListaTemOsFalsosECapturaNomeiaOsErros) {

@@ -1,6 +1,7 @@
 // The `ondrel` process itself under Xvfb against a fresh site: it shows the sign-in card (kept
 // as a picture), and a person using a screen reader signs in through it by accessible names
 // (AT-SPI over D-Bus, as an assistive technology would) and reaches the app.
+#include <QFile>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
@@ -18,6 +19,13 @@ using namespace leitor;
 namespace {
 
 QString programa() { return qEnvironmentVariable("ONDREL_BUILD") + QStringLiteral("/ondrel"); }
+
+// Whether a library whose file name starts with `nome` is mapped in the process.
+bool mapeada(qint64 pid, const QByteArray& nome) {
+  QFile f(QStringLiteral("/proc/%1/maps").arg(pid));
+  if (!f.open(QIODevice::ReadOnly)) return false;
+  return f.readAll().contains("/" + nome);
+}
 
 }  // namespace
 
@@ -48,6 +56,8 @@ TEST(EntradaProcesso, CartaoNaTelaEEntradaPorNomesAcessiveis) {
     return saida.contains("ondrel: entrada pintada") || ondrel.state() == QProcess::NotRunning;
   }, 30000)) << saida.constData();
   ASSERT_EQ(ondrel.state(), QProcess::Running) << saida.constData();
+  // The card needs no TLS: the backend is loaded by the realtime socket, after sign-in.
+  EXPECT_FALSE(mapeada(ondrel.processId(), "libssl.so")) << "TLS loaded before the sign-in card";
 
   // The screen as the X server shows it (no window manager: the window sits where the host put
   // it), the card in the default theme.
@@ -74,6 +84,7 @@ TEST(EntradaProcesso, CartaoNaTelaEEntradaPorNomesAcessiveis) {
   for (const QString& nome : {QStringLiteral("Início"), QStringLiteral("Criar comunidade"), QStringLiteral("Ver o site do Ondrel"),
                               QStringLiteral("Mercadinho")})
     EXPECT_TRUE(leitor.botao(nome).has_value()) << nome.toStdString();
+  EXPECT_TRUE(teste::ate([&] { return mapeada(ondrel.processId(), "libssl.so"); }, 10000)) << "signed in, the realtime socket loads TLS";
   ondrel.terminate();
   ondrel.waitForFinished(5000);
 }

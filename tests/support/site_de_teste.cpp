@@ -137,14 +137,17 @@ bool SiteDeTeste::iniciar(QString* erro) {
   return false;
 }
 
+QByteArray SiteDeTeste::conninfoAdmin() const {
+  // postmaster.pid names the socket folder on its fifth line.
+  QFile pid(_dir + QStringLiteral("/pg/postmaster.pid"));
+  QString soquete;
+  if (pid.open(QIODevice::ReadOnly)) soquete = QString::fromUtf8(pid.readAll()).split(QLatin1Char('\n')).value(4).trimmed();
+  return QStringLiteral("host='%1' port=5432 dbname=postgres user=postgres").arg(soquete).toUtf8();
+}
+
 QJsonArray SiteDeTeste::sql(const QString& comando, const QStringList& parametros, bool comoServico) {
   if (!g_banco || !g_banco->aberta()) {
-    // postmaster.pid names the socket folder on its fifth line.
-    QFile pid(_dir + QStringLiteral("/pg/postmaster.pid"));
-    QString soquete;
-    if (pid.open(QIODevice::ReadOnly)) soquete = QString::fromUtf8(pid.readAll()).split(QLatin1Char('\n')).value(4).trimmed();
-    g_banco = std::make_unique<banco::Conexao>(
-        QStringLiteral("host='%1' port=5432 dbname=postgres user=postgres").arg(soquete).toUtf8());
+    g_banco = std::make_unique<banco::Conexao>(conninfoAdmin());
     if (!g_banco->aberta()) {
       ADD_FAILURE() << "database connection: " << g_banco->erroConexao().toStdString();
       return {};

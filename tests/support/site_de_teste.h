@@ -62,6 +62,8 @@ class SiteDeTeste {
   // A failing statement is a test failure (ADD_FAILURE) and answers an empty array.
   QJsonArray sqlServico(const QString& sql, const QStringList& parametros = {});
   QJsonArray sqlAdmin(const QString& sql, const QStringList& parametros = {});
+  // libpq connection string of the database's superuser, for a connection of the test's own.
+  QByteArray conninfoAdmin() const;
 
   // A request to the site: `apikey` is the anon key; Authorization is `Bearer <token>`, or the
   // anon key when `token` is empty; JSON content type when there is a body. Redirects are not followed.
