@@ -139,7 +139,7 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
                RamoRecepcao* r = nullptr;
                ~Posse() {
                  if (!r) return;
-                 n->descartar(r->elementos);
+                 // Mixer input first, as in desmontarRamo.
                  if (r->entradaMixer) {
                    if (GstElement* mixer = gst_pad_get_parent_element(r->entradaMixer)) {
                      gst_element_release_request_pad(mixer, r->entradaMixer);
@@ -147,6 +147,7 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
                    }
                    gst_object_unref(r->entradaMixer);
                  }
+                 n->descartar(r->elementos);
                  delete r;
                }
              };

@@ -1,5 +1,7 @@
 #include "plugins/webrtc/recepcao.h"
 
+#include <utility>
+
 #include <gst/rtp/gstrtpbuffer.h>
 
 #include "plugins/webrtc/captura_audio.h"
@@ -158,8 +160,12 @@ RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo) 
 void desmontarRamo(Nucleo* nucleo, RamoRecepcao* ramo) {
   if (!ramo) return;
   if (nucleo) {
+    // The mixer input goes first: releasing it sets it flushing, which wakes a streaming thread
+    // of this branch waiting in the mixer (a serialized query waits for the mixer to take the
+    // buffers queued before it; a mixer that stalled never does). Stopping the elements first
+    // would wait on that thread for ever.
+    if (ramo->entradaMixer) nucleo->saida().liberarEntrada(std::exchange(ramo->entradaMixer, nullptr));
     nucleo->remover(ramo->elementos);
-    if (ramo->entradaMixer) nucleo->saida().liberarEntrada(ramo->entradaMixer);
   }
   delete ramo;
 }

@@ -48,10 +48,12 @@ ConexaoRealtime::ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QTcpS
   ws->setParent(this);
   ws->setMaxAllowedIncomingMessageSize(1 << 20);
   connect(ws, &QWebSocket::textMessageReceived, this, &ConexaoRealtime::receber);
+  // Queued: a write that fails closes the socket at once, inside whatever is sending (a
+  // broadcast, a reply), which would then go on with channels this frees.
   connect(ws, &QWebSocket::disconnected, this, [this] {
     _servico->conexaoTerminou(this);
     deleteLater();
-  });
+  }, Qt::QueuedConnection);
   _ocioso.setSingleShot(true);
   connect(&_ocioso, &QTimer::timeout, this, &ConexaoRealtime::fechar);
   _ocioso.start(kOciosoMs);

@@ -10,3 +10,5 @@ set_tests_properties(webrtc_turn PROPERTIES RUN_SERIAL TRUE)
 ondrel_teste(webrtc_adaptacao FONTES webrtc_adaptacao_teste.cpp DEPENDE ondrel_plugin_webrtc)
 # A camera call over a loopback that loses 20 % of its media packets, in a network namespace of its own.
 ondrel_teste(webrtc_perda FONTES webrtc_perda_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 300 PROCESSADORES 3 PERDA 20)
+# WebRTC engine: a receiving branch torn down while the playback mixer holds its thread.
+ondrel_teste(webrtc_recepcao FONTES webrtc_recepcao_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 60)

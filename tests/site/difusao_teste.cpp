@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QWebSocket>
 
+#include <sys/socket.h>
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -40,8 +42,12 @@ class OuvinteLento {
     EXPECT_TRUE(teste::ate([&] { return s.peek(4096).contains("\r\n\r\n"); }));
     const QByteArray cab = s.read(s.peek(4096).indexOf("\r\n\r\n") + 4);
     EXPECT_TRUE(cab.startsWith("HTTP/1.1 101")) << cab.toStdString();
+    enviar(entrada);
+    s.setReadBufferSize(4096);
+  }
+  void enviar(const QString& texto) {
     // A client's frames are masked; a zero mask leaves the bytes as they are.
-    const QByteArray dados = entrada.toUtf8();
+    const QByteArray dados = texto.toUtf8();
     QByteArray q("\x81", 1);
     if (dados.size() < 126) {
       q += char(0x80 | dados.size());
@@ -52,7 +58,6 @@ class OuvinteLento {
     }
     q += QByteArray(4, '\0');
     s.write(q + dados);
-    s.setReadBufferSize(4096);
   }
   // Reads until `quantos` broadcasts came: the text of every frame.
   QStringList ler(int quantos) {
@@ -163,6 +168,43 @@ TEST(Difusao, MuitosSoquetesEmOrdem) {
   ASSERT_FALSE(lidos.isEmpty());
   EXPECT_EQ(QJsonDocument::fromJson(lidos[0].toUtf8()).object().value(QStringLiteral("event")).toString(), QStringLiteral("phx_reply"));
   EXPECT_EQ(doLento, esperado);
+}
+
+// A sender whose socket is reset right after its broadcast: writing the broadcast back to it
+// (self) fails and closes it while the broadcast is still being handled. The service goes on.
+TEST(Difusao, RemetenteQueCaiDuranteODifundir) {
+  auto& site = teste::SiteDeTeste::i();
+  const QUrl url(QStringLiteral("%1/realtime/v1/websocket?apikey=%2&vsn=1.0.0")
+                     .arg(QString(site.origem()).replace(QStringLiteral("http:"), QStringLiteral("ws:")),
+                          QString::fromLatin1(site.anonKey())));
+  const QJsonObject entrada{{QStringLiteral("config"),
+                             QJsonObject{{QStringLiteral("broadcast"),
+                                          QJsonObject{{QStringLiteral("self"), true}, {QStringLiteral("ack"), true}}}}}};
+  const QString recheio(20000, QLatin1Char('x'));
+  for (int vez = 0; vez < 20; ++vez) {
+    SCOPED_TRACE(vez);
+    auto r = std::make_unique<OuvinteLento>(url, texto(quadro(QStringLiteral("phx_join"), entrada, QStringLiteral("1"))));
+    ASSERT_TRUE(teste::ate([&] { return r->s.peek(4096).contains("phx_reply"); }));
+    r->enviar(texto(quadro(QStringLiteral("broadcast"),
+                           {{QStringLiteral("type"), QStringLiteral("broadcast")},
+                            {QStringLiteral("event"), QStringLiteral("m")},
+                            {QStringLiteral("payload"), QJsonObject{{QStringLiteral("recheio"), recheio}}}},
+                           QStringLiteral("2"))));
+    r->s.flush();
+    // A reset, not a close: the service's next write to it fails at once.
+    const linger l{1, 0};
+    ::setsockopt(int(r->s.socketDescriptor()), SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    r->s.abort();
+    r.reset();
+  }
+  // Still serving: a new subscriber joins and hears its own broadcast.
+  OuvinteLento depois(url, texto(quadro(QStringLiteral("phx_join"), entrada, QStringLiteral("1"))));
+  depois.enviar(texto(quadro(QStringLiteral("broadcast"),
+                             {{QStringLiteral("type"), QStringLiteral("broadcast")},
+                              {QStringLiteral("event"), QStringLiteral("m")},
+                              {QStringLiteral("payload"), QJsonObject{{QStringLiteral("n"), 1}}}},
+                             QStringLiteral("2"))));
+  EXPECT_EQ(depois.ler(1).filter(QStringLiteral("\"event\":\"broadcast\"")).size(), 1);
 }
 
 }  // namespace
