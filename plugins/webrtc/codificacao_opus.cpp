@@ -1,9 +1,6 @@
 #include "plugins/webrtc/codificacao_opus.h"
 
-#include <QTimer>
-
 #include "plugins/webrtc/nucleo.h"
-#include "plugins/webrtc/quando_ocioso.h"
 #include "plugins/webrtc/saida_audio.h"
 
 namespace webrtc::detalhe {
@@ -21,7 +18,7 @@ CodificacaoOpus* CodificacaoOpus::de(Nucleo* nucleo, TrilhaLocal* trilha, int bp
 }
 
 CodificacaoOpus::CodificacaoOpus(Nucleo* nucleo, TrilhaLocal* trilha, int bps)
-    : TrilhaLocal(QStringLiteral("audio"), QStringLiteral("opus"), false, trilha), _nucleo(nucleo), _fonte(trilha), _bps(bps) {}
+    : CodificacaoPartilhada(QStringLiteral("audio"), QStringLiteral("opus"), nucleo, trilha), _fonte(trilha), _bps(bps) {}
 
 CodificacaoOpus::~CodificacaoOpus() { desmontar(); }
 
@@ -56,46 +53,8 @@ bool CodificacaoOpus::montar() {
   return true;
 }
 
-GstPad* CodificacaoOpus::novaSaida() {
-  GstPad* p = TrilhaLocal::novaSaida();
-  if (p) ++_saidas;
-  return p;
-}
-
-void CodificacaoOpus::liberarSaida(GstPad* pad) {
-  if (!pad) return;
-  TrilhaLocal::liberarSaida(pad);
-  if (--_saidas > 0) return;
-  // A sender moving between two encodings takes its new output before giving the old one back,
-  // so none is torn down under a sender that is about to use it. Torn down at once once unused,
-  // so `de` never hands out one that is about to go.
-  QTimer::singleShot(0, this, [this] {
-    if (_saidas > 0) return;
-    desmontar();
-    deleteLater();
-  });
-}
-
 void CodificacaoOpus::desmontar() {
-  if (!_tee) return;
-  avisarConsumidores();
-  if (GstPad* p = std::exchange(_padFonte, nullptr)) {
-    GstElement* fila = _elementos.value(0);
-    GstPad* entrada = fila ? gst_element_get_static_pad(fila, "sink") : nullptr;
-    if (entrada) {
-      quandoOcioso(p, [p, entrada] { gst_pad_unlink(p, entrada); });
-      gst_object_unref(entrada);
-    }
-    if (_fonte) {
-      _fonte->esquecerConsumidor(this);
-      _fonte->liberarSaida(p);
-    } else {
-      gst_object_unref(p);
-    }
-  }
-  if (_nucleo) _nucleo->remover(_elementos);
-  _elementos.clear();
-  _tee = nullptr;
+  if (_tee) soltarDaFonte(_fonte);
 }
 
 }  // namespace webrtc::detalhe

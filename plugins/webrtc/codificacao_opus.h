@@ -6,18 +6,15 @@
 // SSRC and sequence) and encryption, not an encoder. It looks to the senders like a track (a tee
 // to take outputs from, farewells before it goes), lives as a child of the track it encodes and
 // is torn down when its last output is given back or when the track goes away.
-#include <QList>
 #include <QPointer>
 
-#include <gst/gst.h>
-
-#include "plugins/webrtc/trilha_local.h"
+#include "plugins/webrtc/codificacao_partilhada.h"
 
 namespace webrtc::detalhe {
 
 class Nucleo;
 
-class CodificacaoOpus : public TrilhaLocal {
+class CodificacaoOpus : public CodificacaoPartilhada {
   Q_OBJECT
  public:
   // The encoding of `trilha` at `bps` on `nucleo`'s pipeline: the existing one, else a new one;
@@ -26,20 +23,14 @@ class CodificacaoOpus : public TrilhaLocal {
   ~CodificacaoOpus() override;
 
   int bitrate() const { return _bps; }
-  GstPad* novaSaida() override;
-  void liberarSaida(GstPad* pad) override;
 
  private:
   CodificacaoOpus(Nucleo* nucleo, TrilhaLocal* trilha, int bps);
   bool montar();
   void desmontar() override;
 
-  QPointer<Nucleo> _nucleo;
   QPointer<TrilhaLocal> _fonte;
   int _bps;
-  QList<GstElement*> _elementos;
-  GstPad* _padFonte = nullptr;  // the track's tee output feeding the queue
-  int _saidas = 0;
 };
 
 }  // namespace webrtc::detalhe

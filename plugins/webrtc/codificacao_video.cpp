@@ -1,11 +1,8 @@
 #include "plugins/webrtc/codificacao_video.h"
 
-#include <QTimer>
-
 #include "plugins/webrtc/captura_video.h"
 #include "plugins/webrtc/gst_ptr.h"
 #include "plugins/webrtc/nucleo.h"
-#include "plugins/webrtc/quando_ocioso.h"
 
 namespace webrtc::detalhe {
 
@@ -95,7 +92,7 @@ CodificacaoVideo* CodificacaoVideo::de(Nucleo* nucleo, TrilhaVideoLocal* trilha,
 }
 
 CodificacaoVideo::CodificacaoVideo(Nucleo* nucleo, TrilhaVideoLocal* trilha, const ParametrosVideo& p)
-    : TrilhaLocal(QStringLiteral("video"), p.codec, false, trilha), _nucleo(nucleo), _fonte(trilha), _p(p) {}
+    : CodificacaoPartilhada(QStringLiteral("video"), p.codec, nucleo, trilha), _fonte(trilha), _p(p) {}
 
 CodificacaoVideo::~CodificacaoVideo() { desmontar(); }
 
@@ -195,46 +192,10 @@ void CodificacaoVideo::_aplicarTaxa() {
   if (_taxa) g_object_set(_taxa, "max-rate", _p.quadrosMaximos >= 1 ? gint(_p.quadrosMaximos) : G_MAXINT, nullptr);
 }
 
-GstPad* CodificacaoVideo::novaSaida() {
-  GstPad* p = TrilhaLocal::novaSaida();
-  if (p) ++_saidas;
-  return p;
-}
-
-void CodificacaoVideo::liberarSaida(GstPad* pad) {
-  if (!pad) return;
-  TrilhaLocal::liberarSaida(pad);
-  if (--_saidas > 0) return;
-  // A sender moving between two encodings takes its new output before giving the old one back,
-  // so none is torn down under a sender that is about to use it.
-  QTimer::singleShot(0, this, [this] {
-    if (_saidas > 0) return;
-    desmontar();
-    deleteLater();
-  });
-}
-
 void CodificacaoVideo::desmontar() {
   if (!_tee) return;
-  avisarConsumidores();
-  if (GstPad* p = std::exchange(_padFonte, nullptr)) {
-    GstElement* fila = _elementos.value(0);
-    GstPad* entrada = fila ? gst_element_get_static_pad(fila, "sink") : nullptr;
-    if (entrada) {
-      quandoOcioso(p, [p, entrada] { gst_pad_unlink(p, entrada); });
-      gst_object_unref(entrada);
-    }
-    if (_fonte) {
-      _fonte->esquecerConsumidor(this);
-      _fonte->liberarSaida(p);
-    } else {
-      gst_object_unref(p);
-    }
-  }
+  soltarDaFonte(_fonte);
   if (_fonte) disconnect(_fonte, nullptr, this, nullptr);
-  if (_nucleo) _nucleo->remover(_elementos);
-  _elementos.clear();
-  _tee = nullptr;
   _codificador = nullptr;
   _escala = nullptr;
   _taxa = nullptr;

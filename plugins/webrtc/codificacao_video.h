@@ -16,7 +16,7 @@
 #include <gst/gst.h>
 
 #include "plugins/webrtc/medidor_codec.h"
-#include "plugins/webrtc/trilha_local.h"
+#include "plugins/webrtc/codificacao_partilhada.h"
 
 namespace webrtc::detalhe {
 
@@ -31,7 +31,7 @@ struct ParametrosVideo {
   bool operator==(const ParametrosVideo&) const = default;
 };
 
-class CodificacaoVideo : public TrilhaLocal {
+class CodificacaoVideo : public CodificacaoPartilhada {
   Q_OBJECT
  public:
   // The encoding of `trilha` with `p`: the existing one, else a new one; null when it cannot be
@@ -55,8 +55,6 @@ class CodificacaoVideo : public TrilhaLocal {
   // up, since the encoding started.
   std::pair<quint64, quint64> entrada() const { return {_entrada->quadros.load(), _entrada->descartados.load()}; }
 
-  GstPad* novaSaida() override;
-  void liberarSaida(GstPad* pad) override;
 
   // Whether this build has an encoder for the codec, and which.
   static bool codifica(const QString& codec);
@@ -75,15 +73,11 @@ class CodificacaoVideo : public TrilhaLocal {
     std::atomic<quint64> descartados{0};
   };
 
-  QPointer<Nucleo> _nucleo;
   QPointer<TrilhaVideoLocal> _fonte;
   ParametrosVideo _p;
-  QList<GstElement*> _elementos;
   GstElement* _escala = nullptr;  // the raw capsfilter before the encoder
   GstElement* _taxa = nullptr;    // videorate
   GstElement* _codificador = nullptr;
-  GstPad* _padFonte = nullptr;  // the track's tee output feeding the queue
-  int _saidas = 0;
   std::shared_ptr<Contagem> _entrada = std::make_shared<Contagem>();
   std::shared_ptr<MedidorCodec> _medidor = std::make_shared<MedidorCodec>(MedidorCodec::Papel::codifica);
 };

@@ -89,7 +89,7 @@ TEST(WebrtcTurn, SoReleConectaPeloCoturnECandidatoLocalEhRelay) {
   QObject::connect(d.a.pc, &webrtc::RTCPeerConnection::icecandidate, d.a.pc,
                    [&](const webrtc::RTCIceCandidateInit& c) { tipos << c.candidate.section(QStringLiteral(" typ "), 1).section(QLatin1Char(' '), 0, 0); });
   Dupla::negociar(d.a, d.b);
-  ASSERT_TRUE(d.conectados(15000));
+  ASSERT_TRUE(d.conectados(15000)) << "A's candidates: " << qPrintable(tipos.join(QLatin1Char(' ')));
   ASSERT_TRUE(ate([&] { return d.b.trilhaRecebida() && d.b.trilhaRecebida()->audioLevel() > 0.2; }, 8000));
   EXPECT_FALSE(tipos.isEmpty());
   for (const QString& t : tipos) EXPECT_EQ(t, QStringLiteral("relay"));
