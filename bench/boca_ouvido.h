@@ -107,21 +107,6 @@ inline void medirRender(GstElement* sink, Sonda* s) {
                    s);
 }
 
-inline GstElement* fonteDoClique(GstElement* pipeline) {
-  GstElement* achado = nullptr;
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
-  GValue v = G_VALUE_INIT;
-  while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
-    GstElement* el = GST_ELEMENT(g_value_get_object(&v));
-    gint onda = 0;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(el), "wave")) g_object_get(el, "wave", &onda, nullptr);
-    if (onda == 8) achado = el;
-    g_value_reset(&v);
-  }
-  gst_iterator_free(it);
-  return achado;
-}
-
 inline int contar(GstElement* pipeline, const char* fabrica) {
   int n = 0;
   GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
@@ -133,6 +118,18 @@ inline int contar(GstElement* pipeline, const char* fabrica) {
   }
   gst_iterator_free(it);
   return n;
+}
+
+// Ana, Bia and six more members of the room's community: the accounts of a room of up to eight.
+inline QList<teste::UsuarioTeste> contasDaSala(teste::SiteDeTeste& site, const teste::MundoRealtime& mundo) {
+  QList<teste::UsuarioTeste> contas{mundo.ana, mundo.bia};
+  for (int i = 2; i < 8; ++i) {
+    const teste::UsuarioTeste u = site.criarUsuario();
+    site.sqlAdmin(QStringLiteral("insert into people.profiles (id, apelido) values ($1, 'm' || substr(md5(random()::text), 1, 8))"), {u.id});
+    site.sqlAdmin(QStringLiteral("insert into public.membros (comunidade_id, perfil_id) values ($1, $2)"), {mundo.k1, u.id});
+    contas << u;
+  }
+  return contas;
 }
 
 struct Falas {

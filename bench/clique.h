@@ -32,4 +32,20 @@ inline std::optional<GstClockTime> inicioDoClique(GstBuffer* b, GstCaps* caps) {
   return r;
 }
 
+// The click source of an engine's pipeline (an audiotestsrc with the click wave), or null.
+inline GstElement* fonteDoClique(GstElement* pipeline) {
+  GstElement* achado = nullptr;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue v = G_VALUE_INIT;
+  while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+    GstElement* el = GST_ELEMENT(g_value_get_object(&v));
+    gint onda = 0;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(el), "wave")) g_object_get(el, "wave", &onda, nullptr);
+    if (onda == 8) achado = el;
+    g_value_reset(&v);
+  }
+  gst_iterator_free(it);
+  return achado;
+}
+
 }  // namespace bench

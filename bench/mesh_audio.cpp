@@ -80,13 +80,7 @@ int main(int argc, char** argv) {
   qputenv("ONDREL_APARELHOS_FALSOS", "1");
   SiteDeTeste& site = SiteDeTeste::i();
   const MundoRealtime mundo = MundoRealtime::criar(site);
-  QList<UsuarioTeste> contas{mundo.ana, mundo.bia};
-  for (int i = 2; i < 8; ++i) {
-    const UsuarioTeste u = site.criarUsuario();
-    site.sqlAdmin(QStringLiteral("insert into people.profiles (id, apelido) values ($1, 'm' || substr(md5(random()::text), 1, 8))"), {u.id});
-    site.sqlAdmin(QStringLiteral("insert into public.membros (comunidade_id, perfil_id) values ($1, $2)"), {mundo.k1, u.id});
-    contas << u;
-  }
+  const QList<UsuarioTeste> contas = bench::contasDaSala(site, mundo);
   std::vector<std::pair<int, Medida>> medidas;
   QList<int> tamanhos{2, 4, 6, 8};
   if (argc > 1) tamanhos = {QString::fromLocal8Bit(argv[1]).toInt()};

@@ -173,13 +173,7 @@ int main(int argc, char** argv) {
   rede_sfu::configurarSite();
   SiteDeTeste& site = SiteDeTeste::i();
   const MundoRealtime mundo = MundoRealtime::criar(site);
-  QList<UsuarioTeste> contas{mundo.ana, mundo.bia};
-  for (int i = 2; i < 8; ++i) {
-    const UsuarioTeste u = site.criarUsuario();
-    site.sqlAdmin(QStringLiteral("insert into people.profiles (id, apelido) values ($1, 'm' || substr(md5(random()::text), 1, 8))"), {u.id});
-    site.sqlAdmin(QStringLiteral("insert into public.membros (comunidade_id, perfil_id) values ($1, $2)"), {mundo.k1, u.id});
-    contas << u;
-  }
+  const QList<UsuarioTeste> contas = bench::contasDaSala(site, mundo);
   // "entrar" runs only the joins.
   const bool soEntrar = argc > 1 && qstrcmp(argv[1], "entrar") == 0;
   const Medida malha4 = soEntrar ? Medida{} : sala(4, contas, mundo.sala, false);

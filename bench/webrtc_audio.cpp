@@ -197,18 +197,7 @@ Resultado bocaOuvidoMotor(int latencia, Escuta e = {}) {
   }
   auto* mic = microfone(*d.a.motor, QStringLiteral("ondrel.clique.%1").arg(cliqueMs));
   // The capture instant is taken at the source itself.
-  GstElement* fonte = nullptr;
-  GstIterator* it = gst_bin_iterate_sources(GST_BIN(d.a.motor->pipeline()));
-  GValue v = G_VALUE_INIT;
-  while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
-    GstElement* el = GST_ELEMENT(g_value_get_object(&v));
-    gint onda = 0;
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(el), "wave")) g_object_get(el, "wave", &onda, nullptr);
-    if (onda == 8) fonte = el;
-    g_value_reset(&v);
-  }
-  gst_iterator_free(it);
-  if (fonte) medirCaptura(fonte, &m);
+  if (GstElement* fonte = bench::fonteDoClique(d.a.motor->pipeline())) medirCaptura(fonte, &m);
   if (!e.aparelho) medirRender(d.b.motor->elementoDeSaida(), &m);
   d.a.pc->addTrack(mic->getAudioTracks().first(), {mic});
   d.b.pc->addTransceiver(QStringLiteral("audio"), {QStringLiteral("recvonly"), {}});
