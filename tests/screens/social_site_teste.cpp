@@ -264,7 +264,8 @@ TEST_F(Chat, ImagemColadaEEscolhidaComPreviaEVisualizador) {
       if (!l.value(QStringLiteral("anexo_miniatura")).toString().isEmpty()) return true;
     return false;
   }, 20000));
-  EXPECT_FALSE(t->compositor()->anexo().has_value());
+  // The card goes once the send is through, which can be after the row shows.
+  EXPECT_TRUE(teste::ate([&] { return !t->compositor()->anexo().has_value(); }, 10000));
   QString id;
   for (const QJsonObject& l : t->estado->mensagens())
     if (!l.value(QStringLiteral("anexo_miniatura")).toString().isEmpty()) id = l.value(QStringLiteral("id")).toString();
