@@ -95,7 +95,7 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
   if (!_poolSenhas->iniciar(erro)) return false;
   _roteador = std::make_unique<Roteador>(_ctx);
   QString erroTurn;
-  if (_ctx.cfg.turn && !_turn.iniciar(_ctx.cfg.dados, &erroTurn)) qWarning("ondrel-site: no TURN relay: %s", qPrintable(erroTurn));
+  if (_ctx.cfg.turn && !_turn.iniciar(_ctx.cfg.dados, _ctx.cfg.endereco, &erroTurn)) qWarning("ondrel-site: no TURN relay: %s", qPrintable(erroTurn));
   _roteador->definirTurn(&_turn);
   // The SFU runs only when the site switches rooms to it; without Janus /sfu answers 503.
   if (_ctx.cfg.configJs.value(QStringLiteral("sfuAtivo")) == QJsonValue(true)) {

@@ -28,9 +28,9 @@ QByteArray segredoDaPasta(const QString& dados, QString* erro) {
   return filho::gravarPrivado(caminho, novo, erro) ? novo : QByteArray();
 }
 
-quint16 portaLivre() {
+quint16 portaLivre(const QString& endereco) {
   QUdpSocket s;
-  if (!s.bind(QHostAddress::LocalHost, 0)) return 0;
+  if (!s.bind(QHostAddress(endereco), 0)) return 0;
   return s.localPort();
 }
 
@@ -42,7 +42,10 @@ QByteArray ServicoTurn::senhaDe(const QByteArray& segredo, const QByteArray& usu
   return QMessageAuthenticationCode::hash(usuario, segredo, QCryptographicHash::Sha1).toBase64();
 }
 
-bool ServicoTurn::iniciar(const QString& dados, QString* erro) {
+bool ServicoTurn::iniciar(const QString& dados, const QHostAddress& endereco, QString* erro) {
+  const bool proprio = endereco.protocol() == QAbstractSocket::IPv4Protocol && !endereco.isLoopback() &&
+                       endereco != QHostAddress(QHostAddress::AnyIPv4);
+  _endereco = proprio ? endereco.toString() : QStringLiteral("127.0.0.1");
   if (QStandardPaths::findExecutable(QStringLiteral("turnserver")).isEmpty()) {
     *erro = QStringLiteral("coturn (turnserver) is not installed");
     return false;
@@ -56,15 +59,19 @@ bool ServicoTurn::iniciar(const QString& dados, QString* erro) {
 }
 
 bool ServicoTurn::lancar(const QString& dados, QString* erro) {
-  const quint16 porta = portaLivre();
+  const quint16 porta = portaLivre(_endereco);
   const int rele = 40000 + int(QRandomGenerator::global()->bounded(20000));
   const QString pasta = dados + QStringLiteral("/turn");
   QDir().mkpath(pasta);
   QFile::setPermissions(pasta, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-  const QByteArray conf = "listening-ip=127.0.0.1\nrelay-ip=127.0.0.1\nlistening-port=" + QByteArray::number(porta) +
+  const QByteArray ip = _endereco.toLatin1();
+  // Relaying to loopback is for a site that only this machine reaches; on an address others
+  // reach it would open this machine's local services (its database, Janus) to them.
+  const QByteArray loopback = _endereco == QLatin1String("127.0.0.1") ? "allow-loopback-peers\n" : "";
+  const QByteArray conf = "listening-ip=" + ip + "\nrelay-ip=" + ip + "\nlistening-port=" + QByteArray::number(porta) +
                           "\nmin-port=" + QByteArray::number(rele) + "\nmax-port=" + QByteArray::number(rele + 200) +
                           "\nuse-auth-secret\nstatic-auth-secret=" + _segredo +
-                          "\nrealm=ondrel\nallow-loopback-peers\nno-multicast-peers\nno-cli\nno-tls\nno-dtls\n"
+                          "\nrealm=ondrel\n" + loopback + "no-multicast-peers\nno-cli\nno-tls\nno-dtls\n"
                           "no-tcp-relay\nno-software-attribute\nfingerprint\n";
   const QString arquivo = pasta + QStringLiteral("/turnserver.conf");
   if (!filho::gravarPrivado(arquivo, conf, erro)) return false;
@@ -97,7 +104,7 @@ http::Resposta ServicoTurn::atender(const http::Pedido& p, const QByteArray& seg
   if (!ativo()) return http::Resposta::vazia(204);
   const qint64 expira = agoraS + validadeS;
   const QByteArray usuario = QByteArray::number(expira) + ':' + t.id.sub.toUtf8();
-  const QString base = QStringLiteral("turn:127.0.0.1:%1").arg(_porta);
+  const QString base = QStringLiteral("turn:%1:%2").arg(_endereco).arg(_porta);
   const QJsonObject servidor{
       {QStringLiteral("urls"), QJsonArray{base + QStringLiteral("?transport=udp"), base + QStringLiteral("?transport=tcp")}},
       {QStringLiteral("username"), QString::fromUtf8(usuario)},

@@ -1,11 +1,13 @@
 #pragma once
-// The site's own TURN relay: a coturn on 127.0.0.1 started with the site (when coturn is
+// The site's own TURN relay: a coturn on the site's own IPv4 address (127.0.0.1 unless the site
+// listens on another one, so that peers that reach the site reach the relay too) started with the site (when coturn is
 // installed and the settings do not switch it off) and stopped with it, and the answer of
 // GET /turn.json: time-limited credentials of coturn's REST-secret scheme for a signed-in user.
 //
 // The shared secret is made once into <data>/turn-secret (0600) and reaches coturn through a
 // 0600 configuration file, never the command line.
 #include <QByteArray>
+#include <QHostAddress>
 #include <QProcess>
 #include <QString>
 #include <memory>
@@ -19,8 +21,9 @@ class ServicoTurn {
   ServicoTurn() = default;
   ~ServicoTurn();
 
-  // Starts coturn; false with *erro when it could not (the site then serves 204).
-  bool iniciar(const QString& dados, QString* erro);
+  // Starts coturn on `endereco` (127.0.0.1 when it is not one IPv4 address); false with *erro
+  // when it could not (the site then serves 204).
+  bool iniciar(const QString& dados, const QHostAddress& endereco, QString* erro);
   void parar();
   bool ativo() const { return _porta != 0; }
   quint16 porta() const { return _porta; }
@@ -35,6 +38,7 @@ class ServicoTurn {
  private:
   bool lancar(const QString& dados, QString* erro);
 
+  QString _endereco = QStringLiteral("127.0.0.1");
   std::unique_ptr<QProcess> _processo;
   QByteArray _segredo;
   quint16 _porta = 0;

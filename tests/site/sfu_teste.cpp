@@ -241,6 +241,19 @@ TEST_F(SiteSfu, SessoesAbandonadasNaoDerrubamOEnvio) {
   EXPECT_NE(faixa.value(QStringLiteral("errorCode")).toString(), QStringLiteral("sessao-desconhecida"));
 }
 
+// Peers that reach the site on its own address reach its relay there too (Janus ignores
+// loopback, and so would every candidate relayed through a relay on 127.0.0.1).
+TEST_F(SiteSfu, ReleNoEnderecoDoSite) {
+  const auto r = SiteDeTeste::i().http("GET", QStringLiteral("/turn.json"), {}, mundo->ana.accessToken);
+  ASSERT_EQ(r.status, 200) << r.corpo.toStdString();
+  const QJsonArray urls = r.json().object().value(QStringLiteral("iceServers")).toArray()[0].toObject().value(QStringLiteral("urls")).toArray();
+  ASSERT_FALSE(urls.isEmpty());
+  for (const QJsonValue& u : urls)
+    EXPECT_TRUE(u.toString().startsWith(QStringLiteral("turn:") + qEnvironmentVariable("ONDREL_ENDERECO_SFU") + QLatin1Char(':')))
+        << u.toString().toStdString();
+}
+
 #endif
 
 }  // namespace
+
