@@ -10,16 +10,12 @@
 
 #include "app/ui/campo.h"
 #include "app/ui/clicavel.h"
+#include "tests/screens/por_nome.h"
 #include "tests/support/fotos_guardadas.h"
 
 namespace entrada_teste {
 
-template <typename T = QWidget>
-T* achar(QWidget* raiz, const QString& nome) {
-  for (T* w : raiz->findChildren<T*>())
-    if (w->accessibleName() == nome && w->isVisibleTo(raiz)) return w;
-  return nullptr;
-}
+using teste::achar;
 
 inline void clicar(QWidget* w) {
   ASSERT_NE(w, nullptr);

@@ -12,22 +12,13 @@
 #include "app/ui/clicavel.h"
 #include "tests/screens/sala_falsa.h"
 #include "tests/support/fotos_guardadas.h"
+#include "tests/screens/por_nome.h"
 #include "tests/ui/suporte.h"
 
 namespace teste_sala {
 
-template <typename T = QWidget>
-T* achar(QWidget* raiz, const QString& nome) {
-  for (T* w : raiz->findChildren<T*>())
-    if (w->accessibleName() == nome && w->isVisibleTo(raiz)) return w;
-  return nullptr;
-}
-
-inline void clicar(QWidget* w, Qt::MouseButton b = Qt::LeftButton) {
-  ASSERT_NE(w, nullptr);
-  QTest::mouseClick(w, b, {}, QPoint(w->width() / 2, w->height() / 2));
-  QCoreApplication::processEvents();
-}
+using teste::achar;
+using teste::clicar;
 
 inline void pressionarEm(QWidget* w, QPoint p) {
   QMouseEvent e(QEvent::MouseButtonPress, QPointF(p), w->mapToGlobal(QPointF(p)), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);

@@ -21,6 +21,7 @@
 #include "tests/state/falsos_lobby.h"
 #include "tests/support/fotos_guardadas.h"
 #include "tests/support/relogio_falso.h"
+#include "tests/screens/por_nome.h"
 #include "tests/ui/suporte.h"
 
 namespace shell_teste {
@@ -146,18 +147,8 @@ class Mundo {
   int saidas = 0;
 };
 
-template <typename W = QWidget>
-W* achar(QWidget* raiz, const QString& nome) {
-  for (W* w : raiz->findChildren<W*>())
-    if (w->accessibleName() == nome && w->isVisibleTo(raiz)) return w;
-  return nullptr;
-}
-
-inline void clicar(QWidget* w, Qt::MouseButton b = Qt::LeftButton) {
-  ASSERT_NE(w, nullptr);
-  QTest::mouseClick(w, b, {}, QPoint(w->width() / 2, w->height() / 2));
-  QCoreApplication::processEvents();
-}
+using teste::achar;
+using teste::clicar;
 
 inline void enviarMouse(QWidget* w, QEvent::Type t, QPointF global, Qt::MouseButton b = Qt::LeftButton, Qt::MouseButtons bs = Qt::LeftButton) {
   const QPointF local = w->mapFromGlobal(global);

@@ -21,22 +21,13 @@
 #include "app/ui/clicavel.h"
 #include "supabase/cliente.h"
 #include "tests/foundation/dados_site.h"
+#include "tests/screens/por_nome.h"
 #include "tests/ui/suporte.h"
 
 namespace social_teste {
 
-template <typename T = QWidget>
-T* achar(QWidget* raiz, const QString& nome) {
-  for (T* w : raiz->findChildren<T*>())
-    if (w->accessibleName() == nome && w->isVisibleTo(raiz)) return w;
-  return nullptr;
-}
-
-inline void clicar(QWidget* w) {
-  ASSERT_NE(w, nullptr);
-  QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-  QCoreApplication::processEvents();
-}
+using teste::achar;
+using teste::clicar;
 
 inline QByteArray imagem(int l, int a, const char* formato, QColor cor = QColor(40, 120, 200)) {
   QImage img(l, a, QImage::Format_RGB32);
