@@ -54,14 +54,6 @@ double quantil(std::vector<double> v, double q) {
   return v[std::min(v.size() - 1, size_t(q * double(v.size())))];
 }
 
-double rssMb() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  f.open(QIODevice::ReadOnly);
-  for (const QByteArray& l : f.readAll().split('\n'))
-    if (l.startsWith("VmRSS:")) return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-  return 0;
-}
-
 // The same rows as text: author and message, two lines.
 class DelegadoTexto : public QStyledItemDelegate {
  public:
@@ -182,7 +174,7 @@ int main(int argc, char** argv) {
     aquece.render(&a);
   }
   bench::rodarPor(200);
-  const double rss0 = rssMb();
+  const double rss0 = bench::rssMb();
 
   // The chat state with the whole history.
   const QJsonObject linhaCanal{{QStringLiteral("id"), canal}, {QStringLiteral("tipo"), QStringLiteral("texto")},
@@ -195,7 +187,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "chat state holds the history\n");
   if (estado.mensagens().size() != kMensagens) return std::fprintf(stderr, "loaded %lld\n", qlonglong(estado.mensagens().size())), 1;
   bench::rodarPor(200);
-  const double rssEstado = rssMb();
+  const double rssEstado = bench::rssMb();
 
   QWidget janela;
   janela.resize(720, 800);
@@ -226,11 +218,11 @@ int main(int argc, char** argv) {
   // From the newest end back to the first message, every row built as it comes (cold).
   const std::vector<double> rolar = rolarTudo(view->lista(), true);
   bench::rodarPor(200);
-  const double rssTela = rssMb();
+  const double rssTela = bench::rssMb();
 
   std::fprintf(stderr, "scrolled\n");
   // The reference: the same rows as text in a QListView.
-  const double rssAntesLista = rssMb();
+  const double rssAntesLista = bench::rssMb();
   std::vector<double> abrirLista;
   std::unique_ptr<QStandardItemModel> modelo;
   std::unique_ptr<QListView> lista;
@@ -260,7 +252,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<double> rolarLista = rolarTudo(lista.get(), true);
   bench::rodarPor(200);
-  const double rssLista = rssMb();
+  const double rssLista = bench::rssMb();
 
   const double rolarP99 = quantil(rolar, 0.99), rolarListaP99 = quantil(rolarLista, 0.99);
   std::printf("# 10 000 messages (text, every 7th a reply, every 13th a picture, every 5th with reactions), 720x800, offscreen\n");

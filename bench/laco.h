@@ -1,5 +1,6 @@
 #pragma once
 // A benchmark's event loop run until a condition holds or a task ends.
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -7,6 +8,8 @@
 
 #include <functional>
 #include <optional>
+
+#include "bench/medidas.h"
 
 namespace bench {
 
@@ -32,6 +35,15 @@ inline void rodarPor(int ms) {
   QEventLoop laco;
   QTimer::singleShot(ms, &laco, &QEventLoop::quit);
   laco.exec();
+}
+
+// CPU seconds of the process per second while the event loop runs asleep for `ms`.
+inline double cpuPorSegundo(int ms) {
+  const double c0 = cpuDoProcesso();
+  QElapsedTimer t;
+  t.start();
+  rodarPor(ms);
+  return (cpuDoProcesso() - c0) / (double(t.elapsed()) / 1000.0);
 }
 
 template <typename T>

@@ -16,6 +16,7 @@
 
 #include <gst/gst.h>
 
+#include "bench/laco.h"
 #include "bench/medidas.h"
 #include "bench/tela_animada.h"
 #include "plugins/webrtc/fonte_video.h"
@@ -30,22 +31,6 @@ constexpr int kMotores = 4;
 constexpr int kMedirMs = 8000;
 constexpr int kTelaLargura = 1920;
 constexpr int kTelaAltura = 1080;
-
-double cpuPorSegundo(int ms) {
-  const double c0 = bench::cpuDoProcesso();
-  QElapsedTimer t;
-  t.start();
-  ate([] { return false; }, ms);
-  return (bench::cpuDoProcesso() - c0) / (double(t.elapsed()) / 1000.0);
-}
-
-double rssMb() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& l : f.readAll().split('\n'))
-    if (l.startsWith("VmRSS:")) return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-  return -1;
-}
 
 // What one of the room's video senders does: its encoder, the size it encodes and its bit rate.
 struct Envio {
@@ -126,7 +111,7 @@ double nus(const QList<Envio>& cameras, const QList<Envio>& telas) {
   }
   if (p.contains(nullptr)) return -1;
   ate([] { return false; }, 2000);
-  const double r = cpuPorSegundo(kMedirMs);
+  const double r = bench::cpuPorSegundo(kMedirMs);
   for (GstElement* x : p) {
     gst_element_set_state(x, GST_STATE_NULL);
     gst_object_unref(x);
@@ -158,7 +143,7 @@ int main(int argc, char** argv) {
     site.sqlAdmin(QStringLiteral("insert into public.membros (comunidade_id, perfil_id) values ($1, $2)"), {mundo.k1, u.id});
     contas << u;
   }
-  const double rssAntes = rssMb();
+  const double rssAntes = bench::rssMb();
   std::vector<std::unique_ptr<Sessao>> s;
   for (int i = 0; i < kMotores; ++i) {
     s.push_back(std::make_unique<Sessao>(contas[i], QStringLiteral("p%1").arg(i), QString()));
@@ -202,8 +187,8 @@ int main(int argc, char** argv) {
   if (!chegou) std::fprintf(stderr, "not every camera arrived\n");
   ate([] { return false; }, 3000);  // encoders and rate control settle
 
-  const double sala = cpuPorSegundo(kMedirMs);
-  const double rss = rssMb();
+  const double sala = bench::cpuPorSegundo(kMedirMs);
+  const double rss = bench::rssMb();
   QList<Envio> cameras, telas;
   for (auto& x : s) {
     Par* p = x->sala->pares().first();

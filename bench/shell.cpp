@@ -50,14 +50,6 @@ class Pintou : public QObject {
   }
 };
 
-double rssMb() {
-  QFile f(QStringLiteral("/proc/self/status"));
-  if (!f.open(QIODevice::ReadOnly)) return 0;
-  for (const QByteArray& l : f.readAll().split('\n'))
-    if (l.startsWith("VmRSS:")) return l.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-  return 0;
-}
-
 // Runs the event loop for `ms` and answers the CPU share used meanwhile, in percent of one core.
 double cpuOcioso(int ms) {
   const double antes = bench::cpuDoProcesso();
@@ -125,7 +117,7 @@ int rodar() {
 
   // The process with the signed-in state only: the references of memory and CPU.
   QCoro::waitFor(esperar(qApp, 10000));
-  const double rssSem = rssMb();
+  const double rssSem = bench::rssMb();
   const double cpuSem = cpuOcioso(30000);
 
   std::vector<double> shell, nua;
@@ -154,7 +146,7 @@ int rodar() {
   shell::AppOndrel janela(&lobby, []() -> QCoro::Task<void> { co_return; });
   ateAPintura(&janela);
   QCoro::waitFor(esperar(qApp, 10000));
-  const double rss = rssMb();
+  const double rss = bench::rssMb();
   janela.hide();
   const double cpu = cpuOcioso(30000);
 

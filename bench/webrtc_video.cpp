@@ -41,15 +41,6 @@ constexpr int telaQuadros = 15;
 // What a room gives a 1080p share.
 constexpr int telaBitrate = 4000000;
 
-// CPU seconds per second while the event loop runs for `ms`.
-double cpuPorSegundo(int ms) {
-  const double c0 = bench::cpuDoProcesso();
-  QElapsedTimer t;
-  t.start();
-  bench::rodarPor(ms);
-  return (bench::cpuDoProcesso() - c0) / (double(t.elapsed()) / 1000.0);
-}
-
 constexpr int malhaLargura = 640;
 constexpr int malhaAltura = 360;
 
@@ -79,7 +70,7 @@ double cpuDePipelines(const QStringList& descricoes) {
   }
   if (p.size() == descricoes.size()) {
     bench::rodarPor(1000);
-    r = cpuPorSegundo(medirMs);
+    r = bench::cpuPorSegundo(medirMs);
   }
   for (auto* x : p) {
     gst_element_set_state(x, GST_STATE_NULL);
@@ -117,7 +108,7 @@ double motorTela() {
   int mostrados = 0;
   QObject::connect(fonte, &webrtc::FonteVideo::quadro, fonte, [&mostrados](const QImage&) { ++mostrados; });
   bench::rodarPor(1000);
-  const double r = cpuPorSegundo(medirMs);
+  const double r = bench::cpuPorSegundo(medirMs);
   std::printf("figure webrtc_video_tela_quadros_ui_por_s %.1f\n", mostrados / ((medirMs + 1000) / 1000.0));
   return r;
 }
@@ -182,7 +173,7 @@ double motorMalha(int n, int largura, int altura, const char* nome) {
     return k;
   };
   const qlonglong k0 = chaves();
-  const double r = cpuPorSegundo(medirMs);
+  const double r = bench::cpuPorSegundo(medirMs);
   // Key frames are the dearest to encode and decode; a peer that misses packets asks for one.
   std::printf("figure webrtc_video_%s_quadros_chave_por_s_por_fluxo %.2f\n", nome,
               (chaves() - k0) / (medirMs / 1000.0) / lados.size());
