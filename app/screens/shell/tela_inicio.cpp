@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScrollArea>
 
+#include "app/screens/shell/botao_gaveta.h"
 #include "app/screens/shell/janela.h"
 #include "app/state/lobby.h"
 #include "app/ui/botao.h"
@@ -23,14 +24,7 @@ CabecalhoConteudo::CabecalhoConteudo(QString titulo, QList<QWidget*> acoes, QWid
   auto* l = new QHBoxLayout(this);
   l->setContentsMargins(14, 0, 14, 0);
   l->setSpacing(0);
-  OpcoesIconeBtn op;
-  op.icone = QStringLiteral("gaveta");
-  op.tooltip = QStringLiteral("Abrir a lista de conversas e canais");
-  op.tamanho = 40;
-  op.tamanhoIcone = 22;
-  op.cor = T::tinta();
-  _gaveta = new IconeBtn(op, [] { inicio::gavetaAberta().definir(true); }, this);
-  _gaveta->setAccessibleName(op.tooltip);
+  _gaveta = novoBotaoGaveta(this);
   l->addSpacing(-6);
   l->addWidget(_gaveta);
   l->addSpacing(6);

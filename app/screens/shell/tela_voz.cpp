@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "app/screens/shell/botao_gaveta.h"
 #include "app/screens/shell/janela.h"
 #include "app/screens/shell/presenca_do_shell.h"
 #include "app/state/lobby.h"
@@ -46,14 +47,7 @@ TelaVoz::TelaVoz(Lobby* lobby, PresencaDoShell* presenca, QWidget* pai) : QWidge
   _entrar->setAccessibleName(QStringLiteral("Entrar na conversa de voz"));
   l->addWidget(_entrar, 0, Qt::AlignHCenter);
   l->addStretch(1);
-  OpcoesIconeBtn g;
-  g.icone = QStringLiteral("gaveta");
-  g.tooltip = QStringLiteral("Abrir a lista de conversas e canais");
-  g.tamanho = 40;
-  g.tamanhoIcone = 22;
-  g.cor = T::tinta();
-  _gaveta = new IconeBtn(g, [] { inicio::gavetaAberta().definir(true); }, this);
-  _gaveta->setAccessibleName(g.tooltip);
+  _gaveta = novoBotaoGaveta(this);
   _gaveta->hide();
   if (presenca) connect(presenca, &PresencaDoShell::mudou, this, &TelaVoz::atualizar);
   atualizar();
