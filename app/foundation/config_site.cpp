@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <cmath>
 #include <limits>
+#include <utility>
 #include <qcoro/qcoronetworkreply.h>
 
 namespace {
@@ -146,10 +147,30 @@ QJsonObject objetoDoConfigJs(const QByteArray& corpo) {
   return d.object();
 }
 
+namespace {
+constexpr int kLimiteConfigMs = 12000;
+
+QUrl urlDoConfig(const QString& origem) { return QUrl(origem + QStringLiteral("/config.js")); }
+
+// The request `adiantarConfig` sent, until a load takes it.
+std::optional<QCoro::Task<Obtido>>& adiantado() {
+  static std::optional<QCoro::Task<Obtido>> t;
+  return t;
+}
+}  // namespace
+
+void adiantarConfig() {
+  if (!adiantado()) adiantado().emplace(obter(urlDoConfig(origemDoSite()), kLimiteConfigMs));
+}
+
 QCoro::Task<ConfigSite> carregarConfig() {
   const QString origem = origemDoSite();
-  const QUrl url(origem + QStringLiteral("/config.js"));
-  const Obtido o = co_await obter(url, 12000);
+  std::optional<QCoro::Task<Obtido>> pendente = std::exchange(adiantado(), std::nullopt);
+  Obtido o;
+  if (pendente)
+    o = co_await std::move(*pendente);
+  else
+    o = co_await obter(urlDoConfig(origem), kLimiteConfigMs);
   if (o.status != 200) falhar(QStringLiteral("config.js respondeu %1").arg(o.status));
   ConfigSite c = ConfigSite::deJson(origem, objetoDoConfigJs(o.corpo));
   global() = c;
@@ -160,8 +181,7 @@ QCoro::Task<std::optional<ConfigSite>> releerConfig() {
   if (!global()) co_return std::nullopt;
   const QString origem = global()->origem;
   try {
-    const QUrl url(origem + QStringLiteral("/config.js"));
-    const Obtido o = co_await obter(url, 8000);
+    const Obtido o = co_await obter(urlDoConfig(origem), 8000);
     co_return ConfigSite::deJson(origem, objetoDoConfigJs(o.corpo));
   } catch (...) {
     co_return std::nullopt;

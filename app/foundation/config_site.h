@@ -47,6 +47,9 @@ QJsonObject objetoDoConfigJs(const QByteArray& corpo);
 
 // Reads, parses and stores `config`; throws ErroConfig on any problem (12 s limit).
 QCoro::Task<ConfigSite> carregarConfig();
+// Sends the request for config.js now, so that it is under way while the window is being built;
+// the next `carregarConfig()` takes its answer instead of asking again.
+void adiantarConfig();
 // A fresh read from the current origin (8 s limit) that never throws and never replaces `config`.
 QCoro::Task<std::optional<ConfigSite>> releerConfig();
 

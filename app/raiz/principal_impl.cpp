@@ -120,11 +120,6 @@ static void ligarShell() {
   shell::ServicosShell& s = shell::ServicosShell::padrao();
   s.presenca = new shell::PresencaDoShellReal([] { return &Presenca::i(); }, qApp);
   s.conteudos.chat = [](Lobby* lobby, QObject*) -> QWidget* { return new social::TelaChat(lobby); };
-  s.conteudos.sala = [](Lobby* lobby, SalaDoLobby* sala) -> QWidget* {
-    room::ServicosTelaSala servicos = room::ServicosTelaSala::doProcesso();
-    servicos.abrirGaveta = [] { inicio::gavetaAberta().definir(true); };
-    return room::criarTelaSalaCom(lobby, sala, servicos);
-  };
   s.abrirUrl = [](QUrl url) {
     engine::Motor* m = engine::Motor::atual();
     if (auto* l = m ? m->plugins()->servico<plugins::LancadorUrl>(QStringLiteral("urllauncher")) : nullptr) l->abrir(url);
@@ -143,6 +138,8 @@ static void ligarShell() {
 
 int principal(engine::Motor* motor) {
   if (!motor) return 1;
+  // The site's answer travels while the window is built.
+  adiantarConfig();
   acompanharFoco();
   migrarPastasDoHalvar();
   iniciarPrefsLocais();

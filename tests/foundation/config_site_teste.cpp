@@ -148,3 +148,22 @@ TEST(ConfigSite, CarregarERelerContraServidor) {
   EXPECT_FALSE(teste::esperar(releerConfig()).has_value()) << "nothing listening";
   EXPECT_THROW(teste::esperar(carregarConfig()), ErroConfig);
 }
+
+// The request sent early is the one a load takes: the site is asked once. One that failed makes
+// that load fail, and the next load asks again.
+TEST(ConfigSite, PedidoAdiantado) {
+  teste::ServidorHttp http;
+  VariavelTemporaria v("ONDREL_URL", http.origem().toUtf8());
+  http.rota("/config.js", {200, corpoConfig(kMinimo), "application/javascript"});
+  adiantarConfig();
+  adiantarConfig();  // one request in flight at a time
+  EXPECT_EQ(teste::esperar(carregarConfig()).supabaseKey, QStringLiteral("k"));
+  EXPECT_EQ(http.pedidosPara("/config.js"), 1);
+
+  http.rota("/config.js", {503, "fora", "text/plain"});
+  adiantarConfig();
+  EXPECT_THROW(teste::esperar(carregarConfig()), ErroConfig);
+  http.rota("/config.js", {200, corpoConfig(kMinimo), "application/javascript"});
+  EXPECT_NO_THROW(teste::esperar(carregarConfig()));
+  EXPECT_EQ(http.pedidosPara("/config.js"), 3);
+}
