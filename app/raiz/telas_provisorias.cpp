@@ -13,7 +13,8 @@ void TelaCarregando::hideEvent(QHideEvent*) {
 }
 void TelaCarregando::timerEvent(QTimerEvent*) {
   _angulo = (_angulo + 8) % 360;
-  update();
+  // Only the spinner: a full repaint would refill the whole window behind it at 60 Hz.
+  update(QRect(width() / 2 - 12, height() / 2 - 12, 24, 24));
 }
 
 void TelaCarregando::paintEvent(QPaintEvent*) {
