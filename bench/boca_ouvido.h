@@ -4,6 +4,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -138,8 +139,10 @@ struct Falas {
 };
 
 // Mutes every engine, then unmutes each one for `turnoMs` in turn; leaves them muted. The
-// probes stay on the engines' elements: leave the room before `turno` goes.
-inline Falas falarEmTurnos(const std::vector<teste::Sessao*>& sessoes, Turno& turno, std::vector<Sonda>& sondas, int turnoMs) {
+// probes stay on the engines' elements: leave the room before `turno` goes. `duranteTurno`, when
+// given, runs once each turn is under way, with the speaker's index.
+inline Falas falarEmTurnos(const std::vector<teste::Sessao*>& sessoes, Turno& turno, std::vector<Sonda>& sondas, int turnoMs,
+                           const std::function<void(int)>& duranteTurno = {}) {
   const int n = int(sessoes.size());
   for (teste::Sessao* s : sessoes) executar(s->sala->alternarMic());
   sondas.assign(size_t(n), {});
@@ -154,6 +157,7 @@ inline Falas falarEmTurnos(const std::vector<teste::Sessao*>& sessoes, Turno& tu
     executar(sessoes[size_t(quem)]->sala->alternarMic());
     aguardar([] { return false; }, 300);  // the unmute reaches every connection
     turno.iniciar(n, quem);
+    if (duranteTurno) duranteTurno(quem);
     aguardar([] { return false; }, turnoMs);
     turno.falante = -1;
     const std::vector<double> a = turno.atrasosMs();

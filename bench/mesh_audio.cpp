@@ -2,7 +2,7 @@
 // through the local site on loopback, each speaking a click in turn while the others are muted.
 // Per size: mouth-to-ear from the speaker's capture to each listener's playback element (p50),
 // the process's CPU seconds per second divided by the number of engines while they talk, and
-// the Opus encoders in one engine's pipeline. The room of 2 is the reference of the others.
+// the Opus encoders in one engine's pipeline while it speaks. The room of 2 is the reference of the others.
 #include <QCoreApplication>
 #include <cstdio>
 #include <memory>
@@ -58,12 +58,14 @@ Medida sala(int n, const QList<UsuarioTeste>& contas, const QString& slug) {
       }
     return r;
   }
-  r.opusenc = contar(sessoes[0]->sala->motor()->pipeline(), "opusenc");
   std::vector<Sessao*> lista;
   for (auto& s : sessoes) lista.push_back(s.get());
   Turno turno;
   std::vector<Sonda> sondas;
-  const bench::Falas f = bench::falarEmTurnos(lista, turno, sondas, kTurnoMs);
+  // Encoders exist only while a track is live: counted while the first engine speaks.
+  const bench::Falas f = bench::falarEmTurnos(lista, turno, sondas, kTurnoMs, [&](int quem) {
+    if (quem == 0) r.opusenc = contar(sessoes[0]->sala->motor()->pipeline(), "opusenc");
+  });
   r.cpuPorMotor = f.cpuPorMotor;
   r.bocaOuvido = mediana(f.atrasosMs);
   // The probes point into this frame: the engines go first.

@@ -7,6 +7,9 @@ function(ondrel_biblioteca nome)
   if(A_SHARED)
     add_library(${nome} SHARED ${A_FONTES})
     set_target_properties(${nome} PROPERTIES BUILD_RPATH "\$ORIGIN" INSTALL_RPATH "\$ORIGIN")
+    # Its calls to its own functions (and their addresses in its vtables) bind when linked, not
+    # by the loader's symbol lookups across every library at start.
+    target_link_options(${nome} PRIVATE -Wl,-Bsymbolic-functions)
   else()
     add_library(${nome} STATIC ${A_FONTES})
   endif()

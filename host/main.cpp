@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/motor.h"
+#include "host/aquecimento_fontes.h"
 #include "host/argumentos.h"
 #include "host/canal_audio.h"
 #include "host/carregador_app.h"
@@ -16,6 +17,7 @@
 int main(int argc, char** argv) {
   const QStringList argumentos = hospedeiro::argumentosDoPrograma(argc, argv);
   if (plugins::instancia::entregarAInstanciaEmExecucao(argumentos)) return 0;
+  const hospedeiro::AquecimentoFontes fontes;
 
   QApplication app(argc, argv);
   QApplication::setOrganizationName(QStringLiteral("com.morvik"));

@@ -39,11 +39,14 @@ QCoro::Task<std::optional<QString>> nadaAConfirmar() { co_return std::nullopt; }
 RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _servicos(std::move(servicos)) {
   setObjectName(QStringLiteral("RaizOndrel"));
   setWindowTitle(QStringLiteral("Ondrel"));
+  // It fills itself: what lies behind it is not painted first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   // Repaint the background when the theme changes.
   connect(&T::paleta(), &ObservavelBase::mudou, this, qOverload<>(&QWidget::update));
   _pilha = new QStackedLayout(this);
   _telas[int(Fase::carregando)] = new TelaCarregando(this);
-  _telas[int(Fase::offline)] = new TelaAviso(this);
+  // The no-connection screen is made the first time the site cannot be reached.
+  _telas[int(Fase::offline)] = new QWidget(this);
   // The sign-in screen is made afresh each time the root goes to it.
   _telas[int(Fase::entrada)] = new QWidget(this);
   // The shell is made for each sign-in.
@@ -318,6 +321,12 @@ void RaizOndrel::_irParaEntrada(PassoEntrada passo) {
 }
 
 void RaizOndrel::_ficarOffline() {
+  if (!qobject_cast<TelaAviso*>(_telas[int(Fase::offline)])) {
+    QWidget* antiga = _telas[int(Fase::offline)];
+    _telas[int(Fase::offline)] = new TelaAviso(this);
+    _pilha->replaceWidget(antiga, _telas[int(Fase::offline)]);
+    delete antiga;
+  }
   _mostrar(Fase::offline);
   if (_tentativa) _tentativa->deleteLater();
   _tentativa = Relogio::i().criarTemporizador(this);

@@ -14,22 +14,22 @@ struct Arquivo {
 // The four free faces: Press Start 2P (pixel), Permanent Marker (marker), UnifrakturMaguntia
 // (blackletter), Special Elite (typewriter).
 constexpr Arquivo kArquivos[] = {
-    {"FamiljenGrotesk", "familjen-grotesk-latin-400-normal.woff"},
-    {"FamiljenGrotesk", "familjen-grotesk-latin-500-normal.woff"},
-    {"FamiljenGrotesk", "familjen-grotesk-latin-600-normal.woff"},
-    {"FamiljenGrotesk", "familjen-grotesk-latin-700-normal.woff"},
-    {"ZumelBungee", "bungee-latin-400-normal.woff"},
-    {"ZumelPacifico", "pacifico-latin-400-normal.woff"},
-    {"ZumelPixel", "press-start-2p-latin-400-normal.woff"},
-    {"ZumelLobster", "lobster-latin-400-normal.woff"},
-    {"ZumelRighteous", "righteous-latin-400-normal.woff"},
-    {"ZumelMarcador", "permanent-marker-latin-400-normal.woff"},
-    {"ZumelGotica", "unifrakturmaguntia-latin-400-normal.woff"},
-    {"ZumelComfortaa", "comfortaa-latin-600-normal.woff"},
-    {"ZumelOrbitron", "orbitron-latin-600-normal.woff"},
-    {"ZumelCaveat", "caveat-latin-600-normal.woff"},
-    {"ZumelBangers", "bangers-latin-400-normal.woff"},
-    {"ZumelMaquina", "special-elite-latin-400-normal.woff"},
+    {"FamiljenGrotesk", "familjen-grotesk-latin-400-normal.ttf"},
+    {"FamiljenGrotesk", "familjen-grotesk-latin-500-normal.ttf"},
+    {"FamiljenGrotesk", "familjen-grotesk-latin-600-normal.ttf"},
+    {"FamiljenGrotesk", "familjen-grotesk-latin-700-normal.ttf"},
+    {"ZumelBungee", "bungee-latin-400-normal.ttf"},
+    {"ZumelPacifico", "pacifico-latin-400-normal.ttf"},
+    {"ZumelPixel", "press-start-2p-latin-400-normal.ttf"},
+    {"ZumelLobster", "lobster-latin-400-normal.ttf"},
+    {"ZumelRighteous", "righteous-latin-400-normal.ttf"},
+    {"ZumelMarcador", "permanent-marker-latin-400-normal.ttf"},
+    {"ZumelGotica", "unifrakturmaguntia-latin-400-normal.ttf"},
+    {"ZumelComfortaa", "comfortaa-latin-600-normal.ttf"},
+    {"ZumelOrbitron", "orbitron-latin-600-normal.ttf"},
+    {"ZumelCaveat", "caveat-latin-600-normal.ttf"},
+    {"ZumelBangers", "bangers-latin-400-normal.ttf"},
+    {"ZumelMaquina", "special-elite-latin-400-normal.ttf"},
 };
 
 // The first four are the text face; the rest are the profile faces.

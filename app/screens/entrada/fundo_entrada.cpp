@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/ui/arte_raster.h"
 #include "app/ui/curvas.h"
@@ -148,10 +149,13 @@ void CartaoEntrada::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
   decoracao::pintarGuardada(p, QRectF(0, 0, width() - kExcessoSombra, height() - kExcessoSombra), decoracao::flutuante());
+  if (_aoPintar) std::exchange(_aoPintar, nullptr)();
 }
 
 FundoEntrada::FundoEntrada(QWidget* pai) : QWidget(pai) {
   setObjectName(QStringLiteral("FundoEntrada"));
+  // It fills itself: the root and the window behind it are not painted first.
+  setAttribute(Qt::WA_OpaquePaintEvent);
   _rolagem = new QScrollArea(this);
   _rolagem->setFrameShape(QFrame::NoFrame);
   _rolagem->setWidgetResizable(true);

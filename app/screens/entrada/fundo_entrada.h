@@ -2,6 +2,7 @@
 // The entry frame: the whole window in the background colour, the logo and name above one
 // floating card, scrolled when the window is too short; and the no-connection screen.
 #include <QPointer>
+#include <functional>
 #include <QWidget>
 
 class Animacao;
@@ -39,6 +40,8 @@ class CartaoEntrada : public QWidget {
   // As tall as its contents need at its fixed width (the frame's column aligns it, and aligned
   // items get no height-for-width from Qt's box layouts).
   QSize sizeHint() const override;
+  // Runs `f` once, after this card's next paint.
+  void aoPintarUmaVez(std::function<void()> f) { _aoPintar = std::move(f); }
 
  protected:
   bool event(QEvent* e) override;
@@ -59,6 +62,7 @@ class CartaoEntrada : public QWidget {
   Animacao* _entrada;
   int _entradas = 0;
   qreal _larguraJanela = 0;
+  std::function<void()> _aoPintar;
 };
 
 class FundoEntrada : public QWidget {

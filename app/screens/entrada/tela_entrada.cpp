@@ -83,15 +83,10 @@ TelaEntrada::TelaEntrada(ServicosEntrada servicos, std::function<QCoro::Task<voi
   l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(_fundo);
   _reconstruir();
+  if (aoPintarPrimeiro()) cartao()->aoPintarUmaVez(std::exchange(aoPintarPrimeiro(), nullptr));
 }
 
 TelaEntrada::~TelaEntrada() = default;
-
-void TelaEntrada::paintEvent(QPaintEvent*) {
-  if (_pintou) return;
-  _pintou = true;
-  if (aoPintarPrimeiro()) std::exchange(aoPintarPrimeiro(), nullptr)();
-}
 
 CartaoEntrada* TelaEntrada::cartao() const { return _fundo->cartao(); }
 

@@ -48,9 +48,6 @@ class TelaEntrada : public QWidget {
  Q_SIGNALS:
   void mudou();
 
- protected:
-  void paintEvent(QPaintEvent*) override;
-
  private:
   void _ir(PassoEntrada passo);
   void _reconstruir();
@@ -98,5 +95,4 @@ class TelaEntrada : public QWidget {
 
   FundoEntrada* _fundo;
   QHash<QString, QPointer<QWidget>> _pecas;
-  bool _pintou = false;
 };
