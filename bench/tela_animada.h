@@ -9,15 +9,26 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <vector>
 
 namespace bench {
 
-// Runs `programa` again under xvfb-run with a screen of this size; returns only on failure.
-inline int reexecutarSobXvfb(char* programa, int largura, int altura) {
+// Runs the program of `argv` (main's, null-terminated) again with its arguments under xvfb-run
+// with a screen of this size; returns only on failure.
+inline int reexecutarSobXvfb(char** argv, int largura, int altura) {
   const QByteArray tela = QStringLiteral("-screen 0 %1x%2x24 -nolisten tcp").arg(largura).arg(altura).toUtf8();
-  execlp("xvfb-run", "xvfb-run", "-a", "-s", tela.constData(), programa, nullptr);
+  std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                          const_cast<char*>(tela.constData())};
+  for (char** a = argv; *a; ++a) args.push_back(*a);
+  args.push_back(nullptr);
+  execvp("xvfb-run", args.data());
   std::perror("xvfb-run");
   return 1;
+}
+
+inline int reexecutarSobXvfb(char* programa, int largura, int altura) {
+  char* argv[] = {programa, nullptr};
+  return reexecutarSobXvfb(argv, largura, altura);
 }
 
 // The child's work: a moving ball over the whole screen until it is killed.

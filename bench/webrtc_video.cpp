@@ -4,14 +4,18 @@
 //  - meshes of 2, 3 and 4 peers each sending a 640×360 at 30 fps camera to every other one with
 //    the same parameters (as a room gives them): what one more pair of peers costs,
 // each through the engine next to the same capture, encode and decode chains built bare (no
-// webrtcbin, no SRTP; the mesh with one encoder per peer and a tee) in the same run. The share
-// needs an X server: without DISPLAY the benchmark runs itself again under xvfb-run.
+// webrtcbin, no SRTP; the mesh with one encoder per peer and a tee) in the same run. Beside the
+// share: both sides' encoded rate (the same work), the two engines idle (their playback runs
+// whatever the media) and the bare chains again beside two idle engines, the reference for the
+// video path alone. The share needs an X server: without DISPLAY the benchmark runs itself
+// again (with its arguments) under xvfb-run.
 // Arguments name the parts to run ("camera", "tela", "malha"; all by default), for profiling
 // one of them.
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -46,15 +50,22 @@ constexpr int malhaAltura = 360;
 
 // The engine's encoder settings (cadeia_envio / codificacao_video).
 const QString vp8Puro = QStringLiteral(
-    "vp8enc deadline=1 end-usage=cbr lag-in-frames=0 cpu-used=8 keyframe-max-dist=240 threads=2 "
+    "vp8enc name=cod deadline=1 end-usage=cbr lag-in-frames=0 cpu-used=8 keyframe-max-dist=240 threads=2 "
     "error-resilient=default dropframe-threshold=30 undershoot=100 overshoot=15 buffer-size=1000 "
     "buffer-initial-size=500 buffer-optimal-size=600 target-bitrate=%1");
 // From RTP to the BGRx frames a room shows.
 const QString recepcaoPura = QStringLiteral(
     "rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=BGRx ! appsink max-buffers=1 drop=true sync=false");
 
-// CPU per second of bare pipelines side by side; -1 when one cannot be built.
-double cpuDePipelines(const QStringList& descricoes) {
+// What the encoders put out while measured: bytes and frames.
+struct Saida {
+  std::atomic<qint64> bytes{0};
+  std::atomic<qint64> quadros{0};
+};
+
+// CPU per second of bare pipelines side by side; -1 when one cannot be built. `saida` counts
+// what their encoders (named "cod") put out.
+double cpuDePipelines(const QStringList& descricoes, Saida* saida = nullptr) {
   QList<GstElement*> p;
   double r = -1;
   for (const QString& desc : descricoes) {
@@ -65,11 +76,26 @@ double cpuDePipelines(const QStringList& descricoes) {
       g_clear_error(&erro);
       break;
     }
+    if (GstElement* cod = saida ? gst_bin_get_by_name(GST_BIN(x), "cod") : nullptr) {
+      GstPad* pad = gst_element_get_static_pad(cod, "src");
+      gst_pad_add_probe(
+          pad, GST_PAD_PROBE_TYPE_BUFFER,
+          [](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+            auto* s = static_cast<Saida*>(d);
+            s->bytes += qint64(gst_buffer_get_size(GST_PAD_PROBE_INFO_BUFFER(info)));
+            s->quadros++;
+            return GST_PAD_PROBE_OK;
+          },
+          saida, nullptr);
+      gst_object_unref(pad);
+      gst_object_unref(cod);
+    }
     gst_element_set_state(x, GST_STATE_PLAYING);
     p << x;
   }
   if (p.size() == descricoes.size()) {
     bench::rodarPor(1000);
+    if (saida) saida->bytes = saida->quadros = 0;
     r = bench::cpuPorSegundo(medirMs);
   }
   for (auto* x : p) {
@@ -79,18 +105,37 @@ double cpuDePipelines(const QStringList& descricoes) {
   return r;
 }
 
-// The engine's encoder settings, from source to BGRx frames, `n` times side by side.
-double puro(const QString& fonte, int bitrate, int n) {
-  const QString desc = fonte + QStringLiteral(" ! queue ! ") + vp8Puro.arg(bitrate) + QStringLiteral(" ! rtpvp8pay ! ") + recepcaoPura;
-  return cpuDePipelines(QStringList(n, desc));
+// The engine's encoder settings, from source to BGRx frames, `n` times side by side. The
+// receiver decodes in a thread of its own, as a peer's does (and the mesh's tee branches).
+double puro(const QString& fonte, int bitrate, int n, Saida* saida = nullptr) {
+  const QString desc = fonte + QStringLiteral(" ! queue ! ") + vp8Puro.arg(bitrate) + QStringLiteral(" ! rtpvp8pay ! queue ! ") + recepcaoPura;
+  return cpuDePipelines(QStringList(n, desc), saida);
 }
 
-double puroTela() {
-  return puro(QStringLiteral("ximagesrc use-damage=false show-pointer=false ! videoconvert ! videoscale ! "
+// The encoded stream's rate, printed beside the engine's: the same work on both sides.
+void imprimirSaida(const char* nome, double bytes, double quadros) {
+  const double s = medirMs / 1000.0;
+  std::printf("figure webrtc_video_%s_kbit_s %.0f\n", nome, bytes * 8 / 1000 / s);
+  std::printf("figure webrtc_video_%s_quadros_codificados_por_s %.1f\n", nome, quadros / s);
+}
+
+double puroTela(bool imprimir = true) {
+  Saida saida;
+  const double r = puro(QStringLiteral("ximagesrc use-damage=false show-pointer=false ! videoconvert ! videoscale ! "
                              "videorate drop-only=true ! video/x-raw,format=I420,framerate=%1/1,"
                              "pixel-aspect-ratio=1/1")
                   .arg(telaQuadros),
-              telaBitrate, 1);
+              telaBitrate, 1, &saida);
+  if (imprimir) imprimirSaida("tela_puro", double(saida.bytes), double(saida.quadros));
+  return r;
+}
+
+// Two engines with nothing to send or receive: what their playback (the mixer's silence)
+// costs on its own.
+double motoresOciosos() {
+  Dupla d;
+  bench::rodarPor(1000);
+  return bench::cpuPorSegundo(medirMs);
 }
 
 // A share of the whole screen, one way, with the bit rate a room gives it.
@@ -108,8 +153,17 @@ double motorTela() {
   int mostrados = 0;
   QObject::connect(fonte, &webrtc::FonteVideo::quadro, fonte, [&mostrados](const QImage&) { ++mostrados; });
   bench::rodarPor(1000);
+  webrtc::RTCRtpSender* sender = d.a.pc->getSenders().first();
+  const auto enviado = [sender] {
+    const QVariantMap m = relatorio(esperar(sender->getStats()), QStringLiteral("outbound-rtp"));
+    return std::pair{m.value(QStringLiteral("bytesSent")).toDouble(), m.value(QStringLiteral("framesEncoded")).toDouble()};
+  };
+  const auto e0 = enviado();
   const double r = bench::cpuPorSegundo(medirMs);
+  const auto e1 = enviado();
   std::printf("figure webrtc_video_tela_quadros_ui_por_s %.1f\n", mostrados / ((medirMs + 1000) / 1000.0));
+  // RTP payload bytes, a few percent above the encoder's.
+  imprimirSaida("tela", e1.first - e0.first, e1.second - e0.second);
   return r;
 }
 
@@ -239,7 +293,7 @@ bool parte(int argc, char** argv, const char* nome) {
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--animar") == 0) return bench::manterTelaEmMovimento(argc, argv, telaLargura, telaAltura, telaQuadros * 2);
   if (!std::getenv("DISPLAY")) {
-    if (parte(argc, argv, "tela")) return bench::reexecutarSobXvfb(argv[0], telaLargura, telaAltura);
+    if (parte(argc, argv, "tela")) return bench::reexecutarSobXvfb(argv, telaLargura, telaAltura);
     qputenv("QT_QPA_PLATFORM", "offscreen");
   }
   QGuiApplication app(argc, argv);
@@ -260,14 +314,26 @@ int main(int argc, char** argv) {
       return 1;
     }
     QProcess* animacao = animarTela(argv[0]);
+    const double ociosos = motoresOciosos();
     const double mt = motorTela();
     const double pt = puroTela();
+    double ptOciosos = -1;
+    {
+      Dupla d;
+      ptOciosos = puroTela(false);
+    }
     animacao->kill();
     animacao->waitForFinished();
     delete animacao;
     std::printf("figure webrtc_video_tela_1080p15_cpu_s_por_s %.3f\n", mt);
     std::printf("figure webrtc_video_tela_1080p15_puro_cpu_s_por_s %.3f\n", pt);
     std::printf("figure webrtc_video_tela_1080p15_razao %.3f\n", pt > 0 ? mt / pt : -1.0);
+    // What the engine's figure holds that no video causes: its two engines' playback (the
+    // mixer's silence); and the bare chains beside two such idle engines, the reference for
+    // the video path alone.
+    std::printf("figure webrtc_video_dois_motores_ociosos_cpu_s_por_s %.3f\n", ociosos);
+    std::printf("figure webrtc_video_tela_1080p15_puro_com_motores_ociosos_cpu_s_por_s %.3f\n", ptOciosos);
+    std::printf("figure webrtc_video_tela_1080p15_razao_so_video %.3f\n", ptOciosos > 0 ? mt / ptOciosos : -1.0);
     ok = ok && mt > 0;
   }
   if (parte(argc, argv, "malha")) malha();
