@@ -123,7 +123,7 @@ double nus(const QList<Envio>& cameras, const QList<Envio>& telas) {
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--animar") == 0) return bench::manterTelaEmMovimento(argc, argv, kTelaLargura, kTelaAltura, 30);
-  if (!std::getenv("DISPLAY")) return bench::reexecutarSobXvfb(argv[0], kTelaLargura, kTelaAltura);
+  if (!std::getenv("DISPLAY")) return bench::reexecutarSobXvfb(argv, kTelaLargura, kTelaAltura);
   QGuiApplication app(argc, argv);
   gst_init(&argc, &argv);
   if (QGuiApplication::primaryScreen()->size() != QSize(kTelaLargura, kTelaAltura)) {

@@ -26,11 +26,6 @@ inline int reexecutarSobXvfb(char** argv, int largura, int altura) {
   return 1;
 }
 
-inline int reexecutarSobXvfb(char* programa, int largura, int altura) {
-  char* argv[] = {programa, nullptr};
-  return reexecutarSobXvfb(argv, largura, altura);
-}
-
 // The child's work: a moving ball over the whole screen until it is killed.
 inline int manterTelaEmMovimento(int argc, char** argv, int largura, int altura, int quadros) {
   gst_init(&argc, &argv);
