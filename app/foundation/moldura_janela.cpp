@@ -145,7 +145,9 @@ void MolduraJanela::_aplicar() {
     b->definirCores(corTitulo(), _cores.tinta, _cores.sidebarHover);
   _fechar->definirCores(corTitulo(), _cores.tinta, _cores.destrutivoHover);
   _disporAlcas();
-  update();
+  // Only the border ring is this widget's own paint: a full update would repaint the whole
+  // window on every focus change (one lands right after the window is shown).
+  update(QRegion(rect()).subtracted(QRegion(rect().adjusted(1, 1, -1, -1))));
 }
 
 Qt::Edges MolduraJanela::bordasEm(QPoint p) const {
