@@ -39,12 +39,6 @@ QString capsTexto(const QString& codec, quint32 ssrc, int payload) {
       .arg(extra);
 }
 
-bool existe(const char* nome) {
-  GstElementFactory* f = gst_element_factory_find(nome);
-  if (f) gst_object_unref(f);
-  return f != nullptr;
-}
-
 // The payloader part of a video chain: pay [► level] ► rtp caps.
 QList<GstElement*> empacotador(const QString& codec, quint32 ssrc, int payload) {
   QList<GstElement*> r;
@@ -103,9 +97,9 @@ QString codecDeVideo(const QList<RTCRtpCodecCapability>& preferencias) {
 
 bool CadeiaEnvio::codificaVideo(const QString& codec) {
   if (!CodificacaoVideo::codifica(codec)) return false;
-  if (codec == QLatin1String("VP8")) return existe("rtpvp8pay");
-  if (codec == QLatin1String("VP9")) return existe("rtpvp9pay");
-  return existe("rtph264pay");
+  if (codec == QLatin1String("VP8")) return temFabrica("rtpvp8pay");
+  if (codec == QLatin1String("VP9")) return temFabrica("rtpvp9pay");
+  return temFabrica("rtph264pay");
 }
 
 CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai, QString codec)

@@ -8,13 +8,7 @@ namespace webrtc::detalhe {
 
 namespace {
 
-bool existe(const char* nome) {
-  GstElementFactory* f = gst_element_factory_find(nome);
-  if (f) gst_object_unref(f);
-  return f != nullptr;
-}
-
-const char* codificadorH264() { return existe("x264enc") ? "x264enc" : existe("openh264enc") ? "openh264enc" : nullptr; }
+const char* codificadorH264() { return temFabrica("x264enc") ? "x264enc" : temFabrica("openh264enc") ? "openh264enc" : nullptr; }
 
 QByteArray fabricaDe(GstElement* e) { return e ? QByteArray(GST_OBJECT_NAME(gst_element_get_factory(e))) : QByteArray(); }
 
@@ -60,8 +54,8 @@ void definirBitrate(GstElement* enc, int bps) {
 }  // namespace
 
 bool CodificacaoVideo::codifica(const QString& codec) {
-  if (codec == QLatin1String("VP8")) return existe("vp8enc");
-  if (codec == QLatin1String("VP9")) return existe("vp9enc");
+  if (codec == QLatin1String("VP8")) return temFabrica("vp8enc");
+  if (codec == QLatin1String("VP9")) return temFabrica("vp9enc");
   if (codec == QLatin1String("H264")) return codificadorH264() != nullptr;
   return false;
 }

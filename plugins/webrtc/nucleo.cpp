@@ -12,6 +12,12 @@ GstElement* fazerElemento(const char* fabrica, const char* nome) {
   return e;
 }
 
+bool temFabrica(const char* fabrica) {
+  GstElementFactory* f = gst_element_factory_find(fabrica);
+  if (f) gst_object_unref(f);
+  return f != nullptr;
+}
+
 GstElement* fazerCapsfilter(const QString& caps) {
   GstElement* f = fazerElemento("capsfilter");
   GstCaps* c = gst_caps_from_string(caps.toUtf8().constData());

@@ -58,6 +58,8 @@ class Nucleo : public QObject {
 // Element construction with a warning when a plug-in is missing.
 GstElement* fazerElemento(const char* fabrica, const char* nome = nullptr);
 GstElement* fazerCapsfilter(const QString& caps);
+// Whether GStreamer has a plug-in that makes `fabrica` elements.
+bool temFabrica(const char* fabrica);
 // A queue of RTP packets that drops the oldest when full. Audio keeps at most `ms` of packets;
 // video is bounded by count instead: a queue's time level is the gap between its first and last
 // timestamps, so one packet of each of two frames a quarter second apart would already exceed

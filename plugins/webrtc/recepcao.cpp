@@ -13,12 +13,6 @@ namespace webrtc::detalhe {
 
 namespace {
 
-bool temFabrica(const char* nome) {
-  GstElementFactory* f = gst_element_factory_find(nome);
-  if (f) gst_object_unref(f);
-  return f != nullptr;
-}
-
 // Counts the frames that reach the depayloader (by RTP timestamp) and those it completes.
 void contarQuadrosRtp(GstElement* depay, const std::shared_ptr<QuadrosRtp>& q) {
   GstPad* pad = gst_element_get_static_pad(depay, "sink");

@@ -12,6 +12,7 @@
 #include "plugins/webrtc/trilha_local.h"
 #include "plugins/webrtc/erro_webrtc.h"
 #include "plugins/webrtc/media_stream.h"
+#include "plugins/webrtc/nucleo.h"
 #include "plugins/webrtc/recepcao.h"
 #include "plugins/webrtc/rtc_peer_connection.h"
 
@@ -20,12 +21,6 @@ namespace webrtc {
 namespace {
 
 Q_LOGGING_CATEGORY(logAdaptacao, "ondrel.webrtc.adaptacao", QtWarningMsg)
-
-bool temFabrica(const char* nome) {
-  GstElementFactory* f = gst_element_factory_find(nome);
-  if (f) gst_object_unref(f);
-  return f != nullptr;
-}
 
 }  // namespace
 
@@ -41,20 +36,20 @@ RTCRtpSender::~RTCRtpSender() = default;
 RTCRtpCapabilities RTCRtpSender::getCapabilities(const QString& kind) {
   RTCRtpCapabilities c;
   if (kind == QLatin1String("audio")) {
-    if (temFabrica("opusenc"))
+    if (detalhe::temFabrica("opusenc"))
       c.codecs << RTCRtpCodecCapability{QStringLiteral("audio/opus"), 48000, 2,
                                         QStringLiteral("minptime=10;useinbandfec=1")};
   } else if (kind == QLatin1String("video")) {
-    if (temFabrica("x264enc"))
+    if (detalhe::temFabrica("x264enc"))
       c.codecs << RTCRtpCodecCapability{QStringLiteral("video/H264"), 90000, 0,
                                         QStringLiteral("level-asymmetry-allowed=1;packetization-mode=1;"
                                                        "profile-level-id=42e01f")};
-    else if (temFabrica("openh264enc"))
+    else if (detalhe::temFabrica("openh264enc"))
       c.codecs << RTCRtpCodecCapability{QStringLiteral("video/H264"), 90000, 0,
                                         QStringLiteral("level-asymmetry-allowed=1;packetization-mode=1;"
                                                        "profile-level-id=42e01f")};
-    if (temFabrica("vp8enc")) c.codecs << RTCRtpCodecCapability{QStringLiteral("video/VP8"), 90000, 0, {}};
-    if (temFabrica("vp9enc")) c.codecs << RTCRtpCodecCapability{QStringLiteral("video/VP9"), 90000, 0, {}};
+    if (detalhe::temFabrica("vp8enc")) c.codecs << RTCRtpCodecCapability{QStringLiteral("video/VP8"), 90000, 0, {}};
+    if (detalhe::temFabrica("vp9enc")) c.codecs << RTCRtpCodecCapability{QStringLiteral("video/VP9"), 90000, 0, {}};
   }
   return c;
 }
@@ -167,7 +162,7 @@ QCoro::Task<RTCStatsReport> RTCRtpReceiver::getStats() {
 RTCRtpCapabilities RTCRtpReceiver::getCapabilities(const QString& kind) {
   RTCRtpCapabilities c;
   if (kind == QLatin1String("audio")) {
-    if (temFabrica("opusdec"))
+    if (detalhe::temFabrica("opusdec"))
       c.codecs << RTCRtpCodecCapability{QStringLiteral("audio/opus"), 48000, 2,
                                         QStringLiteral("minptime=10;useinbandfec=1")};
     return c;
@@ -177,7 +172,7 @@ RTCRtpCapabilities RTCRtpReceiver::getCapabilities(const QString& kind) {
     const char* decodificador = nome == QLatin1String("h264")  ? "avdec_h264"
                                 : nome == QLatin1String("vp8") ? "vp8dec"
                                                                : "vp9dec";
-    if (temFabrica(decodificador) || (nome == QLatin1String("h264") && temFabrica("openh264dec"))) c.codecs << e;
+    if (detalhe::temFabrica(decodificador) || (nome == QLatin1String("h264") && detalhe::temFabrica("openh264dec"))) c.codecs << e;
   }
   return c;
 }
