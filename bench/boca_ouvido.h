@@ -108,19 +108,6 @@ inline void medirRender(GstElement* sink, Sonda* s) {
                    s);
 }
 
-inline int contar(GstElement* pipeline, const char* fabrica) {
-  int n = 0;
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
-  GValue v = G_VALUE_INIT;
-  while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
-    GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&v)));
-    if (f && g_str_equal(GST_OBJECT_NAME(f), fabrica)) ++n;
-    g_value_reset(&v);
-  }
-  gst_iterator_free(it);
-  return n;
-}
-
 // Ana, Bia and six more members of the room's community: the accounts of a room of up to eight.
 inline QList<teste::UsuarioTeste> contasDaSala(teste::SiteDeTeste& site, const teste::MundoRealtime& mundo) {
   QList<teste::UsuarioTeste> contas{mundo.ana, mundo.bia};

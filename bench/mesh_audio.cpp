@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "bench/boca_ouvido.h"
+#include "tests/support/elementos_gst.h"
 
 using namespace teste;
 
 namespace {
 
 using bench::aguardar;
-using bench::contar;
 using bench::executar;
 using bench::mediana;
 using bench::Sonda;
@@ -64,7 +64,7 @@ Medida sala(int n, const QList<UsuarioTeste>& contas, const QString& slug) {
   std::vector<Sonda> sondas;
   // Encoders exist only while a track is live: counted while the first engine speaks.
   const bench::Falas f = bench::falarEmTurnos(lista, turno, sondas, kTurnoMs, [&](int quem) {
-    if (quem == 0) r.opusenc = contar(sessoes[0]->sala->motor()->pipeline(), "opusenc");
+    if (quem == 0) r.opusenc = contarDaFabrica(sessoes[0]->sala->motor()->pipeline(), "opusenc");
   });
   r.cpuPorMotor = f.cpuPorMotor;
   r.bocaOuvido = mediana(f.atrasosMs);

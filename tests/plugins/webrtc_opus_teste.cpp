@@ -6,23 +6,13 @@
 #include <gst/gst.h>
 
 #include "tests/plugins/webrtc_apoio.h"
+#include "tests/support/elementos_gst.h"
 
 using namespace teste;
 
 namespace {
 
-int codificadores(webrtc::MotorMidia* m) {
-  int n = 0;
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(m->pipeline()));
-  GValue v = G_VALUE_INIT;
-  while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
-    GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&v)));
-    if (f && g_str_equal(GST_OBJECT_NAME(f), "opusenc")) ++n;
-    g_value_reset(&v);
-  }
-  gst_iterator_free(it);
-  return n;
-}
+int codificadores(webrtc::MotorMidia* m) { return contarDaFabrica(m->pipeline(), "opusenc"); }
 
 qlonglong ssrcDe(webrtc::RTCRtpSender* s) {
   for (const QVariantMap& r : esperar(s->getStats()))

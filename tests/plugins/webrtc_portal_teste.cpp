@@ -31,6 +31,7 @@
 #include "plugins/webrtc/motor_midia.h"
 #include "plugins/webrtc/portal_tela.h"
 #include "tests/support/barramento_sessao.h"
+#include "tests/support/elementos_gst.h"
 #include "tests/support/qcoro_teste.h"
 
 namespace {
@@ -231,25 +232,10 @@ int abertosPara(ino_t ino) {
   return n;
 }
 
-GstElement* primeiroDaFabrica(GstElement* bin, const char* fabrica) {
-  GstElement* achado = nullptr;
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(bin));
-  GValue v = G_VALUE_INIT;
-  while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
-    auto* e = GST_ELEMENT(g_value_get_object(&v));
-    GstElementFactory* f = gst_element_get_factory(e);
-    if (!achado && f && g_str_equal(GST_OBJECT_NAME(f), fabrica)) achado = GST_ELEMENT(gst_object_ref(e));
-    g_value_reset(&v);
-  }
-  g_value_unset(&v);
-  gst_iterator_free(it);
-  return achado;
-}
-
 // The engine reads the stream through a proxysrc; the pipewiresrc sits in the pipeline of the
 // matching proxysink.
 GstElement* pipewiresrcEm(GstElement* pipeline) {
-  GstElement* proxy = primeiroDaFabrica(pipeline, "proxysrc");
+  GstElement* proxy = teste::primeiroDaFabrica(pipeline, "proxysrc");
   if (!proxy) return nullptr;
   GstElement* sink = nullptr;
   g_object_get(proxy, "proxysink", &sink, nullptr);
@@ -258,7 +244,7 @@ GstElement* pipewiresrcEm(GstElement* pipeline) {
   GstObject* interna = gst_object_get_parent(GST_OBJECT(sink));
   gst_object_unref(sink);
   if (!interna) return nullptr;
-  GstElement* src = primeiroDaFabrica(GST_ELEMENT(interna), "pipewiresrc");
+  GstElement* src = teste::primeiroDaFabrica(GST_ELEMENT(interna), "pipewiresrc");
   gst_object_unref(interna);
   return src;
 }
@@ -385,7 +371,7 @@ TEST_F(Portal, GetDisplayMediaLeOFluxoPeloPipewiresrcEFechaASessaoQuandoFalha) {
       EXPECT_TRUE(teste::ate([&] { return portal->sessoesFechadas == QStringList{portal->sessao}; }));
     }
     EXPECT_TRUE(teste::ate([&] { return abertosPara(ino) == 1; }, 10000)) << abertosPara(ino) << " still open";
-    GstElement* resto = primeiroDaFabrica(m->pipeline(), "proxysrc");
+    GstElement* resto = teste::primeiroDaFabrica(m->pipeline(), "proxysrc");
     EXPECT_EQ(resto, nullptr);
     if (resto) gst_object_unref(resto);
   }

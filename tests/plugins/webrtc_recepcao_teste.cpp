@@ -18,24 +18,13 @@
 #include "plugins/webrtc/nucleo.h"
 #include "plugins/webrtc/recepcao.h"
 #include "plugins/webrtc/saida_audio.h"
+#include "tests/support/elementos_gst.h"
 #include "tests/support/qcoro_teste.h"
 
 using namespace teste;
 namespace d = webrtc::detalhe;
 
 namespace {
-
-GstElement* primeiroDaFabrica(GstElement* pipeline, const char* fabrica) {
-  GstIterator* it = gst_bin_iterate_all_by_element_factory_name(GST_BIN(pipeline), fabrica);
-  GValue v = G_VALUE_INIT;
-  GstElement* r = nullptr;
-  if (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
-    r = GST_ELEMENT(g_value_dup_object(&v));
-    g_value_unset(&v);
-  }
-  gst_iterator_free(it);
-  return r;
-}
 
 // Aborts the program when the step it guards does not end in time (a hang would otherwise
 // only show as the whole program's timeout).

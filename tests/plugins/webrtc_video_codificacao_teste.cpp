@@ -8,26 +8,14 @@
 
 #include "plugins/webrtc/fonte_video.h"
 #include "tests/plugins/webrtc_apoio.h"
+#include "tests/support/elementos_gst.h"
 
 using namespace teste;
 
 namespace {
 
-int codificadores(webrtc::MotorMidia* m, const char* fabrica) {
-  int n = 0;
-  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(m->pipeline()));
-  GValue v = G_VALUE_INIT;
-  while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
-    GstElementFactory* f = gst_element_get_factory(GST_ELEMENT(g_value_get_object(&v)));
-    if (f && g_str_equal(GST_OBJECT_NAME(f), fabrica)) ++n;
-    g_value_reset(&v);
-  }
-  gst_iterator_free(it);
-  return n;
-}
-
 // Encodings no sender uses any more go on the next turn of the event loop.
-bool codificam(webrtc::MotorMidia* m, int n) { return ate([&] { return codificadores(m, "vp8enc") == n; }, 2000); }
+bool codificam(webrtc::MotorMidia* m, int n) { return ate([&] { return contarDaFabrica(m->pipeline(), "vp8enc") == n; }, 2000); }
 
 QVariantMap saida(webrtc::RTCRtpSender* s) { return relatorio(esperar(s->getStats()), QStringLiteral("outbound-rtp")); }
 
