@@ -54,12 +54,8 @@ struct Turno {
     std::lock_guard l(m);
     std::vector<double> r;
     for (const auto& lista : renderizacoes)
-      for (GstClockTime f : lista) {
-        GstClockTime c = 0;
-        for (GstClockTime x : capturas)
-          if (x < f) c = x;
-        if (c && f - c < 400 * GST_MSECOND) r.push_back(double(f - c) / GST_MSECOND);
-      }
+      for (GstClockTime f : lista)
+        if (const auto a = atrasoDoClique(capturas, f, 400 * GST_MSECOND)) r.push_back(*a);
     return r;
   }
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 namespace bench {
 
@@ -46,6 +47,16 @@ inline GstElement* fonteDoClique(GstElement* pipeline) {
   }
   gst_iterator_free(it);
   return achado;
+}
+
+// Milliseconds from the latest capture before `ouvido` (captures in time order) to it, when
+// there is one less than `limite` before it: the click that was heard.
+inline std::optional<double> atrasoDoClique(const std::vector<GstClockTime>& capturas, GstClockTime ouvido, GstClockTime limite) {
+  GstClockTime c = 0;
+  for (GstClockTime x : capturas)
+    if (x < ouvido) c = x;
+  if (!c || ouvido - c >= limite) return std::nullopt;
+  return double(ouvido - c) / GST_MSECOND;
 }
 
 }  // namespace bench

@@ -61,13 +61,8 @@ struct Medidor {
   std::vector<double> atrasosMs() {
     std::lock_guard l(m);
     std::vector<double> r;
-    for (GstClockTime f : renderizacoes) {
-      // The latest capture before this render.
-      GstClockTime c = 0;
-      for (GstClockTime x : capturas)
-        if (x < f) c = x;
-      if (c && f - c < 900 * GST_MSECOND) r.push_back(double(f - c) / GST_MSECOND);
-    }
+    for (GstClockTime f : renderizacoes)
+      if (const auto a = bench::atrasoDoClique(capturas, f, 900 * GST_MSECOND)) r.push_back(*a);
     return r;
   }
 };
