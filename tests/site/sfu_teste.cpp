@@ -70,6 +70,15 @@ class SiteSfu : public ::testing::Test {
   }
   static int pedidosAoJanus() { return teste().value(QStringLiteral("janus")).toInt(); }
 
+  // A new receive session in `sala` that pulls `trilha` of the send session `remota`.
+  static QByteArray novaEPuxar(const QString& sala, const QString& remota, const char* trilha) {
+    return corpo({{"sessionId", QJsonValue()},
+                  {"assinatura", QJsonValue()},
+                  {"acao", "nova-e-puxar"},
+                  {"sala", sala},
+                  {"trilhas", QJsonArray{QJsonObject{{"location", "remote"}, {"sessionId", remota}, {"trackName", trilha}}}}});
+  }
+
   static Sessao publicar(const UsuarioTeste& u, const QString& sala) {
     const auto r = sfu(u, corpo({{"sessionId", QJsonValue()},
                                  {"assinatura", QJsonValue()},
@@ -114,11 +123,7 @@ TEST_F(SiteSfu, PublicaRecusaEPerde) {
   // receive session exists for later pulls.
   const auto item = [&](const char* papel) { return QJsonObject{{"location", "remote"}, {"sessionId", envio.id}, {"trackName", papel}}; };
   int antes = pedidosAoJanus();
-  r = sfu(mundo->bia, corpo({{"sessionId", QJsonValue()},
-                             {"assinatura", QJsonValue()},
-                             {"acao", "nova-e-puxar"},
-                             {"sala", mundo->sala},
-                             {"trilhas", QJsonArray{item("screenVideo")}}}));
+  r = sfu(mundo->bia, novaEPuxar(mundo->sala, envio.id, "screenVideo"));
   ASSERT_EQ(r.status, 200) << r.corpo.toStdString();
   QJsonObject o = r.json().object();
   const Sessao rec{o.value("sessionId").toString(), o.value("assinatura").toString()};
@@ -191,11 +196,7 @@ TEST_F(SiteSfu, RecusasNaoChegamAoJanus) {
        corpo({{"sessionId", QJsonValue()}, {"assinatura", QJsonValue()}, {"acao", "nova"}, {"sala", mundo->sala}}), 403,
        "sem acesso a sala"},
       {"a remote item of another room", mundo->ana,
-       corpo({{"sessionId", QJsonValue()},
-              {"assinatura", QJsonValue()},
-              {"acao", "nova-e-puxar"},
-              {"sala", mundo->sala},
-              {"trilhas", QJsonArray{QJsonObject{{"location", "remote"}, {"sessionId", alheia.id}, {"trackName", "mic"}}}}}),
+       novaEPuxar(mundo->sala, alheia.id, "mic"),
        403, "sessao de outra sala"},
       {"an unknown action", mundo->ana, corpo({{"sessionId", QJsonValue()}, {"assinatura", QJsonValue()}, {"acao", "apagar"}}), 400,
        "acao desconhecida"},
@@ -222,19 +223,11 @@ TEST_F(SiteSfu, SessoesAbandonadasNaoDerrubamOEnvio) {
   const Sessao envio = publicar(mundo->ana, mundo->sala);
   const Sessao outra = publicar(mundo->bia, mundo->sala);
   for (int i = 0; i < 20; ++i) {
-    const auto r = sfu(mundo->ana, corpo({{"sessionId", QJsonValue()},
-                                          {"assinatura", QJsonValue()},
-                                          {"acao", "nova-e-puxar"},
-                                          {"sala", mundo->sala},
-                                          {"trilhas", QJsonArray{QJsonObject{{"location", "remote"}, {"sessionId", outra.id}, {"trackName", "cameraVideo"}}}}}));
+    const auto r = sfu(mundo->ana, novaEPuxar(mundo->sala, outra.id, "cameraVideo"));
     ASSERT_EQ(r.status, 200) << r.corpo.toStdString();
     ASSERT_EQ(r.json().object().value("tracks").toArray().at(0).toObject().value("errorCode"), QStringLiteral("trilha-nao-publicada"));
   }
-  const auto r = sfu(mundo->bia, corpo({{"sessionId", QJsonValue()},
-                                        {"assinatura", QJsonValue()},
-                                        {"acao", "nova-e-puxar"},
-                                        {"sala", mundo->sala},
-                                        {"trilhas", QJsonArray{QJsonObject{{"location", "remote"}, {"sessionId", envio.id}, {"trackName", "mic"}}}}}));
+  const auto r = sfu(mundo->bia, novaEPuxar(mundo->sala, envio.id, "mic"));
   ASSERT_EQ(r.status, 200) << r.corpo.toStdString();
   // Ana's offer never connects, so Janus may hold no media for it; the site still knows it.
   const QJsonObject faixa = r.json().object().value("tracks").toArray().at(0).toObject();
