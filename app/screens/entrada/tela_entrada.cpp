@@ -1,7 +1,6 @@
 #include "app/screens/entrada/tela_entrada.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include "app/foundation/captcha.h"
