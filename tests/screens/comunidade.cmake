@@ -1,0 +1,5 @@
+# The community and profile dialogs: the colour picker and the dialogs' rules offscreen; the
+# dialogs over a real site with a plain member's and an owner's accounts.
+if(TARGET ondrel_tela_comunidade)
+  ondrel_teste(teste_comunidade FONTES comunidade_teste.cpp DEPENDE ondrel_tela_comunidade ondrel_teste_relogio Qt6::Test)
+endif()
