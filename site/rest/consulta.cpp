@@ -103,7 +103,20 @@ std::optional<ErroRest> folha(const QString& coluna, const QString& expr, bool d
   return std::nullopt;
 }
 
-std::optional<ErroRest> elemento(const QString& e, Condicao& c) {
+// Bounds on a logic tree from outside: its nesting (each level is a recursion in the parser and in
+// the SQL generator) and its terms across the whole query.
+constexpr int kProfundidadeMaxima = 32;
+constexpr int kTermosMaximos = 1000;
+
+struct Arvore {
+  int profundidade = 0;
+  int* termos = nullptr;
+};
+
+std::optional<ErroRest> logica(const QString& valor, bool ou, bool negada, Condicao& c, Arvore a);
+std::optional<ErroRest> selecao(const QString& s, QList<ItemSelecao>& itens, int profundidade);
+
+std::optional<ErroRest> elemento(const QString& e, Condicao& c, Arvore a) {
   QString s = e;
   bool negada = false;
   if (s.startsWith(QStringLiteral("not.and(")) || s.startsWith(QStringLiteral("not.or("))) {
@@ -112,28 +125,40 @@ std::optional<ErroRest> elemento(const QString& e, Condicao& c) {
   }
   if (s.startsWith(QStringLiteral("and(")) || s.startsWith(QStringLiteral("or("))) {
     const bool ou = s.startsWith(QStringLiteral("or("));
-    return analisarLogica(s.mid(ou ? 2 : 3), ou, negada, c);
+    return logica(s.mid(ou ? 2 : 3), ou, negada, c, a);
   }
   const qsizetype p = s.indexOf(QLatin1Char('.'));
   if (p <= 0) return erroAnalise(QStringLiteral("\"failed to parse logic tree (%1)\"").arg(e));
   return folha(s.left(p), s.mid(p + 1), true, c);
 }
 
-}  // namespace
-
-std::optional<ErroRest> analisarLogica(const QString& valor, bool ou, bool negada, Condicao& c) {
+std::optional<ErroRest> logica(const QString& valor, bool ou, bool negada, Condicao& c, Arvore a) {
   c.tipo = ou ? Condicao::Ou : Condicao::E;
   c.negada = negada;
+  if (++a.profundidade > kProfundidadeMaxima)
+    return erroAnalise(QStringLiteral("\"failed to parse logic tree (%1)\"").arg(valor.left(200)),
+                       QStringLiteral("logic trees nest at most %1 levels").arg(kProfundidadeMaxima));
   if (!valor.startsWith(QLatin1Char('(')) || !valor.endsWith(QLatin1Char(')')) || valor.size() < 3)
     return erroAnalise(QStringLiteral("\"failed to parse logic tree (%1)\"").arg(valor));
   auto partes = dividir(valor.mid(1, valor.size() - 2));
   if (!partes) return erroAnalise(QStringLiteral("\"failed to parse logic tree (%1)\"").arg(valor));
+  *a.termos += int(partes->size());
+  if (*a.termos > kTermosMaximos)
+    return erroAnalise(QStringLiteral("\"failed to parse logic tree (%1)\"").arg(valor.left(200)),
+                       QStringLiteral("logic trees hold at most %1 terms").arg(kTermosMaximos));
   for (const QString& p : *partes) {
     Condicao f;
-    if (auto e = elemento(p, f)) return e;
+    if (auto e = elemento(p, f, a)) return e;
     c.filhas << f;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<ErroRest> analisarLogica(const QString& valor, bool ou, bool negada, Condicao& c) {
+  int termos = 0;
+  return logica(valor, ou, negada, c, Arvore{0, &termos});
 }
 
 std::optional<ErroRest> analisarFiltro(const QString& coluna, const QString& valor, Condicao& c) {
@@ -141,6 +166,15 @@ std::optional<ErroRest> analisarFiltro(const QString& coluna, const QString& val
 }
 
 std::optional<ErroRest> analisarSelecao(const QString& s, QList<ItemSelecao>& itens) {
+  return selecao(s, itens, 0);
+}
+
+namespace {
+
+std::optional<ErroRest> selecao(const QString& s, QList<ItemSelecao>& itens, int profundidade) {
+  if (profundidade > kProfundidadeMaxima)
+    return erroAnalise(QStringLiteral("\"failed to parse select parameter (%1)\"").arg(s.left(200)),
+                       QStringLiteral("embedded resources nest at most %1 levels").arg(kProfundidadeMaxima));
   auto partes = dividir(s);
   if (!partes) return erroAnalise(QStringLiteral("\"failed to parse select parameter (%1)\"").arg(s));
   for (QString p : *partes) {
@@ -182,11 +216,13 @@ std::optional<ErroRest> analisarSelecao(const QString& s, QList<ItemSelecao>& it
       return erroAnalise(QStringLiteral("\"failed to parse select parameter (%1)\"").arg(s),
                          QStringLiteral("only plain column names, aliases and embedded resources are supported"));
     if (it.embutido)
-      if (auto e = analisarSelecao(corpo, it.filhos)) return e;
+      if (auto e = selecao(corpo, it.filhos, profundidade + 1)) return e;
     itens << it;
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 std::optional<ErroRest> analisarConsulta(const QByteArray& bruta, Consulta& c) {
   if (bruta.isEmpty()) return std::nullopt;
