@@ -102,7 +102,7 @@ LeituraToken lerVisto(const QByteArray& token, const QByteArray& segredo, qint64
   }
   const auto it = vistos.constFind(token);
   if (it != vistos.cend()) {
-    if ((it->exp.isUndefined() || qint64(it->exp.toDouble()) > agora) && !(it->nbf.isDouble() && qint64(it->nbf.toDouble()) > agora))
+    if (qint64(it->exp.toDouble()) > agora && !(it->nbf.isDouble() && qint64(it->nbf.toDouble()) > agora))
       return it->leitura;
   }
   const jwt::Verificado v = jwt::verificar(token, segredo, agora);

@@ -66,7 +66,13 @@ Verificado verificar(const QByteArray& token, const QByteArray& segredo, qint64 
   }
   v.claims = d.object();
   const QJsonValue exp = v.claims.value(QStringLiteral("exp"));
-  if (!exp.isUndefined() && (!exp.isDouble() || qint64(exp.toDouble()) <= agora)) {
+  // A token that never expires is refused everywhere (realtime always did): a leaked one could
+  // never be outlived.
+  if (!exp.isDouble()) {
+    v.erro = QStringLiteral("token has no expiry");
+    return v;
+  }
+  if (qint64(exp.toDouble()) <= agora) {
     v.erro = QStringLiteral("token has expired");
     v.expirado = true;
     return v;

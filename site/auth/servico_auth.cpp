@@ -114,6 +114,16 @@ http::Resposta falhaInterna(const http::Pedido& p, const banco::ErroBanco& e) {
   return erro(p, 500, QStringLiteral("unexpected_failure"), QStringLiteral("Unexpected failure, please check server logs"));
 }
 
+// Every grant refuses a banned account, not only the password: a refresh token issued before the
+// ban would otherwise keep minting access tokens.
+std::optional<http::Resposta> banidoAgora(const http::Pedido& p, banco::Conexao& c, const QString& usuario) {
+  auto b = c.executar("select coalesce(banned_until > now(), false) from auth.users where id = $1", {usuario.toUtf8()});
+  if (!b.ok()) return falhaInterna(p, b.erro());
+  if (b.linhas() == 0 || b.valor(0, 0) == "t")
+    return erro(p, 400, QStringLiteral("user_banned"), QStringLiteral("User is banned"));
+  return std::nullopt;
+}
+
 // Ends the transaction of a sign-in: the token response once committed, else rolled back.
 http::Resposta concluir(const http::Pedido& p, banco::Conexao& c, const Emissao& e) {
   if (e.falha) {
@@ -361,6 +371,10 @@ http::Resposta ServicoAuth::token(const http::Pedido& p, banco::Conexao& c) {
       c.script("commit");
       return erro(p, 400, QStringLiteral("refresh_token_already_used"), QStringLiteral("Invalid Refresh Token: Already Used"));
     }
+    if (auto banido = banidoAgora(p, c, r.texto(0, 1))) {
+      c.script("rollback");
+      return *banido;
+    }
     c.executar("update auth.refresh_tokens set revoked = true, updated_at = now() where id = $1", {r.valor(0, 0)});
     c.executar("update auth.sessions set updated_at = now() where id = $1", {r.valor(0, 2)});
     auto e = emitir(c, _ctx, r.texto(0, 1), r.texto(0, 2), {}, r.valor(0, 0).toLongLong());
@@ -397,6 +411,10 @@ http::Resposta ServicoAuth::token(const http::Pedido& p, banco::Conexao& c) {
       c.script("rollback");  // a wrong verifier does not burn the code
       return erro(p, 400, QStringLiteral("bad_code_verifier"),
                   QStringLiteral("code challenge does not match previously saved code verifier"));
+    }
+    if (auto banido = banidoAgora(p, c, f.texto(0, 0))) {
+      c.script("commit");  // the used flow stays deleted
+      return *banido;
     }
     auto e = emitir(c, _ctx, f.texto(0, 0), {}, QStringLiteral("oauth"), std::nullopt);
     return concluir(p, c, e);

@@ -256,6 +256,8 @@ ServicoRealtime::LeituraToken ServicoRealtime::lerToken(const QByteArray& token)
   const QJsonValue exp = v.claims.value(QStringLiteral("exp"));
   if (v.expirado) {
     r.motivo = QStringLiteral("Token has expired %1 seconds ago").arg(qMax<qint64>(0, agora - qint64(exp.toDouble())));
+  } else if (v.erro == QStringLiteral("token has no expiry")) {
+    r.motivo = QStringLiteral("Fields `role` and `exp` are required in JWT");
   } else if (!v.valido()) {
     r.motivo = v.erro == QStringLiteral("signature is invalid") ? QStringLiteral("Failed to validate JWT signature")
                                                                 : QStringLiteral("The token provided is not a valid JWT");

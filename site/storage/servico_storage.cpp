@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QMap>
+#include <QRegularExpression>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
@@ -30,6 +31,15 @@ http::Resposta erro(const char* statusCode, const char* codigo, const char* nome
                                                               {QStringLiteral("code"), QLatin1String(codigo)},
                                                               {QStringLiteral("error"), QLatin1String(nome)},
                                                               {QStringLiteral("message"), mensagem}}));
+}
+
+// Types a browser shows without running anything; anything else (HTML, SVG, scripts) is sent
+// as a download.
+bool tipoExibivel(const QString& tipo) {
+  static const QStringList tipos{QStringLiteral("image/png"), QStringLiteral("image/jpeg"), QStringLiteral("image/gif"),
+                                 QStringLiteral("image/webp"), QStringLiteral("image/bmp")};
+  const QString base = tipo.section(QLatin1Char(';'), 0, 0).trimmed().toLower();
+  return tipos.contains(base) || base.startsWith(QStringLiteral("audio/")) || base.startsWith(QStringLiteral("video/"));
 }
 
 http::Resposta naoEncontrado() { return erro("404", "NoSuchKey", "not_found", QStringLiteral("Object not found")); }
@@ -168,7 +178,13 @@ http::Resposta ServicoStorage::atender(const http::Pedido& p, const QByteArray& 
   } else if (resto.startsWith("list/")) modo = Lista, resto = resto.mid(5);
 
   const qsizetype barra = resto.indexOf('/');
-  const QString balde = QUrl::fromPercentEncoding(barra < 0 ? resto : resto.left(barra));
+  // Checked here, on the decoded bytes: the database would cut "avatares%00x" at the NUL and
+  // match "avatares" while the file path kept the whole name.
+  const QByteArray baldeBruto = QByteArray::fromPercentEncoding(barra < 0 ? resto : resto.left(barra));
+  static const QRegularExpression formaBalde(QStringLiteral("^[a-z0-9_-]{1,63}$"));
+  if (!formaBalde.match(QString::fromLatin1(baldeBruto)).hasMatch())
+    return erro("400", "InvalidBucketName", "Invalid Input", QStringLiteral("The bucket name is invalid"));
+  const QString balde = QString::fromLatin1(baldeBruto);
   const QByteArray nomeBruto = barra < 0 ? QByteArray() : QByteArray::fromPercentEncoding(resto.mid(barra + 1));
   const bool get = p.metodo == "GET" || p.metodo == "HEAD";
 
@@ -317,9 +333,12 @@ http::Resposta ServicoStorage::baixar(const http::Pedido& p, const Identidade* i
                        {"ETag", meta.value(QStringLiteral("eTag")).toString().toUtf8()},
                        {"Last-Modified", dataHttp(QDateTime::fromSecsSinceEpoch(r.valor(0, 3).toLongLong()))},
                        {"Accept-Ranges", "bytes"},
-                       // Served as the type it was stored with, never sniffed into HTML.
-                       {"X-Content-Type-Options", "nosniff"}},
+                       // Served as the type it was stored with, never sniffed into HTML, and
+                       // never run as a page of the site's own origin.
+                       {"X-Content-Type-Options", "nosniff"},
+                       {"Content-Security-Policy", "sandbox"}},
                       {}};
+  const bool exibivel = tipoExibivel(meta.value(QStringLiteral("mimetype")).toString());
   const QByteArray faixa = p.cabecalho("range");
   const qint64 total = dados->size();
   if (faixa.startsWith("bytes=") && !faixa.contains(',')) {
@@ -346,7 +365,7 @@ http::Resposta ServicoStorage::baixar(const http::Pedido& p, const Identidade* i
     return resp;
   }
   if (const QString baixe = QUrlQuery(QString::fromUtf8(p.consulta)).queryItemValue(QStringLiteral("download"), QUrl::FullyDecoded);
-      QUrlQuery(QString::fromUtf8(p.consulta)).hasQueryItem(QStringLiteral("download"))) {
+      !exibivel || QUrlQuery(QString::fromUtf8(p.consulta)).hasQueryItem(QStringLiteral("download"))) {
     QString arquivo = baixe.isEmpty() ? nome.section(QLatin1Char('/'), -1) : baixe;
     arquivo.remove(QLatin1Char('"')).remove(QLatin1Char('\r')).remove(QLatin1Char('\n'));
     resp.com("Content-Disposition", "attachment; filename=\"" + arquivo.toUtf8() + "\"");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "site/jwt.h"
 #include "tests/support/site_de_teste.h"
 
 namespace {
@@ -163,6 +164,21 @@ TEST(Auth, EscoposDeSaida) {
   EXPECT_EQ(r.status, 400);
 }
 
+TEST(Auth, ContaBanidaNaoRenovaSessao) {
+  auto& site = SiteDeTeste::i();
+  const auto u = site.criarUsuario();
+  site.sqlAdmin(QStringLiteral("update auth.users set banned_until = now() + interval '1 day' where id = $1"), {u.id});
+  auto r = site.http("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                     json({{QStringLiteral("refresh_token"), u.refreshToken}}));
+  EXPECT_EQ(r.status, 400) << r.corpo.toStdString();
+  EXPECT_FALSE(r.json().object().contains(QStringLiteral("access_token")));
+  // The refused attempt spent nothing: once the ban is lifted the same token renews.
+  site.sqlAdmin(QStringLiteral("update auth.users set banned_until = null where id = $1"), {u.id});
+  r = site.http("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+                json({{QStringLiteral("refresh_token"), u.refreshToken}}));
+  EXPECT_EQ(r.status, 200) << r.corpo.toStdString();
+}
+
 TEST(Auth, ChavesEPortador) {
   auto& site = SiteDeTeste::i();
   // The gateway's key check, and a forged token.
@@ -177,6 +193,19 @@ TEST(Auth, ChavesEPortador) {
   EXPECT_EQ(r.json().object().value(QStringLiteral("code")).toString(), QStringLiteral("PGRST301"));
   r = site.http("GET", QStringLiteral("/auth/v1/user"), {}, QString::fromLatin1(forjado + "xx"));
   EXPECT_EQ(r.status, 403);
+
+  // Rightly signed but without an expiry: refused by REST, storage and auth alike.
+  QFile f(site.diretorio() + QStringLiteral("/jwt-secret"));
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const auto u = site.criarUsuario();
+  const QString eterno = QString::fromLatin1(jwt::assinar(
+      {{QStringLiteral("sub"), u.id}, {QStringLiteral("role"), QStringLiteral("authenticated")}}, f.readAll().trimmed()));
+  r = site.http("GET", QStringLiteral("/rest/v1/canais?select=id"), {}, eterno);
+  EXPECT_EQ(r.status, 401) << r.corpo.toStdString();
+  r = site.http("GET", QStringLiteral("/auth/v1/user"), {}, eterno);
+  EXPECT_EQ(r.status, 403) << r.corpo.toStdString();
+  r = site.http("POST", QStringLiteral("/storage/v1/object/list/avatares"), R"({"prefix":""})", eterno);
+  EXPECT_EQ(r.json().object().value(QStringLiteral("statusCode")).toString(), QStringLiteral("403")) << r.corpo.toStdString();
 }
 
 }  // namespace

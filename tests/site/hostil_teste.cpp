@@ -137,6 +137,72 @@ TEST_F(Hostil, RestRecusaSemMudarNada) {
   EXPECT_EQ(estado(), antes);
 }
 
+// Each nesting level is a recursion in the parser and in the SQL generator: a few thousand of them,
+// sent anonymously in one GET, overflowed the stack and killed the site.
+TEST_F(Hostil, ArvoresProfundasSaoRecusadasESiteSegueVivo) {
+  auto& site = SiteDeTeste::i();
+  const QString t = QStringLiteral("/rest/v1/hostil_alvo");
+  auto aninhado = [](int niveis) {
+    QString s = QStringLiteral("id.eq.1");
+    for (int i = 0; i < niveis; ++i) s = QStringLiteral("or(") + s + QLatin1Char(')');
+    return s;
+  };
+  QString termos = QStringLiteral("(");
+  for (int i = 0; i < 1500; ++i) termos += QStringLiteral("id.eq.%1,").arg(i);
+  termos.back() = QLatin1Char(')');
+  QString embutidos = QStringLiteral("id");
+  for (int i = 0; i < 5000; ++i) embutidos = QStringLiteral("a(") + embutidos + QLatin1Char(')');
+  const QList<Caso> casos{
+      {"7000 nested or", "GET", t + "?or=" + aninhado(7000).mid(2), {}, 400},
+      {"not.and nested past the bound", "GET", t + "?not.and=(" + aninhado(40) + ")", {}, 400},
+      {"1500 terms", "GET", t + "?or=" + termos, {}, 400},
+      {"5000 nested embeds", "GET", t + "?select=" + embutidos, {}, 400},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    const auto r = site.http(c.metodo, c.caminho, c.corpo, QString(), c.cabecalhos);
+    EXPECT_EQ(r.status, c.status) << r.corpo.left(300).toStdString();
+    EXPECT_EQ(r.json().object().value(QStringLiteral("code")).toString(), QStringLiteral("PGRST100"));
+  }
+  // A tree of ordinary depth still answers, and so does the site.
+  const auto r = site.http("GET", t + "?select=id&or=" + aninhado(10).mid(2), {}, dono->accessToken);
+  EXPECT_EQ(r.status, 200) << r.corpo.toStdString();
+  EXPECT_EQ(r.json().array().size(), 1);
+}
+
+// The avatar bucket is public and served from the site's own origin: a page stored there would
+// run with the site's cookies and origin.
+TEST_F(Hostil, StorageNaoServePaginas) {
+  auto& site = SiteDeTeste::i();
+  const QString base = QStringLiteral("/storage/v1/object/avatares/") + dono->id;
+  auto r = site.http("POST", base + QStringLiteral("/p.html"), "<script>alert(1)</script>", dono->accessToken,
+                     {{"Content-Type", "text/html"}});
+  EXPECT_EQ(r.json().object().value(QStringLiteral("statusCode")).toString(), QStringLiteral("415")) << r.corpo.toStdString();
+  r = site.http("POST", base + QStringLiteral("/i.svg"), "<svg onload='alert(1)'/>", dono->accessToken,
+                {{"Content-Type", "image/svg+xml"}});
+  EXPECT_EQ(r.json().object().value(QStringLiteral("statusCode")).toString(), QStringLiteral("415")) << r.corpo.toStdString();
+
+  // Whatever a bucket without a type list holds, a browser gets it as a download in a sandbox.
+  site.sqlAdmin(QStringLiteral(
+      "insert into storage.buckets (id, name, public) values ('hostil_livre', 'hostil_livre', true) on conflict do nothing;"
+      "create policy hostil_livre on storage.objects for insert to authenticated with check (bucket_id = 'hostil_livre');"
+      "create policy hostil_livre_ler on storage.objects for select using (bucket_id = 'hostil_livre')"));
+  r = site.http("POST", QStringLiteral("/storage/v1/object/hostil_livre/p.html"), "<script>alert(1)</script>",
+                dono->accessToken, {{"Content-Type", "text/html"}});
+  ASSERT_EQ(r.status, 200) << r.corpo.toStdString();
+  r = site.http("GET", QStringLiteral("/storage/v1/object/public/hostil_livre/p.html"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.cabecalhos.value("content-disposition").startsWith("attachment")) << r.cabecalhos.value("content-disposition").toStdString();
+  EXPECT_EQ(r.cabecalhos.value("content-security-policy"), QByteArray("sandbox"));
+  // An image stays an image shown in place.
+  r = site.http("POST", QStringLiteral("/storage/v1/object/hostil_livre/ok.png"), "png", dono->accessToken,
+                {{"Content-Type", "image/png"}});
+  ASSERT_EQ(r.status, 200) << r.corpo.toStdString();
+  r = site.http("GET", QStringLiteral("/storage/v1/object/public/hostil_livre/ok.png"));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_TRUE(r.cabecalhos.value("content-disposition").isEmpty());
+}
+
 TEST_F(Hostil, StorageNaoSaiDoBalde) {
   auto& site = SiteDeTeste::i();
   const QString base = QStringLiteral("/storage/v1/object/avatares/") + dono->id;
@@ -158,7 +224,9 @@ TEST_F(Hostil, StorageNaoSaiDoBalde) {
       {"control character", "POST", base + QStringLiteral("/a%0Ab.png"), "400"},
       {"absolute path lands in a folder the rules refuse", "POST", QStringLiteral("/storage/v1/object/avatares//etc/passwd"), "403"},
       {"another user's folder", "POST", QStringLiteral("/storage/v1/object/avatares/") + outro->id + QStringLiteral("/x.png"), "403"},
-      {"bucket named dot-dot", "POST", QStringLiteral("/storage/v1/object/%2E%2E/x.png"), "404"},
+      {"bucket named dot-dot", "POST", QStringLiteral("/storage/v1/object/%2E%2E/x.png"), "400"},
+      {"bucket name cut at a NUL", "POST", QStringLiteral("/storage/v1/object/avatares%00x/") + dono->id + QStringLiteral("/x.png"), "400"},
+      {"bucket name of invalid UTF-8", "GET", QStringLiteral("/storage/v1/object/public/avatares%FF/x.png"), "400"},
       {"public read with dot-dot", "GET", QStringLiteral("/storage/v1/object/public/avatares/%2E%2E/%2E%2E/jwt-secret"), "400"},
       {"private bucket through the public route", "GET", QStringLiteral("/storage/v1/object/public/anexos/c/x.png"), "404"},
   };
