@@ -8,8 +8,10 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QPointer>
 #include <QSet>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -67,6 +69,34 @@ class SalaVista : public QObject {
   virtual bool usaCapa() const = 0;
   // Connected peers.
   virtual int numeroDePares() const = 0;
+  virtual bool saiu() const = 0;
+
+  // ---- the theater (its state lives in the engine, so the full-screen view shares it)
+  virtual QStringList activeSharerIds() const = 0;
+  virtual bool faixaOculta() const = 0;
+  virtual bool pipOculto() const = 0;
+  virtual double zoom() const = 0;
+  virtual QPointF pan() const = 0;
+  virtual void cycleTheater(int passo) = 0;
+  virtual void exitTheater() = 0;
+  virtual void alternarFaixa() = 0;
+  virtual void alternarPipTrocado(const QString& id) = 0;
+  virtual void alternarPipOculto() = 0;
+  // Without `caixa` the pan is kept as it is (clamped only by the next wheel step or drag).
+  virtual void definirZoom(double valor, std::optional<QSizeF> caixa) = 0;
+  virtual void moverPan(QPointF delta, QSizeF caixa) = 0;
+
+  // ---- how loud each peer is heard here ("voz" | "tela", 0..200), and the local mute
+  virtual int volumeDoPeer(const QString& id, const QString& tipo) = 0;
+  virtual void definirVolumeDoPeer(const QString& id, const QString& tipo, int volume) = 0;
+  virtual bool estaSilenciado(const QString& id) const = 0;
+  virtual void definirSilenciado(const QString& id, bool silenciado) = 0;
+
+  // ---- the participants panel
+  // "self": the mean of the user's own measures; a peer: its last measure; none until measured.
+  virtual std::optional<int> latenciaDe(const QString& id) const = 0;
+  // A direct call's participant rows ("perfil_id", "estado"), none in a channel room.
+  virtual QList<QJsonObject> linhasDaLigacao() const = 0;
 
   // ---- a direct call
   virtual std::optional<QString> estadoDaLigacao() const = 0;  // LigacaoEstado's state, none in a channel room

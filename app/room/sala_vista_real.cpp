@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 
+#include "app/calls/par.h"
 #include "app/calls/sala.h"
 #include "app/foundation/convites.h"
 #include "app/foundation/dados.h"
@@ -63,6 +64,34 @@ std::optional<QString> SalaVistaReal::theaterId() const { return _sala->theaterI
 QSet<QString> SalaVistaReal::pipTrocados() const { return _sala->pipTrocados(); }
 bool SalaVistaReal::usaCapa() const { return _sala->usaCapa(); }
 int SalaVistaReal::numeroDePares() const { return int(_sala->pares().size()); }
+bool SalaVistaReal::saiu() const { return _sala->saiu(); }
+
+QStringList SalaVistaReal::activeSharerIds() const { return _sala->activeSharerIds(); }
+bool SalaVistaReal::faixaOculta() const { return _sala->faixaOculta(); }
+bool SalaVistaReal::pipOculto() const { return _sala->pipOculto(); }
+double SalaVistaReal::zoom() const { return _sala->zoom(); }
+QPointF SalaVistaReal::pan() const { return _sala->pan(); }
+void SalaVistaReal::cycleTheater(int passo) { _sala->cycleTheater(passo); }
+void SalaVistaReal::exitTheater() { _sala->exitTheater(); }
+void SalaVistaReal::alternarFaixa() { _sala->alternarFaixa(); }
+void SalaVistaReal::alternarPipTrocado(const QString& id) { _sala->alternarPipTrocado(id); }
+void SalaVistaReal::alternarPipOculto() { _sala->alternarPipOculto(); }
+void SalaVistaReal::definirZoom(double valor, std::optional<QSizeF> caixa) { _sala->definirZoom(valor, caixa); }
+void SalaVistaReal::moverPan(QPointF delta, QSizeF caixa) { _sala->moverPan(delta, caixa); }
+
+int SalaVistaReal::volumeDoPeer(const QString& id, const QString& tipo) { return _sala->volumeDoPar(id, tipo); }
+void SalaVistaReal::definirVolumeDoPeer(const QString& id, const QString& tipo, int volume) {
+  _sala->definirVolumeDoPar(id, tipo, volume);
+}
+bool SalaVistaReal::estaSilenciado(const QString& id) const { return _sala->parSilenciado(id); }
+void SalaVistaReal::definirSilenciado(const QString& id, bool silenciado) { _sala->definirSilencioDoPar(id, silenciado); }
+
+std::optional<int> SalaVistaReal::latenciaDe(const QString& id) const {
+  if (id == QLatin1String("self")) return _sala->mediaLatenciaPropria();
+  const Par* p = _sala->par(id);
+  return p ? p->latenciaMs : std::nullopt;
+}
+QList<QJsonObject> SalaVistaReal::linhasDaLigacao() const { return _sala->ligacaoId() ? _sala->convidados() : QList<QJsonObject>{}; }
 
 std::optional<QString> SalaVistaReal::estadoDaLigacao() const {
   const QString e = _sala->estadoDaLigacao();

@@ -42,6 +42,28 @@ class SalaVistaReal : public SalaVista {
   QSet<QString> pipTrocados() const override;
   bool usaCapa() const override;
   int numeroDePares() const override;
+  bool saiu() const override;
+
+  QStringList activeSharerIds() const override;
+  bool faixaOculta() const override;
+  bool pipOculto() const override;
+  double zoom() const override;
+  QPointF pan() const override;
+  void cycleTheater(int passo) override;
+  void exitTheater() override;
+  void alternarFaixa() override;
+  void alternarPipTrocado(const QString& id) override;
+  void alternarPipOculto() override;
+  void definirZoom(double valor, std::optional<QSizeF> caixa) override;
+  void moverPan(QPointF delta, QSizeF caixa) override;
+
+  int volumeDoPeer(const QString& id, const QString& tipo) override;
+  void definirVolumeDoPeer(const QString& id, const QString& tipo, int volume) override;
+  bool estaSilenciado(const QString& id) const override;
+  void definirSilenciado(const QString& id, bool silenciado) override;
+
+  std::optional<int> latenciaDe(const QString& id) const override;
+  QList<QJsonObject> linhasDaLigacao() const override;
 
   std::optional<QString> estadoDaLigacao() const override;
   QString textoDaFase() const override;

@@ -3,6 +3,7 @@
 #include <QPointer>
 
 #include "app/calls/sala.h"
+#include "app/room/pecas_da_sala.h"
 #include "app/room/sala_vista_real.h"
 #include "app/room/tela_sala.h"
 #include "app/state/lobby.h"
@@ -46,6 +47,7 @@ QWidget* criarTelaSalaCom(Lobby* lobby, SalaDoLobby* salaDoLobby, ServicosTelaSa
   auto* real = qobject_cast<SalaDoLobbyReal*>(salaDoLobby);
   SalaVista* sala = lobby && real ? SalaVistaReal::de(real->sala()) : nullptr;
   if (!sala) return new QWidget;
+  instalarPecasDaSala();
   QPointer<Lobby> l(lobby);
   auto* tela = new TelaSala(sala, chamadaDe(lobby, sala), servicos);
   QPointer<TelaSala> t(tela);

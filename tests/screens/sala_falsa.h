@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QMap>
 
+#include "app/calls/teatro.h"
 #include "app/room/sala_vista.h"
 #include "plugins/webrtc/fonte_video.h"
 
@@ -42,6 +43,7 @@ struct Par {
   std::optional<QString> conta;
   std::optional<QJsonObject> perfil;
   QString enlace = QStringLiteral("ok");
+  std::optional<int> latencia;
 };
 
 class SalaFalsa : public room::SalaVista {
@@ -71,6 +73,13 @@ class SalaFalsa : public room::SalaVista {
   int sonsSala = 0, sonsFora = 0;
   std::optional<QString> link;
   bool linkFalha = false;
+  bool _saiu = false;
+  bool _faixaOculta = false, _pipOculto = false;
+  double _zoom = 1.0;
+  QPointF _pan;
+  QMap<QString, int> volumes;  // id + ":" + tipo
+  QSet<QString> silenciados;
+  QList<QJsonObject> linhas;   // a direct call's participant rows
 
   // ---- what the screen did
   QStringList acoes;
@@ -132,6 +141,73 @@ class SalaFalsa : public room::SalaVista {
   QSet<QString> pipTrocados() const override { return trocados; }
   bool usaCapa() const override { return capa; }
   int numeroDePares() const override { return int(ordem.size()); }
+  bool saiu() const override { return _saiu; }
+
+  // The theater's operations run the engine's own rules on the fields above.
+  QStringList activeSharerIds() const override {
+    QStringList r;
+    for (const QString& id : idsNaSala())
+      if (par(id).sharing) r << id;
+    return r;
+  }
+  bool faixaOculta() const override { return _faixaOculta; }
+  bool pipOculto() const override { return _pipOculto; }
+  double zoom() const override { return _zoom; }
+  QPointF pan() const override { return _pan; }
+  template <class F>
+  void noTeatro(const QString& acao, F f) {
+    acoes << acao;
+    EstadoTeatro t;
+    t.layout = _layout;
+    t.theaterId = _theater;
+    t.faixaOculta = _faixaOculta;
+    t.pipTrocados = trocados;
+    t.pipOculto = _pipOculto;
+    t.zoom = _zoom;
+    t.pan = _pan;
+    f(t);
+    _layout = t.layout;
+    _theater = t.theaterId;
+    _faixaOculta = t.faixaOculta;
+    trocados = t.pipTrocados;
+    _pipOculto = t.pipOculto;
+    _zoom = t.zoom;
+    _pan = t.pan;
+    Q_EMIT mudou();
+  }
+  void cycleTheater(int passo) override {
+    noTeatro(QStringLiteral("cycleTheater:") + QString::number(passo), [&](EstadoTeatro& t) { teatro::ciclar(t, activeSharerIds(), passo); });
+  }
+  void exitTheater() override { noTeatro(QStringLiteral("exitTheater"), [](EstadoTeatro& t) { teatro::sair(t); }); }
+  void alternarFaixa() override { noTeatro(QStringLiteral("alternarFaixa"), [](EstadoTeatro& t) { t.faixaOculta = !t.faixaOculta; }); }
+  void alternarPipTrocado(const QString& id) override {
+    noTeatro(QStringLiteral("alternarPipTrocado:") + id, [&](EstadoTeatro& t) { teatro::alternarPipTrocado(t, id); });
+  }
+  void alternarPipOculto() override { noTeatro(QStringLiteral("alternarPipOculto"), [](EstadoTeatro& t) { t.pipOculto = !t.pipOculto; }); }
+  void definirZoom(double valor, std::optional<QSizeF> caixa) override {
+    noTeatro(QStringLiteral("definirZoom"), [&](EstadoTeatro& t) { teatro::definirZoom(t, valor, caixa); });
+  }
+  void moverPan(QPointF delta, QSizeF caixa) override {
+    noTeatro(QStringLiteral("moverPan"), [&](EstadoTeatro& t) { teatro::moverPan(t, delta, caixa); });
+  }
+
+  int volumeDoPeer(const QString& id, const QString& tipo) override { return volumes.value(id + QLatin1Char(':') + tipo, 100); }
+  void definirVolumeDoPeer(const QString& id, const QString& tipo, int volume) override {
+    volumes.insert(id + QLatin1Char(':') + tipo, std::clamp(volume, 0, 200));
+    Q_EMIT mudou();
+  }
+  bool estaSilenciado(const QString& id) const override { return silenciados.contains(id); }
+  void definirSilenciado(const QString& id, bool s) override {
+    if (s)
+      silenciados.insert(id);
+    else
+      silenciados.remove(id);
+    Q_EMIT mudou();
+  }
+  std::optional<int> latenciaDe(const QString& id) const override {
+    return id == QStringLiteral("self") || pares.contains(id) ? par(id).latencia : std::nullopt;
+  }
+  QList<QJsonObject> linhasDaLigacao() const override { return linhas; }
   std::optional<QString> estadoDaLigacao() const override { return estadoLigacao; }
   QString textoDaFase() const override { return fase; }
   std::optional<QJsonObject> perfilDoOutroLado() const override { return outroLado; }
