@@ -16,10 +16,11 @@ inline const QString kLatencia = QStringLiteral("latencia");
 inline const QString kSom = QStringLiteral("som");
 inline const QString kSinal = QStringLiteral("sinal");
 
-// {"payload": campos}: the broadcast payload of a message.
+// {"payload": campos}: what the channel's broadcast is given; the transport adds "type" and
+// "event" beside it, so the wire reads {"type": "broadcast", "event": kind, "payload": campos}.
 QJsonObject envelope(const QJsonObject& campos);
 // The fields of a received message (the whole message as the channel delivers it): its
-// payload's "payload" when that is a map, else the payload itself (a flat message).
+// payload's "payload" when that is a map (a sender that wraps once more), else the payload itself.
 QJsonObject campos(const QJsonObject& mensagem);
 
 QJsonObject entradaDePresenca(const QString& userId, const QString& nome, qint64 entrouEm, const QString& conexao);

@@ -143,8 +143,8 @@ void Sala::publicarEstado() {
 
 void Sala::_enviar(const QString& tipo, const QJsonObject& campos) {
   if (!_canalDaSala) return;
-  // The client's broadcast takes the whole message; its "payload" is the envelope.
-  _canalDaSala->enviarBroadcast(tipo, {{QStringLiteral("payload"), protocolo::envelope(campos)}});
+  // The client adds "type" and "event" beside the envelope: {"type", "event", "payload": campos}.
+  _canalDaSala->enviarBroadcast(tipo, protocolo::envelope(campos));
 }
 
 webrtc::MediaStream* Sala::_garantirStreamDaCamera() {

@@ -155,14 +155,18 @@ TEST(CredencialTurn, RespostasEAtrasoDaRenovacao) {
 }
 
 TEST(Protocolo, CamposDeMensagemEmEnvelopeOuPlana) {
-  const QJsonObject campos{{QStringLiteral("from"), QStringLiteral("p")}};
-  EXPECT_EQ(protocolo::campos({{QStringLiteral("type"), QStringLiteral("broadcast")}, {QStringLiteral("payload"), protocolo::envelope(campos)}}), campos);
-  // A payload that is itself the field map, or whose "payload" is a list: read flat.
-  const QJsonObject lista{{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("payload"), QJsonArray{1}}};
-  EXPECT_EQ(protocolo::campos({{QStringLiteral("payload"), lista}}), lista);
-  EXPECT_EQ(protocolo::campos({{QStringLiteral("type"), QStringLiteral("broadcast")}, {QStringLiteral("event"), QStringLiteral("x")},
-                               {QStringLiteral("from"), QStringLiteral("p")}}),
-            campos);
+  const QJsonObject campos{{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("on"), true}};
+  const auto ler = [](const char* texto) { return protocolo::campos(QJsonDocument::fromJson(texto).object()); };
+  // The wire form, a sender that wraps once more, and a flat map without a payload.
+  EXPECT_EQ(ler(R"({"type":"broadcast","event":"falando","payload":{"from":"p","on":true}})"), campos);
+  EXPECT_EQ(ler(R"({"type":"broadcast","event":"falando","payload":{"payload":{"from":"p","on":true}}})"), campos);
+  EXPECT_EQ(ler(R"({"type":"broadcast","event":"falando","from":"p","on":true})"), campos);
+  EXPECT_EQ(ler(R"({"type":"broadcast","event":"pedir-estado","payload":{}})"), QJsonObject{});
+  // A payload whose "payload" is a list or text: its own keys are the fields.
+  EXPECT_EQ(ler(R"({"payload":{"from":"p","payload":[1]}})"), (QJsonObject{{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("payload"), QJsonArray{1}}}));
+  EXPECT_EQ(ler(R"({"payload":{"from":"p","payload":"x"}})"), (QJsonObject{{QStringLiteral("from"), QStringLiteral("p")}, {QStringLiteral("payload"), QStringLiteral("x")}}));
+  // What the engine hands its channel is the payload of the wire form.
+  EXPECT_EQ(protocolo::envelope(campos), (QJsonObject{{QStringLiteral("payload"), campos}}));
 }
 
 class PrefsFalsas : public PrefsDaSala {

@@ -1,27 +1,18 @@
 // The room channel as the web client sees it: the frames two engines put on the wire, captured
-// by a third member of the room (exact keys, null versus missing, the envelope); and hostile
-// input that a member of the room can send.
+// by a third member of the room and held against hand-written models (exact keys, null versus
+// missing, the envelope); and hostile input that a member of the room can send.
 #include <gtest/gtest.h>
 
 #include <QSet>
 
 #include "app/calls/protocolo_sala.h"
+#include "tests/calls/quadro_modelo.h"
 #include "tests/calls/sala_acesso.h"
 #include "tests/calls/sala_apoio.h"
 
 using namespace teste;
 
 namespace {
-
-QSet<QString> chaves(const QJsonObject& o) {
-  const QStringList k = o.keys();
-  return QSet<QString>(k.begin(), k.end());
-}
-QSet<QString> conjunto(std::initializer_list<const char*> nomes) {
-  QSet<QString> r;
-  for (const char* n : nomes) r.insert(QLatin1String(n));
-  return r;
-}
 
 // A member of the room listening to every broadcast, tracking no presence.
 struct Ouvinte {
@@ -46,7 +37,7 @@ struct Ouvinte {
   // The fields of the first "sinal" of `from` that has `chave`.
   std::optional<QJsonObject> sinal(const QString& from, const QString& chave) const {
     for (const QJsonObject& q : de(protocolo::kSinal)) {
-      const QJsonObject c = q.value(QStringLiteral("payload")).toObject().value(QStringLiteral("payload")).toObject();
+      const QJsonObject c = q.value(QStringLiteral("payload")).toObject();
       if (c.value(QStringLiteral("from")) == from && c.contains(chave)) return c;
     }
     return std::nullopt;
@@ -80,14 +71,10 @@ TEST_F(SalaProtocolo, QuadrosNoFio) {
   ASSERT_TRUE(ate([&] { return a.conectadoA(b.ctx.peerId) && b.conectadoA(a.ctx.peerId); }, 15000));
   ASSERT_TRUE(ate([&] { return o.sinal(a.ctx.peerId, QStringLiteral("candidatos")) && o.sinal(b.ctx.peerId, QStringLiteral("descricao")); }, 5000));
 
-  // "estado": the envelope and every field, nulls present.
+  // A's "estado" with the microphone open, every value.
   std::optional<QJsonObject> estadoDeA;
   for (const QJsonObject& q : o.de(protocolo::kEstado)) {
-    EXPECT_EQ(chaves(q), conjunto({"type", "event", "payload"}));
-    EXPECT_EQ(q.value(QStringLiteral("type")), QStringLiteral("broadcast"));
-    const QJsonObject p = q.value(QStringLiteral("payload")).toObject();
-    EXPECT_EQ(chaves(p), conjunto({"payload"}));
-    const QJsonObject c = p.value(QStringLiteral("payload")).toObject();
+    const QJsonObject c = q.value(QStringLiteral("payload")).toObject();
     if (c.value(QStringLiteral("from")) == a.ctx.peerId && c.value(QStringLiteral("micOn")) == QJsonValue(true)) estadoDeA = c;
   }
   ASSERT_TRUE(estadoDeA);
@@ -105,30 +92,16 @@ TEST_F(SalaProtocolo, QuadrosNoFio) {
   EXPECT_EQ(*estadoDeA, esperado);
   EXPECT_TRUE(a.sala->streamDaCamera()->id().startsWith(QLatin1String("cam-")));
 
-  // "pedir-estado": an empty map inside the envelope.
-  ASSERT_FALSE(o.de(protocolo::kPedirEstado).isEmpty());
-  for (const QJsonObject& q : o.de(protocolo::kPedirEstado))
-    EXPECT_EQ(q.value(QStringLiteral("payload")).toObject(), (QJsonObject{{QStringLiteral("payload"), QJsonObject{}}}));
-
-  // "sinal" with a description and with candidates.
   const QJsonObject descricao = *o.sinal(b.ctx.peerId, QStringLiteral("descricao"));
-  EXPECT_EQ(chaves(descricao), conjunto({"to", "from", "dePc", "paraPc", "descricao"}));
   EXPECT_EQ(descricao.value(QStringLiteral("to")), a.ctx.peerId);
   EXPECT_TRUE(descricao.value(QStringLiteral("dePc")).isString());
-  EXPECT_TRUE(descricao.value(QStringLiteral("paraPc")).isString() || descricao.value(QStringLiteral("paraPc")).isNull());
-  EXPECT_EQ(chaves(descricao.value(QStringLiteral("descricao")).toObject()), conjunto({"type", "sdp"}));
   const QJsonObject candidatos = *o.sinal(a.ctx.peerId, QStringLiteral("candidatos"));
-  EXPECT_EQ(chaves(candidatos), conjunto({"to", "from", "dePc", "paraPc", "candidatos"}));
-  ASSERT_FALSE(candidatos.value(QStringLiteral("candidatos")).toArray().isEmpty());
-  for (const QJsonValue& c : candidatos.value(QStringLiteral("candidatos")).toArray()) {
-    EXPECT_EQ(chaves(c.toObject()), conjunto({"candidate", "sdpMid", "sdpMLineIndex"}));
+  for (const QJsonValue& c : candidatos.value(QStringLiteral("candidatos")).toArray())
     EXPECT_TRUE(c.toObject().value(QStringLiteral("candidate")).toString().startsWith(QLatin1String("candidate:")));
-    EXPECT_TRUE(c.toObject().value(QStringLiteral("sdpMLineIndex")).isDouble());
-  }
   // The first offer a side makes knows no connection of the other yet.
   bool algumaSemParaPc = false;
   for (const QJsonObject& q : o.de(protocolo::kSinal)) {
-    const QJsonObject c = q.value(QStringLiteral("payload")).toObject().value(QStringLiteral("payload")).toObject();
+    const QJsonObject c = q.value(QStringLiteral("payload")).toObject();
     if (c.value(QStringLiteral("descricao")).toObject().value(QStringLiteral("type")) == QLatin1String("offer") &&
         c.value(QStringLiteral("paraPc")).isNull())
       algumaSemParaPc = true;
@@ -138,7 +111,7 @@ TEST_F(SalaProtocolo, QuadrosNoFio) {
   for (const QString& quem : {a.ctx.peerId, b.ctx.peerId}) {
     bool ofereceu = false;
     for (const QJsonObject& q : o.de(protocolo::kSinal)) {
-      const QJsonObject c = q.value(QStringLiteral("payload")).toObject().value(QStringLiteral("payload")).toObject();
+      const QJsonObject c = q.value(QStringLiteral("payload")).toObject();
       ofereceu = ofereceu || (c.value(QStringLiteral("from")) == quem &&
                               c.value(QStringLiteral("descricao")).toObject().value(QStringLiteral("type")) == QLatin1String("offer"));
     }
@@ -163,9 +136,32 @@ TEST_F(SalaProtocolo, QuadrosNoFio) {
   const QJsonObject falandoDeA{
       {QStringLiteral("type"), QStringLiteral("broadcast")},
       {QStringLiteral("event"), QStringLiteral("falando")},
-      {QStringLiteral("payload"), QJsonObject{{QStringLiteral("payload"), QJsonObject{{QStringLiteral("from"), a.ctx.peerId}, {QStringLiteral("on"), true}}}}}};
+      {QStringLiteral("payload"), QJsonObject{{QStringLiteral("from"), a.ctx.peerId}, {QStringLiteral("on"), true}}}};
   ASSERT_TRUE(ate([&] { return o.de(protocolo::kFalando).contains(falandoDeA); }, 5000));
   ASSERT_TRUE(ate([&] { return b.sala->par(a.ctx.peerId)->falando; }, 5000));
+
+  // Every frame either engine sent fits the model of its kind, sender and addressee among the two.
+  const QJsonObject modelos = quadros::modelos();
+  ASSERT_FALSE(modelos.isEmpty());
+  QSet<QString> vistos;
+  for (const QJsonObject& q : o.quadros) {
+    const QString evento = q.value(QStringLiteral("event")).toString();
+    QString modelo = evento;
+    if (evento == protocolo::kSinal)
+      for (const char* k : {"descricao", "candidatos", "reiniciar"})
+        if (q.value(QStringLiteral("payload")).toObject().contains(QLatin1String(k))) modelo = evento + u'-' + QLatin1String(k);
+    ASSERT_TRUE(modelos.contains(modelo)) << quadros::detalhe::json(q).toStdString();
+    QHash<QString, QString> nomes;
+    EXPECT_EQ(quadros::diferenca(modelos.value(modelo), q, nomes).toStdString(), "") << quadros::detalhe::json(q).toStdString();
+    EXPECT_TRUE(nomes.value(QStringLiteral("de")) == a.ctx.peerId || nomes.value(QStringLiteral("de")) == b.ctx.peerId ||
+                evento == protocolo::kPedirEstado);
+    if (nomes.contains(QStringLiteral("para"))) {
+      EXPECT_NE(nomes.value(QStringLiteral("para")), nomes.value(QStringLiteral("de")));
+    }
+    vistos << modelo;
+  }
+  for (const char* m : {"estado", "pedir-estado", "falando", "sinal-descricao", "sinal-candidatos", "sinal-reiniciar"}) EXPECT_TRUE(vistos.contains(QLatin1String(m))) << m;
+
 }
 
 TEST_F(SalaProtocolo, EntradaHostilNaoDerrubaOsPares) {
