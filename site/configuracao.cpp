@@ -34,7 +34,9 @@ int* limitePorNome(LimitesSite& l, const QString& nome) {
                                    {QStringLiteral("janelaEntradasS"), &l.janelaEntradasS},
                                    {QStringLiteral("canaisPorSocket"), &l.canaisPorSocket},
                                    {QStringLiteral("broadcastsPorSegundo"), &l.broadcastsPorSegundo},
-                                   {QStringLiteral("conexoesHttp"), &l.conexoesHttp}};
+                                   {QStringLiteral("conexoesHttp"), &l.conexoesHttp},
+                                   {QStringLiteral("conexoesPorEndereco"), &l.conexoesPorEndereco},
+                                   {QStringLiteral("prazoCabecaMs"), &l.prazoCabecaMs}};
   return nomes.value(nome);
 }
 

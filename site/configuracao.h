@@ -22,6 +22,8 @@ struct LimitesSite {
   int canaisPorSocket = 100;       // realtime channels joined on one socket
   int broadcastsPorSegundo = 100;  // realtime broadcasts one socket may send per second
   int conexoesHttp = 1000;         // open HTTP connections (WebSockets once upgraded not counted)
+  int conexoesPorEndereco = 256;   // of those, from one client address
+  int prazoCabecaMs = 10000;       // a request head's whole arrival
 };
 
 struct Configuracao {

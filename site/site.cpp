@@ -127,6 +127,8 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
   });
   http::Limites limitesHttp;
   limitesHttp.conexoes = _ctx.cfg.limites.conexoesHttp;
+  limitesHttp.conexoesPorEndereco = _ctx.cfg.limites.conexoesPorEndereco;
+  limitesHttp.prazoCabecaMs = _ctx.cfg.limites.prazoCabecaMs;
   _http->definirLimites(limitesHttp);
   _http->definirFios(int(_conexoesHttp.size()), [this](int i) { t_conexao = _conexoesHttp[size_t(i)].get(); });
   _realtime = std::make_unique<realtime::ServicoRealtime>(_ctx, _cluster->conninfo(QStringLiteral("authenticator")));

@@ -11,6 +11,8 @@ struct Limites {
   qsizetype cabeca = 32 * 1024;
   qsizetype corpo = 16 * 1024 * 1024;
   int conexoes = 0;  // open connections; 0 = no cap
+  int conexoesPorEndereco = 0;  // open connections of one client address; 0 = no cap
+  int prazoCabecaMs = 10000;    // from a head's first byte to its end, however it trickles in
 };
 
 // Parses the request line and header fields (without the blank line); status on failure.

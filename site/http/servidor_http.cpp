@@ -66,6 +66,13 @@ class ConexaoHttp : public QObject {
       else encerrar();
     });
     _ocioso.start();
+    // Not per byte: a head sent a byte at a time would otherwise hold its place for ever.
+    _prazoCabeca.setSingleShot(true);
+    _prazoCabeca.setInterval(_srv->_limites.prazoCabecaMs);
+    connect(&_prazoCabeca, &QTimer::timeout, this, [this] {
+      if (!_cabecaLida && !_emAndamento && !_fechando) falhar(408);
+    });
+    _prazoCabeca.start();
     ler();
   }
 
@@ -123,7 +130,7 @@ class ConexaoHttp : public QObject {
       _direta->fd = -1;
     }
     ::close(std::exchange(_fd, -1));
-    --_srv->_abertas;
+    _srv->liberarVaga(_cliente);
   }
 
   static QByteArray serializar(const Resposta& r, bool semCorpo, bool manter) {
@@ -296,6 +303,7 @@ class ConexaoHttp : public QObject {
     _espiadas = 0;
     if (!receber()) return quebrou();
     _ocioso.start();
+    if (!_cabecaLida && !_buffer.isEmpty() && !_prazoCabeca.isActive()) _prazoCabeca.start();
     if (!_cabecaLida) {
       const qsizetype fim = _buffer.indexOf("\r\n\r\n");
       if (fim < 0) {
@@ -310,6 +318,7 @@ class ConexaoHttp : public QObject {
       _enq = Enquadramento{};
       if (auto erro = enquadramento(_pedido, lim, _enq)) return falhar(*erro);
       _cabecaLida = true;
+      _prazoCabeca.stop();
       if (_pedido.cabecalho("expect").toLower() == "100-continue" && (_enq.fragmentado || _enq.tamanho > 0))
         enviar("HTTP/1.1 100 Continue\r\n\r\n");
     }
@@ -392,6 +401,7 @@ class ConexaoHttp : public QObject {
   Enquadramento _enq;
   QByteArray _metodo;
   QTimer _ocioso;
+  QTimer _prazoCabeca;
   int _espiadas = 0;
   bool _semElevar;
   bool _cabecaLida = false;
@@ -442,7 +452,16 @@ void ServidorHttp::definirFios(int n, std::function<void(int)> inicio) {
 
 void ServidorHttp::aceitar(qintptr descritor) {
   const int fd = int(descritor);
-  if (_fechado || (_limites.conexoes > 0 && _abertas >= _limites.conexoes)) {
+  const QByteArray endereco = enderecoDe(fd);
+  bool cheio = _fechado || (_limites.conexoes > 0 && _abertas >= _limites.conexoes);
+  if (!cheio) {
+    std::lock_guard l(_mEnderecos);
+    int& n = _porEndereco[endereco];
+    cheio = _limites.conexoesPorEndereco > 0 && n >= _limites.conexoesPorEndereco;
+    if (!cheio) ++n;
+    else if (n == 0) _porEndereco.remove(endereco);
+  }
+  if (cheio) {
     auto* s = new QTcpSocket(this);
     if (!s->setSocketDescriptor(descritor)) {
       ::close(fd);
@@ -462,8 +481,8 @@ void ServidorHttp::aceitar(qintptr descritor) {
 void ServidorHttp::servir(int fd, QByteArray inicio, bool semElevar) {
   QObject* dono = _donos.empty() ? static_cast<QObject*>(this) : _donos[_proximo++ % _donos.size()];
   if (_fechado) {
+    liberarVaga(enderecoDe(fd));
     ::close(fd);
-    --_abertas;
     return;
   }
   if (dono == this) {
@@ -484,19 +503,30 @@ void ServidorHttp::oferecer(const Pedido& p, int fd) {
   if (!s || !s->setSocketDescriptor(copia)) {
     delete s;
     if (copia >= 0) ::close(copia);
+    liberarVaga(enderecoDe(fd));
     ::close(fd);
-    --_abertas;
     return;
   }
   s->waitForReadyRead(0);
+  // Upgraded, it counts no more (the handler bounds its sockets itself).
+  const QByteArray endereco = enderecoDe(fd);
   if (_elevar(p, s)) {
     ::close(fd);
-    --_abertas;
+    liberarVaga(endereco);
     return;
   }
   QByteArray lidos = s->readAll();
   delete s;
   servir(fd, std::move(lidos), true);
+}
+
+void ServidorHttp::liberarVaga(const QByteArray& endereco) {
+  {
+    std::lock_guard l(_mEnderecos);
+    auto it = _porEndereco.find(endereco);
+    if (it != _porEndereco.end() && --*it <= 0) _porEndereco.erase(it);
+  }
+  --_abertas;
 }
 
 void ServidorHttp::recusarConexao(QTcpSocket* s) {

@@ -1,4 +1,6 @@
 #pragma once
+#include <mutex>
+#include <QHash>
 // HTTP/1.1 server: keep-alive, one request at a time per connection (pipelined requests wait
 // their turn), size limits, idle timeout. Requests go to `Atender`, whose `Responder` may be
 // called from any thread, exactly once.
@@ -59,6 +61,8 @@ class ServidorHttp : public QObject {
   // On the server's thread: the upgrade handler takes the socket, or it is served as plain.
   void oferecer(const Pedido& p, int fd);
   void recusarConexao(QTcpSocket* s);
+  // A place held by a connection of `endereco` is given back (any thread).
+  void liberarVaga(const QByteArray& endereco);
   void pararFios();
 
   QTcpServer* _servidor;
@@ -70,6 +74,8 @@ class ServidorHttp : public QObject {
   Elevar _elevar;
   Limites _limites;
   std::atomic<int> _abertas{0};  // descriptors held by connections (or on their way to one)
+  std::mutex _mEnderecos;
+  QHash<QByteArray, int> _porEndereco;  // of _abertas, by client address
 };
 
 }  // namespace http

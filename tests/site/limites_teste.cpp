@@ -1,7 +1,9 @@
 // The site's bounds on shared resources: realtime channels per socket and broadcasts per second,
 // open HTTP connections, and the anonymous client-event budget per client address.
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QWebSocket>
 
@@ -165,6 +167,48 @@ TEST(Limites, ConexoesHttp) {
     if (!resposta.startsWith("HTTP/1.1 200 ")) nova->waitForDisconnected(1000);
   }
   EXPECT_TRUE(resposta.startsWith("HTTP/1.1 200 ")) << resposta.toStdString();
+}
+
+// Sockets that trickle a head a byte at a time, all from one address, neither keep their place
+// past the head's deadline nor take the places of other clients.
+TEST(Limites, CabecasLentasNaoTrancamOSite) {
+  QTemporaryDir dir;
+  teste::ProcessoSite site;
+  ASSERT_TRUE(site.iniciar(dir.path(), {QStringLiteral("--rapido"), QStringLiteral("--limite"), QStringLiteral("conexoesHttp=100"),
+                                        QStringLiteral("--limite"), QStringLiteral("conexoesPorEndereco=50"),
+                                        QStringLiteral("--limite"), QStringLiteral("prazoCabecaMs=1500")}))
+      << site.saida().toStdString();
+  const quint16 porta = quint16(QUrl(site.origem()).port());
+  std::vector<std::unique_ptr<QTcpSocket>> lentas;
+  for (int i = 0; i < 200; ++i) {
+    auto s = std::make_unique<QTcpSocket>();
+    // Another loopback address as the source: the attacker is not the probe's address.
+    s->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+    s->connectToHost(QHostAddress::LocalHost, porta);
+    lentas.push_back(std::move(s));
+  }
+  for (auto& s : lentas) s->waitForConnected(5000);
+  QElapsedTimer t;
+  t.start();
+  int pingos = 0;
+  // A byte a quarter second for 3 s, while the probe asks.
+  while (t.elapsed() < 3000) {
+    for (auto& s : lentas)
+      if (s->state() == QAbstractSocket::ConnectedState) s->write("G");
+    for (auto& s : lentas) s->flush();
+    EXPECT_EQ(site.http("GET", "/auth/v1/health"), 200) << "after " << t.elapsed() << " ms";
+    ++pingos;
+    QTest::qWait(250);
+  }
+  EXPECT_GT(pingos, 5);
+  // Past the deadline each trickling socket got 408 or a refusal, and was closed.
+  int fechadas = 0;
+  for (auto& s : lentas) {
+    s->waitForReadyRead(100);
+    const QByteArray r = s->readAll();
+    if (s->state() != QAbstractSocket::ConnectedState || r.startsWith("HTTP/1.1 408 ") || r.startsWith("HTTP/1.1 503 ")) ++fechadas;
+  }
+  EXPECT_EQ(fechadas, 200);
 }
 
 }  // namespace
