@@ -1,6 +1,7 @@
 #include "site/realtime/conexao_realtime.h"
 
 #include <QJsonDocument>
+#include <cstdio>
 #include <QTcpSocket>
 #include <QWebSocket>
 
@@ -13,6 +14,9 @@ namespace realtime {
 namespace {
 // Phoenix drops a socket that stays silent this long (clients beat every 25-30 s).
 constexpr int kOciosoMs = 60000;
+// What may wait for a socket that does not read; past it the consumer is too slow and is
+// dropped, so one such socket cannot grow the site's memory without bound.
+constexpr qint64 kPendenteMaximo = 4 << 20;
 }  // namespace
 
 QString quadro(const QString& topico, const QString& evento, const QJsonObject& payload, const QJsonValue& ref) {
@@ -67,7 +71,19 @@ void ConexaoRealtime::enviar(const QString& topico, const QString& evento, const
 }
 
 void ConexaoRealtime::enviarTexto(const QString& texto) {
-  if (_ws->state() == QAbstractSocket::ConnectedState) _ws->sendTextMessage(texto);
+  if (_ws->state() != QAbstractSocket::ConnectedState) return;
+  _ws->sendTextMessage(texto);
+  conferirAtraso();
+}
+
+void ConexaoRealtime::conferirAtraso() {
+  const qint64 pendente = _bruto ? _bruto->bytesToWrite() : _ws->bytesToWrite();
+  if (pendente <= kPendenteMaximo || _lento) return;
+  _lento = true;
+  std::fprintf(stderr, "ondrel-site: realtime: dropping a slow consumer (%lld bytes waiting)\n", (long long)pendente);
+  // Nothing more can go out to it, not even a close frame.
+  if (_bruto) _bruto->abort();
+  _ws->abort();
 }
 
 void ConexaoRealtime::enviarCodificado(const QByteArray& quadroWs) {
@@ -86,10 +102,12 @@ void ConexaoRealtime::enviarCodificado(const QByteArray& quadroWs) {
     }
     _bruto->write(quadroWs.constData() + feitos, quadroWs.size() - feitos);
     _bruto->flush();
+    conferirAtraso();
     return;
   }
   const char n = quadroWs.at(1);
   _ws->sendTextMessage(QString::fromUtf8(quadroWs.mid(n == char(126) ? 4 : n == char(127) ? 10 : 2)));
+  conferirAtraso();
 }
 
 int ConexaoRealtime::descritorLivre() const {
@@ -102,6 +120,7 @@ void ConexaoRealtime::completar(const QByteArray& quadroWs, qsizetype feitos) {
   const qsizetype de = qMax<qsizetype>(feitos, 0);
   _bruto->write(quadroWs.constData() + de, quadroWs.size() - de);
   _bruto->flush();
+  conferirAtraso();
 }
 
 void ConexaoRealtime::responder(const QString& topico, const QJsonValue& ref, bool ok, const QJsonObject& resposta) {

@@ -49,6 +49,7 @@ class ConexaoRealtime : public QObject {
 
  private:
   void receber(const QString& texto);
+  void conferirAtraso();
 
   ServicoRealtime* _servico;
   QWebSocket* _ws;
@@ -57,6 +58,7 @@ class ConexaoRealtime : public QObject {
   std::unordered_map<QString, std::unique_ptr<Canal>> _canais;
   QTimer _ocioso;
   LimiteTaxa _broadcasts;
+  bool _lento = false;
 };
 
 // A frame as text: {"topic","event","payload","ref"}.

@@ -211,6 +211,75 @@ TEST(Limites, CabecasLentasNaoTrancamOSite) {
   EXPECT_EQ(fechadas, 200);
 }
 
+// A client frame: text, masked as a client must.
+QByteArray quadroCliente(const QByteArray& dados) {
+  QByteArray q;
+  q += char(0x81);
+  const quint64 n = quint64(dados.size());
+  if (n < 126) q += char(0x80 | n);
+  else if (n <= 0xffff) q += char(0x80 | 126), q += char(n >> 8), q += char(n & 0xff);
+  else {
+    q += char(0x80 | 127);
+    for (int i = 7; i >= 0; --i) q += char((n >> (8 * i)) & 0xff);
+  }
+  const char mascara[4] = {0x11, 0x22, 0x33, 0x44};
+  q.append(mascara, 4);
+  for (qsizetype i = 0; i < dados.size(); ++i) q += char(dados[i] ^ mascara[i % 4]);
+  return q;
+}
+
+// Sockets that join a public topic and then never read: what the site keeps for them is bounded,
+// they are dropped, and everyone else on the topic still gets every frame.
+TEST(Limites, ConsumidorLentoEDescartado) {
+  QTemporaryDir dir;
+  teste::ProcessoSite site;
+  ASSERT_TRUE(site.iniciar(dir.path(), {QStringLiteral("--rapido")})) << site.saida().toStdString();
+  const quint16 porta = quint16(QUrl(site.origem()).port());
+  const QByteArray juntar = R"({"topic":"realtime:lento","event":"phx_join","payload":{"config":{}},"ref":"1","join_ref":"1"})";
+  std::vector<std::unique_ptr<QTcpSocket>> lentos;
+  for (int i = 0; i < 2; ++i) {
+    auto s = std::make_unique<QTcpSocket>();
+    s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
+    s->setReadBufferSize(4096);
+    s->connectToHost(QHostAddress::LocalHost, porta);
+    ASSERT_TRUE(s->waitForConnected(5000));
+    s->write("GET /realtime/v1/websocket?vsn=1.0.0&apikey=" + site.anon() +
+             " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
+    ASSERT_TRUE(s->waitForReadyRead(5000));
+    ASSERT_TRUE(s->read(12).startsWith("HTTP/1.1 101")) ;
+    s->write(quadroCliente(juntar));
+    s->flush();
+    lentos.push_back(std::move(s));
+  }
+  QWebSocket ouvinte, emissor;
+  int recebidos = 0;
+  QObject::connect(&ouvinte, &QWebSocket::textMessageReceived, [&](const QString& t) {
+    if (t.contains(QStringLiteral("\"event\":\"grande\""))) ++recebidos;
+  });
+  const QString url = QStringLiteral("%1/realtime/v1/websocket?apikey=%2&vsn=1.0.0")
+                          .arg(site.origem().replace(QStringLiteral("http:"), QStringLiteral("ws:")), QString::fromLatin1(site.anon()));
+  for (QWebSocket* w : {&ouvinte, &emissor}) {
+    w->open(QUrl(url));
+    teste::ate([&] { return w->state() == QAbstractSocket::ConnectedState; });
+    w->sendTextMessage(QString::fromLatin1(juntar));
+  }
+  QTest::qWait(300);
+  const qint64 antes = site.residenteKb();
+  const QString carga(400 * 1024, QLatin1Char('x'));
+  for (int i = 0; i < 80; ++i) {
+    emissor.sendTextMessage(QStringLiteral(R"({"topic":"realtime:lento","event":"broadcast","payload":{"type":"broadcast","event":"grande","payload":{"x":"%1"}},"ref":"%2"})")
+                                .arg(carga).arg(i + 2));
+    QTest::qWait(15);  // within the socket's broadcast budget
+  }
+  teste::ate([&] { return recebidos == 80; }, 20000);
+  EXPECT_EQ(recebidos, 80);
+  // 2 × 80 × 400 KB would wait for the two sockets without a bound.
+  EXPECT_LT(site.residenteKb() - antes, 40 * 1024) << "before " << antes << " KiB";
+  teste::ate([&] { return site.saidaAgora().count("dropping a slow consumer") == 2; }, 5000);
+  EXPECT_EQ(site.saidaAgora().count("dropping a slow consumer"), 2) << site.saidaAgora().right(2000).toStdString();
+}
+
 }  // namespace
 
 // The budgets under test, small enough to reach.

@@ -57,6 +57,16 @@ class ProcessoSite {
     return false;
   }
 
+  qint64 pid() const { return _p ? _p->processId() : 0; }
+  // Resident memory of the site process, in KiB (-1 when unreadable).
+  qint64 residenteKb() const {
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid()));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& l : f.readAll().split('\n'))
+      if (l.startsWith("VmRSS:")) return l.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+  }
+
   // Waits for the process to end by itself; its exit code, or -1 when it did not end.
   int esperarFim(int ms) {
     if (_p->state() != QProcess::NotRunning && !_p->waitForFinished(ms)) return -1;
@@ -79,6 +89,11 @@ class ProcessoSite {
   }
 
   QByteArray saida() const { return _saida; }
+  // What it printed so far, reading what came after start too.
+  QByteArray saidaAgora() {
+    if (_p) _saida += _p->readAll();
+    return _saida;
+  }
   QByteArray anon() const { return _anon; }
   QString origem() const { return _origem.toString(); }
 
