@@ -1,5 +1,7 @@
 # The community and profile dialogs: the colour picker and the dialogs' rules offscreen; the
-# dialogs over a real site with a plain member's and an owner's accounts.
+# dialogs over a real site with a plain member's and an owner's accounts; the sounds dialog's WAV
+# routines as tables.
 if(TARGET ondrel_tela_comunidade)
   ondrel_teste(teste_comunidade FONTES comunidade_teste.cpp DEPENDE ondrel_tela_comunidade ondrel_teste_relogio Qt6::Test)
+  ondrel_teste(teste_comunidade_trecho FONTES comunidade_trecho_teste.cpp DEPENDE ondrel_tela_comunidade)
 endif()
