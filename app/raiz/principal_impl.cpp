@@ -16,6 +16,7 @@
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
 #include "app/room/tela_sala.h"
+#include "app/screens/community/painel_config.h"
 #include "app/screens/shell/janela.h"
 #include "app/screens/shell/presenca_do_shell.h"
 #include "app/screens/shell/servicos_shell.h"
@@ -120,6 +121,7 @@ static void ligarShell() {
   shell::ServicosShell& s = shell::ServicosShell::padrao();
   s.presenca = new shell::PresencaDoShellReal([] { return &Presenca::i(); }, qApp);
   s.conteudos.chat = [](Lobby* lobby, QObject*) -> QWidget* { return new social::TelaChat(lobby); };
+  s.modais.abrirConfiguracoes = [](Lobby* lobby, QString secao) { configuracoes::abrirConfiguracoes(lobby, std::move(secao)); };
   s.abrirUrl = [](QUrl url) {
     engine::Motor* m = engine::Motor::atual();
     if (auto* l = m ? m->plugins()->servico<plugins::LancadorUrl>(QStringLiteral("urllauncher")) : nullptr) l->abrir(url);
@@ -132,6 +134,9 @@ static void ligarShell() {
   s.conteudos.sala = [](Lobby* lobby, SalaDoLobby* sala) -> QWidget* {
     room::ServicosTelaSala servicos = room::ServicosTelaSala::doProcesso();
     servicos.abrirGaveta = [] { inicio::gavetaAberta().definir(true); };
+    servicos.abrirConfiguracoes = [l = QPointer<Lobby>(lobby)] {
+      if (l) configuracoes::abrirConfiguracoes(l, QStringLiteral("voz"));
+    };
     return room::criarTelaSalaCom(lobby, sala, std::move(servicos));
   };
 }

@@ -243,8 +243,13 @@ class CamadaModal : public QWidget {
  private:
   void posicionar() {
     const qreal W = width(), H = height();
-    const qreal largura = std::max<qreal>(0, std::min(_op.largura, W - 2 * kMargemPagina));
-    const qreal altura = std::max<qreal>(0, std::min({_cartao->alturaDesejada(largura), 0.88 * H, H - 2 * kMargemPagina}));
+    qreal largura = std::max<qreal>(0, std::min(_op.largura, W - 2 * kMargemPagina));
+    qreal altura = std::max<qreal>(0, std::min({_cartao->alturaDesejada(largura), 0.88 * H, H - 2 * kMargemPagina}));
+    if (_op.tamanho) {
+      const QSizeF t = _op.tamanho(QSizeF(W, H));
+      largura = std::max<qreal>(0, std::min(t.width(), W - kSombra));
+      altura = std::max<qreal>(0, std::min(t.height(), H - kSombra));
+    }
     _cartao->setGeometry(QRect(qRound((W - largura) / 2), qRound((H - altura) / 2), qCeil(largura + kSombra), qCeil(altura + kSombra)));
     _cartao->dispor();
   }

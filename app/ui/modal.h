@@ -22,6 +22,8 @@ struct OpcoesModal {
   qreal padding = 25.6;
   bool semRolagem = false;
   QString titulo;
+  // The card's size from the window's, instead of `largura` and the content's height.
+  std::function<QSizeF(QSizeF janela)> tamanho;
 };
 
 // The round close button of dialogs.
