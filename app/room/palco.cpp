@@ -8,6 +8,7 @@
 
 #include "app/foundation/dados.h"
 #include "app/room/pecas_tile.h"
+#include "app/room/teatro_sala.h"
 #include "app/ui/avatar.h"
 #include "app/ui/botao.h"
 #include "app/ui/decoracao.h"
@@ -237,6 +238,7 @@ void Palco::definir(bool compacto, double reserva) {
   _compacto = compacto;
   _reserva = reserva;
   if (_grade) _grade->definirReserva(reserva);
+  if (auto* t = qobject_cast<Teatro*>(_teatro)) t->definir(compacto, reserva);
 }
 
 void Palco::atualizar() {
