@@ -1,5 +1,8 @@
 #include "site/realtime/alimentador_mudancas.h"
 
+#include <QSet>
+#include <QUuid>
+
 #include <QHash>
 #include <QSet>
 #include <QJsonArray>
@@ -110,7 +113,7 @@ struct AlimentadorMudancas::Cache {
 namespace {
 
 QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas, bool chat,
-                         AlimentadorMudancas::Cache& cache);
+                         AlimentadorMudancas::Cache& cache, QSet<QString>& tocados);
 
 }  // namespace
 
@@ -178,10 +181,13 @@ void AlimentadorMudancas::drenar() {
       assinaturas << Assinatura{c->numero, c->topico, l.esquema, l.tabela, l.evento, l.filtro, l.id, c->id.claims};
   }
   _pool->enfileirar([this, assinaturas, chat = _chat, cache = _cache](banco::Conexao& c) {
-    const QList<Entrega> entregas = processar(c, assinaturas, chat, *cache);
+    QSet<QString> tocados;
+    const QList<Entrega> entregas = processar(c, assinaturas, chat, *cache, tocados);
     QMetaObject::invokeMethod(
         this,
-        [this, entregas] {
+        [this, entregas, tocados] {
+          // Before this batch goes out: a message after a member's removal must not reach them.
+          if (!tocados.isEmpty()) _servico->reconferirAcesso(tocados);
           // Runs of channels given the very same bytes go out together.
           for (qsizetype i = 0; i < entregas.size();) {
             const Entrega& e = entregas[i];
@@ -204,8 +210,22 @@ void AlimentadorMudancas::drenar() {
 
 namespace {
 
+// Rows whose change can give or take a private channel's right: the users they name.
+void usuariosDoDireito(const QString& esquema, const QString& tabela, const std::optional<QJsonObject>& novo,
+                       const std::optional<QJsonObject>& velho, QSet<QString>& tocados) {
+  const bool direito = (esquema == QStringLiteral("public") &&
+                        (tabela == QStringLiteral("membros") || tabela == QStringLiteral("ligacao_participantes"))) ||
+                       (esquema == QStringLiteral("people") && tabela == QStringLiteral("amizades"));
+  if (!direito) return;
+  for (const auto& linha : {novo, velho}) {
+    if (!linha) continue;
+    for (auto it = linha->begin(); it != linha->end(); ++it)
+      if (it->isString() && !QUuid::fromString(it->toString()).isNull()) tocados.insert(it->toString().toLower());
+  }
+}
+
 QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas, bool chat,
-                         AlimentadorMudancas::Cache& cache) {
+                         AlimentadorMudancas::Cache& cache, QSet<QString>& tocados) {
   QList<Entrega> entregas;
   auto r = c.executar(
       "select esquema, tabela, tipo, novo::text, velho::text, canal::text,"
@@ -215,6 +235,7 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
     const QString esquema = r.texto(i, 0), tabela = r.texto(i, 1), tipo = r.texto(i, 2);
     const std::optional<QJsonObject> novo = objeto(r, i, 3), velho = objeto(r, i, 4);
     const QJsonObject alvo = (tipo == QStringLiteral("DELETE") ? velho : novo).value_or(QJsonObject());
+    usuariosDoDireito(esquema, tabela, novo, velho, tocados);
 
     QList<quint64> ordem;
     QHash<quint64, QJsonArray> ids;

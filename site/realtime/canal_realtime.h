@@ -42,7 +42,11 @@ struct Canal {
   qint64 expira = 0;  // epoch s, 0 = never
   bool escrever = true;
   bool pronto = false;          // the join was answered ok
-  QList<QJsonObject> espera;    // frames that arrived before that
+  QList<QJsonObject> espera;    // frames that arrived before that, or while suspenso
+  // Its right is being checked again (a change touched its user): what it sends waits in
+  // `espera`, what is sent to it in `retidos`, until the answer lets them through or closes it.
+  bool suspenso = false;
+  QList<QByteArray> retidos;
   std::optional<QJsonObject> meta;  // tracked presence entry, with its phx_ref
 
   // Broadcast and presence are shared per sub-topic; private and public channels of one name

@@ -178,7 +178,7 @@ void ConexaoRealtime::receber(const QString& texto) {
     responder(topico, ref, false, {{QStringLiteral("reason"), QStringLiteral("unmatched topic")}});
     return;
   }
-  if (!c->pronto) {
+  if (!c->pronto || c->suspenso) {
     c->espera << q;
     return;
   }

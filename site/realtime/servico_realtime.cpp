@@ -474,7 +474,7 @@ void ServicoRealtime::difundir(Canal* c, const QJsonObject& payload, const QJson
   const QByteArray ws = codificar(quadro(c->topico, QStringLiteral("broadcast"), payload, QJsonValue::Null));
   QList<ConexaoRealtime*> para;
   for (Canal* o : _grupos.value(c->grupo()))
-    if (o != c || c->self) para << o->conexao;
+    if ((o != c || c->self) && entregavel(o, ws)) para << o->conexao;
   enviarAVarios(ws, para);
   if (c->ack) c->conexao->responder(c->topico, ref, true, {});
 }
@@ -579,28 +579,62 @@ void ServicoRealtime::difundirPresenca(const QString& grupo, const QJsonObject& 
   const QByteArray ws = codificar(texto);
   QList<ConexaoRealtime*> para;
   for (Canal* o : membros)
-    if (o->presenca) para << o->conexao;
+    if (o->presenca && entregavel(o, ws)) para << o->conexao;
   enviarAVarios(ws, para);
+}
+
+bool ServicoRealtime::entregavel(Canal* c, const QByteArray& quadroWs) {
+  if (!c->suspenso) return true;
+  c->retidos << quadroWs;
+  return false;
 }
 
 void ServicoRealtime::entregarMudanca(quint64 numero, const QByteArray& quadroWs) {
   Canal* c = _canais.value(numero);
-  if (c && c->pronto) c->conexao->enviarCodificado(quadroWs);
+  if (c && c->pronto && entregavel(c, quadroWs)) c->conexao->enviarCodificado(quadroWs);
 }
 
 void ServicoRealtime::entregarMudancas(const QList<quint64>& numeros, const QByteArray& quadroWs) {
   QList<ConexaoRealtime*> para;
   for (quint64 n : numeros) {
     Canal* c = _canais.value(n);
-    if (c && c->pronto) para << c->conexao;
+    if (c && c->pronto && entregavel(c, quadroWs)) para << c->conexao;
   }
   enviarAVarios(quadroWs, para);
 }
 
 void ServicoRealtime::entregarAoGrupo(const QString& grupo, const QByteArray& quadroWs) {
   QList<ConexaoRealtime*> para;
-  for (Canal* o : _grupos.value(grupo)) para << o->conexao;
+  for (Canal* o : _grupos.value(grupo))
+    if (entregavel(o, quadroWs)) para << o->conexao;
   enviarAVarios(quadroWs, para);
+}
+
+void ServicoRealtime::reconferirAcesso(const QSet<QString>& usuarios) {
+  for (Canal* c : std::as_const(_canais)) {
+    if (!c->privado || !c->pronto || c->suspenso || !usuarios.contains(c->id.sub)) continue;
+    c->suspenso = true;
+    _pool->enfileirar([this, numero = c->numero, id = c->id, sub = c->subTopico](banco::Conexao& conexao) {
+      const Acesso a = consultarAcesso(conexao, id, sub);
+      QMetaObject::invokeMethod(this, [this, numero, a] {
+        Canal* c = _canais.value(numero);
+        if (!c) return;
+        if (!a.erro.isEmpty() || !a.ler) return encerrar(c, motivoLeitura(c->subTopico));
+        c->escrever = a.escrever;
+        c->suspenso = false;
+        for (const QByteArray& q : std::exchange(c->retidos, {})) c->conexao->enviarCodificado(q);
+        const QList<QJsonObject> espera = std::exchange(c->espera, {});
+        for (const QJsonObject& q : espera) {
+          Canal* ainda = _canais.value(numero);
+          if (!ainda || ainda->suspenso) {
+            if (ainda) ainda->espera << q;
+            continue;
+          }
+          tratar(ainda, q);
+        }
+      }, Qt::QueuedConnection);
+    });
+  }
 }
 
 void ServicoRealtime::enviarAVarios(const QByteArray& quadroWs, const QList<ConexaoRealtime*>& conexoes) {

@@ -52,6 +52,10 @@ class ServicoRealtime : public QObject {
   void definirRelogio(std::function<qint64()> agoraS) { _agoraS = std::move(agoraS); }
   // Closes the channels whose token has expired; runs every second on its own.
   void conferirTokens();
+  // The private channels of these users ask the rules again (a membership, call participant or
+  // friendship row of theirs changed); those refused now are closed. Meanwhile nothing reaches
+  // them or leaves them.
+  void reconferirAcesso(const QSet<QString>& usuarios);
   // Channels joined and answered, over all sockets.
   int canaisAbertos() const;
   // GET /realtime/v1/api/topicos with the service key: the joined topics and their users.
@@ -89,6 +93,8 @@ class ServicoRealtime : public QObject {
   void entregarAoGrupo(const QString& grupo, const QByteArray& quadroWs);
   // One frame to many sockets: large lists through the Difusor.
   void enviarAVarios(const QByteArray& quadroWs, const QList<ConexaoRealtime*>& conexoes);
+  // Whether `c` may be handed a frame now; a suspended channel keeps it for later.
+  static bool entregavel(Canal* c, const QByteArray& quadroWs);
 
   const Contexto& _ctx;
   QByteArray _conninfo;

@@ -10,50 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/site/processo_site.h"
+#include "tests/site/soquete_realtime.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/site_de_teste.h"
 
 namespace {
 
-// A raw realtime socket: frames out, replies collected by ref.
-struct SoqueteRealtime {
-  QWebSocket ws;
-  QHash<QString, QJsonObject> respostas;  // ref → payload of phx_reply
-  int ref = 0;
-
-  explicit SoqueteRealtime(teste::SiteDeTeste& site) {
-    QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString& t) {
-      const QJsonObject q = QJsonDocument::fromJson(t.toUtf8()).object();
-      if (q.value(QStringLiteral("event")).toString() == QStringLiteral("phx_reply"))
-        respostas.insert(q.value(QStringLiteral("ref")).toString(), q.value(QStringLiteral("payload")).toObject());
-    });
-    ws.open(QUrl(QStringLiteral("%1/realtime/v1/websocket?apikey=%2&vsn=1.0.0")
-                     .arg(QString(site.origem()).replace(QStringLiteral("http:"), QStringLiteral("ws:")),
-                          QString::fromLatin1(site.anonKey()))));
-    teste::ate([&] { return ws.state() == QAbstractSocket::ConnectedState; });
-  }
-  QString enviar(const QString& topico, const QString& evento, const QJsonObject& payload) {
-    const QString r = QString::number(++ref);
-    ws.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("topic"), QStringLiteral("realtime:") + topico},
-                                                                   {QStringLiteral("event"), evento},
-                                                                   {QStringLiteral("payload"), payload},
-                                                                   {QStringLiteral("ref"), r},
-                                                                   {QStringLiteral("join_ref"), r}})
-                                             .toJson(QJsonDocument::Compact)));
-    return r;
-  }
-  QJsonObject esperar(const QString& r) {
-    teste::ate([&] { return respostas.contains(r); });
-    return respostas.value(r);
-  }
-  QString entrar(const QString& topico) {
-    return enviar(topico, QStringLiteral("phx_join"),
-                  {{QStringLiteral("config"), QJsonObject{{QStringLiteral("broadcast"), QJsonObject{{QStringLiteral("ack"), true}}}}}});
-  }
-  static QString motivo(const QJsonObject& p) {
-    return p.value(QStringLiteral("response")).toObject().value(QStringLiteral("reason")).toString();
-  }
-};
+using teste::SoqueteRealtime;
 
 TEST(Limites, Realtime) {
   auto& site = teste::SiteDeTeste::i();
