@@ -151,6 +151,10 @@ QCoro::Task<bool> estouEmLigacao(QString perfilId, std::optional<QString> ignora
 }
 
 QCoro::Task<QList<Chamando>> ligacoesMeChamando(QString meuId) {
+  co_return (co_await ligacoesMeChamandoOuNada(std::move(meuId))).value_or(QList<Chamando>{});
+}
+
+QCoro::Task<std::optional<QList<Chamando>>> ligacoesMeChamandoOuNada(QString meuId) {
   const supabase::Resposta r = co_await sb()
                                    .from(QStringLiteral("ligacao_participantes"))
                                    .select(QStringLiteral("ligacao_id, estado, convidado_por, ligacoes!inner (id, sala_slug, tipo, encerrada_em)"))
@@ -159,7 +163,7 @@ QCoro::Task<QList<Chamando>> ligacoesMeChamando(QString meuId) {
                                    .isNull(QStringLiteral("ligacoes.encerrada_em"))
                                    .executar();
   QList<Chamando> saida;
-  if (!r.ok()) co_return saida;
+  if (!r.ok()) co_return std::nullopt;
   for (const QJsonValue& v : r.linhas()) {
     const QJsonObject linha = v.toObject();
     QJsonValue embutida = linha.value(QLatin1String("ligacoes"));

@@ -68,6 +68,8 @@ QCoro::Task<std::optional<Pulso>> pulsarLigacao(QString ligacaoId);
 QCoro::Task<bool> estouEmLigacao(QString perfilId, std::optional<QString> ignorar);
 
 QCoro::Task<QList<Chamando>> ligacoesMeChamando(QString meuId);
+// The same, with nothing when the read failed.
+QCoro::Task<std::optional<QList<Chamando>>> ligacoesMeChamandoOuNada(QString meuId);
 QCoro::Task<QJsonArray> participantesDaLigacao(QString ligacaoId);
 QCoro::Task<std::optional<QJsonObject>> ligacaoPorId(QString ligacaoId);
 QCoro::Task<std::optional<QJsonObject>> ligacaoDaSala(QString salaSlug);

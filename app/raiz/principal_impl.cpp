@@ -19,7 +19,9 @@
 #include "app/screens/community/painel_config.h"
 #include "app/screens/shell/janela.h"
 #include "app/screens/shell/presenca_do_shell.h"
+#include "app/screens/shell/cartao_chamada.h"
 #include "app/screens/shell/servicos_shell.h"
+#include "app/screens/shell/telefone.h"
 #include "app/screens/social/tela_chat.h"
 #include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
@@ -45,9 +47,13 @@ void aplicarLocalidade() {
     QCoreApplication::installTranslator(tradutor);
 }
 
-// At quit: a running direct call is reported as left (a ringing one, by the incoming-call
-// service once it exists). The desktop gives this at most 2 s.
+// At quit: a running direct call is reported as left, a ringing one as missed. The desktop
+// gives this at most 2 s.
 QCoro::Task<> aoFecharApp() {
+  if (QPointer<Telefone> t = Telefone::i()) {
+    auto relatar = t->aoFecharApp();
+    co_await relatar;
+  }
   QPointer<Lobby> lobby = Lobby::i();
   if (!lobby || !lobby->chamada() || !lobby->chamada()->ligacaoId) co_return;
   const QString ligacao = *lobby->chamada()->ligacaoId;
@@ -131,6 +137,7 @@ static void ligarShell() {
     const QString v = versaoDoApp();
     return v == QLatin1String("dev") || v.contains(QLatin1String("(beta)"));
   };
+  s.conteudos.cartaoChamadaRecebida = [](QWidget* pai) -> QWidget* { return new shell::CartaoChamadaRecebida(Telefone::i(), pai); };
   s.conteudos.sala = [](Lobby* lobby, SalaDoLobby* sala) -> QWidget* {
     room::ServicosTelaSala servicos = room::ServicosTelaSala::doProcesso();
     servicos.abrirGaveta = [] { inicio::gavetaAberta().definir(true); };

@@ -8,12 +8,15 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/foundation/dados.h"
 #include "app/foundation/desktop.h"
+#include "app/foundation/perfis.h"
 #include "app/foundation/relogio.h"
 #include "app/raiz/telas_provisorias.h"
 #include "app/screens/entrada/fundo_entrada.h"
 #include "app/screens/entrada/tela_entrada.h"
 #include "app/screens/shell/app_ondrel.h"
+#include "app/screens/shell/telefone.h"
 #include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
 #include "app/state/sala_do_lobby_real.h"
@@ -89,6 +92,8 @@ void RaizOndrel::paintEvent(QPaintEvent*) {
 }
 
 QWidget* RaizOndrel::telaAtual() const { return _pilha->currentWidget(); }
+
+Telefone* RaizOndrel::telefone() const { return _telefone; }
 
 TelaEntrada* RaizOndrel::telaEntrada() const { return _entrada; }
 
@@ -225,6 +230,7 @@ QCoro::Task<> RaizOndrel::_entrarNoApp(std::optional<QJsonObject> perfil) {
   _lobby = std::make_unique<Lobby>(entrada.meuId, *entrada.destino.perfil);
   Lobby::i() = _lobby.get();
   _ligarLobby(_lobby.get());
+  _ligarTelefone(_lobby.get());
   _armarGanchoDeSaida();
   _trocarTelaDoApp(new shell::AppOndrel(_lobby.get(), _sairPeloTrilho(), nullptr, this));
   _mostrar(Fase::app);
@@ -240,6 +246,49 @@ void RaizOndrel::_ligarLobby(Lobby* lobby) {
     lobby->criarSala = [fabrica, lobby](const ChamadaAtiva& chamada, bool comCamera, bool comTela) -> SalaDoLobby* {
       return new SalaDoLobbyReal(fabrica, chamada, lobby->meuPerfil(), comCamera, comTela, _avisarDaSala, lobby);
     };
+}
+
+void RaizOndrel::_ligarTelefone(Lobby* lobby) {
+  if (!_servicos.criarTelefone) return;
+  Telefone* t = _servicos.criarTelefone(this);
+  if (!t) return;
+  _telefone = t;
+  Telefone::i() = t;
+  QPointer<Lobby> l(lobby);
+  lobby->fecharTelefone = [t = QPointer<Telefone>(t)] {
+    if (t) t->fechar();
+  };
+  t->notificarDesktop = [](QString titulo, QString texto, std::function<void()> aoClicar) {
+    Desktop::i().notificar(std::move(titulo), std::move(texto), std::move(aoClicar));
+  };
+  t->aoClicarNotificacao = [marcar = _servicos.marcarAtividade] {
+    if (marcar) marcar();
+  };
+  const auto aoAtender = [l](AtendeuLigacao a) {
+    if (!l || l->descartado()) return;
+    if (a.erro) {
+      Avisos::i().chamada(*a.erro);
+      return;
+    }
+    if (!a.ligacaoId || !a.salaSlug) return;
+    const std::optional<QString> outro =
+        a.perfil ? std::optional<QString>(a.perfil->value(QLatin1String("id")).toString()) : std::nullopt;
+    const QString nome = a.perfil ? dados::nomeDe(a.perfil) : QStringLiteral("alguém");
+    l->entrarNaLigacao(*a.ligacaoId, QStringLiteral("Ligação com ") + nome, *a.salaSlug, a.comCamera, outro);
+  };
+  const auto aoAvisar = [](QString, std::optional<QJsonObject>, QString texto) {
+    Avisos::i().chamada(texto);
+    Desktop::i().notificar(QStringLiteral("Ondrel"), texto);
+  };
+  const auto chamadaAtual = [l]() -> std::optional<QString> {
+    if (!l || !l->chamada()) return std::nullopt;
+    return l->chamada()->ligacaoId;
+  };
+  const auto meuStatus = [l]() -> std::optional<QString> {
+    if (!l) return std::nullopt;
+    return dados::statusEfetivo(l->meuPerfil(), true);
+  };
+  t->iniciar(aoAtender, aoAvisar, chamadaAtual, lobby->meuId(), meuStatus);
 }
 
 void RaizOndrel::_avisarDaSala(QString titulo, QString texto, bool erro) {
@@ -276,6 +325,12 @@ QCoro::Task<void> RaizOndrel::_sairPeloTrilhoAgora(QPointer<RaizOndrel> alvo) {
 void RaizOndrel::_encerrarLobby() {
   // The shell goes before the state it reads.
   if (qobject_cast<shell::AppOndrel*>(_telas[int(Fase::app)])) _trocarTelaDoApp(new QWidget(this));
+  // Nothing rings for an account that signed out.
+  if (Telefone* t = _telefone) {
+    t->encerrar();
+    if (Telefone::i() == t) Telefone::i() = nullptr;
+    delete t;
+  }
   if (!_lobby) return;
   // The call ends first; the Lobby then drops its topics, timers and presence.
   if (SalaDoLobby* s = _lobby->sala()) s->sair(std::nullopt, std::nullopt, true);

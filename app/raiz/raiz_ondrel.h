@@ -12,6 +12,7 @@
 #include "app/screens/entrada/passos_entrada.h"
 
 class Lobby;
+class Telefone;
 class Temporizador;
 class TelaEntrada;
 
@@ -29,6 +30,7 @@ class RaizOndrel : public QWidget {
   TelaEntrada* telaEntrada() const;
   bool iniciado() const { return _iniciado; }
   Lobby* lobby() const { return _lobby.get(); }
+  Telefone* telefone() const;
   // The widget of the current phase.
   QWidget* telaAtual() const;
 
@@ -51,6 +53,7 @@ class RaizOndrel : public QWidget {
   QCoro::Task<> _entrarNoApp(std::optional<QJsonObject> perfil = std::nullopt);
   void _aoSair();
   void _ligarLobby(Lobby* lobby);
+  void _ligarTelefone(Lobby* lobby);
   static void _avisarDaSala(QString titulo, QString texto, bool erro);
   void _encerrarLobby();
   void _trocarTelaDoApp(QWidget* tela);
@@ -74,6 +77,7 @@ class RaizOndrel : public QWidget {
   bool _subindo = false;
   std::optional<QUrl> _linkPendente;
   std::unique_ptr<Lobby> _lobby;
+  QPointer<Telefone> _telefone;
   QPointer<Temporizador> _tentativa;
   QStackedLayout* _pilha = nullptr;
   QWidget* _telas[4] = {};

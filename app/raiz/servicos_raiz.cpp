@@ -7,6 +7,7 @@
 #include "app/foundation/config_site.h"
 #include "app/foundation/realtime_ligado.h"
 #include "app/foundation/sessao_backend.h"
+#include "app/screens/shell/telefone.h"
 #include "app/state/lobby.h"
 #include "supabase/auth.h"
 #include "supabase/cliente.h"
@@ -47,6 +48,7 @@ ServicosRaiz ServicosRaiz::padrao() {
   s.tratarLink = [](QUrl link, bool iniciado, FaseRaiz fase) { return tratarLinkAuth(std::move(link), iniciado, fase); };
   s.entrada = ServicosEntrada::padrao();
   s.fabricaDeSala = fabricaDoProcesso();
+  s.criarTelefone = [](QObject* dono) { return new Telefone(ServicosTelefone::padrao(), dono); };
   s.sair = [] {
     if (ArmazemLocal* a = dados::prefsLocais()) a->descarregar();
     QCoreApplication::quit();

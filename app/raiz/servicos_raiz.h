@@ -14,6 +14,7 @@
 #include "app/screens/entrada/servicos_entrada.h"
 
 class Lobby;
+class Telefone;
 
 struct ServicosRaiz {
   // Reads the site configuration; false on any failure.
@@ -39,6 +40,8 @@ struct ServicosRaiz {
   std::function<void()> sair;
   // Room engines of the signed-in state's calls (empty: joining a call makes none).
   FabricaDeSala fabricaDeSala;
+  // The incoming-call service of one sign-in, owned by `dono` (empty: nothing rings).
+  std::function<Telefone*(QObject* dono)> criarTelefone;
 
   static ServicosRaiz padrao();
 };
