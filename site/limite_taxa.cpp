@@ -22,18 +22,38 @@ LimiteTaxa::LimiteTaxa(int limite, double janelaS, std::function<qint64()> agora
       _porMs(limite > 0 && janelaS > 0 ? limite / (janelaS * 1000.0) : 0),
       _agoraMs(agoraMs ? std::move(agoraMs) : std::function<qint64()>(monotonicoMs)) {}
 
-bool LimiteTaxa::permitir(const QByteArray& chave) {
-  if (_limite <= 0) return true;
-  const qint64 agora = _agoraMs();
-  std::lock_guard l(_m);
+LimiteTaxa::Balde& LimiteTaxa::balde(const QByteArray& chave, qint64 agora) {
   if (_baldes.size() > kMaxChaves) podar(agora);
   auto it = _baldes.find(chave);
   if (it == _baldes.end()) it = _baldes.insert(chave, Balde{double(_limite), agora});
   it->fichas = std::min(double(_limite), it->fichas + double(agora - it->em) * _porMs);
   it->em = agora;
-  if (it->fichas < 1) return false;
-  it->fichas -= 1;
+  return *it;
+}
+
+bool LimiteTaxa::permitir(const QByteArray& chave) {
+  if (_limite <= 0) return true;
+  const qint64 agora = _agoraMs();
+  std::lock_guard l(_m);
+  Balde& b = balde(chave, agora);
+  if (b.fichas < 1) return false;
+  b.fichas -= 1;
   return true;
+}
+
+bool LimiteTaxa::resta(const QByteArray& chave) {
+  if (_limite <= 0) return true;
+  const qint64 agora = _agoraMs();
+  std::lock_guard l(_m);
+  return balde(chave, agora).fichas >= 1;
+}
+
+void LimiteTaxa::gastar(const QByteArray& chave) {
+  if (_limite <= 0) return;
+  const qint64 agora = _agoraMs();
+  std::lock_guard l(_m);
+  Balde& b = balde(chave, agora);
+  b.fichas = std::max(0.0, b.fichas - 1);
 }
 
 void LimiteTaxa::podar(qint64 agora) {

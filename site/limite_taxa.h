@@ -13,6 +13,10 @@ class LimiteTaxa {
 
   // Takes one request from the key's budget; false when it is spent.
   bool permitir(const QByteArray& chave);
+  // Whether the key's budget has a request left, taking none (budgets spent by failures only).
+  bool resta(const QByteArray& chave);
+  // Takes one request from the key's budget, whatever is left.
+  void gastar(const QByteArray& chave);
 
  private:
   struct Balde {
@@ -20,6 +24,8 @@ class LimiteTaxa {
     qint64 em;
   };
   void podar(qint64 agora);
+  // The key's bucket refilled to now; under _m.
+  Balde& balde(const QByteArray& chave, qint64 agora);
 
   int _limite;
   double _porMs;

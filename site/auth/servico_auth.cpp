@@ -310,7 +310,10 @@ http::Resposta ServicoAuth::token(const http::Pedido& p, banco::Conexao& c) {
 
   if (tipo == QStringLiteral("password")) {
     const QString email = corpo.value(QStringLiteral("email")).toString().trimmed();
-    if (!_porEndereco.permitir(p.cliente) || !_porEmail.permitir(email.toLower().toUtf8()))
+    // The e-mail's budget counts failures from each address apart: wrong guesses from elsewhere
+    // cannot keep its owner's right password out.
+    const QByteArray falhas = email.toLower().toUtf8() + ' ' + p.cliente;
+    if (!_porEndereco.permitir(p.cliente) || !_porEmail.resta(falhas))
       return erro(p, 429, QStringLiteral("over_request_rate_limit"), QStringLiteral("Request rate limit reached"));
     if (auto falha = conferirCaptcha(_ctx.cfg, corpo)) return erro(p, 400, QStringLiteral("captcha_failed"), *falha);
     const QString senha = corpo.value(QStringLiteral("password")).toString();
@@ -332,6 +335,7 @@ http::Resposta ServicoAuth::token(const http::Pedido& p, banco::Conexao& c) {
     }
     if (u.linhas() == 0 || u.nulo(0, 0) || u.valor(0, 1) != "t") {
       c.script("rollback");
+      _porEmail.gastar(falhas);
       return erro(p, 400, QStringLiteral("invalid_credentials"), QStringLiteral("Invalid login credentials"));
     }
     if (u.valor(0, 2) != "t") {

@@ -31,7 +31,7 @@ class ServicoTurn {
   // 204 without a relay; 401 without a valid user token; else the credentials. Thread-safe once started.
   http::Resposta atender(const http::Pedido& p, const QByteArray& segredoJwt, qint64 agoraS) const;
 
-  static constexpr qint64 validadeS = 24 * 3600;
+  static constexpr qint64 validadeS = 3600;
   // "<expiry>:<user>" and base64(HMAC-SHA1(secret, user name)).
   static QByteArray senhaDe(const QByteArray& segredo, const QByteArray& usuario);
 

@@ -1,6 +1,7 @@
 // Password sign-in under attack: an unknown e-mail costs what a wrong password costs, and the
 // budgets per e-mail and per client address answer 429 once spent.
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QEventLoop>
 #include <QTcpSocket>
 #include <QTimer>
@@ -85,11 +86,28 @@ TEST(Entrada, RajadaDeEntradasNaoSeguraOutrosPedidos) {
   EXPECT_LE(ordem.indexOf(QStringLiteral("leitura")), 1) << ordem.join(QLatin1Char(' ')).toStdString();
 }
 #else
+// A password sign-in sent from the given loopback address; its HTTP status.
+int deEndereco(const QString& local, const QString& email, const QString& senha) {
+  auto& site = teste::SiteDeTeste::i();
+  const QByteArray corpo =
+      QJsonDocument(QJsonObject{{QStringLiteral("email"), email}, {QStringLiteral("password"), senha}}).toJson(QJsonDocument::Compact);
+  QTcpSocket s;
+  s.bind(QHostAddress(local));
+  s.connectToHost(QStringLiteral("127.0.0.1"), quint16(QUrl(site.origem()).port()));
+  if (!s.waitForConnected(5000)) return 0;
+  s.write("POST /auth/v1/token?grant_type=password HTTP/1.1\r\nHost: x\r\nConnection: close\r\napikey: " + site.anonKey() +
+          "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(corpo.size()) + "\r\n\r\n" + corpo);
+  QByteArray r;
+  while (s.waitForReadyRead(5000)) r += s.readAll();
+  return r.mid(9, 3).toInt();
+}
+
 TEST(Entrada, LimitesPorEmailEPorEndereco) {
   teste::SiteDeTeste::configurar({QStringLiteral("--limite"), QStringLiteral("entradasPorEmail=3"), QStringLiteral("--limite"),
-                                  QStringLiteral("entradasPorEndereco=7")});
+                                  QStringLiteral("entradasPorEndereco=8")});
   auto& site = teste::SiteDeTeste::i();
   const auto bia = site.criarUsuario();  // one sign-in from this address
+  const auto eva = site.criarUsuario();  // and another
   auto limitado = [](const teste::RespostaSite& r) {
     return r.status == 429 && r.json().object().value(QStringLiteral("error_code")).toString() == QStringLiteral("over_request_rate_limit");
   };
@@ -105,6 +123,11 @@ TEST(Entrada, LimitesPorEmailEPorEndereco) {
   const auto r = entrar(QStringLiteral("dani-limite@teste.ondrel"), QStringLiteral("errada-123"), {{"X-Forwarded-For", "203.0.113.9"}});
   EXPECT_TRUE(limitado(r)) << r.status << " " << r.corpo.toStdString();
   EXPECT_EQ(r.json().object().value(QStringLiteral("msg")).toString(), QStringLiteral("Request rate limit reached"));
+  // Wrong guesses at Eva's password from another address spend that address's tries only: her
+  // right password still signs her in, from here and from a third address.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(deEndereco(QStringLiteral("127.0.0.2"), eva.email, QStringLiteral("errada-123")), 400);
+  EXPECT_EQ(deEndereco(QStringLiteral("127.0.0.2"), eva.email, eva.senha), 429);
+  EXPECT_EQ(deEndereco(QStringLiteral("127.0.0.3"), eva.email, eva.senha), 200);
   // Other grants are not counted.
   EXPECT_EQ(site.http("POST", QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
                       QJsonDocument(QJsonObject{{QStringLiteral("refresh_token"), bia.refreshToken}}).toJson())

@@ -32,7 +32,7 @@ TEST(SiteTurn, CredencialComValidadeDeUmDiaParaQuemEntrou) {
   ASSERT_EQ(r.status, 200) << r.corpo.toStdString();
   const QJsonObject o = r.json().object();
   const qint64 expira = qint64(o.value(QStringLiteral("expiraEm")).toDouble());
-  EXPECT_NEAR(double(expira - QDateTime::currentSecsSinceEpoch()), 24 * 3600, 60);
+  EXPECT_NEAR(double(expira - QDateTime::currentSecsSinceEpoch()), 3600, 60);
   const QJsonArray servidores = o.value(QStringLiteral("iceServers")).toArray();
   ASSERT_EQ(servidores.size(), 1);
   const QJsonObject s = servidores.first().toObject();
