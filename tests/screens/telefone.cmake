@@ -6,3 +6,7 @@ endif()
 if(TARGET ondrel_tela_shell)
   ondrel_teste(teste_telefone FONTES telefone_teste.cpp DEPENDE ondrel_tela_shell ondrel_teste_relogio Qt6::Test)
 endif()
+# The home page's call setup over a Lobby led by hand.
+if(TARGET ondrel_tela_shell)
+  ondrel_teste(teste_montar_call FONTES montar_call_teste.cpp shell_suporte.h DEPENDE ondrel_tela_shell ondrel_teste_relogio Qt6::Test)
+endif()

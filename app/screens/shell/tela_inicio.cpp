@@ -6,6 +6,7 @@
 
 #include "app/screens/shell/botao_gaveta.h"
 #include "app/screens/shell/janela.h"
+#include "app/screens/shell/montar_call.h"
 #include "app/state/lobby.h"
 #include "app/ui/botao.h"
 #include "app/ui/paleta.h"
@@ -100,13 +101,11 @@ TelaInicio::TelaInicio(Lobby* lobby, QWidget* pai) : QWidget(pai), _lobby(lobby)
   _direita->setLayout(dir);
   dir->setContentsMargins(0, 0, 0, 0);
   dir->setSpacing(22);
-  auto* montar = new QWidget;
-  montar->setObjectName(QStringLiteral("MontarCall"));
-  montar->setMinimumHeight(60);
+  _montar = new MontarCall(lobby);
   auto* movimento = new QWidget;
   movimento->setObjectName(QStringLiteral("Movimento"));
   movimento->setMinimumHeight(60);
-  dir->addWidget(new Bloco(QStringLiteral("MONTAR UMA CALL"), montar, _direita));
+  dir->addWidget(new Bloco(QStringLiteral("MONTAR UMA CALL"), _montar, _direita));
   dir->addWidget(new Bloco(QStringLiteral("MOVIMENTO"), movimento, _direita));
   dir->addStretch(1);
   _linha->addWidget(_esquerda, 155, Qt::AlignTop);
@@ -130,6 +129,7 @@ void TelaInicio::atualizar() {
   _banner->definirTexto(aviso);
   _banner->setVisible(!aviso.isEmpty());
   _banner->setContentsMargins(0, 0, 0, aviso.isEmpty() ? 0 : 19);
+  _montar->atualizar();
 }
 
 void TelaInicio::resizeEvent(QResizeEvent*) { dispor(); }

@@ -13,6 +13,8 @@ class QBoxLayout;
 
 namespace shell {
 
+class MontarCall;
+
 class CabecalhoConteudo : public QWidget {
   Q_OBJECT
  public:
@@ -55,6 +57,7 @@ class TelaInicio : public QWidget {
   // The blocks' places: rooms (left), call setup and movement (right).
   QWidget* colunaEsquerda() const { return _esquerda; }
   QWidget* colunaDireita() const { return _direita; }
+  MontarCall* montarCall() const { return _montar; }
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -70,6 +73,7 @@ class TelaInicio : public QWidget {
   QBoxLayout* _linha;
   QWidget* _esquerda;
   QWidget* _direita;
+  MontarCall* _montar;
   bool _empilhada = false;
   int _larguraJanela = 0;
 };
