@@ -439,6 +439,22 @@ http::Resposta ServicoAuth::usuario(const http::Pedido& p, banco::Conexao& c) {
         c.script("rollback");
         return *fraca;
       }
+      // A session alone does not change the password of an account that has one: whoever sits
+      // at an unlocked computer would take the account over. The current password must come too.
+      auto atual = c.executar(
+          "select encrypted_password is not null, encrypted_password = extensions.crypt($2, encrypted_password)"
+          " from auth.users where id = $1",
+          {ses.usuario.toUtf8(), corpo.value(QStringLiteral("current_password")).toString().toUtf8()});
+      if (atual.ok() && atual.linhas() > 0 && atual.valor(0, 0) == "t") {
+        if (!corpo.value(QStringLiteral("current_password")).isString()) {
+          c.script("rollback");
+          return erro(p, 400, QStringLiteral("current_password_required"), QStringLiteral("Current password required"));
+        }
+        if (atual.valor(0, 1) != "t") {
+          c.script("rollback");
+          return erro(p, 400, QStringLiteral("invalid_credentials"), QStringLiteral("Current password is incorrect"));
+        }
+      }
       auto igual = c.executar("select encrypted_password = extensions.crypt($2, encrypted_password) from auth.users where id = $1",
                               {ses.usuario.toUtf8(), senha.toUtf8()});
       if (igual.ok() && igual.valor(0, 0) == "t") {

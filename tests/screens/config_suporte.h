@@ -14,6 +14,7 @@
 #include "app/foundation/dados.h"
 #include "app/foundation/prefs.h"
 #include "app/screens/community/painel_config.h"
+#include "app/ui/botao.h"
 #include "app/ui/modal.h"
 #include "tests/screens/por_nome.h"
 #include "tests/state/falsos_lobby.h"
@@ -50,10 +51,10 @@ struct Retida {
 
 class Mundo {
  public:
-  Mundo() {
+  explicit Mundo(QString meuId = QStringLiteral("eu"), QJsonObject perfil = {{"id", "eu"}, {"apelido", "eu_mesmo"}}) {
     dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
     Prefs::i().recarregar();
-    lobby = std::make_unique<Lobby>(QStringLiteral("eu"), QJsonObject{{"id", "eu"}, {"apelido", "eu_mesmo"}}, servicosLobby());
+    lobby = std::make_unique<Lobby>(meuId, perfil, servicosLobby());
     servicos.verificarAdmin = [this]() -> QCoro::Task<bool> { co_return co_await admin.esperar(); };
     servicos.contarPendentes = [this]() -> QCoro::Task<int> {
       ++contagens;
@@ -113,5 +114,14 @@ T* achar(QWidget* raiz, const QString& nome) {
   return teste::achar<T>(raiz, nome);
 }
 using teste::clicar;
+
+// The kit button labelled `texto` in the topmost dialog (or under `raiz`).
+inline Botao* botao(const QString& texto, QWidget* raiz = nullptr) {
+  if (!raiz) raiz = modal::abertos().isEmpty() ? nullptr : modal::abertos().last();
+  if (!raiz) return nullptr;
+  for (Botao* b : raiz->findChildren<Botao*>())
+    if (b->opcoes().texto == texto && b->isVisibleTo(raiz)) return b;
+  return nullptr;
+}
 
 }  // namespace config_teste

@@ -209,3 +209,39 @@ TEST(Auth, ChavesEPortador) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Auth, TrocarASenhaPedeASenhaAtual) {
+  auto& site = SiteDeTeste::i();
+  const auto u = site.criarUsuario();
+  auto trocar = [&](const QJsonObject& corpo) { return site.http("PUT", QStringLiteral("/auth/v1/user"), json(corpo), u.accessToken); };
+  auto entra = [&](const QString& senha) {
+    return site.http("POST", QStringLiteral("/auth/v1/token?grant_type=password"),
+                     json({{QStringLiteral("email"), u.email}, {QStringLiteral("password"), senha}}))
+               .status == 200;
+  };
+  struct Caso {
+    QJsonObject corpo;
+    int status;
+    QString codigo;
+  };
+  const QString nova = QStringLiteral("outra-senha-boa");
+  for (const Caso& c : {Caso{{{"password", nova}}, 400, "current_password_required"},
+                        Caso{{{"password", nova}, {"current_password", "errada-errada"}}, 400, "invalid_credentials"},
+                        Caso{{{"password", nova}, {"current_password", 12345678}}, 400, "current_password_required"}}) {
+    const auto r = trocar(c.corpo);
+    EXPECT_EQ(r.status, c.status) << r.corpo.toStdString();
+    EXPECT_EQ(r.json().object().value(QStringLiteral("error_code")).toString(), c.codigo) << r.corpo.toStdString();
+    EXPECT_TRUE(entra(u.senha));
+    EXPECT_FALSE(entra(nova));
+  }
+  // Other fields need no password; the right one changes it.
+  EXPECT_EQ(trocar({{"data", QJsonObject{{"x", 1}}}}).status, 200);
+  const auto r = trocar({{"password", nova}, {"current_password", u.senha}});
+  EXPECT_EQ(r.status, 200) << r.corpo.toStdString();
+  EXPECT_TRUE(entra(nova));
+  EXPECT_FALSE(entra(u.senha));
+}
+
+}  // namespace

@@ -9,6 +9,7 @@
 #include "app/foundation/sessao_backend.h"
 #include "app/foundation/waitlist_dados.h"
 #include "app/screens/community/blocos_config.h"
+#include "app/screens/community/secao_conta.h"
 #include "app/screens/community/secoes_config.h"
 #include "app/state/lobby.h"
 #include "app/ui/controles.h"
@@ -215,7 +216,8 @@ void PainelConfiguracoes::montarConteudo() {
     rolaSozinho = _servicos->rolagemPropria.contains(chave);
   }
   if (!corpo) {
-    if (chave == QLatin1String("aparencia")) corpo = criarSecaoAparencia(nullptr);
+    if (chave == QLatin1String("conta")) corpo = new SecaoConta(ctx);
+    else if (chave == QLatin1String("aparencia")) corpo = criarSecaoAparencia(nullptr);
     else if (chave == QLatin1String("notificacoes")) corpo = criarSecaoNotificacoes(nullptr);
     else corpo = criarSecaoSobre(nullptr);
   }
