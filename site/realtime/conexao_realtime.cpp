@@ -7,6 +7,7 @@
 
 #include <sys/socket.h>
 
+#include "site/realtime/protocolo_v2.h"
 #include "site/realtime/servico_realtime.h"
 
 namespace realtime {
@@ -47,11 +48,13 @@ QByteArray codificar(const QString& texto) {
 }
 
 ConexaoRealtime::ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QTcpSocket* bruto, QByteArray chave,
-                                 int broadcastsPorSegundo)
-    : QObject(servico), _servico(servico), _ws(ws), _bruto(bruto), _chave(std::move(chave)), _broadcasts(broadcastsPorSegundo, 1.0) {
+                                 int broadcastsPorSegundo, bool v2)
+    : QObject(servico), _servico(servico), _ws(ws), _bruto(bruto), _chave(std::move(chave)), _broadcasts(broadcastsPorSegundo, 1.0),
+      _v2(v2) {
   ws->setParent(this);
   ws->setMaxAllowedIncomingMessageSize(1 << 20);
   connect(ws, &QWebSocket::textMessageReceived, this, &ConexaoRealtime::receber);
+  if (v2) connect(ws, &QWebSocket::binaryMessageReceived, this, &ConexaoRealtime::receberBinario);
   // Queued: a write that fails closes the socket at once, inside whatever is sending (a
   // broadcast, a reply), which would then go on with channels this frees.
   connect(ws, &QWebSocket::disconnected, this, [this] {
@@ -72,8 +75,22 @@ void ConexaoRealtime::enviar(const QString& topico, const QString& evento, const
 
 void ConexaoRealtime::enviarTexto(const QString& texto) {
   if (_ws->state() != QAbstractSocket::ConnectedState) return;
-  _ws->sendTextMessage(texto);
+  if (_v2) {
+    const QJsonObject q = QJsonDocument::fromJson(texto.toUtf8()).object();
+    _ws->sendTextMessage(QString::fromUtf8(v2::escrever(comJoinRef(q))));
+  } else {
+    _ws->sendTextMessage(texto);
+  }
   conferirAtraso();
+}
+
+QJsonObject ConexaoRealtime::comJoinRef(QJsonObject q) const {
+  // phx_close carries its channel's join ref as its ref; vsn 2 has a place of its own for it.
+  if (q.value(QStringLiteral("event")).toString() == QStringLiteral("phx_close"))
+    q.insert(QStringLiteral("join_ref"), q.value(QStringLiteral("ref")));
+  else if (Canal* c = canal(q.value(QStringLiteral("topic")).toString()); c && c->joinRef.isString())
+    q.insert(QStringLiteral("join_ref"), c->joinRef);
+  return q;
 }
 
 void ConexaoRealtime::conferirAtraso() {
@@ -88,6 +105,19 @@ void ConexaoRealtime::conferirAtraso() {
 
 void ConexaoRealtime::enviarCodificado(const QByteArray& quadroWs) {
   if (_ws->state() != QAbstractSocket::ConnectedState) return;
+  if (_v2) {
+    // A frame shared by many sockets is read back once per frame, not once per socket.
+    thread_local QByteArray original, traduzido;
+    if (original.constData() != quadroWs.constData() || original.size() != quadroWs.size()) {
+      const char n = quadroWs.at(1);
+      const QJsonObject q = QJsonDocument::fromJson(quadroWs.mid(n == char(126) ? 4 : n == char(127) ? 10 : 2)).object();
+      original = quadroWs;
+      traduzido = v2::escrever(q);
+    }
+    _ws->sendTextMessage(QString::fromUtf8(traduzido));
+    conferirAtraso();
+    return;
+  }
   // QWebSocket writes each of its frames whole and at once into this same socket, so frames
   // written here keep their order with its own.
   if (_bruto) {
@@ -111,7 +141,7 @@ void ConexaoRealtime::enviarCodificado(const QByteArray& quadroWs) {
 }
 
 int ConexaoRealtime::descritorLivre() const {
-  if (!_bruto || _ws->state() != QAbstractSocket::ConnectedState || _bruto->bytesToWrite() > 0) return -1;
+  if (_v2 || !_bruto || _ws->state() != QAbstractSocket::ConnectedState || _bruto->bytesToWrite() > 0) return -1;
   return int(_bruto->socketDescriptor());
 }
 
@@ -159,9 +189,22 @@ QList<Canal*> ConexaoRealtime::canais() const {
 
 void ConexaoRealtime::receber(const QString& texto) {
   _ocioso.start(kOciosoMs);
+  if (_v2) {
+    if (const auto q = v2::lerTexto(texto.toUtf8())) tratarQuadro(*q);
+    return;
+  }
   const QJsonDocument d = QJsonDocument::fromJson(texto.toUtf8());
-  if (!d.isObject()) return;
-  const QJsonObject q = d.object();
+  if (d.isObject()) tratarQuadro(d.object());
+}
+
+void ConexaoRealtime::receberBinario(const QByteArray& dados) {
+  _ocioso.start(kOciosoMs);
+  QString erro;
+  if (const auto q = v2::lerBinario(dados, &erro)) return tratarQuadro(*q);
+  std::fprintf(stderr, "ondrel-site: realtime: %s\n", qPrintable(erro));
+}
+
+void ConexaoRealtime::tratarQuadro(const QJsonObject& q) {
   const QString topico = q.value(QStringLiteral("topic")).toString();
   const QString evento = q.value(QStringLiteral("event")).toString();
   const QJsonValue ref = q.value(QStringLiteral("ref"));

@@ -22,7 +22,9 @@ class ConexaoRealtime : public QObject {
   Q_OBJECT
  public:
   // `bruto`: the TCP socket under `ws` (frames encoded once are written to it), or null.
-  ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QTcpSocket* bruto, QByteArray chave, int broadcastsPorSegundo);
+  // `v2`: the socket speaks protocol vsn 2.0.0 (array frames), else 1.0.0 (object frames).
+  ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QTcpSocket* bruto, QByteArray chave, int broadcastsPorSegundo,
+                  bool v2 = false);
   ~ConexaoRealtime() override;
 
   // The key the socket connected with: the token of joins that bring none.
@@ -49,6 +51,9 @@ class ConexaoRealtime : public QObject {
 
  private:
   void receber(const QString& texto);
+  void receberBinario(const QByteArray& dados);
+  void tratarQuadro(const QJsonObject& q);
+  QJsonObject comJoinRef(QJsonObject q) const;
   void conferirAtraso();
 
   ServicoRealtime* _servico;
@@ -59,6 +64,7 @@ class ConexaoRealtime : public QObject {
   QTimer _ocioso;
   LimiteTaxa _broadcasts;
   bool _lento = false;
+  bool _v2 = false;
 };
 
 // A frame as text: {"topic","event","payload","ref"}.

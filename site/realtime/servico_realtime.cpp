@@ -210,8 +210,8 @@ bool ServicoRealtime::elevar(const http::Pedido& p, QTcpSocket* s) {
   if (_parado || caminho != "/realtime/v1/websocket") return false;
   const QUrlQuery q(QString::fromLatin1(p.consulta));
   const QString vsn = q.queryItemValue(QStringLiteral("vsn"), QUrl::FullyDecoded);
-  if (!vsn.isEmpty() && !vsn.startsWith(QStringLiteral("1."))) {
-    responderHttp(this, s, 400, QStringLiteral("Protocol version %1 is not supported: connect with vsn=1.0.0").arg(vsn));
+  if (!vsn.isEmpty() && !vsn.startsWith(QStringLiteral("1.")) && vsn != QStringLiteral("2.0.0")) {
+    responderHttp(this, s, 400, QStringLiteral("Protocol version %1 is not supported: connect with vsn=1.0.0 or 2.0.0").arg(vsn));
     return true;
   }
   QByteArray chave = q.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
@@ -245,7 +245,8 @@ void ServicoRealtime::aceitar() {
     QByteArray chave = QUrlQuery(w->requestUrl()).queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded).toUtf8();
     if (chave.isEmpty()) chave = w->request().rawHeader("x-api-key");
     QPointer<QTcpSocket> bruto = _brutos.take(w->peerAddress().toString() + QLatin1Char(' ') + QString::number(w->peerPort()));
-    new ConexaoRealtime(this, w, bruto.data(), chave, _ctx.cfg.limites.broadcastsPorSegundo);
+    const bool v2 = QUrlQuery(w->requestUrl()).queryItemValue(QStringLiteral("vsn")) == QStringLiteral("2.0.0");
+    new ConexaoRealtime(this, w, bruto.data(), chave, _ctx.cfg.limites.broadcastsPorSegundo, v2);
   }
 }
 

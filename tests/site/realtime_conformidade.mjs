@@ -1,11 +1,11 @@
-// Realtime conformance with the backend's official JavaScript client, protocol vsn 1.0.0:
-//   node --experimental-websocket realtime_conformidade.mjs <origin> <anon key> <world JSON>
+// Realtime conformance with the backend's official JavaScript client, in either protocol version:
+//   node --experimental-websocket realtime_conformidade.mjs <origin> <anon key> <world JSON> <vsn>
 // Two members of a room exchange broadcasts and see each other's presence; a third user gets
 // the row changes its filter and its rules allow. Exits non-zero at the first broken expectation.
 import { createClient } from '@supabase/supabase-js';
 import assert from 'node:assert/strict';
 
-const [origem, anon, mundoJson] = process.argv.slice(2);
+const [origem, anon, mundoJson, vsn] = process.argv.slice(2);
 const mundo = JSON.parse(mundoJson);
 
 async function etapa(nome, f) {
@@ -42,7 +42,7 @@ async function entrar(u) {
   };
   const sb = createClient(origem, anon, {
     auth: { storage, autoRefreshToken: false, persistSession: true },
-    realtime: { vsn: '1.0.0' },
+    realtime: { vsn },
   });
   const { error } = await sb.auth.signInWithPassword({ email: u.email, password: u.senha });
   assert.equal(error, null, error?.message);

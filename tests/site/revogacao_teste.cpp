@@ -1,5 +1,6 @@
 // A private realtime channel lives only as long as the right that opened it: removing a member
-// or ending a friendship closes the channels that right held, at once, in both directions.
+// or ending a friendship closes the channels that right held, at once, in both directions. And
+// clients of both protocol versions share one room.
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -65,4 +66,29 @@ TEST(Revogacao, FimDaAmizadeFechaAPresencaDoAmigoENaoADoDono) {
             QStringLiteral("ok"));
 }
 
+// The app speaks vsn 1.0.0 and the web client 2.0.0 in one room: each gets the other's
+// broadcasts and presence in its own form.
+TEST(Versoes, ClientesDasDuasVersoesNaMesmaSala) {
+  auto& site = SiteDeTeste::i();
+  const auto m = teste::MundoRealtime::criar(site);
+  const QString sala = QStringLiteral("sala:") + m.sala;
+  SoqueteRealtime app(site), web(site, true);
+  ASSERT_TRUE(aberto(app, sala, m.ana.accessToken));
+  ASSERT_TRUE(aberto(web, sala, m.bia.accessToken));
+  EXPECT_EQ(app.esperar(app.enviar(sala, QStringLiteral("broadcast"), mensagem(QStringLiteral("do-app")))).value(QStringLiteral("status")).toString(),
+            QStringLiteral("ok"));
+  EXPECT_EQ(web.esperar(web.enviar(sala, QStringLiteral("broadcast"), mensagem(QStringLiteral("da-web")))).value(QStringLiteral("status")).toString(),
+            QStringLiteral("ok"));
+  ASSERT_TRUE(teste::ate([&] { return app.contar(sala, QStringLiteral("broadcast")) == 1 && web.contar(sala, QStringLiteral("broadcast")) == 1; }));
+  auto evento = [&](SoqueteRealtime& s) {
+    for (const QJsonObject& q : s.quadros)
+      if (q.value(QStringLiteral("event")).toString() == QStringLiteral("broadcast"))
+        return q.value(QStringLiteral("payload")).toObject().value(QStringLiteral("event")).toString();
+    return QString();
+  };
+  EXPECT_EQ(evento(app), QStringLiteral("da-web"));
+  EXPECT_EQ(evento(web), QStringLiteral("do-app"));
+}
+
 }  // namespace
+

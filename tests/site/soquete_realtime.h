@@ -1,6 +1,7 @@
 #pragma once
 // A raw realtime socket for the site's tests: frames out as written, replies collected by ref
 // and every other frame kept in arrival order.
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QWebSocket>
@@ -16,27 +17,34 @@ struct SoqueteRealtime {
   QList<QJsonObject> quadros;             // everything else
   int ref = 0;
 
-  explicit SoqueteRealtime(SiteDeTeste& site) {
+  bool v2 = false;  // protocol vsn 2.0.0: array frames both ways
+
+  explicit SoqueteRealtime(SiteDeTeste& site, bool versao2 = false) : v2(versao2) {
     QObject::connect(&ws, &QWebSocket::textMessageReceived, [this](const QString& t) {
-      const QJsonObject q = QJsonDocument::fromJson(t.toUtf8()).object();
+      const QJsonDocument d = QJsonDocument::fromJson(t.toUtf8());
+      const QJsonArray a = d.array();
+      const QJsonObject q = !v2 ? d.object()
+                                : QJsonObject{{QStringLiteral("join_ref"), a.at(0)}, {QStringLiteral("ref"), a.at(1)},
+                                              {QStringLiteral("topic"), a.at(2)}, {QStringLiteral("event"), a.at(3)},
+                                              {QStringLiteral("payload"), a.at(4)}};
       if (q.value(QStringLiteral("event")).toString() == QStringLiteral("phx_reply"))
         respostas.insert(q.value(QStringLiteral("ref")).toString(), q.value(QStringLiteral("payload")).toObject());
       else
         quadros << q;
     });
-    ws.open(QUrl(QStringLiteral("%1/realtime/v1/websocket?apikey=%2&vsn=1.0.0")
+    ws.open(QUrl(QStringLiteral("%1/realtime/v1/websocket?apikey=%2&vsn=%3")
                      .arg(QString(site.origem()).replace(QStringLiteral("http:"), QStringLiteral("ws:")),
-                          QString::fromLatin1(site.anonKey()))));
+                          QString::fromLatin1(site.anonKey()), v2 ? QStringLiteral("2.0.0") : QStringLiteral("1.0.0"))));
     ate([&] { return ws.state() == QAbstractSocket::ConnectedState; });
   }
   QString enviar(const QString& topico, const QString& evento, const QJsonObject& payload) {
     const QString r = QString::number(++ref);
-    ws.sendTextMessage(QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("topic"), QStringLiteral("realtime:") + topico},
-                                                                   {QStringLiteral("event"), evento},
-                                                                   {QStringLiteral("payload"), payload},
-                                                                   {QStringLiteral("ref"), r},
-                                                                   {QStringLiteral("join_ref"), r}})
-                                             .toJson(QJsonDocument::Compact)));
+    const QString t = QStringLiteral("realtime:") + topico;
+    ws.sendTextMessage(QString::fromUtf8(
+        v2 ? QJsonDocument(QJsonArray{r, r, t, evento, payload}).toJson(QJsonDocument::Compact)
+           : QJsonDocument(QJsonObject{{QStringLiteral("topic"), t}, {QStringLiteral("event"), evento}, {QStringLiteral("payload"), payload},
+                                       {QStringLiteral("ref"), r}, {QStringLiteral("join_ref"), r}})
+                 .toJson(QJsonDocument::Compact)));
     return r;
   }
   QJsonObject esperar(const QString& r) {
