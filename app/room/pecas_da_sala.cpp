@@ -1,7 +1,9 @@
 #include "app/room/pecas_da_sala.h"
 
 #include "app/room/ganchos_palco.h"
+#include "app/room/cabecalho_da_sala.h"
 #include "app/room/menu_volume.h"
+#include "app/room/painel_participantes.h"
 #include "app/room/palco.h"
 #include "app/room/tela_cheia.h"
 #include "app/room/teatro_sala.h"
@@ -15,6 +17,7 @@ void instalarPecasDaSala() {
   Palco::definirFabricaTeatro([](SalaVista* sala, double reserva, bool compacto, QWidget* pai) -> QWidget* {
     return new Teatro(sala, reserva, compacto, pai);
   });
+  CabecalhoDaSala::definirFabricaParticipantes(criarPainelParticipantes);
 }
 
 }  // namespace room

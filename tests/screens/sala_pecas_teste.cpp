@@ -3,9 +3,12 @@
 // the screen picker, with outside text and values that must not break them.
 #include <gtest/gtest.h>
 
+#include "app/foundation/dados.h"
 #include "app/foundation/moldura_janela.h"
 #include "app/room/ganchos_palco.h"
+#include "app/room/cabecalho_da_sala.h"
 #include "app/room/menu_volume.h"
+#include "app/room/painel_participantes.h"
 #include "app/room/palco.h"
 #include "app/room/pecas_da_sala.h"
 #include "app/room/pecas_tile.h"
@@ -456,6 +459,116 @@ TEST_F(Teatro_, TelaCheiaSemOverlayEAoFecharATela) {
   }
   EXPECT_EQ(TelaCheia::aberta().valor(), std::nullopt);
   EXPECT_EQ(janela, (QList<bool>{true, false}));
+}
+
+// ---- header panels
+
+TEST_F(Pecas, TabelaDaLatencia) {
+  using C = TextoLatencia::Cor;
+  struct Caso {
+    bool propria;
+    int pares;
+    std::optional<int> ms;
+    QString texto;
+    C cor;
+  };
+  const Caso casos[] = {
+      {true, 0, 40, "—", C::apagada},         {true, 1, std::nullopt, "medindo…", C::apagada},
+      {false, 1, std::nullopt, "medindo…", C::apagada}, {false, 1, 99, "99 ms", C::acento},
+      {false, 1, 100, "100 ms", C::aviso},    {false, 1, 249, "249 ms", C::aviso},
+      {false, 1, 250, "250 ms", C::destrutiva}, {true, 2, 12, "12 ms", C::acento},
+  };
+  for (const Caso& c : casos) {
+    const TextoLatencia t = textoDaLatencia(c.propria, c.pares, c.ms);
+    EXPECT_EQ(t.texto, c.texto) << c.ms.value_or(-1);
+    EXPECT_EQ(t.cor, c.cor) << c.ms.value_or(-1);
+  }
+}
+
+TEST_F(Pecas, PainelDeParticipantes) {
+  sala.pares["p1"].latencia = 99;
+  sala.pares["p1"].falando = true;
+  Par sem;  // no account: no profile, no opener
+  sem.nome = QStringLiteral("Zé");
+  sala.adicionarPar(QStringLiteral("p2"), sem);
+  // A direct call: the user, Bia (connected) and two still being called; Bia's own row, and the
+  // user's, are not counted among them.
+  sala.ligacao = QStringLiteral("lig-1");
+  sala.linhas = {QJsonObject{{"perfil_id", "u-eu"}, {"estado", "dentro"}},
+                 QJsonObject{{"perfil_id", "u-bia"}, {"estado", "chamando"}},
+                 QJsonObject{{"perfil_id", "u-caio"}, {"estado", "chamando"}},
+                 QJsonObject{{"perfil_id", "u-dora"}, {"estado", "recusou"}},
+                 QJsonObject{{"perfil_id", "u-eva"}, {"estado", "chamando"}}};
+  dados::cachePerfis().insert("u-caio", QJsonObject{{"id", "u-caio"}, {"apelido", "Caio"}});
+  dados::cachePerfis().remove("u-eva");
+  QStringList perfis, menus;
+  palco::definirAbrirMenuVolume([&](SalaVista*, QString id, QPointF) { menus << id; });
+  PainelParticipantes painel(&sala, [&](QString id) { perfis << id; });
+  painel.setParent(&raiz);
+  painel.resize(250, 400);
+  painel.show();
+  QCoreApplication::processEvents();
+  const QList<LinhaParticipante*> linhas = painel.linhas();
+  ASSERT_EQ(linhas.size(), 3);
+  EXPECT_EQ(linhas[0]->id(), "self");
+  EXPECT_EQ(linhas[1]->latencia().texto, "99 ms");
+  EXPECT_TRUE(linhas[1]->falando());
+  EXPECT_EQ(linhas[2]->latencia().texto, "medindo…");
+  EXPECT_EQ(painel.chamando(), (QStringList{"u-caio", "u-eva"}));
+  EXPECT_NE(teste::achar(&painel, QStringLiteral("Caio")), nullptr);
+  EXPECT_NE(teste::achar(&painel, QStringLiteral("Alguém")), nullptr);
+
+  // Profile on a tap with a known account; the volume menu on a secondary click but the user's own.
+  EXPECT_EQ(linhas[1]->tooltip(), "Ver perfil de Bia");
+  clicar(linhas[1]);
+  clicar(linhas[2]);
+  EXPECT_EQ(perfis, QStringList{"u-bia"});
+  clicar(linhas[0], Qt::RightButton);
+  clicar(linhas[1], Qt::RightButton);
+  EXPECT_EQ(menus, QStringList{"p1"});
+
+  // Caio joins: his faded row goes, his connected row comes.
+  Par caio;
+  caio.nome = QStringLiteral("Caio");
+  caio.conta = QStringLiteral("u-caio");
+  sala.adicionarPar(QStringLiteral("p3"), caio);
+  sala.linhas[2] = QJsonObject{{"perfil_id", "u-caio"}, {"estado", "dentro"}};
+  sala.notificar();
+  EXPECT_EQ(painel.chamando(), QStringList{"u-eva"});
+  EXPECT_EQ(painel.linhas().size(), 4);
+  palco::definirAbrirMenuVolume({});
+}
+
+// 25 people with hostile names: one line each, plain text, the box within 60 % of the window and
+// scrolling; the header opens it under its button.
+TEST_F(Pecas, PainelComVinteECincoNoCabecalho) {
+  for (int i = 2; i <= 24; ++i) {
+    Par p;
+    p.nome = i % 2 ? QStringLiteral("<a href=x>%1</a>").arg(i) : QString(500, QChar(u'ç'));
+    p.conta = QStringLiteral("u-%1").arg(i);
+    sala.adicionarPar(QStringLiteral("p%1").arg(i), p);
+  }
+  instalarPecasDaSala();
+  CabecalhoDaSala c(&sala, {});
+  c.setParent(&raiz);
+  c.setGeometry(0, 0, 900, 54);
+  c.show();
+  clicar(c.participantes());
+  EXPECT_EQ(c.participantes()->texto(), "25");
+  ASSERT_TRUE(c.painelParticipantes()->aberto());
+  auto* caixa = qobject_cast<CaixaPainel*>(c.painelParticipantes()->painel());
+  ASSERT_NE(caixa, nullptr);
+  EXPECT_LE(caixa->height(), int(0.6 * raiz.height()) + 4);
+  EXPECT_EQ(caixa->width(), 264);
+  auto* painel = qobject_cast<PainelParticipantes*>(caixa->conteudo());
+  ASSERT_EQ(painel->linhas().size(), 25);
+  for (LinhaParticipante* l : painel->linhas()) {
+    EXPECT_EQ(l->height(), 46);
+    if (l->id() == "p3") EXPECT_EQ(l->nome(), "<a href=x>3</a>");
+  }
+  compararComGuardada(caixa->grab().toImage(), QStringLiteral("painel_participantes_25"));
+  clicar(c.participantes());
+  EXPECT_FALSE(c.painelParticipantes()->aberto());
 }
 
 }  // namespace
