@@ -91,9 +91,12 @@ await etapa('user metadata and password change', async () => {
   const { data, error } = await sb.auth.updateUser({ data: { cor: 'azul' } });
   assert.equal(error, null, error?.message);
   assert.equal(data.user.user_metadata.cor, 'azul');
-  const mesma = await sb.auth.updateUser({ password: senha });
+  // A session alone does not change the password: the current one must come with it.
+  const semAtual = await sb.auth.updateUser({ password: 'nova-senha-longa-2' });
+  assert.equal(semAtual.error?.code, 'current_password_required');
+  const mesma = await sb.auth.updateUser({ password: senha, current_password: senha });
   assert.equal(mesma.error?.code, 'same_password');
-  const troca = await sb.auth.updateUser({ password: 'nova-senha-longa-2' });
+  const troca = await sb.auth.updateUser({ password: 'nova-senha-longa-2', current_password: senha });
   assert.equal(troca.error, null, troca.error?.message);
   const { error: e2 } = await novoCliente().auth.signInWithPassword({ email, password: 'nova-senha-longa-2' });
   assert.equal(e2, null, e2?.message);
