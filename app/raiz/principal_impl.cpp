@@ -17,11 +17,14 @@
 #include "app/raiz/raiz_ondrel.h"
 #include "app/room/tela_sala.h"
 #include "app/screens/community/painel_config.h"
+#include "app/screens/shell/coluna_membros.h"
 #include "app/screens/shell/janela.h"
+#include "app/screens/shell/painel_amigos.h"
 #include "app/screens/shell/presenca_do_shell.h"
 #include "app/screens/shell/cartao_chamada.h"
 #include "app/screens/shell/servicos_shell.h"
 #include "app/screens/shell/telefone.h"
+#include "app/screens/social/tela_amigos.h"
 #include "app/screens/social/tela_chat.h"
 #include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
@@ -128,6 +131,18 @@ static void ligarShell() {
   s.presenca = new shell::PresencaDoShellReal([] { return &Presenca::i(); }, qApp);
   s.conteudos.chat = [](Lobby* lobby, QObject*) -> QWidget* { return new social::TelaChat(lobby); };
   s.modais.abrirConfiguracoes = [](Lobby* lobby, QString secao) { configuracoes::abrirConfiguracoes(lobby, std::move(secao)); };
+  s.conteudos.painelAmigos = [](Lobby* lobby) -> QWidget* { return new shell::PainelAmigos(lobby, &shell::ServicosShell::padrao()); };
+  s.conteudos.colunaMembros = [](Lobby* lobby) -> QWidget* { return new shell::ColunaMembros(lobby, &shell::ServicosShell::padrao()); };
+  s.conteudos.amigos = [](Lobby* lobby) -> QWidget* {
+    social::ServicosAmigos a;
+    // Read when a row is clicked: the profile card's owner may register after the shell.
+    a.abrirCardPerfil = [](Lobby* l, QJsonObject perfil, bool conectado, std::function<void(QJsonObject)> aoMudar,
+                           std::function<void(QJsonObject)> aoMensagem) {
+      const auto& abrir = shell::ServicosShell::padrao().modais.abrirCardPerfil;
+      if (abrir) abrir(l, std::move(perfil), conectado, std::move(aoMudar), std::move(aoMensagem));
+    };
+    return new social::TelaAmigos(lobby, std::move(a));
+  };
   s.abrirUrl = [](QUrl url) {
     engine::Motor* m = engine::Motor::atual();
     if (auto* l = m ? m->plugins()->servico<plugins::LancadorUrl>(QStringLiteral("urllauncher")) : nullptr) l->abrir(url);

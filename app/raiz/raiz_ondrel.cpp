@@ -17,6 +17,7 @@
 #include "app/screens/entrada/tela_entrada.h"
 #include "app/screens/shell/app_ondrel.h"
 #include "app/screens/shell/telefone.h"
+#include "app/screens/social/grupos_duplicados.h"
 #include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
 #include "app/state/sala_do_lobby_real.h"
@@ -238,6 +239,9 @@ QCoro::Task<> RaizOndrel::_entrarNoApp(std::optional<QJsonObject> perfil) {
 }
 
 void RaizOndrel::_ligarLobby(Lobby* lobby) {
+  lobby->gruposDuplicados = [lobby](const QList<QJsonObject>& grupos, const QString& nomes) {
+    social::mostrarGruposDuplicados(lobby, grupos, nomes);
+  };
   lobby->toast = [](const QString& texto) {
     Avisos::i().chamada(texto);
     Desktop::i().notificar(QStringLiteral("Ondrel"), texto);

@@ -190,6 +190,8 @@ class Lobby : public QObject {
   QCoro::Task<void> carregarGrupos();
   QString statusDoAmigo(const QJsonObject& perfil) const;
   QList<AmigoComStatus> amigosComStatus() const;
+  // User id → what presence verified of them now (built fresh; empty without presence).
+  QHash<QString, EntradaPresenca> presencaPorPessoa() const;
   QString legendaDoAmigo(const AmigoComStatus& amigo) const;
   QString nomeDoGrupo(const Grupo& grupo) const;
   std::optional<Grupo> grupoDaConversa() const;

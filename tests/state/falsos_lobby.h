@@ -62,6 +62,13 @@ class LobbyEmTeste {
   static void canais(Lobby& l, QList<QJsonObject> c) { l._canais = std::move(c); }
   static void membros(Lobby& l, QList<QJsonObject> m) { l._membros = std::move(m); }
   static void amizades(Lobby& l, QList<QJsonObject> a) { l._amizades = std::move(a); }
+  static void pedidos(Lobby& l, QList<QJsonObject> p) { l._pedidos = std::move(p); }
+  static void grupos(Lobby& l, QList<Grupo> g) { l._grupos = std::move(g); }
+  static void salasAtivas(Lobby& l, QList<SalaDoBanco> s) { l._salasAtivas = std::move(s); }
+  static void conversaCom(Lobby& l, const QString& pessoa, const QString& canal) {
+    l._conversaComPessoa.insert(pessoa, canal);
+    l._conversas.insert(canal, pessoa);
+  }
   static void conversaAberta(Lobby& l, std::optional<QString> c) { l._conversaAberta = std::move(c); }
   static void canalAberto(Lobby& l, std::optional<QJsonObject> c) { l._canalAberto = std::move(c); }
   static void ordemCategorias(Lobby& l, QStringList o) { l._ordemCategorias = std::move(o); }

@@ -49,7 +49,7 @@ QWidget* Conteudo::criar(Rota r) {
     case Rota::plugins: return c.plugins ? c.plugins(l) : nullptr;
     case Rota::pluginsPessoais: return c.pluginsPessoais ? c.pluginsPessoais(l) : nullptr;
     case Rota::plugin: return c.plugin ? c.plugin(l) : nullptr;
-    case Rota::inicio: return new TelaInicio(l);
+    case Rota::inicio: return new TelaInicio(l, _servicos ? _servicos->presenca : nullptr);
   }
   return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QScrollArea>
 
+#include "app/screens/shell/bloco_salas.h"
 #include "app/screens/shell/botao_gaveta.h"
 #include "app/screens/shell/janela.h"
 #include "app/screens/shell/montar_call.h"
@@ -63,7 +64,7 @@ Bloco::Bloco(const QString& titulo, QWidget* conteudo, QWidget* pai) : QWidget(p
 
 // ---- home page
 
-TelaInicio::TelaInicio(Lobby* lobby, QWidget* pai) : QWidget(pai), _lobby(lobby) {
+TelaInicio::TelaInicio(Lobby* lobby, PresencaDoShell* presenca, QWidget* pai) : QWidget(pai), _lobby(lobby) {
   setObjectName(QStringLiteral("TelaInicio"));
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);
@@ -96,6 +97,10 @@ TelaInicio::TelaInicio(Lobby* lobby, QWidget* pai) : QWidget(pai), _lobby(lobby)
   _esquerda = new QWidget(_principal);
   _esquerda->setObjectName(QStringLiteral("BlocoSalas"));
   _esquerda->setMinimumHeight(120);
+  auto* esq = new QVBoxLayout(_esquerda);
+  esq->setContentsMargins(0, 0, 0, 0);
+  _salas = new BlocoSalas(lobby, presenca, _esquerda);
+  esq->addWidget(_salas);
   auto* dir = new QVBoxLayout;
   _direita = new QWidget(_principal);
   _direita->setLayout(dir);
@@ -130,6 +135,7 @@ void TelaInicio::atualizar() {
   _banner->setVisible(!aviso.isEmpty());
   _banner->setContentsMargins(0, 0, 0, aviso.isEmpty() ? 0 : 19);
   _montar->atualizar();
+  _salas->atualizar();
 }
 
 void TelaInicio::resizeEvent(QResizeEvent*) { dispor(); }

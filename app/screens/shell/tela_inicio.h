@@ -14,6 +14,8 @@ class QBoxLayout;
 namespace shell {
 
 class MontarCall;
+class BlocoSalas;
+class PresencaDoShell;
 
 class CabecalhoConteudo : public QWidget {
   Q_OBJECT
@@ -48,7 +50,7 @@ class Bloco : public QWidget {
 class TelaInicio : public QWidget {
   Q_OBJECT
  public:
-  explicit TelaInicio(Lobby* lobby, QWidget* pai = nullptr);
+  explicit TelaInicio(Lobby* lobby, PresencaDoShell* presenca = nullptr, QWidget* pai = nullptr);
   void atualizar();
   void definirLarguraDaJanela(int largura);
   CabecalhoConteudo* cabecalho() const { return _cabecalho; }
@@ -58,6 +60,7 @@ class TelaInicio : public QWidget {
   QWidget* colunaEsquerda() const { return _esquerda; }
   QWidget* colunaDireita() const { return _direita; }
   MontarCall* montarCall() const { return _montar; }
+  BlocoSalas* salas() const { return _salas; }
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -74,6 +77,7 @@ class TelaInicio : public QWidget {
   QWidget* _esquerda;
   QWidget* _direita;
   MontarCall* _montar;
+  BlocoSalas* _salas;
   bool _empilhada = false;
   int _larguraJanela = 0;
 };

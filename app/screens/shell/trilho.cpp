@@ -7,10 +7,12 @@
 #include <QVBoxLayout>
 
 #include "app/foundation/prefs.h"
+#include "app/screens/shell/cartao_trilho.h"
 #include "app/screens/shell/painel_usuario.h"
 #include "app/screens/shell/servicos_shell.h"
 #include "app/state/lobby.h"
 #include "app/ui/avatar.h"
+#include "app/ui/camadas.h"
 #include "app/ui/controles.h"
 #include "app/ui/icone.h"
 #include "app/ui/lista_arrastavel.h"
@@ -122,13 +124,44 @@ void ItemTrilho::pintar(QPainter& p, const EstadoClique& e) {
 
 // ---- community
 
-ItemComunidade::ItemComunidade(Lobby* lobby, QWidget* pai) : Clicavel(pai), _lobby(lobby) {
+ItemComunidade::ItemComunidade(Lobby* lobby, const ServicosShell* servicos, QWidget* pai)
+    : Clicavel(pai), _lobby(lobby), _servicos(servicos) {
   setFixedSize(72, 48);
   definirCursor(Qt::PointingHandCursor);
   definirOnTap([this] {
+    fecharCartao();
     if (Lobby* l = _lobby) l->selecionarComunidade(idDe(_c));
   });
-  definirAoClicarDireito([this](QPointF global, QPointF) { abrirMenu(global); });
+  definirAoClicarDireito([this](QPointF global, QPointF) {
+    fecharCartao();
+    abrirMenu(global);
+  });
+  definirAoHover([this](bool dentro) {
+    if (dentro)
+      abrirCartao();
+    else
+      fecharCartao();
+  });
+}
+
+ItemComunidade::~ItemComunidade() { fecharCartao(); }
+
+void ItemComunidade::abrirCartao() {
+  fecharCartao();
+  QWidget* overlay = camadas::overlayRaiz();
+  // Cards hold still while the rail is being reordered.
+  if (!overlay || ListaArrastavel::emArrasto().valor() || !isVisible()) return;
+  const QPoint topo = overlay->mapFromGlobal(mapToGlobal(QPoint(12, 0)));
+  _cartao = new CartaoTrilho(_lobby, _c, QRectF(topo, QSizeF(48, 48)), _servicos ? _servicos->presenca : nullptr, overlay);
+  camadas::mostrar(_cartao);
+}
+
+void ItemComunidade::fecharCartao() {
+  if (!_cartao) return;
+  _cartao->hide();
+  _cartao->deleteLater();
+  _cartao = nullptr;
+  if (auto* o = qobject_cast<OverlayRaiz*>(camadas::overlayRaiz())) o->remascarar();
 }
 
 void ItemComunidade::definir(const QJsonObject& comunidade, bool ativa, bool silenciada, int badge, bool mencao) {
@@ -287,7 +320,7 @@ void Trilho::atualizar() {
     if (vistos.contains(id)) continue;
     vistos << id;
     QPointer<ItemComunidade>& item = _itens[id];
-    if (!item) item = new ItemComunidade(l);
+    if (!item) item = new ItemComunidade(l, _servicos);
     const NaoLido n = l->naoLidosDasComunidades.value(id);
     item->definir(c, id == ativa, Prefs::i().comunidadeSilenciada(id), n.qtd, n.mencao);
     itens << ItemArrastavel{id, item, false, 16};

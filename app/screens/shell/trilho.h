@@ -50,7 +50,8 @@ class ItemTrilho : public Clicavel {
 class ItemComunidade : public Clicavel {
   Q_OBJECT
  public:
-  ItemComunidade(Lobby* lobby, QWidget* pai = nullptr);
+  ItemComunidade(Lobby* lobby, const ServicosShell* servicos = nullptr, QWidget* pai = nullptr);
+  ~ItemComunidade() override;
   void definir(const QJsonObject& comunidade, bool ativa, bool silenciada, int badge, bool mencao);
   const QJsonObject& comunidade() const { return _c; }
   bool ativa() const { return _ativa; }
@@ -58,6 +59,10 @@ class ItemComunidade : public Clicavel {
   BolinhaContagem* bolinha() const { return _bolinha; }
   QSize sizeHint() const override { return {72, 48}; }
   void abrirMenu(QPointF global);
+  // The hover card beside the icon (in the root overlay), while the pointer is over the item.
+  QWidget* cartao() const { return _cartao; }
+  void abrirCartao();
+  void fecharCartao();
 
  protected:
   void pintar(QPainter& p, const EstadoClique& e) override;
@@ -66,6 +71,8 @@ class ItemComunidade : public Clicavel {
  private:
   void aplicarOpacidade();
   QPointer<Lobby> _lobby;
+  const ServicosShell* _servicos;
+  QPointer<QWidget> _cartao;
   QJsonObject _c;
   QString _fotoFeita = QStringLiteral("\x01");
   bool _ativa = false, _silenciada = false;

@@ -1,0 +1,5 @@
+# Friends and people around the user: the rules as tables and the real widgets over a Lobby
+# led by hand; then the friends page and the members column against the site with real accounts.
+if(TARGET ondrel_tela_shell AND TARGET ondrel_tela_social)
+  ondrel_teste(teste_amigos FONTES amigos_teste.cpp shell_suporte.h DEPENDE ondrel_tela_shell ondrel_tela_social ondrel_teste_relogio Qt6::Test)
+endif()
