@@ -128,12 +128,15 @@ QCoro::Task<Resultado> editarComunidade(QString comunidadeId, QJsonObject campos
 
 QCoro::Task<Resultado> excluirComunidade(QString comunidadeId) {
   const supabase::Resposta r = co_await sb().from(kComunidades).delete_().eq(QStringLiteral("id"), comunidadeId).contar().executar();
+  // Only the site's refusal (or a row it hides) means "not the owner"; no answer is no verdict.
+  if (r.erro && !recusado(r)) co_return Resultado::falha(QStringLiteral("Não foi possível excluir a comunidade. Tente de novo."));
   co_return resultadoDaMudanca(r, QStringLiteral("Só o dono pode excluir a comunidade."));
 }
 
 QCoro::Task<Resultado> sairDaComunidade(QString comunidadeId, QString perfilId) {
   // Not a member afterwards either way: leaving twice is no failure.
   const supabase::Resposta r = co_await excluirMembro(comunidadeId, perfilId);
+  if (r.erro && !recusado(r)) co_return Resultado::falha(QStringLiteral("Não foi possível sair da comunidade. Tente de novo."));
   co_return resultadoDe(r, QStringLiteral("O dono não pode sair da própria comunidade."));
 }
 

@@ -16,6 +16,7 @@
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
 #include "app/room/tela_sala.h"
+#include "app/screens/community/modais_comunidade.h"
 #include "app/screens/community/painel_config.h"
 #include "app/screens/shell/coluna_membros.h"
 #include "app/screens/shell/janela.h"
@@ -126,6 +127,20 @@ QCoro::Task<> iniciarApp(QPointer<engine::Motor> motor) {
 
 // The shell's platform services and presence; the screens other units own register their
 // factories in `shell::ServicosShell::padrao()` here as they land.
+// The community, channel and invitation dialogs behind the shell's menus.
+static void ligarModaisDeComunidade(shell::Modais& m) {
+  namespace mc = modais_comunidade;
+  m.abrirCriarComunidade = [](Lobby* l) { mc::abrirCriarComunidade(l); };
+  m.abrirEditarComunidade = [](Lobby* l) { mc::abrirEditarComunidade(l); };
+  m.confirmarSairDaComunidade = [](Lobby* l) { mc::confirmarSairDaComunidade(l); };
+  m.confirmarExcluirComunidade = [](Lobby* l) { mc::confirmarExcluirComunidade(l); };
+  m.abrirCriarCanal = [](Lobby* l, QString categoria, QString tipo) { mc::abrirCriarCanal(l, categoria, tipo); };
+  m.abrirEditarCanal = [](Lobby* l, QJsonObject canal) { mc::abrirEditarCanal(l, canal); };
+  m.confirmarExcluirCanal = [](Lobby* l, QJsonObject canal) { mc::confirmarExcluirCanal(l, canal); };
+  m.confirmarExcluirCategoria = [](Lobby* l, QString categoria) { mc::confirmarExcluirCategoria(l, categoria); };
+  m.abrirConvidar = [](Lobby* l) { mc::abrirConvidar(l); };
+}
+
 static void ligarShell() {
   shell::ServicosShell& s = shell::ServicosShell::padrao();
   s.presenca = new shell::PresencaDoShellReal([] { return &Presenca::i(); }, qApp);
@@ -161,6 +176,7 @@ static void ligarShell() {
     };
     return room::criarTelaSalaCom(lobby, sala, std::move(servicos));
   };
+  ligarModaisDeComunidade(s.modais);
 }
 
 int principal(engine::Motor* motor) {

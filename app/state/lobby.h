@@ -214,6 +214,16 @@ class Lobby : public QObject {
   // The community dialogs change rows in place and then notify.
   QList<QJsonObject>& canaisParaEditar() { return _canais; }
   QList<QJsonObject>& membrosParaEditar() { return _membros; }
+  QList<QJsonObject>& comunidadesParaEditar() { return _comunidades; }
+  // Merges `campos` into the active community and its row in the list (no notification).
+  void mudarComunidadeAtiva(const QJsonObject& campos) {
+    if (!_comunidadeAtiva) return;
+    const QJsonValue id = _comunidadeAtiva->value(QLatin1String("id"));
+    for (auto it = campos.begin(); it != campos.end(); ++it) _comunidadeAtiva->insert(it.key(), it.value());
+    for (QJsonObject& c : _comunidades)
+      if (c.value(QLatin1String("id")) == id)
+        for (auto it = campos.begin(); it != campos.end(); ++it) c.insert(it.key(), it.value());
+  }
 
  Q_SIGNALS:
   void mudou();

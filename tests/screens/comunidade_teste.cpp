@@ -1,11 +1,21 @@
-// The colour picker over a real root overlay, driven with mouse and keys.
+// The colour picker over a real root overlay, driven with mouse and keys; the rules of the
+// community dialogs as tables, and the members tab over a Lobby led to a state by hand.
 #include <QApplication>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "app/foundation/armazem_local.h"
+#include "app/foundation/dados.h"
+#include "app/screens/community/aba_membros.h"
+#include "app/screens/community/dialogo_convite.h"
 #include "app/screens/community/escolher_cor.h"
+#include "app/screens/community/modais_comunidade.h"
+#include "app/ui/botao.h"
+#include "app/ui/campo.h"
+#include "app/ui/controles.h"
+#include "tests/state/falsos_lobby.h"
 #include "app/ui/cores.h"
 #include "tests/screens/por_nome.h"
 #include "tests/support/fotos_guardadas.h"
@@ -137,6 +147,181 @@ TEST(SeletorSemRaiz, RespondeNadaSemOverlay) {
   QWidget ancora;
   ancora.resize(20, 20);
   EXPECT_EQ(teste::esperar(perfil::escolherCor(&ancora, QStringLiteral("#123456"))), std::nullopt);
+}
+
+// ---- rules of the dialogs
+
+QJsonObject membro(const QString& id, const QString& nome, std::optional<QString> cargo, const QString& apelido = {}) {
+  QJsonObject m{{"perfil_id", id}, {"comunidade_id", "k1"}, {"perfil", QJsonObject{{"id", id}, {"nome_exibido", nome}, {"apelido", apelido}}}};
+  if (cargo) m.insert("cargo", *cargo);
+  return m;
+}
+
+TEST(RegrasComunidade, CargosOferecidosEAbaixoDeMimPelaHierarquia) {
+  EXPECT_EQ(modais_comunidade::cargosOferecidos("dono"), QStringList({"admin", "moderador", "membro"}));
+  EXPECT_EQ(modais_comunidade::cargosOferecidos("admin"), QStringList({"moderador", "membro"}));
+  EXPECT_EQ(modais_comunidade::cargosOferecidos("moderador"), QStringList({"membro"}));
+  EXPECT_TRUE(modais_comunidade::cargosOferecidos("membro").isEmpty());
+  EXPECT_TRUE(modais_comunidade::cargosOferecidos("intruso").isEmpty());
+  struct Caso {
+    const char* meu;
+    std::optional<QString> alvo;
+    bool abaixo;
+  };
+  for (const Caso& c : {Caso{"dono", "admin", true}, Caso{"admin", "admin", false}, Caso{"admin", "moderador", true},
+                        Caso{"moderador", "membro", true}, Caso{"membro", "membro", false}, Caso{"membro", std::nullopt, true},
+                        Caso{"admin", "dono", false}})
+    EXPECT_EQ(modais_comunidade::abaixoDeMim(membro("x", "X", c.alvo), "eu", c.meu), c.abaixo) << c.meu << " over " << c.alvo.value_or("-").toStdString();
+  // Never on one's own row, whatever the role says.
+  EXPECT_FALSE(modais_comunidade::abaixoDeMim(membro("eu", "Eu", "membro"), "eu", "dono"));
+}
+
+TEST(RegrasComunidade, BuscaEOrdemDosMembros) {
+  const QList<QJsonObject> ms{membro("1", "bia", "membro", "b1"), membro("2", "Ana", "admin", "zz"), membro("3", "Álvaro", "membro", "al"),
+                              membro("4", "Caio", "dono", "caio"), membro("5", "ana", "membro", "a5")};
+  auto nomes = [](const QList<QJsonObject>& l) {
+    QStringList r;
+    for (const QJsonObject& m : l) r << m.value("perfil").toObject().value("nome_exibido").toString();
+    return r;
+  };
+  // Role first; then plain character order (upper before lower, accents after).
+  EXPECT_EQ(nomes(modais_comunidade::membrosFiltrados(ms, "")), QStringList({"Caio", "Ana", "ana", "bia", "Álvaro"}));
+  EXPECT_EQ(nomes(modais_comunidade::membrosFiltrados(ms, "  ANA ")), QStringList({"Ana", "ana"}));
+  EXPECT_EQ(nomes(modais_comunidade::membrosFiltrados(ms, "zz")), QStringList({"Ana"}));
+  EXPECT_TRUE(modais_comunidade::membrosFiltrados(ms, "ninguem").isEmpty());
+  EXPECT_EQ(modais_comunidade::rotuloVerMais(15), QStringLiteral("Ver mais 10 de 15  ▼"));
+  EXPECT_EQ(modais_comunidade::rotuloVerMais(5), QStringLiteral("Ver mais 5 de 5  ▼"));
+}
+
+TEST(RegrasComunidade, FrasesDaCategoriaELegendasDosLinks) {
+  EXPECT_EQ(modais_comunidade::textoExcluirCategoria("Jogos", 0), QStringLiteral("Excluir a categoria Jogos?"));
+  EXPECT_EQ(modais_comunidade::textoExcluirCategoria("Jogos", 1),
+            QStringLiteral("Excluir a categoria Jogos? O canal dela fica fora das categorias, sem perder mensagens."));
+  EXPECT_EQ(modais_comunidade::textoExcluirCategoria("Jogos", 3),
+            QStringLiteral("Excluir a categoria Jogos? Os 3 canais dela ficam fora das categorias, sem perder mensagens."));
+  struct Caso {
+    QJsonObject link;
+    const char* legenda;
+  };
+  // Read in São Paulo's zone (the test's TZ): 02:00 UTC on 8 March is still the 7th there.
+  for (const Caso& c : {Caso{{{"usos", 2}, {"usos_max", 5}}, "sem validade · 2 de 5 usos"},
+                        Caso{{{"usos", 0}, {"expira_em", "2027-03-08T02:00:00+00:00"}}, "expira 07 de mar. · 0 usos"},
+                        Caso{{{"usos", 3}, {"expira_em", "não é data"}, {"usos_max", QJsonValue()}}, "sem validade · 3 usos"},
+                        Caso{{{"usos", 1}, {"expira_em", "2026-12-25T15:00:00.123456+00:00"}, {"usos_max", 1}}, "expira 25 de dez. · 1 de 1 usos"}})
+    EXPECT_EQ(modais_comunidade::limitesDe(c.link), QString::fromUtf8(c.legenda));
+}
+
+// ---- the members tab over a Lobby led to a state by hand
+
+class AbaDeMembros : public ::testing::Test {
+ protected:
+  AbaDeMembros() { dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>()); }
+  ~AbaDeMembros() override {
+    delete aba;
+    if (lobby) lobby->dispose();
+  }
+  void montar(const QString& meuCargo, QList<QJsonObject> membros, const QString& dono = "outro") {
+    ServicosLobby s;
+    s.presenca = &presenca;
+    lobby = std::make_unique<Lobby>("eu", QJsonObject{{"id", "eu"}, {"apelido", "eu"}}, s);
+    const QJsonObject c{{"id", "k1"}, {"nome", "Clube"}, {"cargo", meuCargo}, {"dono", dono}};
+    LobbyEmTeste::comunidades(*lobby, {c});
+    LobbyEmTeste::comunidadeAtiva(*lobby, c);
+    LobbyEmTeste::membros(*lobby, std::move(membros));
+    aba = new modais_comunidade::AbaMembros(lobby.get(), c, []() -> QCoro::Task<void> { co_return; }, &raiz);
+    aba->resize(420, 600);
+    aba->show();
+    QCoreApplication::processEvents();
+  }
+  // What the row of `nome` offers: the selector's options, "Remover", "Tornar dono".
+  QString controles(const QString& nome) {
+    QStringList r;
+    if (auto* s = teste::achar<SeletorBase>(aba, "Cargo de " + nome)) r << "cargo:" + QString::number(s->selecionado());
+    if (teste::achar(aba, "Remover " + nome)) r << "remover";
+    if (teste::achar(aba, "Tornar dono " + nome)) r << "dono";
+    return r.join(',');
+  }
+
+  SemMovimento semMovimento;
+  RaizDeTeste raiz;
+  PresencaFalsa presenca;
+  std::unique_ptr<Lobby> lobby;
+  modais_comunidade::AbaMembros* aba = nullptr;
+};
+
+TEST_F(AbaDeMembros, ControlesPorCargoDeQuemVe) {
+  const QList<QJsonObject> ms{membro("eu", "Eu", "dono"), membro("a", "Adm", "admin"), membro("m", "Mod", "moderador"),
+                              membro("b", "Bia", "membro"), membro("s", "Sem", std::nullopt)};
+  struct Caso {
+    const char* meu;
+    bool souDono;
+    std::map<QString, QString> esperado;
+  };
+  // The selector's index names the member's role among the offered ones (a missing role: the last).
+  for (const Caso& c : {Caso{"dono", true, {{"Eu", ""}, {"Adm", "cargo:0,remover,dono"}, {"Mod", "cargo:1,remover,dono"},
+                                            {"Bia", "cargo:2,remover,dono"}, {"Sem", "cargo:2,remover,dono"}}},
+                        Caso{"admin", false, {{"Eu", ""}, {"Adm", ""}, {"Mod", "cargo:0,remover"}, {"Bia", "cargo:1,remover"}, {"Sem", "cargo:1,remover"}}},
+                        Caso{"moderador", false, {{"Eu", ""}, {"Adm", ""}, {"Mod", ""}, {"Bia", "remover"}, {"Sem", "remover"}}},
+                        Caso{"membro", false, {{"Eu", ""}, {"Adm", ""}, {"Mod", ""}, {"Bia", ""}, {"Sem", ""}}}}) {
+    delete aba;
+    aba = nullptr;
+    QList<QJsonObject> lista = ms;
+    lista[0] = membro("eu", "Eu", QString::fromLatin1(c.meu));
+    montar(c.meu, lista, c.souDono ? "eu" : "outro");
+    for (const auto& [nome, esperado] : c.esperado) EXPECT_EQ(controles(nome), esperado) << c.meu << " sees " << nome.toStdString();
+  }
+}
+
+TEST_F(AbaDeMembros, PaginasDeDezEBuscaRecomeca) {
+  QList<QJsonObject> ms;
+  for (int i = 0; i < 25; ++i) ms << membro(QString::number(i), QStringLiteral("Pessoa %1").arg(i, 2, 10, QLatin1Char('0')), "membro");
+  montar("membro", ms);
+  auto linhas = [&] {
+    int n = 0;
+    for (QWidget* w : aba->findChildren<QWidget*>())
+      if (w->accessibleName().startsWith("Membro ") && w->isVisibleTo(aba)) ++n;
+    return n;
+  };
+  auto botao = [&] { return teste::achar<Botao>(aba, "Ver mais"); };
+  EXPECT_EQ(linhas(), 10);
+  ASSERT_NE(botao(), nullptr);
+  EXPECT_EQ(botao()->opcoes().texto, QStringLiteral("Ver mais 10 de 15  ▼"));
+  teste::clicar(botao());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(linhas(), 20);
+  EXPECT_EQ(botao()->opcoes().texto, QStringLiteral("Ver mais 5 de 5  ▼"));
+  teste::clicar(botao());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(linhas(), 25);
+  EXPECT_EQ(botao(), nullptr);
+  auto* busca = teste::achar<Campo>(aba, "Buscar membros");
+  ASSERT_NE(busca, nullptr);
+  QTest::keyClicks(busca->editor(), "pessoa");
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(linhas(), 10);
+  EXPECT_EQ(aba->mostrados(), 10);
+}
+
+TEST_F(AbaDeMembros, TransferirSoComONomeExato) {
+  montar("dono", {membro("eu", "Eu", "dono"), membro("b", "Bia", "membro")}, "eu");
+  teste::clicar(teste::achar(aba, "Tornar dono Bia"));
+  auto* caixa = teste::achar(aba, "Transferir comunidade");
+  ASSERT_NE(caixa, nullptr);
+  auto* campo = teste::achar<Campo>(aba, "Digite Clube para confirmar");
+  ASSERT_NE(campo, nullptr);
+  auto* transferir = teste::achar<Botao>(aba, "Transferir");
+  ASSERT_NE(transferir, nullptr);
+  for (const char* t : {"clube", "Club", "Clubé", "Clube!"}) {
+    campo->definirTexto(QString::fromUtf8(t));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(transferir->ativo()) << t;
+  }
+  campo->definirTexto("  Clube ");
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(transferir->ativo());
+  teste::clicar(teste::achar(aba, "Cancelar"));
+  EXPECT_FALSE(caixa->isVisibleTo(aba));
 }
 
 }  // namespace
