@@ -8,3 +8,7 @@ endif()
 if(TARGET ondrel_tela_comunidade)
   set_property(TEST teste_comunidade APPEND PROPERTY ENVIRONMENT "TZ=America/Sao_Paulo")
 endif()
+if(TARGET ondrel_tela_comunidade AND TARGET ondrel_teste_site)
+  ondrel_teste(teste_comunidade_site SITE FONTES comunidade_site_teste.cpp
+    DEPENDE ondrel_tela_comunidade ondrel_teste_site ondrel_teste_relogio Qt6::Test TIMEOUT 300)
+endif()

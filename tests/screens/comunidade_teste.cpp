@@ -32,7 +32,8 @@ struct Pedido {
 };
 
 QCoro::Task<> pedirCor(QPointer<QWidget> ancora, QString inicial, std::shared_ptr<Pedido> p) {
-  p->cor = co_await perfil::escolherCor(ancora, inicial);
+  auto escolha = perfil::escolherCor(ancora, inicial);
+  p->cor = co_await std::move(escolha);
   p->feito = true;
 }
 

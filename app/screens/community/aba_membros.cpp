@@ -142,7 +142,10 @@ void AbaMembros::reconstruir() {
                                                                                           : std::function<void()>());
   }
   while (QLayoutItem* it = _linhas->takeAt(0)) {
-    if (QWidget* w = it->widget()) w->deleteLater();
+    if (QWidget* w = it->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete it;
   }
   const QList<QJsonObject> membros = _lobby ? membrosFiltrados(_lobby->membros(), _busca->texto()) : QList<QJsonObject>{};
@@ -309,7 +312,11 @@ QCoro::Task<void> AbaMembros::transferir(QPointer<AbaMembros> eu) {
     eu->reconstruir();
     co_return;
   }
-  if (eu->_depoisDeTransferir) co_await eu->_depoisDeTransferir();
+  // The dialog closes in there, and this tab with it: a copy of the action runs.
+  const std::function<QCoro::Task<void>()> depois = eu->_depoisDeTransferir;
+  if (!depois) co_return;
+  auto tarefa = depois();  // named: GCC 12 mishandles temporaries in co_await
+  co_await std::move(tarefa);
 }
 
 }  // namespace modais_comunidade

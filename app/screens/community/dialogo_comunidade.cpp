@@ -129,7 +129,8 @@ class CorpoCriar : public QWidget {
     if (!lobby) co_return;
     // In the list before selecting: selection looks the id up there.
     lobby->comunidadesParaEditar().append(*r.comunidade);
-    co_await lobby->selecionarComunidade(texto(*r.comunidade, "id"));
+    auto selecao = lobby->selecionarComunidade(texto(*r.comunidade, "id"));  // named: GCC 12 mishandles temporaries in co_await
+    co_await std::move(selecao);
   }
 
   QPointer<Lobby> _lobby;
@@ -397,7 +398,8 @@ QCoro::Task<void> terminarVinculo(QPointer<Lobby> lobby, bool excluir) {
   AcaoConfirmar acao = [id, meuId, excluir]() -> QCoro::Task<std::optional<QString>> {
     Resultado r;
     try {
-      r = excluir ? co_await dados::excluirComunidade(id) : co_await dados::sairDaComunidade(id, meuId);
+      auto pedido = excluir ? dados::excluirComunidade(id) : dados::sairDaComunidade(id, meuId);
+      r = co_await std::move(pedido);
     } catch (const std::exception&) {
       r = Resultado::falha(QString());
     }

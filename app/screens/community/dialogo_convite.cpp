@@ -149,7 +149,10 @@ class CorpoConvidar : public QWidget {
  private:
   static void esvaziar(QWidget* caixa) {
     while (QLayoutItem* it = caixa->layout()->takeAt(0)) {
-      if (QWidget* w = it->widget()) w->deleteLater();
+      if (QWidget* w = it->widget()) {
+        w->hide();
+        w->deleteLater();
+      }
       delete it;
     }
   }
@@ -372,7 +375,9 @@ class CorpoConvidar : public QWidget {
     eu->reconstruir();
     Resultado r;
     try {
-      r = co_await dados::convidarParaComunidade(eu->_cid, para, eu->_lobby ? eu->_lobby->meuId() : QString());
+      const QString de = eu->_lobby ? eu->_lobby->meuId() : QString();
+      auto pedido = dados::convidarParaComunidade(eu->_cid, para, de);
+      r = co_await std::move(pedido);
     } catch (const std::exception&) {
       r = Resultado::falha(QStringLiteral("Não foi possível enviar o convite. Tente de novo."));
     }

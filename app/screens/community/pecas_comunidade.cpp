@@ -82,7 +82,11 @@ QCoro::Task<std::optional<QString>> CampoIcone::escolherImagem(std::shared_ptr<C
   if (!info.isFile()) co_return std::nullopt;
   if (info.size() > kMaxImagem) co_return QStringLiteral("A imagem precisa ter no máximo 2 MB.");
   campo->_enviando = true;
-  const std::optional<QString> url = s.subirImagem ? co_await s.subirImagem(campo->_dono, arquivo) : std::nullopt;
+  std::optional<QString> url;
+  if (s.subirImagem) {
+    auto subida = s.subirImagem(campo->_dono, arquivo);  // named: GCC 12 mishandles temporaries in co_await
+    url = co_await std::move(subida);
+  }
   campo->_enviando = false;
   if (!url) co_return QStringLiteral("Não foi possível enviar a imagem. Tente novamente.");
   if (const std::optional<QString> caminho = baldes::caminhoNoBucket(url)) campo->_enviados << *caminho;
@@ -207,15 +211,7 @@ GradeIcones::GradeIcones(QStringList opcoes, std::function<QString()> selecionad
     _imagem->definirOnTap([eu, campo = _campo]() {
       if (!eu || campo->enviando()) return;
       if (eu->_aoErro) eu->_aoErro(std::nullopt);
-      auto tarefa = [](QPointer<GradeIcones> g, std::shared_ptr<CampoIcone> c) -> QCoro::Task<void> {
-        if (g) g->atualizar();
-        const std::optional<QString> erro = co_await CampoIcone::escolherImagem(c);
-        if (!g) co_return;
-        if (erro && g->_aoErro) g->_aoErro(erro);
-        g->atualizar();
-        if (g->_aoMudar) g->_aoMudar();
-      };
-      tarefa(eu, campo);
+      enviar(eu, campo);
     });
     grade->addWidget(_imagem);
   }
@@ -249,6 +245,17 @@ GradeIcones::GradeIcones(QStringList opcoes, std::function<QString()> selecionad
     col->addWidget(_linhaRemover);
   }
   atualizar();
+}
+
+QCoro::Task<void> GradeIcones::enviar(QPointer<GradeIcones> g, std::shared_ptr<CampoIcone> c) {
+  auto escolha = CampoIcone::escolherImagem(c);
+  // The upload runs now: its square has no action until it ends.
+  if (g) g->atualizar();
+  const std::optional<QString> erro = co_await std::move(escolha);
+  if (!g) co_return;
+  if (erro && g->_aoErro) g->_aoErro(erro);
+  g->atualizar();
+  if (g->_aoMudar) g->_aoMudar();
 }
 
 void GradeIcones::atualizar() {
@@ -310,7 +317,8 @@ CampoCor::CampoCor(QString cor, std::function<void(QString)> aoMudar, QWidget* p
 
 QCoro::Task<void> CampoCor::escolher() {
   QPointer<CampoCor> eu(this);
-  const std::optional<QString> cor = co_await perfil::escolherCor(_amostra, _cor);
+  auto escolha = perfil::escolherCor(_amostra, _cor);  // named: GCC 12 mishandles temporaries in co_await
+  const std::optional<QString> cor = co_await std::move(escolha);
   if (!eu || !cor) co_return;
   _cor = *cor;
   _amostra->update();

@@ -86,6 +86,7 @@ class GradeIcones : public QWidget {
   void atualizar();
 
  private:
+  static QCoro::Task<void> enviar(QPointer<GradeIcones> g, std::shared_ptr<CampoIcone> c);
   QStringList _opcoes;
   std::function<QString()> _selecionado;
   std::function<void(QString)> _escolher;
