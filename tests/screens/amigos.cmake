@@ -3,3 +3,7 @@
 if(TARGET ondrel_tela_shell AND TARGET ondrel_tela_social)
   ondrel_teste(teste_amigos FONTES amigos_teste.cpp shell_suporte.h DEPENDE ondrel_tela_shell ondrel_tela_social ondrel_teste_relogio Qt6::Test)
 endif()
+if(TARGET ondrel_tela_shell AND TARGET ondrel_tela_social AND TARGET ondrel_teste_site)
+  ondrel_teste(teste_amigos_site SITE FONTES amigos_site_teste.cpp shell_suporte.h
+    DEPENDE ondrel_tela_shell ondrel_tela_social ondrel_teste_site ondrel_teste_relogio Qt6::Test)
+endif()

@@ -166,7 +166,8 @@ class LinhaAmigo : public Clicavel {
     }
     _fimStatus = direita - 8;
     // The status line takes at most a third of the row, never the name's room.
-    _texto = std::max<qreal>(12 + 36 + 12 + 80, _fimStatus - std::min<qreal>(220, width() / 3.0));
+    const qreal status = QFontMetricsF(fontePx(12.5)).horizontalAdvance(_status.texto) + 1;
+    _texto = std::max<qreal>(12 + 36 + 12 + 80, _fimStatus - std::min<qreal>({220, width() / 3.0, status}));
   }
 
   QList<Botao*> _botoes;
@@ -276,6 +277,7 @@ TelaAmigos::TelaAmigos(Lobby* lobby, ServicosAmigos servicos, QWidget* pai) : QW
   cartao->setObjectName(QStringLiteral("CartaoAdicionarAmigo"));
   cartao->setMaximumWidth(520);
   cartao->setMinimumWidth(280);
+  cartao->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
   auto* c = new QVBoxLayout(cartao);
   c->setContentsMargins(26, 26, 26, 26);
   c->setSpacing(12);
@@ -300,7 +302,11 @@ TelaAmigos::TelaAmigos(Lobby* lobby, ServicosAmigos servicos, QWidget* pai) : QW
   _enviar = new Botao(ob, [this] { adicionar(); }, cartao);
   _enviar->setAccessibleName(QStringLiteral("Enviar pedido de amizade"));
   c->addWidget(_enviar);
-  fora->addWidget(cartao, 0, Qt::AlignTop | Qt::AlignLeft);
+  auto* faixa = new QHBoxLayout;
+  faixa->setContentsMargins(0, 0, 0, 0);
+  faixa->addWidget(cartao, 1);
+  faixa->addStretch(0);
+  fora->addLayout(faixa);
   fora->addStretch(1);
   col->addWidget(_form, 1);
   _form->hide();
@@ -312,6 +318,8 @@ TelaAmigos::TelaAmigos(Lobby* lobby, ServicosAmigos servicos, QWidget* pai) : QW
   reconstruir();
   carregar();
 }
+
+Clicavel* TelaAmigos::botaoAba(const QString& chave) const { return _abas.value(chave); }
 
 void TelaAmigos::abrirAba(const QString& chave) {
   if (chave == _aba) return;

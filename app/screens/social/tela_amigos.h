@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/foundation/resultado.h"
+#include "app/ui/clicavel.h"
 
 class Lobby;
 class Botao;
@@ -47,7 +48,8 @@ class TelaAmigos : public QWidget {
   // The add form's last message and whether it was a success.
   const std::optional<QPair<QString, bool>>& retorno() const { return _retorno; }
 
-  AbaAmigos* botaoAba(const QString& chave) const { return _abas.value(chave); }
+  // A tab's button; its accessible description is its count while the count shows.
+  Clicavel* botaoAba(const QString& chave) const;
   Botao* botaoAdicionar() const { return _adicionar; }
   Campo* campoApelido() const { return _apelido; }
   Botao* botaoEnviar() const { return _enviar; }
