@@ -29,6 +29,13 @@ bool Tabela::unica(const QStringList& cols) const {
 QString Tabela::qualificado() const { return aspas(schema) + QLatin1Char('.') + aspas(nome); }
 QString Funcao::qualificado() const { return aspas(schema) + QLatin1Char('.') + aspas(nome); }
 
+std::shared_ptr<const Catalogo> Catalogo::de(const QList<Tabela>& tabelas, const QList<ChaveEstrangeira>& fks) {
+  auto cat = std::make_shared<Catalogo>();
+  for (const Tabela& t : tabelas) cat->_tabelas.insert(t.schema + QLatin1Char('.') + t.nome, t);
+  cat->_fks = fks;
+  return cat;
+}
+
 const Tabela* Catalogo::tabela(const QString& schema, const QString& nome) const {
   auto it = _tabelas.constFind(schema + QLatin1Char('.') + nome);
   return it == _tabelas.constEnd() ? nullptr : &*it;

@@ -63,6 +63,8 @@ struct Funcao {
 class Catalogo {
  public:
   static std::shared_ptr<const Catalogo> carregar(banco::Conexao& c, QString* erro);
+  // A catalogue made by hand (tests and fuzzing, without a database).
+  static std::shared_ptr<const Catalogo> de(const QList<Tabela>& tabelas, const QList<ChaveEstrangeira>& fks);
 
   const Tabela* tabela(const QString& schema, const QString& nome) const;
   QList<const Funcao*> funcoes(const QString& schema, const QString& nome) const;

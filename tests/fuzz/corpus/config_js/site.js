@@ -1,0 +1,1 @@
+window.CONFIG = Object.freeze({"chatBroadcast":false,"ehPreview":false,"iceServers":[],"presetsTesteIds":[],"sfuAtivo":false,"sfuMultiAtivo":false,"supabaseKey":"eyJhbGciOiJIUzI1NiIsInR5cCI6IkpXVCJ9.eyJyb2xlIjoiYW5vbiJ9.assinatura","supabaseUrl":"http://127.0.0.1:33967","telaSoQuemAssiste":false});
