@@ -176,7 +176,9 @@ void CapaDaLigacao::atualizar() {
   }
   _nome->setVisible(bool(perfil));
   _nome->definirTexto(perfil ? dados::nomeDe(perfil) : QString());
+  _nome->setAccessibleName(_nome->texto());
   _fase->definirTexto(_sala->textoDaFase());
+  _fase->setAccessibleName(_fase->texto());
   _desistir->setVisible(_sala->mostraDesistir());
   const bool desistindo = _sala->desistindo();
   _desistir->definirHabilitado(!desistindo);

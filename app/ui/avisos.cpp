@@ -179,6 +179,9 @@ void CartaoAviso::montar() {
   _titulo->definirMaxLinhas(2);
   _texto = new Rotulo(a.texto, [] { return Tx::corpo(12.5, T::tinta70()); }, _principal);
   _texto->definirMaxLinhas(1);
+  // A screen reader reads the notice whole: its title, then its text.
+  _principal->setAccessibleName(a.titulo);
+  _principal->setAccessibleDescription(a.texto);
   textos->addWidget(_titulo);
   textos->addWidget(_texto);
   dentro->addLayout(textos, 1);

@@ -140,6 +140,7 @@ void LugarDaCall::pintar(QPainter& p, const EstadoClique&) {
 
 MontarCall::MontarCall(Lobby* lobby, QWidget* pai) : QWidget(pai), _lobby(lobby) {
   setObjectName(QStringLiteral("MontarCall"));
+  setAccessibleName(QStringLiteral("Montar uma call"));
   QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
