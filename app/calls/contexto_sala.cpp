@@ -8,6 +8,8 @@
 #include "app/foundation/prefs.h"
 #include "app/foundation/registro_eventos.h"
 #include "app/foundation/sessao_backend.h"
+#include "engine/motor.h"
+#include "plugins/audioplayer/tocador_audio.h"
 #include "plugins/webrtc/motor_midia.h"
 
 namespace {
@@ -47,5 +49,10 @@ ContextoSala contextoDoProcesso() {
   c.releerConfig = [] { return ::releerConfig(); };
   c.adotarConfig = [](ConfigSite nova) { definirConfig(nova); };
   c.armazem = dados::prefsLocais();
+  c.criarTocadorDeSom = []() -> std::unique_ptr<plugins::TocadorAudio> {
+    engine::Motor* motor = engine::Motor::atual();
+    auto* servico = motor ? motor->plugins()->servico<plugins::TocadoresAudio>(QStringLiteral("audioplayer")) : nullptr;
+    return servico ? servico->novoTocador() : nullptr;
+  };
   return c;
 }

@@ -26,6 +26,10 @@
 
 class ArmazemLocal;
 
+namespace plugins {
+class TocadorAudio;
+}
+
 namespace webrtc {
 class MediaStream;
 class MotorMidia;
@@ -126,6 +130,8 @@ struct ContextoSala {
   EscolherTela escolherTela;
   std::function<void(const QString& nivel, const QString& mensagem, const QJsonObject& contexto)> registrar;
   Relogio* relogio = nullptr;
+  // A player for the community sounds played in the room; empty or null: they are not heard.
+  std::function<std::unique_ptr<plugins::TocadorAudio>()> criarTocadorDeSom;
   // Where per-person volumes and mutes are kept; null: for the room's life only.
   ArmazemLocal* armazem = nullptr;
 

@@ -30,6 +30,22 @@ Sala::Sala(ContextoSala ctx, QString salaSlug, QJsonObject meuPerfil, bool comCa
     _reducaoAplicada = _ctx.prefs->texto(QStringLiteral("reducaoRuido"));
   }
   _ultimaAtividadeEm = _agoraMs();
+  MesaDeSons::Ganchos g;
+  g.cliente = _ctx.cliente;
+  g.salaSlug = _salaSlug;
+  g.meuPeerId = _ctx.peerId;
+  g.relogio = _ctx.relogio;
+  g.prefs = _ctx.prefs;
+  g.comunidadeId = [this] { return _comunidadeId; };
+  g.saiu = [this] { return _saiu; };
+  g.calado = [this] { return _deafened || _pausadoParaTeste; };
+  g.ganho = [this] { return ganhoDosSons(); };
+  g.naSala = [this](const QString& chave) { return _naPresenca(chave); };
+  g.enviar = [this](const QString& tipo, const QJsonObject& campos) { _enviar(tipo, campos); };
+  g.avisar = [this] { _avisar(); };
+  g.registrar = [this](const QString& nivel, const QString& mensagem, const QJsonObject& contexto) { _registrar(nivel, mensagem, contexto); };
+  g.criarTocador = _ctx.criarTocadorDeSom;
+  _sons = new MesaDeSons(std::move(g), this);
 }
 
 Sala::~Sala() {

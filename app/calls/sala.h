@@ -28,6 +28,7 @@
 #include "app/calls/fila_de_midia.h"
 #include "app/calls/info_tile.h"
 #include "app/calls/ligacao_estado.h"
+#include "app/calls/mesa_de_sons.h"
 #include "app/calls/metricas_video.h"
 #include "app/calls/modo_da_sala.h"
 #include "app/calls/par.h"
@@ -161,7 +162,9 @@ class Sala : public QObject {
   const QString& layout() const { return _teatro.layout; }
   double zoom() const { return _teatro.zoom; }
   QPointF pan() const { return _teatro.pan; }
-  int limiteDeSonsDaSala() const { return _limiteDeSonsDaSala; }
+  int limiteDeSonsDaSala() const { return _sons->limiteDeSonsDaSala(); }
+  // The soundboard (mesa_de_sons.h).
+  MesaDeSons& sons() const { return *_sons; }
   bool chatVisivel() const { return _chatVisivel; }
   qint64 ultimaAtividadeEm() const { return _ultimaAtividadeEm; }
   const QString& micIdAplicado() const { return _micIdAplicado; }
@@ -457,7 +460,7 @@ class Sala : public QObject {
   bool _escalaConferida = false;
   QPointer<Temporizador> _timerAltura;
   QPointer<Temporizador> _timerAlturaFinal;
-  int _limiteDeSonsDaSala = 3;
+  MesaDeSons* _sons = nullptr;
   bool _podeGerenciarSons = false;
   bool _podeConvidarPorLink = false;
   bool _chatVisivel = true;

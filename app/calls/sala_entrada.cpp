@@ -67,6 +67,7 @@ QCoro::Task<> Sala::entrar() {
   }
 
   passos.definir(com(passos.valor(), QStringLiteral("sala")));
+  _sons->carregarSons();
   _perfisPorConta.insert(_meuPerfil.value(QLatin1String("id")).toString(), _meuPerfil);
   if (_ligacaoId) _prepararLigacao();
   _avisar();
@@ -202,6 +203,9 @@ void Sala::_abrirCanalDaSala() {
   canal->aoBroadcast(protocolo::kLatencia, ouvir(&Sala::_aplicarLatenciaRemota));
   canal->aoBroadcast(protocolo::kFalando, ouvir(&Sala::_aplicarFalando));
   canal->aoBroadcast(protocolo::kSinal, ouvir(&Sala::_receberSinal));
+  canal->aoBroadcast(protocolo::kSom, [eu](const QJsonObject& m) {
+    if (eu && !eu->_saiu) eu->_sons->receberSom(protocolo::campos(m));
+  });
   canal->aoBroadcast(protocolo::kPedirEstado, [eu](const QJsonObject&) {
     if (eu && !eu->_saiu) eu->publicarEstado();
   });
@@ -279,6 +283,7 @@ QCoro::Task<> Sala::sair(std::optional<QString> aviso, std::optional<QString> co
   disconnect(_ouvintePerfis);
   _ctx.midia->aoSairDaSala();
   _desligarMicrofone();
+  _sons->encerrar();
   for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz, &_timerAltura,
                                     &_timerAlturaFinal, &_timerPlateia, &_timerCustoDoVideo})
     cancelar(*t);
