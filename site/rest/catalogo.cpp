@@ -62,7 +62,7 @@ std::shared_ptr<const Catalogo> Catalogo::carregar(banco::Conexao& c, QString* e
   const QByteArray schemas = "{" + schemasExpostos().join(QLatin1Char(',')).toUtf8() + "}";
 
   auto cols = c.executar(
-      "select n.nspname, c.relname, a.attname, format_type(a.atttypid, a.atttypmod)"
+      "select n.nspname, c.relname, a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull"
       " from pg_class c join pg_namespace n on n.oid = c.relnamespace"
       " join pg_attribute a on a.attrelid = c.oid and a.attnum > 0 and not a.attisdropped"
       " where n.nspname = any($1::text[]) and c.relkind in ('r', 'v', 'm', 'p', 'f')"
@@ -77,7 +77,7 @@ std::shared_ptr<const Catalogo> Catalogo::carregar(banco::Conexao& c, QString* e
     Tabela& t = cat->_tabelas[chave];
     t.schema = cols.texto(i, 0);
     t.nome = cols.texto(i, 1);
-    t.colunas.append({cols.texto(i, 2), cols.texto(i, 3)});
+    t.colunas.append({cols.texto(i, 2), cols.texto(i, 3), cols.valor(i, 4) == "t"});
   }
 
   auto cons = c.executar(

@@ -22,6 +22,7 @@ inline const QStringList& schemasExpostos() {
 struct Coluna {
   QString nome;
   QString tipo;  // format_type
+  bool naoNula = false;
 };
 
 struct Tabela {

@@ -172,9 +172,13 @@ std::optional<ErroRest> GeradorSql::nivel(const Tabela& t, const QString& fonte,
   if (raiz) {
     QStringList ordem;
     for (const Ordem& o : c.ordem) {
-      if (!t.coluna(o.coluna)) return colunaInexistente(t, o.coluna);
+      const Coluna* col = t.coluna(o.coluna);
+      if (!col) return colunaInexistente(t, o.coluna);
       QString s = alias + QLatin1Char('.') + aspas(o.coluna) + (o.desc ? QStringLiteral(" desc") : QStringLiteral(" asc"));
       if (o.nulosPrimeiro) s += *o.nulosPrimeiro ? QStringLiteral(" nulls first") : QStringLiteral(" nulls last");
+      // The same order for a column without nulls, in the form the "desc nulls last" indexes
+      // serve: a bare "desc" (the official client's default) would read and sort the whole set.
+      else if (o.desc && col->naoNula) s += QStringLiteral(" nulls last");
       ordem << s;
     }
     if (!ordem.isEmpty()) sql += QStringLiteral(" order by ") + ordem.join(QStringLiteral(", "));

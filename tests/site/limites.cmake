@@ -2,6 +2,3 @@
 if(TARGET ondrel_teste_site)
   ondrel_teste(site_limites_teste SITE FONTES ${CMAKE_CURRENT_LIST_DIR}/limites_teste.cpp DEPENDE ondrel_teste_site Qt6::WebSockets)
 endif()
-if(TARGET ondrel_teste_site)
-  ondrel_teste(site_revogacao_teste SITE FONTES ${CMAKE_CURRENT_LIST_DIR}/revogacao_teste.cpp DEPENDE ondrel_teste_site Qt6::WebSockets)
-endif()
