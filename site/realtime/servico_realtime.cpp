@@ -590,16 +590,19 @@ bool ServicoRealtime::entregavel(Canal* c, const QByteArray& quadroWs) {
   return false;
 }
 
+// Row changes were each checked against the subscriber's own row rules: they go out even to a
+// channel whose right is being checked again (the change that ended a call still reaches its
+// caller).
 void ServicoRealtime::entregarMudanca(quint64 numero, const QByteArray& quadroWs) {
   Canal* c = _canais.value(numero);
-  if (c && c->pronto && entregavel(c, quadroWs)) c->conexao->enviarCodificado(quadroWs);
+  if (c && c->pronto) c->conexao->enviarCodificado(quadroWs);
 }
 
 void ServicoRealtime::entregarMudancas(const QList<quint64>& numeros, const QByteArray& quadroWs) {
   QList<ConexaoRealtime*> para;
   for (quint64 n : numeros) {
     Canal* c = _canais.value(n);
-    if (c && c->pronto && entregavel(c, quadroWs)) para << c->conexao;
+    if (c && c->pronto) para << c->conexao;
   }
   enviarAVarios(quadroWs, para);
 }
