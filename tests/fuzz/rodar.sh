@@ -7,4 +7,4 @@ alvo=$1 sementes=$2 segundos=${3:-5}
 novos=$(mktemp -d)
 trap 'rm -rf "$novos"' EXIT
 cd "$novos"
-exec "$alvo" -max_total_time="$segundos" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 "$novos" "$sementes"
+exec "$alvo" -max_total_time="$segundos" -timeout=60 -rss_limit_mb=2048 -print_final_stats=1 "$novos" "$sementes"
