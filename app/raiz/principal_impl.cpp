@@ -16,6 +16,7 @@
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
 #include "app/room/tela_sala.h"
+#include "app/screens/community/cartao_perfil.h"
 #include "app/screens/community/modais_comunidade.h"
 #include "app/screens/community/painel_config.h"
 #include "app/screens/shell/coluna_membros.h"
@@ -127,6 +128,21 @@ QCoro::Task<> iniciarApp(QPointer<engine::Motor> motor) {
 
 // The shell's platform services and presence; the screens other units own register their
 // factories in `shell::ServicosShell::padrao()` here as they land.
+// The profile card of a person known by id, with "Mensagem" opening the conversation.
+static void abrirCardDe(QPointer<Lobby> lobby, const QString& id, std::optional<bool> conectado) {
+  if (!lobby || id.isEmpty()) return;
+  perfil::OpcoesCartao op;
+  op.conectado = conectado;
+  op.aoMensagem = [lobby](QJsonObject p) {
+    if (lobby) lobby->abrirConversaCom(p.value(QLatin1String("id")).toString());
+  };
+  if (lobby->comunidadeAtiva()) op.comunidadeId = lobby->comunidadeAtiva()->value(QLatin1String("id")).toString();
+  op.abrirConfiguracoes = [lobby](QString secao) {
+    if (lobby) configuracoes::abrirConfiguracoes(lobby, std::move(secao));
+  };
+  perfil::abrirCardPerfil(QJsonObject{}, id, lobby->meuId(), std::move(op));
+}
+
 // The community, channel and invitation dialogs behind the shell's menus.
 static void ligarModaisDeComunidade(shell::Modais& m) {
   namespace mc = modais_comunidade;
@@ -139,6 +155,19 @@ static void ligarModaisDeComunidade(shell::Modais& m) {
   m.confirmarExcluirCanal = [](Lobby* l, QJsonObject canal) { mc::confirmarExcluirCanal(l, canal); };
   m.confirmarExcluirCategoria = [](Lobby* l, QString categoria) { mc::confirmarExcluirCategoria(l, categoria); };
   m.abrirConvidar = [](Lobby* l) { mc::abrirConvidar(l); };
+  m.abrirCardPerfil = [](Lobby* l, QJsonObject p, bool conectado, std::function<void(QJsonObject)> aoMudar,
+                         std::function<void(QJsonObject)> aoMensagem) {
+    if (!l) return;
+    perfil::OpcoesCartao op;
+    op.aoMudar = std::move(aoMudar);
+    op.aoMensagem = std::move(aoMensagem);
+    op.conectado = conectado;
+    if (l->comunidadeAtiva()) op.comunidadeId = l->comunidadeAtiva()->value(QLatin1String("id")).toString();
+    op.abrirConfiguracoes = [lobby = QPointer<Lobby>(l)](QString secao) {
+      if (lobby) configuracoes::abrirConfiguracoes(lobby, std::move(secao));
+    };
+    perfil::abrirCardPerfil(p, p.value(QLatin1String("id")).toString(), l->meuId(), std::move(op));
+  };
 }
 
 static void ligarShell() {
@@ -174,9 +203,13 @@ static void ligarShell() {
     servicos.abrirConfiguracoes = [l = QPointer<Lobby>(lobby)] {
       if (l) configuracoes::abrirConfiguracoes(l, QStringLiteral("voz"));
     };
+    // A person in the room is connected.
+    if (!servicos.abrirPerfil)
+      servicos.abrirPerfil = [l = QPointer<Lobby>(lobby)](QString id) { abrirCardDe(l, id, true); };
     return room::criarTelaSalaCom(lobby, sala, std::move(servicos));
   };
   ligarModaisDeComunidade(s.modais);
+  social::abrirCardPerfil() = [](Lobby* lobby, QString id) { abrirCardDe(lobby, id, std::nullopt); };
 }
 
 int principal(engine::Motor* motor) {

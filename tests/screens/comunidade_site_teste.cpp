@@ -9,6 +9,7 @@
 
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/comunidades.h"
+#include "app/screens/community/cartao_perfil.h"
 #include "app/screens/community/modais_comunidade.h"
 #include "app/screens/community/pecas_comunidade.h"
 #include "app/state/lobby.h"
@@ -432,6 +433,49 @@ TEST_F(DialogosNoSite, LinksDaAdministracao) {
   ASSERT_TRUE(teste::ate([&] {
     return valor("select count(*)::text from public.convites_link where comunidade_id = $1 and not revogado", {mundo.comunidade}).toInt() == antes - 1;
   }, 10000));
+}
+
+// ---- the profile card and reports
+
+TEST_F(DialogosNoSite, CartaoPorIdAmizadeEDenuncia) {
+  const Papeis& p = Papeis::i();
+  entrar(p.convidado, false);
+  SbNoSite::sql("delete from people.amizades where solicitante = $1 or destinatario = $1", {p.convidado.id});
+  SbNoSite::sql("delete from ondrel_site.denuncias where autor = $1", {p.convidado.id});
+  // No profile row and no map: nothing opens.
+  abrir(perfil::abrirCardPerfil(QJsonObject{}, "00000000-0000-0000-0000-000000000000", p.convidado.id, {}));
+  teste::ate([&] { return tarefas.back()->isReady(); }, 5000);
+  EXPECT_FALSE(aberto());
+
+  SbNoSite::sql("update people.profiles set visto_em = now() - interval '2 hours' where id = $1", {p.fora.id});
+  abrir(perfil::abrirCardPerfil(QJsonObject{}, p.fora.id, p.convidado.id, {}));
+  ASSERT_TRUE(teste::ate([&] { return achar("Adicionar amigo"); }, 10000));
+  EXPECT_TRUE(achar("Offline • visto há 2 h")) << "status line";
+  tocar("Adicionar amigo");
+  // The card opens again with the new relation.
+  ASSERT_TRUE(teste::ate([&] { return achar("Cancelar pedido"); }, 10000)) << erro().toStdString();
+  EXPECT_TRUE(achar("Pedido enviado"));
+  EXPECT_EQ(valor("select status from people.amizades where solicitante = $1 and destinatario = $2", {p.convidado.id, p.fora.id}), "pendente");
+
+  tocar("Denunciar usuário");
+  ASSERT_TRUE(teste::ate([&] { return achar("Enviar denúncia"); }));
+  fx->limpar();
+  digitar("O que aconteceu", "  abc  ");
+  tocar("Enviar denúncia");
+  EXPECT_EQ(erro(), "Conte em poucas palavras o que aconteceu.");
+  EXPECT_EQ(fx->pedidos("/rpc/denunciar_usuario"), 0);
+  digitar("O que aconteceu", "<script>me xingou</script>");
+  tocar("Enviar denúncia");
+  ASSERT_TRUE(teste::ate([&] { return !achar("Enviar denúncia"); }, 15000)) << erro().toStdString();
+  EXPECT_EQ(valor("select categoria || ':' || descricao from ondrel_site.denuncias where autor = $1 and alvo = $2", {p.convidado.id, p.fora.id}),
+            "assedio:<script>me xingou</script>");
+  // The same report again is a duplicate, not a second row.
+  tocar("Denunciar usuário");
+  ASSERT_TRUE(teste::ate([&] { return achar("Enviar denúncia"); }));
+  digitar("O que aconteceu", "de novo, me xingou");
+  tocar("Enviar denúncia");
+  ASSERT_TRUE(teste::ate([&] { return !achar("Enviar denúncia"); }, 15000)) << erro().toStdString();
+  EXPECT_EQ(valor("select count(*)::text from ondrel_site.denuncias where autor = $1 and alvo = $2", {p.convidado.id, p.fora.id}), "1");
 }
 
 }  // namespace

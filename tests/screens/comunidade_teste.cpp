@@ -9,12 +9,15 @@
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/dados.h"
 #include "app/screens/community/aba_membros.h"
+#include "app/screens/community/cartao_perfil.h"
 #include "app/screens/community/dialogo_convite.h"
 #include "app/screens/community/escolher_cor.h"
 #include "app/screens/community/modais_comunidade.h"
 #include "app/ui/botao.h"
 #include "app/ui/campo.h"
 #include "app/ui/controles.h"
+#include "app/ui/imagem_rede.h"
+#include "app/ui/rotulo.h"
 #include "tests/state/falsos_lobby.h"
 #include "app/ui/cores.h"
 #include "tests/screens/por_nome.h"
@@ -323,6 +326,82 @@ TEST_F(AbaDeMembros, TransferirSoComONomeExato) {
   EXPECT_TRUE(transferir->ativo());
   teste::clicar(teste::achar(aba, "Cancelar"));
   EXPECT_FALSE(caixa->isVisibleTo(aba));
+}
+
+// ---- the profile card's rules and body
+
+TEST(RegrasCartao, LinksCoresEDatasDeOutraPessoa) {
+  struct Caso {
+    const char* url;
+    bool segura;
+  };
+  for (const Caso& c : {Caso{"https://exemplo.com/a.png", true}, Caso{"http://127.0.0.1:5/x", true}, Caso{"javascript:alert(1)", false},
+                        Caso{"file:///etc/passwd", false}, Caso{"ftp://h/x", false}, Caso{"https://h/a'b", false},
+                        Caso{"https://h/a(b)", false}, Caso{"https://h/a;b", false}, Caso{"https://h/*x*/", false},
+                        Caso{"https://h/<img>", false}, Caso{"nada", false}})
+    EXPECT_EQ(perfil::urlSegura(QString::fromUtf8(c.url)).has_value(), c.segura) << c.url;
+  EXPECT_EQ(perfil::urlSegura(std::nullopt), std::nullopt);
+  // Pictures come only from the site's own storage.
+  const QString origem = "http://127.0.0.1:4000";
+  EXPECT_TRUE(perfil::imagemDoSite(origem + "/storage/v1/object/public/avatares/u/1.png", origem));
+  EXPECT_FALSE(perfil::imagemDoSite(QString("http://192.168.0.1/storage/v1/object/public/avatares/u/1.png"), origem));
+  EXPECT_FALSE(perfil::imagemDoSite(QString("http://127.0.0.1:4000.evil/x.png"), origem));
+
+  struct Cor {
+    QJsonValue valor;
+    std::optional<QString> hex;
+    bool usada;
+  };
+  for (const Cor& c : {Cor{"#9B80EC", "#9B80EC", true}, Cor{"#000000", "#000000", false}, Cor{"red; drop table", std::nullopt, false},
+                       Cor{"#FFF", std::nullopt, false}, Cor{42, std::nullopt, false}, Cor{"#ffffff", "#ffffff", true}}) {
+    const QJsonObject p{{"cor_destaque", c.valor}};
+    EXPECT_EQ(perfil::corDestaqueHex(p), c.hex) << c.valor.toString().toStdString();
+    EXPECT_EQ(perfil::corDestaqueDe(p).has_value(), c.usada) << c.valor.toString().toStdString();
+  }
+  EXPECT_EQ(perfil::membroDesde({{"criado_em", "2026-03-05T15:00:00+00:00"}}), QStringLiteral("05 de março de 2026"));
+  EXPECT_EQ(perfil::membroDesde({}), QStringLiteral("—"));
+  EXPECT_EQ(perfil::membroDesde({{"criado_em", "ontem"}}), QStringLiteral("—"));
+}
+
+TEST(RegrasCartao, AcoesPelaRelacao) {
+  const QJsonObject pedidoMeu{{"id", "r"}, {"solicitante", "eu"}, {"destinatario", "ela"}, {"status", "pendente"}};
+  const QJsonObject pedidoDela{{"id", "r"}, {"solicitante", "ela"}, {"destinatario", "eu"}, {"status", "pendente"}};
+  const QJsonObject amigos{{"id", "r"}, {"solicitante", "ela"}, {"destinatario", "eu"}, {"status", "aceito"}};
+  EXPECT_EQ(perfil::acoesDaRelacao(perfil::relacaoDe(std::nullopt, "eu"), true), QStringList({"Adicionar amigo"}));
+  EXPECT_EQ(perfil::acoesDaRelacao(perfil::relacaoDe(pedidoMeu, "eu"), true), QStringList({"Pedido enviado", "Cancelar pedido"}));
+  EXPECT_EQ(perfil::acoesDaRelacao(perfil::relacaoDe(pedidoDela, "eu"), true), QStringList({"Aceitar pedido", "Recusar"}));
+  EXPECT_EQ(perfil::acoesDaRelacao(perfil::relacaoDe(amigos, "eu"), true), QStringList({"Mensagem", "Vocês são amigos", "Desfazer amizade"}));
+  EXPECT_EQ(perfil::acoesDaRelacao(perfil::relacaoDe(amigos, "eu"), false), QStringList({"Vocês são amigos", "Desfazer amizade"}));
+  EXPECT_EQ(perfil::categoriasDenuncia().size(), 7);
+  EXPECT_EQ(perfil::categoriasDenuncia().first().first, QStringLiteral("assedio"));
+}
+
+TEST(CorpoDoCartao, TextoDeForaFicaLiteralENumerosSemDados) {
+  RaizDeTeste raiz;
+  const QString marcacao = "<b>x</b><img src=http://10.0.0.1/a.png>";
+  QJsonArray comunidades;
+  for (int i = 0; i < 20; ++i) comunidades.append(QJsonObject{{"id", QString::number(i)}, {"nome", QStringLiteral("C%1").arg(i)}, {"cargo", "membro"}});
+  perfil::CorpoCardPerfil corpo(QJsonObject{{"id", "x"}, {"apelido", "x"}, {"nome_exibido", marcacao}, {"sobre", QString(500, 'a')},
+                                            {"banner_url", "javascript:alert(1)"}, {"cor_destaque", "red; drop table"}},
+                                "offline", QJsonArray{}, comunidades, nullptr, true, true, &raiz);
+  corpo.resize(340, 900);
+  corpo.show();
+  QCoreApplication::processEvents();
+  auto* nome = corpo.findChild<Rotulo*>("nome");
+  ASSERT_NE(nome, nullptr);
+  EXPECT_EQ(nome->texto(), marcacao);
+  EXPECT_NE(teste::achar(&corpo, "0 XP • faltam 100 para o nível 2"), nullptr);
+  EXPECT_NE(teste::achar(&corpo, "comunidades: 20"), nullptr);
+  EXPECT_NE(teste::achar(&corpo, "entrou em: —"), nullptr);
+  int fichas = 0;
+  for (QWidget* w : corpo.findChildren<QWidget*>())
+    if (w->accessibleName().startsWith('C') && w->accessibleName().size() <= 3 && !w->toolTip().isEmpty()) ++fichas;
+  EXPECT_EQ(fichas, 12);
+  EXPECT_EQ(corpo.findChild<ImagemRede*>(), nullptr);
+  // Before the lists are read: the count is a dash and the sections are absent.
+  perfil::CorpoCardPerfil cedo(QJsonObject{{"id", "x"}}, "online", std::nullopt, std::nullopt, nullptr, true, true, &raiz);
+  EXPECT_NE(teste::achar(&cedo, "comunidades: —"), nullptr);
+  EXPECT_EQ(teste::achar(&cedo, "Comunidades"), nullptr);
 }
 
 }  // namespace

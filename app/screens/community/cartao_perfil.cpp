@@ -1,0 +1,488 @@
+#include "app/screens/community/cartao_perfil.h"
+
+#include <QDateTime>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/foundation/amizades.h"
+#include "app/foundation/cargos.h"
+#include "app/foundation/config_site.h"
+#include "app/foundation/dados.h"
+#include "app/foundation/datas.h"
+#include "app/foundation/perfis.h"
+#include "app/screens/community/corpo_dialogo.h"
+#include "app/ui/avatar.h"
+#include "app/ui/botao.h"
+#include "app/ui/clicavel.h"
+#include "app/ui/cores.h"
+#include "app/ui/icone.h"
+#include "app/ui/imagem_rede.h"
+#include "app/ui/modal.h"
+#include "app/ui/paleta.h"
+#include "app/ui/ponto_status.h"
+#include "app/ui/rotulo.h"
+
+namespace perfil {
+
+namespace {
+QString texto(const QJsonObject& o, const char* chave) { return o.value(QLatin1String(chave)).toString(); }
+std::optional<QString> textoOuNada(const QJsonObject& o, const char* chave) {
+  const QJsonValue v = o.value(QLatin1String(chave));
+  return v.isString() ? std::optional<QString>(v.toString()) : std::nullopt;
+}
+qreal linear(qreal c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); }
+}  // namespace
+
+std::optional<QString> corDestaqueHex(const QJsonObject& perfil) {
+  static const QRegularExpression hex(QStringLiteral("^#[0-9a-fA-F]{6}$"));
+  const std::optional<QString> c = textoOuNada(perfil, "cor_destaque");
+  return c && hex.match(*c).hasMatch() ? c : std::nullopt;
+}
+
+std::optional<QColor> corDestaqueDe(const QJsonObject& perfil) {
+  const std::optional<QString> hex = corDestaqueHex(perfil);
+  if (!hex) return std::nullopt;
+  const QColor c(*hex);
+  const qreal l = 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+  return l >= 0.1 ? std::optional<QColor>(c) : std::nullopt;
+}
+
+std::optional<QString> urlSegura(const std::optional<QString>& url) {
+  if (!url) return std::nullopt;
+  for (const QString& proibido : {QStringLiteral("'"), QStringLiteral("\""), QStringLiteral("("), QStringLiteral(")"), QStringLiteral("\\"),
+                                  QStringLiteral(";"), QStringLiteral("{"), QStringLiteral("}"), QStringLiteral("<"), QStringLiteral(">"),
+                                  QStringLiteral("/*"), QStringLiteral("*/")})
+    if (url->contains(proibido)) return std::nullopt;
+  const QUrl u(*url, QUrl::StrictMode);
+  if (!u.isValid() || (u.scheme() != QLatin1String("https") && u.scheme() != QLatin1String("http"))) return std::nullopt;
+  return url;
+}
+
+std::optional<QString> imagemDoSite(const std::optional<QString>& url, const QString& origem) {
+  const std::optional<QString> segura = urlSegura(url);
+  if (!segura || origem.isEmpty()) return std::nullopt;
+  // Any other address would make every viewer's client call it.
+  const QString prefixo = origem + QStringLiteral("/storage/v1/object/public/");
+  return segura->startsWith(prefixo) ? segura : std::nullopt;
+}
+
+QString membroDesde(const QJsonObject& perfil) {
+  const std::optional<QString> t = textoOuNada(perfil, "criado_em");
+  const std::optional<QDateTime> d = t ? datas::instante(*t) : std::nullopt;
+  if (!d) return QStringLiteral("—");
+  return QLocale(QLocale::Portuguese, QLocale::Brazil).toString(d->toLocalTime().date(), QStringLiteral("dd 'de' MMMM 'de' yyyy"));
+}
+
+QString relacaoDe(const std::optional<QJsonObject>& a, const QString& meuId) {
+  if (!a) return QStringLiteral("nenhuma");
+  if (texto(*a, "status") == QLatin1String("aceito")) return QStringLiteral("amigos");
+  return texto(*a, "destinatario") == meuId ? QStringLiteral("recebido") : QStringLiteral("enviado");
+}
+
+QStringList acoesDaRelacao(const QString& relacao, bool comMensagem) {
+  if (relacao == QLatin1String("amigos")) {
+    QStringList r;
+    if (comMensagem) r << QStringLiteral("Mensagem");
+    return r << QStringLiteral("Vocês são amigos") << QStringLiteral("Desfazer amizade");
+  }
+  if (relacao == QLatin1String("recebido")) return {QStringLiteral("Aceitar pedido"), QStringLiteral("Recusar")};
+  if (relacao == QLatin1String("enviado")) return {QStringLiteral("Pedido enviado"), QStringLiteral("Cancelar pedido")};
+  return {QStringLiteral("Adicionar amigo")};
+}
+
+// ---- body
+
+namespace {
+
+class Banner : public QWidget {
+ public:
+  Banner(const QJsonObject& perfil, QWidget* pai) : QWidget(pai), _cor(cores::corDeHex(texto(perfil, "cor_banner"))) {
+    setFixedHeight(96 + 44);  // the avatar hangs 44 below the banner
+    if (const std::optional<QString> url = imagemDoSite(textoOuNada(perfil, "banner_url"), temConfig() ? config().origem : QString())) {
+      _foto = new ImagemRede(*url, std::nullopt, 96, Qt::AlignCenter, this);
+      _foto->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    _avatar = new Avatar(perfil, 78, true, this);
+    _avatar->move(16, 52);
+    _ponto = new PontoStatus(QString(), true, std::nullopt, false, this);
+  }
+  void definirStatus(const QString& s) {
+    _ponto->definirStatus(s);
+    const QRectF c = _avatar->circulo().translated(_avatar->pos());
+    _ponto->adjustSize();
+    _ponto->move(int(c.right() - _ponto->width() + 2), int(c.bottom() - _ponto->height() + 2));
+  }
+
+ protected:
+  void resizeEvent(QResizeEvent*) override {
+    if (_foto) _foto->setGeometry(0, 0, width(), 96);
+  }
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.fillRect(QRectF(0, 0, width(), 96), _cor);
+  }
+
+ private:
+  QColor _cor;
+  ImagemRede* _foto = nullptr;
+  Avatar* _avatar;
+  PontoStatus* _ponto;
+};
+
+class BarraNivel : public QWidget {
+ public:
+  BarraNivel(int porcento, QColor cor, QWidget* pai) : QWidget(pai), _porcento(porcento), _cor(cor) { setFixedHeight(6); }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(T::mudo());
+    p.drawRoundedRect(QRectF(rect()), 3, 3);
+    if (_porcento <= 0) return;
+    p.setBrush(_cor);
+    p.drawRoundedRect(QRectF(0, 0, width() * std::clamp(_porcento, 0, 100) / 100.0, height()), 3, 3);
+  }
+
+ private:
+  int _porcento;
+  QColor _cor;
+};
+
+Rotulo* rotulo(const QString& t, qreal tamanho, bool mudo, QWidget* pai, int peso = 400) {
+  auto* r = new Rotulo(t, [tamanho, mudo, peso] { return Tx::corpo(tamanho, mudo ? T::p().tinta70 : T::tinta(), peso); }, pai);
+  r->setAccessibleName(t);
+  return r;
+}
+
+QWidget* secao(const QString& titulo, QWidget* conteudo, QColor acento, QWidget* pai) {
+  auto* w = new QWidget(pai);
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 12, 0, 0);
+  l->setSpacing(5);
+  auto* t = new Rotulo(titulo.toUpper(), [acento] {
+    EstiloTexto e = Tx::corpo(11.2, acento, 700);
+    e.fonte = fontePx(11.2, 700, 0.67);
+    return e;
+  }, w);
+  t->setAccessibleName(titulo);
+  l->addWidget(t);
+  conteudo->setParent(w);
+  l->addWidget(conteudo);
+  return w;
+}
+
+QWidget* fichas(const QList<QPair<QWidget*, QString>>& itens, QWidget* pai) {
+  auto* w = new QWidget(pai);
+  auto* g = new QGridLayout(w);
+  g->setContentsMargins(0, 0, 0, 0);
+  g->setSpacing(5);
+  for (int i = 0; i < itens.size(); ++i) {
+    itens[i].first->setParent(w);
+    itens[i].first->setToolTip(itens[i].second.toHtmlEscaped());
+    g->addWidget(itens[i].first, i / 2, i % 2);
+  }
+  return w;
+}
+
+QWidget* ficha(QWidget* icone, const QString& nome, QWidget* pai) {
+  auto* w = new QWidget(pai);
+  w->setAccessibleName(nome);
+  w->setAutoFillBackground(false);
+  auto* l = new QHBoxLayout(w);
+  l->setContentsMargins(8, 4, 8, 4);
+  l->setSpacing(6);
+  icone->setParent(w);
+  l->addWidget(icone);
+  auto* r = rotulo(nome, 12, false, w);
+  r->definirMaxLinhas(1);
+  l->addWidget(r, 1);
+  return w;
+}
+
+}  // namespace
+
+CorpoCardPerfil::CorpoCardPerfil(QJsonObject perfil, QString status, std::optional<QJsonArray> badges, std::optional<QJsonArray> comunidades,
+                                 QWidget* acoes, bool vistoNota, bool mostrarComunidades, QWidget* pai)
+    : QWidget(pai) {
+  setAccessibleName(QStringLiteral("Perfil de ") + dados::nomeDe(perfil));
+  const QColor acento = corDestaqueDe(perfil).value_or(T::acento());
+  auto* l = new QVBoxLayout(this);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(0);
+  auto* banner = new Banner(perfil, this);
+  banner->definirStatus(status);
+  l->addWidget(banner);
+  auto* corpo = new QWidget(this);
+  auto* c = new QVBoxLayout(corpo);
+  c->setContentsMargins(19, 4, 19, 19);
+  c->setSpacing(0);
+  auto* nomeLinha = new QHBoxLayout;
+  nomeLinha->setSpacing(8);
+  auto* nome = rotulo(dados::nomeDe(perfil), 20, false, corpo, 700);
+  nome->setObjectName(QStringLiteral("nome"));
+  nomeLinha->addWidget(nome, 1);
+  nomeLinha->addWidget(new NivelPill(perfil, corpo));
+  c->addLayout(nomeLinha);
+  c->addSpacing(2);
+  QString handle = QStringLiteral("@") + texto(perfil, "apelido");
+  if (const std::optional<QString> p = textoOuNada(perfil, "pronomes"); p && !p->trimmed().isEmpty()) handle += QStringLiteral(" • ") + *p;
+  c->addWidget(rotulo(handle, 13.6, true, corpo));
+  c->addSpacing(16);
+  auto* st = new QHBoxLayout;
+  st->setSpacing(6);
+  st->addWidget(new PontoStatus(status, false, std::nullopt, true, corpo));
+  QString estado = dados::rotuloStatus(status);
+  if (vistoNota && status == QLatin1String("offline"))
+    if (const std::optional<QString> visto = dados::tempoDesde(textoOuNada(perfil, "visto_em"))) estado += QStringLiteral(" • visto ") + *visto;
+  st->addWidget(rotulo(estado, 13.1, true, corpo), 1);
+  c->addLayout(st);
+  if (const QString s = texto(perfil, "status_texto").trimmed(); !s.isEmpty()) {
+    c->addSpacing(6);
+    c->addWidget(rotulo(s, 13.6, false, corpo));
+  }
+  c->addSpacing(14);
+  const QJsonValue xp = perfil.value(QLatin1String("xp"));
+  const Progresso pr = dados::progressoNivel(xp.isDouble() ? std::optional<double>(xp.toDouble()) : std::nullopt);
+  auto* nivel = new QWidget(corpo);
+  nivel->setToolTip(QStringLiteral("%1 XP acumulado").arg(pr.xp));
+  auto* nl = new QVBoxLayout(nivel);
+  nl->setContentsMargins(0, 0, 0, 0);
+  nl->setSpacing(5);
+  nl->addWidget(new BarraNivel(pr.porcento, acento, nivel));
+  nl->addWidget(rotulo(QStringLiteral("%1 XP • faltam %2 para o nível %3").arg(pr.xp).arg(pr.faltam).arg(pr.nivel + 1), 11.2, true, nivel));
+  c->addWidget(nivel);
+  if (const QString sobre = texto(perfil, "sobre"); !sobre.isEmpty()) c->addWidget(secao(QStringLiteral("Sobre mim"), rotulo(sobre, 14.1, false, nullptr), acento, corpo));
+
+  auto* numeros = new QWidget(corpo);
+  auto* nums = new QHBoxLayout(numeros);
+  nums->setContentsMargins(0, 12, 0, 0);
+  nums->setSpacing(8);
+  auto numero = [&](const QString& valor, const QString& legenda) {
+    auto* w = new QWidget(numeros);
+    w->setAccessibleName(legenda + QStringLiteral(": ") + valor);
+    auto* v = new QVBoxLayout(w);
+    v->setContentsMargins(0, 0, 0, 0);
+    v->setSpacing(2);
+    auto* a = new Rotulo(valor, [acento] { return Tx::corpo(13.6, acento, 700); }, w);
+    a->setAccessibleName(valor);
+    v->addWidget(a);
+    v->addWidget(rotulo(legenda.toUpper(), 10.4, true, w));
+    nums->addWidget(w, 1);
+  };
+  const QLocale br(QLocale::Portuguese, QLocale::Brazil);
+  numero(br.toString(qint64(perfil.value(QLatin1String("mensagens_total")).toDouble(0))), QStringLiteral("mensagens"));
+  if (mostrarComunidades) numero(comunidades ? QString::number(comunidades->size()) : QStringLiteral("—"), QStringLiteral("comunidades"));
+  numero(membroDesde(perfil), QStringLiteral("entrou em"));
+  c->addWidget(numeros);
+
+  if (badges && !badges->isEmpty()) {
+    QList<QPair<QWidget*, QString>> itens;
+    for (const QJsonValue& v : *badges) {
+      const QJsonObject b = v.toObject();
+      itens.append({ficha(new IconeDeEmoji(texto(b, "icone"), 12), texto(b, "nome"), nullptr), texto(b, "descricao")});
+    }
+    c->addWidget(secao(QStringLiteral("Conquistas"), fichas(itens, nullptr), acento, corpo));
+  }
+  if (mostrarComunidades && comunidades && !comunidades->isEmpty()) {
+    QList<QPair<QWidget*, QString>> itens;
+    for (qsizetype i = 0; i < std::min<qsizetype>(12, comunidades->size()); ++i) {
+      const QJsonObject k = comunidades->at(i).toObject();
+      const QString cargo = dados::tabelaCargos().contains(texto(k, "cargo")) ? dados::tabelaCargos().value(texto(k, "cargo")).rotulo
+                                                                               : QStringLiteral("Membro");
+      itens.append({ficha(new IconeComunidade(k, 18, 6, 11.2), texto(k, "nome"), nullptr), cargo});
+    }
+    c->addWidget(secao(QStringLiteral("Comunidades"), fichas(itens, nullptr), acento, corpo));
+  }
+  if (acoes) {
+    acoes->setParent(corpo);
+    c->addWidget(acoes);
+  }
+  l->addWidget(corpo);
+}
+
+// ---- the card
+
+namespace {
+
+struct Cartao;
+QCoro::Task<void> reabrir(QJsonObject mapa, QString id, QString meuId, OpcoesCartao op) {
+  auto t = abrirCardPerfil(std::move(mapa), std::move(id), std::move(meuId), std::move(op));
+  co_await std::move(t);
+}
+
+class CorpoCartao : public QWidget {
+ public:
+  CorpoCartao(QJsonObject perfil, QString status, std::optional<QJsonObject> amizade, QString meuId, OpcoesCartao op,
+              std::function<void(std::optional<bool>)> fechar, QWidget* pai)
+      : QWidget(pai),
+        _perfil(std::move(perfil)),
+        _status(std::move(status)),
+        _amizade(std::move(amizade)),
+        _meuId(std::move(meuId)),
+        _op(std::move(op)),
+        _fechar(std::move(fechar)) {
+    _l = new QVBoxLayout(this);
+    _l->setContentsMargins(0, 0, 0, 0);
+    montar();
+    carregar(this);
+  }
+
+ private:
+  bool meu() const { return texto(_perfil, "id") == _meuId; }
+
+  void montar() {
+    if (_corpo) {
+      _corpo->hide();
+      _corpo->deleteLater();
+    }
+    auto* acoes = new QWidget;
+    auto* a = new QVBoxLayout(acoes);
+    a->setContentsMargins(0, 12, 0, 0);
+    a->setSpacing(8);
+    _erro = new Erro(_erroTexto, acoes);
+    a->addWidget(_erro);
+    if (meu()) {
+      a->addWidget(botao(QStringLiteral("Editar perfil"), TipoBotao::linhaPrimario, [this] {
+        const auto abrir = _op.abrirConfiguracoes;
+        _fechar(true);
+        if (abrir) abrir(QStringLiteral("perfil"));
+      }, acoes));
+    } else {
+      const QString relacao = relacaoDe(_amizade, _meuId);
+      const QString linha = _amizade ? texto(*_amizade, "id") : QString();
+      const QString outro = texto(_perfil, "id");
+      for (const QString& r : acoesDaRelacao(relacao, bool(_op.aoMensagem))) {
+        if (r == QLatin1String("Vocês são amigos") || r == QLatin1String("Pedido enviado")) {
+          auto* t = rotulo(r, 13.1, true, acoes);
+          t->definirAlinhamento(Qt::AlignHCenter);
+          a->addWidget(t);
+        } else if (r == QLatin1String("Mensagem")) {
+          a->addWidget(botao(r, TipoBotao::linhaPrimario, [this] {
+            const auto mensagem = _op.aoMensagem;
+            const QJsonObject p = _perfil;
+            _fechar(true);
+            if (mensagem) mensagem(p);
+          }, acoes));
+        } else if (r == QLatin1String("Adicionar amigo")) {
+          a->addWidget(botao(r, TipoBotao::linhaPrimario, [this, outro] { agir(this, dados::pedirAmizade(_meuId, outro)); }, acoes));
+        } else if (r == QLatin1String("Aceitar pedido")) {
+          a->addWidget(botao(r, TipoBotao::linhaPrimario, [this, linha] { agir(this, dados::aceitarAmizade(linha)); }, acoes));
+        } else {
+          a->addWidget(botao(r, TipoBotao::linhaPerigo, [this, linha] { agir(this, dados::desfazerAmizade(linha)); }, acoes));
+        }
+      }
+      auto* denunciar = new Clicavel(acoes);
+      denunciar->setAccessibleName(QStringLiteral("Denunciar usuário"));
+      denunciar->definirCursor(Qt::PointingHandCursor);
+      auto* dl = new QHBoxLayout(denunciar);
+      dl->setContentsMargins(10, 5, 10, 5);
+      auto* dt = new Rotulo(QStringLiteral("Denunciar usuário"), [denunciar] {
+        EstiloTexto e = Tx::corpo(12.5, denunciar->estado().hover ? T::destrutivo() : T::p().tinta70);
+        e.fonte.setUnderline(true);
+        return e;
+      }, denunciar);
+      dt->setAttribute(Qt::WA_TransparentForMouseEvents);
+      dt->definirAlinhamento(Qt::AlignHCenter);
+      dl->addWidget(dt);
+      QObject::connect(denunciar, &Clicavel::estadoMudou, dt, [dt] { dt->update(); });
+      denunciar->definirOnTap([p = _perfil, c = _op.comunidadeId] { abrirDenunciaUsuario(p, c); });
+      a->addWidget(denunciar);
+    }
+    _corpo = new CorpoCardPerfil(_perfil, _status, _badges, _comunidades, acoes, true, true, this);
+    _l->addWidget(_corpo);
+    _corpo->show();
+  }
+
+  Botao* botao(const QString& r, TipoBotao tipo, std::function<void()> f, QWidget* pai) {
+    OpcoesBotao o = opcoesBotao(r, tipo, 40);
+    o.cheio = true;
+    auto* b = new Botao(o, _ocupado ? std::function<void()>() : std::move(f), pai);
+    b->setAccessibleName(r);
+    return b;
+  }
+
+  static QCoro::Task<void> carregar(QPointer<CorpoCartao> eu) {
+    const QString id = texto(eu->_perfil, "id");
+    auto badges = dados::badgesDoPerfil(id);
+    auto comunidades = dados::comunidadesDoPerfil(id);
+    const QJsonArray b = co_await std::move(badges);
+    const QJsonArray c = co_await std::move(comunidades);
+    if (!modais_comunidade::aindaAberto(eu)) co_return;
+    eu->_badges = b;
+    eu->_comunidades = c;
+    eu->montar();
+  }
+
+  static QCoro::Task<void> agir(QPointer<CorpoCartao> eu, QCoro::Task<Resultado> operacao) {
+    if (!eu || eu->_ocupado) co_return;
+    eu->_ocupado = true;
+    eu->_erroTexto.clear();
+    eu->montar();
+    const Resultado r = co_await std::move(operacao);
+    if (!modais_comunidade::aindaAberto(eu)) co_return;
+    eu->_ocupado = false;
+    if (!r.ok) {
+      eu->_erroTexto = r.erro.value_or(QStringLiteral("Não foi possível concluir a ação."));
+      eu->montar();
+      co_return;
+    }
+    const QJsonObject p = eu->_perfil;
+    const QString meuId = eu->_meuId;
+    const OpcoesCartao op = eu->_op;
+    if (op.aoMudar) op.aoMudar(p);
+    eu->_fechar(true);
+    // Opened again, so the relation is read afresh.
+    reabrir(p, texto(p, "id"), meuId, op);
+  }
+
+  QJsonObject _perfil;
+  QString _status;
+  std::optional<QJsonObject> _amizade;
+  QString _meuId;
+  OpcoesCartao _op;
+  std::function<void(std::optional<bool>)> _fechar;
+  QVBoxLayout* _l;
+  QWidget* _corpo = nullptr;
+  Erro* _erro = nullptr;
+  QString _erroTexto;
+  bool _ocupado = false;
+  std::optional<QJsonArray> _badges, _comunidades;
+};
+
+}  // namespace
+
+QCoro::Task<void> abrirCardPerfil(QJsonObject mapa, QString id, QString meuId, OpcoesCartao op) {
+  if (id.isEmpty()) id = texto(mapa, "id");
+  if (id.isEmpty()) co_return;
+  auto leitura = dados::buscarPerfil(id);
+  const ResultadoPerfil lido = co_await std::move(leitura);
+  std::optional<QJsonObject> perfil = lido.perfil;
+  if (!perfil && !mapa.isEmpty()) perfil = mapa;
+  if (!perfil) co_return;
+  const bool meu = id == meuId;
+  std::optional<QJsonObject> amizade;
+  if (!meu) {
+    auto relacao = dados::relacaoCom(id);
+    amizade = co_await std::move(relacao);
+  }
+  const QString status = dados::statusEfetivo(*perfil, op.conectado.value_or(meu));
+  OpcoesModal o;
+  o.largura = 340;
+  o.padding = 0;
+  std::function<QWidget*(QWidget*, std::function<void(std::optional<bool>)>)> construtor =
+      [perfil = *perfil, status, amizade, meuId, op](QWidget* pai, std::function<void(std::optional<bool>)> fechar) {
+        return new CorpoCartao(perfil, status, amizade, meuId, op, std::move(fechar), pai);
+      };
+  auto tarefa = abrirModal<bool>(std::move(construtor), std::move(o));
+  co_await std::move(tarefa);
+}
+
+}  // namespace perfil
