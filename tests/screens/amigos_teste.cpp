@@ -363,13 +363,15 @@ TEST_F(Pessoas, ColunaDeMembrosAgrupadaComDireitosERanking) {
   camadas::registrarOverlay(nullptr);
   // An offline row: 45 %, 80 % under the pointer.
   auto* off = col.lista()->widgetDe("m:adm2");
-  auto* ef = qobject_cast<QGraphicsOpacityEffect*>(off->graphicsEffect());
-  ASSERT_NE(ef, nullptr);
-  EXPECT_DOUBLE_EQ(ef->opacity(), 0.8) << "still under the pointer from above";
+  const auto opacidade = [](QWidget* linha) {
+    QWidget* veu = linha->findChild<QWidget*>("VeuDaLinha");
+    return veu && veu->isVisibleTo(linha) ? veu->property("opacidade").toReal() : 1.0;
+  };
+  EXPECT_DOUBLE_EQ(opacidade(off), 0.8) << "still under the pointer from above";
   QEvent sai(QEvent::Leave);
   QApplication::sendEvent(off, &sai);
-  EXPECT_DOUBLE_EQ(qobject_cast<QGraphicsOpacityEffect*>(off->graphicsEffect())->opacity(), 0.45);
-  EXPECT_EQ(col.lista()->widgetDe("m:mod")->graphicsEffect(), nullptr);
+  EXPECT_DOUBLE_EQ(opacidade(off), 0.45);
+  EXPECT_DOUBLE_EQ(opacidade(col.lista()->widgetDe("m:mod")), 1.0);
   // A tap opens the profile card.
   teste::clicar(col.lista()->widgetDe("m:mod"));
   EXPECT_EQ(m.dialogos, QStringList{"perfil:mod"});

@@ -67,12 +67,42 @@ class Secao : public QWidget {
   bool _dica = false;
 };
 
+// Fades a row over the column's flat background: drawing the background at 1 - opacity over
+// the row gives what drawing the row at that opacity would, without an offscreen pass per row
+// (which made each scrolled frame of a long list twice as slow).
+class Veu : public QWidget {
+ public:
+  explicit Veu(Clicavel* linha) : QWidget(linha), _linha(linha) {
+    setObjectName(QStringLiteral("VeuDaLinha"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const qreal o = property("opacidade").toReal();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setOpacity(1 - o);
+    p.fillRect(rect(), T::colunaLateral());
+    if (_linha->estado().hover || _linha->estado().foco) {
+      p.setBrush(T::sidebarHover());
+      p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+  }
+
+ private:
+  Clicavel* _linha;
+};
+
 // One member (or ranking entry): avatar, name with the role's icon, level line, manage button.
 class LinhaMembro : public Clicavel {
  public:
   LinhaMembro(bool ranking, QWidget* pai) : Clicavel(pai), _ranking(ranking) {
     definirCursor(Qt::PointingHandCursor);
     setMouseTracking(true);
+    _veu = new Veu(this);
+    _veu->hide();
     if (!ranking) {
       OpcoesIconeBtn op;
       op.icone = QStringLiteral("reticencias");
@@ -122,7 +152,10 @@ class LinhaMembro : public Clicavel {
     aplicarOpacidade();
     dispor();
   }
-  void resizeEvent(QResizeEvent*) override { dispor(); }
+  void resizeEvent(QResizeEvent*) override {
+    _veu->setGeometry(rect());
+    dispor();
+  }
   bool event(QEvent* e) override {
     if (e->type() == QEvent::ToolTip) {
       auto* h = static_cast<QHelpEvent*>(e);
@@ -169,16 +202,12 @@ class LinhaMembro : public Clicavel {
  private:
   void aplicarOpacidade() {
     const qreal o = opacidade();
-    auto* ef = qobject_cast<QGraphicsOpacityEffect*>(graphicsEffect());
-    if (o >= 1.0) {
-      if (ef) setGraphicsEffect(nullptr);
-      return;
+    _veu->setProperty("opacidade", o);
+    _veu->setVisible(o < 1.0);
+    if (o < 1.0) {
+      _veu->raise();
+      _veu->update();
     }
-    if (!ef) {
-      ef = new QGraphicsOpacityEffect(this);
-      setGraphicsEffect(ef);
-    }
-    ef->setOpacity(o);
   }
   void dispor() {
     if (_avatar) _avatar->move(_ranking ? 7 + 22 + 10 : 7, (height() - _avatar->height()) / 2);
@@ -191,6 +220,7 @@ class LinhaMembro : public Clicavel {
   }
 
   bool _ranking;
+  QWidget* _veu;
   IconeBtn* _gerenciar = nullptr;
   QWidget* _avatar = nullptr;
   QString _nome, _cargo, _nivel, _feito;
