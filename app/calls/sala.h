@@ -284,6 +284,8 @@ class Sala : public QObject {
   QCoro::Task<QPointer<Par>> _esperarConexao(QString peerId, QPointer<Par> par);
   void _tentarIceRestart(Par* par);
   QCoro::Task<Par*> _recriarConexaoPar(QString peerId);
+  bool _trocaVisivel(const Par* par) const;
+  QCoro::Task<> _reconstruirPar(QString peerId);
   QCoro::Task<> _destravarSinalizacao(QPointer<Par> par);
   void _removerPar(const QString& peerId, bool silencioso = false);
   QCoro::Task<> _broadcastTrack(QString papel, QPointer<webrtc::MediaStreamTrack> track, QPointer<webrtc::MediaStream> stream);

@@ -301,6 +301,16 @@ QCoro::Task<> Sala::_tratarSinal(QJsonObject campos) {
       const bool colisao = ehOferta && (par->fazendoOferta || pc->signalingState() != QLatin1String("stable"));
       par->ignorandoOferta = colisao && !par->polite;
       if (par->ignorandoOferta) co_return;
+      if (colisao && _trocaVisivel(par)) {
+        // The rollback would replace a negotiated connection: a new one offers afresh instead.
+        co_await _reconstruirPar(de);
+        co_return;
+      }
+      if (ehOferta && _trocaVisivel(par) && pc->reiniciaIce(desc->value(QLatin1String("sdp")).toString())) {
+        // Its ICE restart: followed here only on a new connection, which the peer rebuilds for.
+        co_await _reconstruirPar(de);
+        co_return;
+      }
       if (colisao) {
         const webrtc::RTCSessionDescriptionInit recuo{QStringLiteral("rollback"), {}};
         co_await pc->setLocalDescription(recuo);
@@ -370,7 +380,10 @@ QCoro::Task<> Sala::_aplicarCandidatos(QPointer<Par> par, QJsonArray candidatos)
 void Sala::_tentarIceRestart(Par* par) {
   if (par->reiniciosIce < 3) {
     ++par->reiniciosIce;
-    if (par->pc) par->pc->restartIce();
+    if (_trocaVisivel(par))
+      _reconstruirPar(par->peerId);
+    else if (par->pc)
+      par->pc->restartIce();
     return;
   }
   par->estadoDoEnlace = QStringLiteral("lost");
@@ -404,6 +417,22 @@ QCoro::Task<Par*> Sala::_recriarConexaoPar(QString peerId) {
   co_return p.data();
 }
 
+// webrtcbin restarts ICE and rolls back only by replacing its connection (new ICE, DTLS and
+// mids). Before the first completed exchange nobody has seen the old one; after it, the peer
+// must be told it is another connection, which is what a new "dePc" says.
+bool Sala::_trocaVisivel(const Par* par) const { return par && par->pc && par->pc->jaNegociou(); }
+
+QCoro::Task<> Sala::_reconstruirPar(QString peerId) {
+  Par* velho = _pares.value(peerId);
+  if (!velho) co_return;
+  const int reinicios = velho->reiniciosIce, destravamentos = velho->destravamentos;
+  QPointer<Sala> eu(this);
+  Par* novo = co_await _recriarConexaoPar(peerId);
+  if (!eu || !novo) co_return;
+  novo->reiniciosIce = reinicios;
+  novo->destravamentos = destravamentos;
+}
+
 QCoro::Task<> Sala::_destravarSinalizacao(QPointer<Par> par) {
   if (!par || !par->pc || _saiu) co_return;
   QPointer<Sala> eu(this);
@@ -416,6 +445,11 @@ QCoro::Task<> Sala::_destravarSinalizacao(QPointer<Par> par) {
     co_return;
   }
   ++par->destravamentos;
+  if (_trocaVisivel(par)) {
+    co_await _reconstruirPar(par->peerId);
+    if (eu && !_saiu) publicarEstado();
+    co_return;
+  }
   par->fazendoOferta = true;
   try {
     // An offer can be made only from stable: a pending remote offer is rolled back too.

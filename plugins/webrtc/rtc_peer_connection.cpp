@@ -171,6 +171,8 @@ void RTCPeerConnection::_substituir(const QString& motivo) {
   }
   for (detalhe::RamoRecepcao* r : std::exchange(_orfaos, {})) detalhe::desmontarRamo(_nucleo, r);
   _remota.reset();
+  _papelDtls.clear();
+  _setupRemoto.clear();
   _novaConexao();
   for (RTCRtpTransceiver* t : _transceivers)
     if (!t->_stopped) _anexar(t);
@@ -388,7 +390,12 @@ QCoro::Task<RTCSessionDescriptionInit> RTCPeerConnection::createAnswer(QVariantM
   auto espera = _conexao->criarResposta();
   EstruturaPtr r = co_await espera;
   if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
-  co_return descricaoDaResposta(r, "answer");
+  RTCSessionDescriptionInit resposta = descricaoDaResposta(r, "answer");
+  // webrtcbin answers "active" every time; once a role is settled the peer keeps it (a browser
+  // refuses the flip: "Failed to set SSL role for the transport").
+  if (!_papelDtls.isEmpty() && _setupRemoto == QLatin1String("actpass"))
+    resposta.sdp = sdp::comSetup(resposta.sdp, _papelDtls);
+  co_return resposta;
 }
 
 QCoro::Task<> RTCPeerConnection::setLocalDescription(RTCSessionDescriptionInit d) {
@@ -409,6 +416,10 @@ QCoro::Task<> RTCPeerConnection::setLocalDescription(RTCSessionDescriptionInit d
   gst_webrtc_session_description_free(g);
   co_await espera;
   if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
+  if (d.type == QLatin1String("answer")) {
+    const QString papel = sdp::setup(d.sdp);
+    if (papel == QLatin1String("active") || papel == QLatin1String("passive")) _papelDtls = papel;
+  }
   _atualizarTransceivers();
   _aoEstado();
 }
@@ -439,6 +450,11 @@ QCoro::Task<> RTCPeerConnection::setRemoteDescription(RTCSessionDescriptionInit 
   co_await espera;
   if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
   _remota = nova;
+  _setupRemoto = sdp::setup(d.sdp);
+  if (d.type == QLatin1String("answer")) {
+    if (_setupRemoto == QLatin1String("active")) _papelDtls = QStringLiteral("passive");
+    else if (_setupRemoto == QLatin1String("passive")) _papelDtls = QStringLiteral("active");
+  }
   _atualizarTransceivers();
   // Transceivers webrtcbin made for the offer's new m-lines have no codecs of their own: without
   // them the answer finds no compatible transceiver and their RTP never gets a pad.
@@ -462,6 +478,11 @@ QCoro::Task<> RTCPeerConnection::addIceCandidate(RTCIceCandidateInit c) {
   const int u = texto.indexOf(QLatin1String(" ufrag "));
   if (u >= 0 && texto.mid(u + 7).section(QLatin1Char(' '), 0, 0) != remota.ufrag(mline)) co_return;
   _conexao->adicionarCandidato(mline, texto);
+}
+
+bool RTCPeerConnection::reiniciaIce(const QString& sdpOferta) const {
+  const sdp::Descricao nova = sdp::ler(sdpOferta);
+  return _remota && !nova.midias.isEmpty() && nova.ufrag(0) != _remota->ufrag(0);
 }
 
 void RTCPeerConnection::restartIce() {

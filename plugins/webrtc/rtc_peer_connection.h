@@ -97,6 +97,11 @@ class RTCPeerConnection : public QObject {
   RTCConfiguration getConfiguration() const { return _config; }
   // How many times the connection under this object was replaced.
   int geracao() const { return _geracao; }
+  // A full exchange completed on the current connection: replacing it now (restart, rollback)
+  // brings new ICE, DTLS and mids that the peer sees as another connection.
+  bool jaNegociou() const { return !_papelDtls.isEmpty(); }
+  // The offer restarts ICE (new credentials against the current remote description).
+  bool reiniciaIce(const QString& sdpOferta) const;
 
  Q_SIGNALS:
   void negotiationneeded();
@@ -143,6 +148,9 @@ class RTCPeerConnection : public QObject {
   std::optional<sdp::Descricao> _remota;
   bool _fechada = false;
   bool _reiniciarIce = false;
+  // The DTLS role this side took in the last completed exchange ("active"/"passive"), and the
+  // "a=setup:" of the last remote description: an answer to a re-offer keeps the role.
+  QString _papelDtls, _setupRemoto;
   bool _negociacaoAgendada = false;
   int _geracao = 0;
   QString _sinalizacao = QStringLiteral("stable");

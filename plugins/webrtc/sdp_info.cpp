@@ -1,5 +1,7 @@
 #include "plugins/webrtc/sdp_info.h"
 
+#include <QRegularExpression>
+
 namespace webrtc::sdp {
 
 QString Descricao::ufrag(int i) const {
@@ -95,6 +97,17 @@ Descricao ler(const QString& texto) {
     }
   }
   return d;
+}
+
+QString setup(const QString& texto) {
+  static const QRegularExpression linha(QStringLiteral(R"(^a=setup:(\S+))"), QRegularExpression::MultilineOption);
+  return linha.match(texto).captured(1);
+}
+
+QString comSetup(const QString& texto, const QString& papel) {
+  static const QRegularExpression linha(QStringLiteral(R"(^a=setup:[^\r\n]*)"), QRegularExpression::MultilineOption);
+  QString r = texto;
+  return r.replace(linha, QStringLiteral("a=setup:") + papel);
 }
 
 }  // namespace webrtc::sdp

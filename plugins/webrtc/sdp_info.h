@@ -38,4 +38,9 @@ struct Descricao {
 
 Descricao ler(const QString& texto);
 
+// The DTLS role of the first "a=setup:" line ("actpass", "active", "passive"), empty without one.
+QString setup(const QString& texto);
+// Every "a=setup:" line set to `papel`, line ends kept.
+QString comSetup(const QString& texto, const QString& papel);
+
 }  // namespace webrtc::sdp
