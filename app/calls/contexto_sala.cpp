@@ -54,5 +54,6 @@ ContextoSala contextoDoProcesso() {
     auto* servico = motor ? motor->plugins()->servico<plugins::TocadoresAudio>(QStringLiteral("audioplayer")) : nullptr;
     return servico ? servico->novoTocador() : nullptr;
   };
+  c.escolherTela = [] { return escolherTelaDoProcesso(); };
   return c;
 }

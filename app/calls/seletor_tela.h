@@ -13,3 +13,8 @@ struct EscolhaDeTela {
 };
 
 using EscolherTela = std::function<QCoro::Task<std::optional<EscolhaDeTela>>()>;
+
+// The process's picker, set by the room screen when it is installed; the process's rooms ask it
+// when they share (none set: a share does not start).
+void definirEscolherTelaDoProcesso(EscolherTela f);
+QCoro::Task<std::optional<EscolhaDeTela>> escolherTelaDoProcesso();

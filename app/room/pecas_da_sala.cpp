@@ -4,6 +4,7 @@
 #include "app/room/cabecalho_da_sala.h"
 #include "app/room/menu_volume.h"
 #include "app/room/painel_participantes.h"
+#include "app/room/seletor_de_tela.h"
 #include "app/room/palco.h"
 #include "app/room/tela_cheia.h"
 #include "app/room/teatro_sala.h"
@@ -18,6 +19,7 @@ void instalarPecasDaSala() {
     return new Teatro(sala, reserva, compacto, pai);
   });
   CabecalhoDaSala::definirFabricaParticipantes(criarPainelParticipantes);
+  definirEscolherTelaDoProcesso([] { return seletor_tela::escolherTela(); });
 }
 
 }  // namespace room

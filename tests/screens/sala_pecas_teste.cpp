@@ -12,6 +12,7 @@
 #include "app/room/palco.h"
 #include "app/room/pecas_da_sala.h"
 #include "app/room/pecas_tile.h"
+#include "app/room/seletor_de_tela.h"
 #include "app/room/teatro_sala.h"
 #include "app/room/tela_cheia.h"
 #include "app/room/tela_grande.h"
@@ -19,6 +20,8 @@
 #include "app/room/video_de.h"
 #include "app/ui/controles.h"
 #include "app/ui/divisoria.h"
+#include "app/ui/modal.h"
+#include "tests/support/qcoro_teste.h"
 #include "app/ui/botao.h"
 #include "app/ui/camadas.h"
 #include "app/ui/menu_contexto.h"
@@ -569,6 +572,161 @@ TEST_F(Pecas, PainelComVinteECincoNoCabecalho) {
   compararComGuardada(caixa->grab().toImage(), QStringLiteral("painel_participantes_25"));
   clicar(c.participantes());
   EXPECT_FALSE(c.painelParticipantes()->aberto());
+}
+
+// ---- screen and window picker
+
+class FontesFalsas : public FontesDeCaptura {
+ public:
+  QList<webrtc::FonteDeTela> lista;
+  int atualizacoes = 0;
+  bool falhar = false;
+  QCoro::Task<QList<webrtc::FonteDeTela>> listar(QSize) override {
+    if (falhar) throw std::runtime_error("sem fontes");
+    // A copy: QCoro's co_return moves from what it is given, a member too.
+    co_return QList<webrtc::FonteDeTela>(lista);
+  }
+  QCoro::Task<> atualizar() override {
+    ++atualizacoes;
+    co_return;
+  }
+};
+
+webrtc::FonteDeTela fonte(QString id, QString tipo, QString nome, QImage mini = {}) {
+  webrtc::FonteDeTela f;
+  f.id = std::move(id);
+  f.tipo = std::move(tipo);
+  f.nome = std::move(nome);
+  f.miniatura = std::move(mini);
+  return f;
+}
+
+class Seletor_ : public Pecas {
+ protected:
+  Seletor_() {
+    QImage azul(320, 180, QImage::Format_RGB32);
+    azul.fill(qRgb(20, 60, 200));
+    fontes.lista = {fonte("tela:0", "tela", "Tela 1", azul), fonte("janela:11", "janela", "Editor", azul),
+                    fonte("janela:12", "janela", "", {})};
+  }
+  // Opens the picker and answers what it closed with (nothing while it is still open).
+  std::optional<std::optional<EscolhaDeTela>> abrir() {
+    resultado.reset();
+    [](Seletor_* t) -> QCoro::Task<> {
+      auto r = co_await seletor_tela::escolherTela(&t->fontes);
+      t->resultado = r;
+    }(this);
+    QCoreApplication::processEvents();
+    return resultado;
+  }
+  SeletorTela* aberto() {
+    const QList<QWidget*> l = modal::abertos();
+    for (auto it = l.rbegin(); it != l.rend(); ++it)
+      if (auto* s = (*it)->findChild<SeletorTela*>()) return s;
+    return nullptr;
+  }
+  FontesFalsas fontes;
+  std::optional<std::optional<EscolhaDeTela>> resultado;
+};
+
+TEST_F(Seletor_, UmaTelaPreSelecionadaEOSom) {
+  struct Caso {
+    bool audioTela, desligarSom, esperado;
+  };
+  for (const Caso& c : {Caso{true, false, true}, Caso{true, true, false}, Caso{false, false, false}}) {
+    SCOPED_TRACE(testing::Message() << c.audioTela << c.desligarSom);
+    Prefs::i().definir(QStringLiteral("audioTela"), c.audioTela);
+    abrir();
+    SeletorTela* s = aberto();
+    ASSERT_NE(s, nullptr);
+    EXPECT_FALSE(s->carregando());
+    EXPECT_EQ(s->selecionado(), std::optional<QString>("tela:0"));
+    EXPECT_EQ(s->som()->isVisibleTo(s), c.audioTela);
+    if (c.desligarSom) clicar(s->som());
+    QTest::keyClick(s, Qt::Key_Return);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(resultado && *resultado);
+    EXPECT_EQ((*resultado)->id, "tela:0");
+    EXPECT_EQ((*resultado)->audio, c.esperado);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+TEST_F(Seletor_, AbasSelecaoEAtualizacao) {
+  abrir();
+  SeletorTela* s = aberto();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->cartoes().size(), 1);
+  EXPECT_EQ(s->cartoes()[0]->nome(), "Tela 1");
+  // The selection survives a tab change: Enter on "Janelas" shares the screen.
+  clicar(teste::achar<Clicavel>(s, QStringLiteral("Janelas")));
+  EXPECT_EQ(s->aba(), "janela");
+  ASSERT_EQ(s->cartoes().size(), 2);
+  // A nameless window is "Janela" and has a black box.
+  EXPECT_EQ(s->cartoes()[1]->nome(), "Janela");
+  EXPECT_EQ(s->cartoes()[1]->grab().toImage().pixel(40, 30), qRgb(0, 0, 0));
+  clicar(s->cartoes()[0]);
+  EXPECT_EQ(s->selecionado(), std::optional<QString>("janela:11"));
+  EXPECT_TRUE(s->cartoes()[0]->selecionado());
+  // The 3 s refresh asks the sources again; the selected window closing clears the selection.
+  relogio.avancar(3000);
+  EXPECT_EQ(fontes.atualizacoes, 1);
+  Q_EMIT fontes.removida(QStringLiteral("janela:11"));
+  EXPECT_EQ(s->selecionado(), std::nullopt);
+  EXPECT_FALSE(s->compartilhar()->habilitado());
+  ASSERT_EQ(s->cartoes().size(), 1);
+  // A window title of 500 characters with markup, added and renamed: one plain line.
+  const QString titulo = QStringLiteral("<b>x</b><img src=y>") + QString(500, QLatin1Char('w'));
+  Q_EMIT fontes.adicionada(fonte("janela:13", "janela", titulo));
+  Q_EMIT fontes.nomeMudou(QStringLiteral("janela:13"), titulo + QStringLiteral("!"));
+  ASSERT_EQ(s->cartoes().size(), 2);
+  EXPECT_EQ(s->cartoes()[1]->nome(), titulo + "!");
+  EXPECT_EQ(s->cartoes()[1]->tooltip(), titulo + "!");
+  // A huge thumbnail is brought down to the asked size.
+  QImage enorme(4000, 4000, QImage::Format_RGB32);
+  enorme.fill(Qt::red);
+  Q_EMIT fontes.miniaturaMudou(QStringLiteral("janela:13"), enorme);
+  EXPECT_LE(s->cartoes()[1]->miniatura().width(), 320);
+  // A double click selects and shares at once.
+  QTest::mouseDClick(s->cartoes()[1], Qt::LeftButton);
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(resultado && *resultado);
+  EXPECT_EQ((*resultado)->id, "janela:13");
+}
+
+TEST_F(Seletor_, CancelarEscapeSemFontesESemRaiz) {
+  // Escape and "Cancelar" answer nothing.
+  for (bool escape : {true, false}) {
+    abrir();
+    SeletorTela* s = aberto();
+    ASSERT_NE(s, nullptr);
+    if (escape)
+      QTest::keyClick(s, Qt::Key_Escape);
+    else
+      clicar(s->cancelar());
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(resultado);
+    EXPECT_FALSE(*resultado);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+  // A failing list: the empty text, Enter does nothing.
+  fontes.falhar = true;
+  abrir();
+  SeletorTela* s = aberto();
+  ASSERT_NE(s, nullptr);
+  EXPECT_TRUE(s->vazio()->isVisible());
+  EXPECT_EQ(s->vazio()->texto(), "Nenhuma tela encontrada.");
+  QTest::keyClick(s, Qt::Key_Return);
+  EXPECT_FALSE(resultado);
+  clicar(teste::achar<Clicavel>(s, QStringLiteral("Janelas")));
+  EXPECT_EQ(s->vazio()->texto(), "Nenhuma janela aberta para compartilhar.");
+  QTest::keyClick(s, Qt::Key_Escape);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  // Without a root view: nothing, at once.
+  camadas::registrarOverlay(nullptr);
+  EXPECT_TRUE(abrir().has_value());
+  EXPECT_FALSE(*resultado);
+  camadas::registrarOverlay(raiz.overlay);
 }
 
 }  // namespace
