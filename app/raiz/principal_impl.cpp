@@ -16,6 +16,7 @@
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
 #include "app/room/tela_sala.h"
+#include "app/screens/community/admin_denuncias.h"
 #include "app/screens/community/cartao_perfil.h"
 #include "app/screens/community/modais_comunidade.h"
 #include "app/screens/community/painel_config.h"
@@ -155,6 +156,9 @@ static void ligarModaisDeComunidade(shell::Modais& m) {
   m.confirmarExcluirCanal = [](Lobby* l, QJsonObject canal) { mc::confirmarExcluirCanal(l, canal); };
   m.confirmarExcluirCategoria = [](Lobby* l, QString categoria) { mc::confirmarExcluirCategoria(l, categoria); };
   m.abrirConvidar = [](Lobby* l) { mc::abrirConvidar(l); };
+  configuracoes::ServicosConfig::padrao().secoes.insert(
+      QStringLiteral("admin-denuncias"),
+      [](const configuracoes::ContextoSecao&, QWidget* pai) -> QWidget* { return new configuracoes::SecaoAdminDenuncias(pai); });
   m.abrirCardPerfil = [](Lobby* l, QJsonObject p, bool conectado, std::function<void(QJsonObject)> aoMudar,
                          std::function<void(QJsonObject)> aoMensagem) {
     if (!l) return;

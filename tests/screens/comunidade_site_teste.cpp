@@ -9,6 +9,7 @@
 
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/comunidades.h"
+#include "app/screens/community/admin_denuncias.h"
 #include "app/screens/community/cartao_perfil.h"
 #include "app/screens/community/modais_comunidade.h"
 #include "app/screens/community/pecas_comunidade.h"
@@ -476,6 +477,58 @@ TEST_F(DialogosNoSite, CartaoPorIdAmizadeEDenuncia) {
   tocar("Enviar denúncia");
   ASSERT_TRUE(teste::ate([&] { return !achar("Enviar denúncia"); }, 15000)) << erro().toStdString();
   EXPECT_EQ(valor("select count(*)::text from ondrel_site.denuncias where autor = $1 and alvo = $2", {p.convidado.id, p.fora.id}), "1");
+}
+
+TEST_F(DialogosNoSite, AdministracaoDeDenuncias) {
+  const Papeis& p = Papeis::i();
+  SbNoSite::sql("delete from ondrel_site.denuncias where alvo = $1", {p.alvo.id});
+  SbNoSite::sql("insert into ondrel_site.denuncias (autor, alvo, categoria, descricao) values ($1, $2, 'spam', '<b>links</b> sem parar')",
+                {p.moderador.id, p.alvo.id});
+  const QString id = valor("select id::text from ondrel_site.denuncias where alvo = $1", {p.alvo.id});
+  // Someone who is not a platform administrator gets the site's refusal, not rows.
+  entrar(p.membro, false);
+  {
+    configuracoes::SecaoAdminDenuncias secao(&raiz);
+    secao.show();
+    ASSERT_TRUE(esperarErro("Não foi possível carregar as denúncias."));
+    EXPECT_EQ(achar("Denúncia contra @" + p.alvo.apelido), nullptr);
+  }
+  lobby->dispose();
+  SbNoSite::sql("insert into ondrel_site.admins (perfil_id) values ($1) on conflict do nothing", {p.novo.id});
+  entrar(p.novo, false);
+  auto* secao = new configuracoes::SecaoAdminDenuncias(&raiz);
+  secao->resize(600, 800);
+  secao->show();
+  ASSERT_TRUE(teste::ate([&] { return achar("Denúncia contra @" + p.alvo.apelido); }, 10000));
+  // Shown literally.
+  EXPECT_TRUE(achar("<b>links</b> sem parar"));
+  EXPECT_TRUE(achar("Spam ou propaganda"));
+  EXPECT_EQ(achar("Em análise @" + p.alvo.apelido) != nullptr, true);
+  tocar("Em análise @" + p.alvo.apelido);
+  // No note dialog; under "aberta" the report leaves the list.
+  EXPECT_FALSE(aberto());
+  ASSERT_TRUE(teste::ate([&] { return achar("Nenhuma denúncia nesse filtro.") || !achar("Denúncia contra @" + p.alvo.apelido); }, 10000));
+  EXPECT_EQ(valor("select status || ':' || coalesce(nota_admin, 'nula') from ondrel_site.denuncias where id = $1", {id}), "em_analise:nula");
+  secao->escolherFiltro("todas");
+  ASSERT_TRUE(teste::ate([&] { return achar("Resolver @" + p.alvo.apelido); }, 10000));
+  tocar("Resolver @" + p.alvo.apelido);
+  ASSERT_TRUE(teste::ate([&] { return aberto(); }));
+  tocar("Cancelar");
+  ASSERT_TRUE(teste::ate([&] { return !aberto(); }));
+  EXPECT_EQ(valor("select status from ondrel_site.denuncias where id = $1", {id}), "em_analise");
+  tocar("Resolver @" + p.alvo.apelido);
+  ASSERT_TRUE(teste::ate([&] { return aberto(); }));
+  digitar("Nota", "  conta suspensa  ");
+  tocar("Resolver");
+  ASSERT_TRUE(teste::ate([&] {
+    return valor("select status || ':' || coalesce(nota_admin, 'nula') from ondrel_site.denuncias where id = $1", {id}) == "resolvida:conta suspensa";
+  }, 10000));
+  ASSERT_TRUE(teste::ate([&] { return achar("Nota: conta suspensa"); }, 10000));
+  // A resolved report offers the two other changes only.
+  EXPECT_EQ(achar("Resolver @" + p.alvo.apelido), nullptr);
+  EXPECT_TRUE(achar("Descartar @" + p.alvo.apelido));
+  delete secao;
+  SbNoSite::sql("delete from ondrel_site.admins where perfil_id = $1", {p.novo.id});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/dados.h"
 #include "app/screens/community/aba_membros.h"
+#include "app/screens/community/admin_denuncias.h"
 #include "app/screens/community/cartao_perfil.h"
 #include "app/screens/community/dialogo_convite.h"
 #include "app/screens/community/escolher_cor.h"
@@ -373,6 +374,10 @@ TEST(RegrasCartao, AcoesPelaRelacao) {
   EXPECT_EQ(perfil::acoesDaRelacao(perfil::relacaoDe(amigos, "eu"), true), QStringList({"Mensagem", "Vocês são amigos", "Desfazer amizade"}));
   EXPECT_EQ(perfil::acoesDaRelacao(perfil::relacaoDe(amigos, "eu"), false), QStringList({"Vocês são amigos", "Desfazer amizade"}));
   EXPECT_EQ(perfil::categoriasDenuncia().size(), 7);
+  EXPECT_EQ(configuracoes::botoesDaDenuncia("aberta"), QStringList({"Em análise", "Resolver", "Descartar"}));
+  EXPECT_EQ(configuracoes::botoesDaDenuncia("em_analise"), QStringList({"Resolver", "Descartar"}));
+  EXPECT_EQ(configuracoes::botoesDaDenuncia("resolvida"), QStringList({"Em análise", "Descartar"}));
+  EXPECT_EQ(configuracoes::botoesDaDenuncia("descartada"), QStringList({"Em análise", "Resolver"}));
   EXPECT_EQ(perfil::categoriasDenuncia().first().first, QStringLiteral("assedio"));
 }
 
