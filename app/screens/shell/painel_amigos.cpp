@@ -124,6 +124,7 @@ class LinhaAmigo : public Clicavel {
     _naoLidos = _canal.isEmpty() || !l ? 0 : l->naoLidosDasConversas.value(_canal);
     _ativa = !_canal.isEmpty() && l && l->conversaAberta() == _canal;
     setAccessibleName(_nome);
+    setAccessibleDescription(_legenda);
     definirTooltip(QStringLiteral("Conversar com ") + _nome);
     const QString chave = idDe(a.perfil) + QLatin1Char('|') + a.perfil.value(QLatin1String("avatar_url")).toString();
     if (chave != _avatarFeito) {
@@ -305,6 +306,7 @@ EntradaAmigos::EntradaAmigos(QWidget* pai) : Clicavel(pai) {
 
 void EntradaAmigos::definir(bool selecionada, int pedidos) {
   _selecionada = selecionada;
+  setAccessibleDescription(pedidos > 0 ? QString::number(pedidos) : QString());
   bolinhaEm(_bolinha, this, badges() ? pedidos : 0);
   resizeEvent(nullptr);
   update();

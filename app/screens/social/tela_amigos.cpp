@@ -288,6 +288,7 @@ TelaAmigos::TelaAmigos(Lobby* lobby, ServicosAmigos servicos, QWidget* pai) : QW
   oc.autofoco = true;
   _apelido = new Campo(oc);
   _apelido->setAccessibleName(QStringLiteral("Apelido"));
+  _apelido->linha()->setAccessibleName(QStringLiteral("Apelido"));
   _apelido->definirAoEnviar([this](const QString&) { adicionar(); });
   c->addWidget(new Rotulado(QStringLiteral("Apelido"), _apelido, 6, cartao));
   c->addWidget(new Dica(QStringLiteral("Você precisa do apelido exato da pessoa."), cartao));
