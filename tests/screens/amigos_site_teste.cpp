@@ -264,6 +264,19 @@ TEST_F(AmigosNoSite, FotosDaPagina) {
   }
   tela->abrirAba(QStringLiteral("adicionar"));
   EXPECT_TRUE(shell_teste::igualAGuardada(tela->grab().toImage(), QStringLiteral("amigos-adicionar")));
+
+  // Tab goes through the tabs, the add button, then row by row through each row and its buttons.
+  tela->abrirAba(QStringLiteral("pendentes"));
+  tela->activateWindow();
+  tela->botaoAba("online")->setFocus(Qt::TabFocusReason);
+  QStringList ordem;
+  for (int i = 0; i < 9; ++i) {
+    QWidget* f = QApplication::focusWidget();
+    ordem << (f ? f->accessibleName() : QStringLiteral("(nada)"));
+    QTest::keyClick(f ? f : tela.get(), Qt::Key_Tab);
+  }
+  EXPECT_EQ(ordem, (QStringList{"Online", "Todos", "Pendentes", "Adicionar amigo", nomes.at(3), "Aceitar", "Recusar", nomes.at(4),
+                                "Cancelar"}));
 }
 
 }  // namespace
