@@ -531,4 +531,29 @@ TEST_F(DialogosNoSite, AdministracaoDeDenuncias) {
   SbNoSite::sql("delete from ondrel_site.admins where perfil_id = $1", {p.novo.id});
 }
 
+TEST_F(DialogosNoSite, PainelRapidoDoProprioCartao) {
+  const Papeis& p = Papeis::i();
+  SbNoSite::sql("update people.profiles set nome_exibido = 'Antigo', sobre = 'algo', status = 'online', cor_destaque = '#f472b6' "
+                "where id = $1", {p.convidado.id});
+  entrar(p.convidado, false);
+  abrir(perfil::abrirCardPerfil(QJsonObject{}, p.convidado.id, p.convidado.id, {}));
+  ASSERT_TRUE(teste::ate([&] { return achar("Salvar alterações"); }, 10000));
+  EXPECT_TRUE(achar("#F472B6"));
+  EXPECT_TRUE(achar("Escolher outra cor"));
+  EXPECT_EQ(achar("Denunciar usuário"), nullptr);
+  EXPECT_EQ(achar("Adicionar amigo"), nullptr);
+  digitar("Nome exibido", "   ");
+  digitar("Sobre mim", "");
+  tocar("Status Invisível");
+  // The body previews the edit copy: the nickname as the name, and "Offline".
+  ASSERT_TRUE(teste::ate([&] { return achar(p.convidado.apelido) && achar("Offline"); }, 5000));
+  tocar("Sem destaque");
+  tocar("Salvar alterações");
+  ASSERT_TRUE(teste::ate([&] {
+    return valor("select coalesce(nome_exibido, 'nulo') || ':' || coalesce(sobre, 'nulo') || ':' || status || ':' || coalesce(cor_destaque, 'nulo') "
+                 "from people.profiles where id = $1", {p.convidado.id}) == "nulo:nulo:invisivel:nulo";
+  }, 10000));
+  EXPECT_TRUE(aberto());
+}
+
 }  // namespace

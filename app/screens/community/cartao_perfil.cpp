@@ -17,6 +17,11 @@
 #include "app/foundation/datas.h"
 #include "app/foundation/perfis.h"
 #include "app/screens/community/corpo_dialogo.h"
+#include "app/screens/community/escolher_cor.h"
+#include "app/screens/community/pecas_comunidade.h"
+#include "app/state/lobby.h"
+#include "app/ui/campo.h"
+#include "app/ui/toast.h"
 #include "app/ui/avatar.h"
 #include "app/ui/botao.h"
 #include "app/ui/clicavel.h"
@@ -318,6 +323,188 @@ QCoro::Task<void> reabrir(QJsonObject mapa, QString id, QString meuId, OpcoesCar
   co_await std::move(t);
 }
 
+const QStringList& presetsDestaque() {
+  static const QStringList p{"#9B80EC", "#7C5CFF", "#5865F2", "#38BDF8", "#22D3EE", "#2DD4BF", "#4AEC7D", "#A3E635",
+                             "#F0B232", "#F97316", "#FF6B6B", "#EF4444", "#F472B6", "#E879F9", "#A8A29E", "#E7EBE2"};
+  return p;
+}
+
+// One 28 × 28 choice of the accent row.
+class AmostraDestaque : public Clicavel {
+ public:
+  AmostraDestaque(std::optional<QColor> cor, QString dica, QString icone, QWidget* pai) : Clicavel(pai), _cor(cor), _icone(std::move(icone)) {
+    setFixedSize(28, 28);
+    definirTooltip(dica);
+    setAccessibleName(dica);
+  }
+  void definir(std::optional<QColor> cor, bool marcada, QString icone) {
+    _cor = cor;
+    _marcada = marcada;
+    _icone = std::move(icone);
+    update();
+  }
+  bool marcada() const { return _marcada; }
+
+ protected:
+  void pintar(QPainter& p, const EstadoClique& e) override {
+    p.setPen(QPen(_marcada || e.foco ? T::tinta() : T::regra(), 2));
+    p.setBrush(_cor.value_or(T::mudo()));
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
+    if (!_cor && !_icone.isEmpty()) {
+      p.setPen(QPen(T::p().tinta70, 2));
+      const QPointF c = QRectF(rect()).center();
+      if (_icone == QLatin1String("mais")) {
+        p.drawLine(c + QPointF(-6, 0), c + QPointF(6, 0));
+        p.drawLine(c + QPointF(0, -6), c + QPointF(0, 6));
+      } else {
+        p.drawEllipse(c, 7, 7);
+        p.drawLine(c + QPointF(-5, 5), c + QPointF(5, -5));
+      }
+    }
+  }
+
+ private:
+  std::optional<QColor> _cor;
+  QString _icone;
+  bool _marcada = false;
+};
+
+// The own card's quick panel: name, status text, about, status and accent, saved together.
+class PainelRapido : public QWidget {
+ public:
+  PainelRapido(const QJsonObject& perfil, std::function<void()> aoMudar, std::function<void()> salvar, QWidget* pai)
+      : QWidget(pai), _aoMudar(std::move(aoMudar)) {
+    setAccessibleName(QStringLiteral("Personalizar perfil"));
+    setFixedWidth(361);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(20, 22, 20, 20);
+    l->setSpacing(0);
+    l->addWidget(rotulo(QStringLiteral("Personalizar perfil"), 15.2, false, this, 700));
+    l->addSpacing(12);
+    OpcoesCampo nome;
+    nome.placeholder = texto(perfil, "apelido");
+    nome.maxLength = 32;
+    _nome = modais_comunidade::campoRotulado(l, QStringLiteral("Nome exibido"), nome, this, 12);
+    _nome->definirTexto(texto(perfil, "nome_exibido"));
+    OpcoesCampo st;
+    st.placeholder = QStringLiteral("O que você está fazendo?");
+    st.maxLength = 60;
+    _statusTexto = modais_comunidade::campoRotulado(l, QStringLiteral("Status em texto"), st, this, 12);
+    _statusTexto->definirTexto(texto(perfil, "status_texto"));
+    OpcoesCampo sobre;
+    sobre.linhas = 2;
+    sobre.maxLinhas = 4;
+    sobre.maxLength = 190;
+    _sobre = modais_comunidade::campoRotulado(l, QStringLiteral("Sobre mim"), sobre, this, 0);
+    _sobre->definirTexto(texto(perfil, "sobre"));
+    for (Campo* c : {_nome, _statusTexto, _sobre}) c->definirAoMudar([this](const QString&) { mudou(); });
+    _status = texto(perfil, "status").isEmpty() ? QStringLiteral("online") : texto(perfil, "status");
+    _cor = corDestaqueHex(perfil);
+
+    l->addSpacing(14);
+    l->addWidget(modais_comunidade::rotuloMaiusculo(QStringLiteral("Status"), this));
+    l->addSpacing(8);
+    auto* grade = new QGridLayout;
+    grade->setSpacing(8);
+    const QStringList estados{QStringLiteral("online"), QStringLiteral("ausente"), QStringLiteral("ocupado"), QStringLiteral("invisivel")};
+    for (int i = 0; i < estados.size(); ++i) {
+      auto* b = new Botao(opcoesBotao(dados::rotuloStatus(estados[i]), TipoBotao::comum, 34), [this, e = estados[i]] {
+        _status = e;
+        mudou();
+      }, this);
+      b->setAccessibleName(QStringLiteral("Status ") + dados::rotuloStatus(estados[i]));
+      _botoesStatus.append({estados[i], b});
+      grade->addWidget(b, i / 2, i % 2);
+    }
+    l->addLayout(grade);
+    l->addSpacing(14);
+    l->addWidget(modais_comunidade::rotuloMaiusculo(QStringLiteral("Cor de destaque"), this));
+    l->addSpacing(8);
+    auto* cores = new QGridLayout;
+    cores->setSpacing(7);
+    _semDestaque = new AmostraDestaque(std::nullopt, QStringLiteral("Sem destaque"), QStringLiteral("nenhum"), this);
+    _semDestaque->definirOnTap([this] {
+      _cor.reset();
+      mudou();
+    });
+    cores->addWidget(_semDestaque, 0, 0);
+    for (int i = 0; i < presetsDestaque().size(); ++i) {
+      const QString hex = presetsDestaque().at(i);
+      auto* a = new AmostraDestaque(QColor(hex), hex, QString(), this);
+      a->definirOnTap([this, hex] {
+        _cor = hex;
+        mudou();
+      });
+      _presets << a;
+      cores->addWidget(a, (i + 1) / 9, (i + 1) % 9);
+    }
+    _outra = new AmostraDestaque(std::nullopt, QStringLiteral("Escolher outra cor"), QStringLiteral("mais"), this);
+    _outra->definirOnTap([this] { escolherOutra(this); });
+    cores->addWidget(_outra, 17 / 9, 17 % 9);
+    l->addLayout(cores);
+    _erro = new Erro(QString(), this);
+    _erro->setContentsMargins(0, 12, 0, 0);
+    l->addWidget(_erro);
+    l->addSpacing(16);
+    OpcoesBotao ob = opcoesBotao(QStringLiteral("Salvar alterações"), TipoBotao::primario, 40);
+    ob.cheio = true;
+    _salvar = new Botao(ob, std::move(salvar), this);
+    _salvar->setAccessibleName(QStringLiteral("Salvar alterações"));
+    l->addWidget(_salvar);
+    l->addStretch();
+    marcar();
+  }
+
+  // The edit copy's columns; a blank field clears its column.
+  QJsonObject campos() const {
+    auto ou = [](const QString& t) { return t.trimmed().isEmpty() ? QJsonValue() : QJsonValue(t.trimmed()); };
+    return {{QStringLiteral("nome_exibido"), ou(_nome->texto())}, {QStringLiteral("status_texto"), ou(_statusTexto->texto())},
+            {QStringLiteral("sobre"), ou(_sobre->texto())}, {QStringLiteral("status"), _status},
+            {QStringLiteral("cor_destaque"), _cor ? QJsonValue(*_cor) : QJsonValue()}};
+  }
+  void definirErro(const QString& e) { _erro->definirTexto(e); }
+  void definirSalvando(bool s) { _salvar->definirOcupado(s); }
+
+ private:
+  void mudou() {
+    marcar();
+    if (_aoMudar) _aoMudar();
+  }
+  void marcar() {
+    for (const auto& [e, b] : std::as_const(_botoesStatus)) b->definirTexto((e == _status ? QStringLiteral("● ") : QString()) + dados::rotuloStatus(e));
+    bool preset = false;
+    for (int i = 0; i < _presets.size(); ++i) {
+      const bool m = _cor && _cor->compare(presetsDestaque().at(i), Qt::CaseInsensitive) == 0;
+      preset = preset || m;
+      _presets[i]->definir(QColor(presetsDestaque().at(i)), m, QString());
+    }
+    _semDestaque->definir(std::nullopt, !_cor, QStringLiteral("nenhum"));
+    if (_cor && !preset) _outra->definir(QColor(*_cor), true, QString());
+    else _outra->definir(std::nullopt, false, QStringLiteral("mais"));
+  }
+  static QCoro::Task<void> escolherOutra(QPointer<PainelRapido> eu) {
+    static const QRegularExpression hex(QStringLiteral("^#[0-9a-fA-F]{6}$"));
+    auto escolha = escolherCor(eu->_outra, eu->_cor.value_or(QStringLiteral("#9B80EC")));
+    const std::optional<QString> cor = co_await std::move(escolha);
+    if (!eu || !cor || !hex.match(*cor).hasMatch()) co_return;
+    eu->_cor = *cor;
+    eu->mudou();
+  }
+
+  std::function<void()> _aoMudar;
+  Campo* _nome;
+  Campo* _statusTexto;
+  Campo* _sobre;
+  QString _status;
+  std::optional<QString> _cor;
+  QList<QPair<QString, Botao*>> _botoesStatus;
+  QList<AmostraDestaque*> _presets;
+  AmostraDestaque* _semDestaque;
+  AmostraDestaque* _outra;
+  Erro* _erro;
+  Botao* _salvar;
+};
+
 class CorpoCartao : public QWidget {
  public:
   CorpoCartao(QJsonObject perfil, QString status, std::optional<QJsonObject> amizade, QString meuId, OpcoesCartao op,
@@ -331,12 +518,63 @@ class CorpoCartao : public QWidget {
         _fechar(std::move(fechar)) {
     _l = new QVBoxLayout(this);
     _l->setContentsMargins(0, 0, 0, 0);
+    _alvo = _l;
+    if (meu()) {
+      auto* linha = new QHBoxLayout;
+      linha->setContentsMargins(0, 0, 0, 0);
+      linha->setSpacing(0);
+      auto* esquerda = new QVBoxLayout;
+      linha->addLayout(esquerda, 1);
+      _painel = new PainelRapido(_perfil, [this] { montar(); }, [this] { salvar(this); }, this);
+      linha->addWidget(_painel);
+      _l->addLayout(linha);
+      _alvo = esquerda;
+    }
     montar();
     carregar(this);
   }
 
  private:
   bool meu() const { return texto(_perfil, "id") == _meuId; }
+  // The profile as shown: on the own card, overlaid with the quick panel's edits.
+  QJsonObject rascunho() const {
+    if (!_painel) return _perfil;
+    QJsonObject r = _perfil;
+    const QJsonObject c = _painel->campos();
+    for (auto it = c.begin(); it != c.end(); ++it) r.insert(it.key(), it.value());
+    return r;
+  }
+
+  static QCoro::Task<void> salvar(QPointer<CorpoCartao> eu) {
+    if (!eu || eu->_salvando || !eu->_painel) co_return;
+    eu->_salvando = true;
+    eu->_painel->definirSalvando(true);
+    eu->_painel->definirErro(QString());
+    const QJsonObject campos = eu->_painel->campos();
+    const QString meuId = eu->_meuId;
+    auto pedido = dados::atualizarPerfil(meuId, campos);
+    const std::optional<QString> erro = co_await std::move(pedido);
+    if (!modais_comunidade::aindaAberto(eu)) co_return;
+    if (erro) {
+      eu->_salvando = false;
+      eu->_painel->definirSalvando(false);
+      eu->_painel->definirErro(*erro == QLatin1String("23514") || *erro == QLatin1String("42703")
+                                   ? QStringLiteral("Não foi possível salvar: cor ou texto de status inválido.")
+                                   : QStringLiteral("Não foi possível salvar. Tente de novo."));
+      co_return;
+    }
+    QJsonObject novo = eu->rascunho();
+    auto releitura = dados::buscarPerfil(meuId);
+    const ResultadoPerfil lido = co_await std::move(releitura);
+    if (lido.perfil) novo = *lido.perfil;
+    if (Lobby* l = Lobby::i()) l->atualizarMeuPerfil(novo);
+    if (!modais_comunidade::aindaAberto(eu)) co_return;
+    eu->_salvando = false;
+    eu->_painel->definirSalvando(false);
+    eu->_perfil = novo;
+    eu->montar();
+    mostrarToast(QStringLiteral("Perfil atualizado."));
+  }
 
   void montar() {
     if (_corpo) {
@@ -350,7 +588,7 @@ class CorpoCartao : public QWidget {
     _erro = new Erro(_erroTexto, acoes);
     a->addWidget(_erro);
     if (meu()) {
-      a->addWidget(botao(QStringLiteral("Editar perfil"), TipoBotao::linhaPrimario, [this] {
+      a->addWidget(botao(QStringLiteral("Avatar, banner e molduras"), TipoBotao::linhaPrimario, [this] {
         const auto abrir = _op.abrirConfiguracoes;
         _fechar(true);
         if (abrir) abrir(QStringLiteral("perfil"));
@@ -396,8 +634,10 @@ class CorpoCartao : public QWidget {
       denunciar->definirOnTap([p = _perfil, c = _op.comunidadeId] { abrirDenunciaUsuario(p, c); });
       a->addWidget(denunciar);
     }
-    _corpo = new CorpoCardPerfil(_perfil, _status, _badges, _comunidades, acoes, true, true, this);
-    _l->addWidget(_corpo);
+    const QJsonObject rascunho = this->rascunho();
+    const QString status = meu() ? dados::statusEfetivo(rascunho, true) : _status;
+    _corpo = new CorpoCardPerfil(rascunho, status, _badges, _comunidades, acoes, true, true, this);
+    _alvo->addWidget(_corpo);
     _corpo->show();
   }
 
@@ -450,6 +690,9 @@ class CorpoCartao : public QWidget {
   OpcoesCartao _op;
   std::function<void(std::optional<bool>)> _fechar;
   QVBoxLayout* _l;
+  QVBoxLayout* _alvo;
+  PainelRapido* _painel = nullptr;
+  bool _salvando = false;
   QWidget* _corpo = nullptr;
   Erro* _erro = nullptr;
   QString _erroTexto;
@@ -475,7 +718,7 @@ QCoro::Task<void> abrirCardPerfil(QJsonObject mapa, QString id, QString meuId, O
   }
   const QString status = dados::statusEfetivo(*perfil, op.conectado.value_or(meu));
   OpcoesModal o;
-  o.largura = 340;
+  o.largura = meu ? 360 + 361 : 340;
   o.padding = 0;
   std::function<QWidget*(QWidget*, std::function<void(std::optional<bool>)>)> construtor =
       [perfil = *perfil, status, amizade, meuId, op](QWidget* pai, std::function<void(std::optional<bool>)> fechar) {
