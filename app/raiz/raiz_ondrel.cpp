@@ -82,7 +82,7 @@ RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _ser
 RaizOndrel::~RaizOndrel() {
   qApp->removeEventFilter(this);
   if (_tentativa) _tentativa->parar();
-  _encerrarLobby();
+  _encerrarLobby(true);
   ChatEstado::janelaVisivel() = [] { return true; };
 }
 
@@ -326,9 +326,18 @@ QCoro::Task<void> RaizOndrel::_sairPeloTrilhoAgora(QPointer<RaizOndrel> alvo) {
   co_await sairDaContaNesteComputador(encerrar);
 }
 
-void RaizOndrel::_encerrarLobby() {
+void RaizOndrel::_encerrarLobby(bool imediato) {
   // The shell goes before the state it reads.
-  if (qobject_cast<shell::AppOndrel*>(_telas[int(Fase::app)])) _trocarTelaDoApp(new QWidget(this));
+  if (auto* app = qobject_cast<shell::AppOndrel*>(_telas[int(Fase::app)])) {
+    if (!imediato) {
+      _trocarTelaDoApp(new QWidget(this));
+    } else {
+      // A new child of a window being destroyed crashes Qt's focus bookkeeping: nothing is made.
+      _pilha->removeWidget(app);
+      _telas[int(Fase::app)] = nullptr;
+      delete app;
+    }
+  }
   // Nothing rings for an account that signed out.
   if (Telefone* t = _telefone) {
     t->encerrar();

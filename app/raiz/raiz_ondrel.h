@@ -55,7 +55,9 @@ class RaizOndrel : public QWidget {
   void _ligarLobby(Lobby* lobby);
   void _ligarTelefone(Lobby* lobby);
   static void _avisarDaSala(QString titulo, QString texto, bool erro);
-  void _encerrarLobby();
+  // `imediato`: the shell is deleted at once and no placeholder is made (at quit, when the window
+  // tree is being torn down and nothing of the old shell can be on the stack).
+  void _encerrarLobby(bool imediato = false);
   void _trocarTelaDoApp(QWidget* tela);
   // The rail's sign-out: asks while in a call, then signs out of this computer.
   std::function<QCoro::Task<void>()> _sairPeloTrilho();

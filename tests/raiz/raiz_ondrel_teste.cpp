@@ -223,3 +223,28 @@ TEST(RaizOndrel, TeclasCtrlQEAtividade) {
   EXPECT_EQ(campo->text(), QStringLiteral("oi")) << "keys still reach the focused field";
   (void)raiz;
 }
+
+// Quitting signed in, in a call: the window that holds the root is destroyed with the shell, a
+// focused control in it and the call's room. The root made a placeholder screen while its own
+// window was being torn down, which crashed every quit.
+TEST(RaizOndrel, JanelaDestruidaComOAppEmChamadaNaoQuebra) {
+  RelogioFalso relogio;
+  Mundo m;
+  m.siteNoAr = true;
+  m.destino = paraApp("ana");
+  ServicosRaiz s = m.servicos();
+  s.fabricaDeSala = fabricaCom([] { return ContextoSala{}; });
+  auto* janela = new QWidget;
+  janela->resize(1280, 800);
+  auto* raiz = new RaizOndrel(s, janela);
+  raiz->resize(janela->size());
+  janela->show();
+  relogio.avancar(0);
+  ASSERT_EQ(raiz->fase(), Fase::app);
+  raiz->lobby()->entrarNaChamada(QJsonObject{{"id", "v1"}, {"sala_slug", "s9"}, {"nome", "Voz"}});
+  janela->activateWindow();
+  if (QWidget* w = raiz->telaAtual()->nextInFocusChain()) w->setFocus();
+  QPointer<RaizOndrel> vigia(raiz);
+  delete janela;
+  EXPECT_FALSE(vigia);
+}
