@@ -21,6 +21,8 @@
 #include "app/ui/avatar.h"
 #include "app/ui/botao.h"
 #include "app/ui/controles.h"
+#include "app/ui/itens_loja.h"
+#include "app/ui/nome_loja.h"
 #include "app/ui/rotulo.h"
 #include "app/ui/camadas.h"
 #include "app/ui/campo.h"
@@ -372,6 +374,12 @@ TEST_F(Pessoas, ColunaDeMembrosAgrupadaComDireitosERanking) {
   QApplication::sendEvent(off, &sai);
   EXPECT_DOUBLE_EQ(opacidade(off), 0.45);
   EXPECT_DOUBLE_EQ(opacidade(col.lista()->widgetDe("m:mod")), 1.0);
+  // A member's nameplate and name effect are their own widgets; the others' names are painted.
+  dados::guardarPerfil(linha({{"id", "m2"}, {"apelido", "m2"}, {"loja_efeito", loja::efeitos().first()}, {"loja_plaquinha", loja::temas().first()}}));
+  m.lobby->notifyListeners();
+  EXPECT_NE(col.lista()->widgetDe("m:m2")->findChild<NomeLoja*>(), nullptr);
+  EXPECT_EQ(col.lista()->widgetDe("m:mod")->findChild<NomeLoja*>(), nullptr);
+  EXPECT_GT(col.lista()->widgetDe("m:m2")->children().size(), col.lista()->widgetDe("m:mod")->children().size());
   // A tap opens the profile card.
   teste::clicar(col.lista()->widgetDe("m:mod"));
   EXPECT_EQ(m.dialogos, QStringList{"perfil:mod"});

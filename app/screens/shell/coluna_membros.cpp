@@ -14,7 +14,10 @@
 #include "app/state/lobby.h"
 #include "app/ui/avatar.h"
 #include "app/ui/botao.h"
+#include "app/ui/fontes_perfil.h"
 #include "app/ui/icone.h"
+#include "app/ui/itens_loja.h"
+#include "app/ui/nome_loja.h"
 #include "app/ui/lista_virtual.h"
 #include "app/ui/menu_contexto.h"
 #include "app/ui/paleta.h"
@@ -142,6 +145,32 @@ class LinhaMembro : public Clicavel {
       _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
       _avatar->show();
     }
+    // The member's own look: the nameplate behind the row, the name's font and effect.
+    const ItensLoja itens = _ranking ? ItensLoja{} : itensLoja(perfil);
+    const std::optional<FonteZumel> fonte = _ranking ? std::nullopt : fonteZumelDe(perfil, UsoFonteZumel::nome);
+    const QString visual = nome + QChar(0) + itens.lojaPlaquinha.value_or(QString()) + QChar(0) + itens.lojaEfeito.value_or(QString()) +
+                           QChar(0) + (fonte ? fonte->codigo : QString());
+    if (visual != _visual) {
+      _visual = visual;
+      delete _placa;
+      _placa = nullptr;
+      delete _nomeLoja;
+      _nomeLoja = nullptr;
+      if (itens.lojaPlaquinha && !itens.lojaPlaquinha->isEmpty()) {
+        _placa = plaquinhaLoja(*itens.lojaPlaquinha, 8, this);
+        if (_placa) {
+          _placa->lower();
+          _placa->show();
+        }
+      }
+      if ((itens.lojaEfeito && !itens.lojaEfeito->isEmpty()) || fonte) {
+        EstiloTexto estilo{fontePx(13.8, 500), T::tinta(), std::nullopt};
+        if (fonte) estilo = aplicarFonteZumel(estilo, *fonte);
+        _nomeLoja = nomeLoja(nome, estilo, itens.lojaEfeito, this);
+        _nomeLoja->setAttribute(Qt::WA_TransparentForMouseEvents);
+        _nomeLoja->show();
+      }
+    }
     aplicarOpacidade();
     dispor();
     update();
@@ -186,8 +215,9 @@ class LinhaMembro : public Clicavel {
     const qreal direita = width() - 7 - (_gerenciavel ? 30 : 0);
     const QFont fn = fontePx(13.8, 500);
     const bool comIcone = !_ranking && _cargo != QLatin1String("membro") && dados::tabelaCargos().contains(_cargo);
-    const qreal larguraNome = std::min<qreal>(QFontMetricsF(fn).horizontalAdvance(_nome) + 1, direita - x - (comIcone ? 16 : 0));
-    pintarLinha(p, QRectF(x, 7, larguraNome, 19), _nome, fn, T::tinta());
+    const qreal natural = _nomeLoja ? _nomeLoja->width() : QFontMetricsF(fn).horizontalAdvance(_nome) + 1;
+    const qreal larguraNome = std::max<qreal>(0, std::min<qreal>(natural, direita - x - (comIcone ? 16 : 0)));
+    if (!_nomeLoja) pintarLinha(p, QRectF(x, 7, larguraNome, 19), _nome, fn, T::tinta());
     _icone = QRect();
     if (comIcone) {
       const QRectF r(x + larguraNome + 4, 10.5, 12, 12);
@@ -211,6 +241,14 @@ class LinhaMembro : public Clicavel {
   }
   void dispor() {
     if (_avatar) _avatar->move(_ranking ? 7 + 22 + 10 : 7, (height() - _avatar->height()) / 2);
+    if (_nomeLoja) {
+      const int x = 7 + 32 + 10;
+      const bool comIcone = _cargo != QLatin1String("membro") && dados::tabelaCargos().contains(_cargo);
+      const int livre = std::max(0, width() - 7 - (_gerenciavel ? 30 : 0) - x - (comIcone ? 16 : 0));
+      const QSize s = _nomeLoja->sizeHint();
+      _nomeLoja->setGeometry(x, 7 + (19 - s.height()) / 2, std::min(s.width(), livre), s.height());
+    }
+    if (_placa) _placa->setGeometry(rect());
     if (_gerenciar) {
       _gerenciar->move(width() - 3 - _gerenciar->width(), (height() - _gerenciar->height()) / 2);
       // Seen under the pointer, with the keyboard on it, or while a menu is open.
@@ -221,6 +259,9 @@ class LinhaMembro : public Clicavel {
 
   bool _ranking;
   QWidget* _veu;
+  QPointer<QWidget> _placa;
+  QPointer<QWidget> _nomeLoja;
+  QString _visual;
   IconeBtn* _gerenciar = nullptr;
   QWidget* _avatar = nullptr;
   QString _nome, _cargo, _nivel, _feito;
