@@ -556,4 +556,26 @@ TEST_F(DialogosNoSite, PainelRapidoDoProprioCartao) {
   EXPECT_TRUE(aberto());
 }
 
+TEST_F(DialogosNoSite, AcessoAPluginsPeloCartaoSoParaAdministracao) {
+  const Papeis& p = Papeis::i();
+  SbNoSite::sql("delete from ondrel_site.plugin_acessos where perfil_id = $1", {p.fora.id});
+  entrar(p.membro, false);
+  abrir(perfil::abrirCardPerfil(QJsonObject{}, p.fora.id, p.membro.id, {}));
+  ASSERT_TRUE(teste::ate([&] { return achar("Denunciar usuário"); }, 10000));
+  teste::ate([&] { return false; }, 300);
+  EXPECT_EQ(achar("Liberar plugins"), nullptr);
+  fecharTudo();
+  tarefas.clear();
+  lobby->dispose();
+
+  SbNoSite::sql("insert into ondrel_site.admins (perfil_id) values ($1) on conflict do nothing", {p.novo.id});
+  entrar(p.novo, false);
+  abrir(perfil::abrirCardPerfil(QJsonObject{}, p.fora.id, p.novo.id, {}));
+  ASSERT_TRUE(teste::ate([&] { return achar("Liberar plugins"); }, 10000));
+  tocar("Liberar plugins");
+  ASSERT_TRUE(teste::ate([&] { return achar("Retirar acesso a plugins"); }, 10000)) << erro().toStdString();
+  EXPECT_EQ(valor("select pode_usar::text from ondrel_site.plugin_acessos where perfil_id = $1", {p.fora.id}), "true");
+  SbNoSite::sql("delete from ondrel_site.admins where perfil_id = $1", {p.novo.id});
+}
+
 }  // namespace

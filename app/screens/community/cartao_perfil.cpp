@@ -16,6 +16,8 @@
 #include "app/foundation/dados.h"
 #include "app/foundation/datas.h"
 #include "app/foundation/perfis.h"
+#include "app/foundation/sessao_backend.h"
+#include "app/foundation/waitlist_dados.h"
 #include "app/screens/community/corpo_dialogo.h"
 #include "app/screens/community/escolher_cor.h"
 #include "app/screens/community/pecas_comunidade.h"
@@ -369,6 +371,23 @@ class AmostraDestaque : public Clicavel {
   bool _marcada = false;
 };
 
+// The site checks the platform administrator itself in each of these.
+constexpr int kLimitePluginsMs = 9000;
+QCoro::Task<bool> gestorDePlugins(QString perfilId) {
+  const QJsonObject parametros{{QStringLiteral("p_perfil"), perfilId}};
+  const QString nome = QStringLiteral("plugins_gestor_de");
+  auto pedido = sb().rpc(nome, parametros).tempoLimite(kLimitePluginsMs).executar();
+  const supabase::Resposta r = co_await std::move(pedido);
+  co_return r.ok() && r.dados == QJsonValue(true);
+}
+QCoro::Task<bool> mudarAcessoPlugins(QString perfilId, bool conceder) {
+  const QJsonObject parametros{{QStringLiteral("p_perfil"), perfilId}};
+  const QString nome = conceder ? QStringLiteral("plugins_conceder") : QStringLiteral("plugins_revogar");
+  auto pedido = sb().rpc(nome, parametros).tempoLimite(kLimitePluginsMs).executar();
+  const supabase::Resposta r = co_await std::move(pedido);
+  co_return r.ok();
+}
+
 // The own card's quick panel: name, status text, about, status and accent, saved together.
 class PainelRapido : public QWidget {
  public:
@@ -617,6 +636,9 @@ class CorpoCartao : public QWidget {
           a->addWidget(botao(r, TipoBotao::linhaPerigo, [this, linha] { agir(this, dados::desfazerAmizade(linha)); }, acoes));
         }
       }
+      if (_admin)
+        a->addWidget(botao(_gestor ? QStringLiteral("Retirar acesso a plugins") : QStringLiteral("Liberar plugins"),
+                           _gestor ? TipoBotao::linhaPerigo : TipoBotao::linhaPrimario, [this] { alternarPlugins(this); }, acoes));
       auto* denunciar = new Clicavel(acoes);
       denunciar->setAccessibleName(QStringLiteral("Denunciar usuário"));
       denunciar->definirCursor(Qt::PointingHandCursor);
@@ -649,7 +671,47 @@ class CorpoCartao : public QWidget {
     return b;
   }
 
+  static QCoro::Task<void> verificarAdmin(QPointer<CorpoCartao> eu) {
+    if (!eu || eu->meu()) co_return;
+    const QString id = texto(eu->_perfil, "id");
+    auto admin = dados::verificarAdminPlataforma();
+    const bool sim = co_await std::move(admin);
+    if (!sim || !modais_comunidade::aindaAberto(eu)) co_return;
+    auto gestor = gestorDePlugins(id);
+    const bool g = co_await std::move(gestor);
+    if (!modais_comunidade::aindaAberto(eu)) co_return;
+    eu->_admin = true;
+    eu->_gestor = g;
+    eu->montar();
+  }
+
+  static QCoro::Task<void> alternarPlugins(QPointer<CorpoCartao> eu) {
+    if (!eu || eu->_ocupado) co_return;
+    const bool revogar = eu->_gestor;
+    const QString id = texto(eu->_perfil, "id");
+    eu->_ocupado = true;
+    eu->_erroTexto.clear();
+    eu->montar();
+    auto pedido = mudarAcessoPlugins(id, !revogar);
+    const bool ok = co_await std::move(pedido);
+    std::optional<QJsonArray> badges;
+    if (ok) {
+      auto b = dados::badgesDoPerfil(id);
+      badges = co_await std::move(b);
+    }
+    if (!modais_comunidade::aindaAberto(eu)) co_return;
+    eu->_ocupado = false;
+    if (ok) {
+      eu->_gestor = !revogar;
+      eu->_badges = badges;
+    } else {
+      eu->_erroTexto = revogar ? QStringLiteral("Não foi possível retirar o acesso a plugins.") : QStringLiteral("Não foi possível liberar o acesso a plugins.");
+    }
+    eu->montar();
+  }
+
   static QCoro::Task<void> carregar(QPointer<CorpoCartao> eu) {
+    verificarAdmin(eu);
     const QString id = texto(eu->_perfil, "id");
     auto badges = dados::badgesDoPerfil(id);
     auto comunidades = dados::comunidadesDoPerfil(id);
@@ -697,6 +759,8 @@ class CorpoCartao : public QWidget {
   Erro* _erro = nullptr;
   QString _erroTexto;
   bool _ocupado = false;
+  bool _admin = false;
+  bool _gestor = false;
   std::optional<QJsonArray> _badges, _comunidades;
 };
 
