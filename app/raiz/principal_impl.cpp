@@ -141,6 +141,11 @@ static void abrirCardDe(QPointer<Lobby> lobby, const QString& id, std::optional<
   op.abrirConfiguracoes = [lobby](QString secao) {
     if (lobby) configuracoes::abrirConfiguracoes(lobby, std::move(secao));
   };
+  // The customization window's owner fills the shell's shop hook; read when the button is pressed.
+  if (shell::ServicosShell::padrao().modais.abrirLoja)
+    op.abrirMeusItens = [] {
+      if (const auto& abrir = shell::ServicosShell::padrao().modais.abrirLoja) abrir();
+    };
   perfil::abrirCardPerfil(QJsonObject{}, id, lobby->meuId(), std::move(op));
 }
 
@@ -170,6 +175,10 @@ static void ligarModaisDeComunidade(shell::Modais& m) {
     op.abrirConfiguracoes = [lobby = QPointer<Lobby>(l)](QString secao) {
       if (lobby) configuracoes::abrirConfiguracoes(lobby, std::move(secao));
     };
+    if (shell::ServicosShell::padrao().modais.abrirLoja)
+      op.abrirMeusItens = [] {
+        if (const auto& abrir = shell::ServicosShell::padrao().modais.abrirLoja) abrir();
+      };
     perfil::abrirCardPerfil(p, p.value(QLatin1String("id")).toString(), l->meuId(), std::move(op));
   };
 }

@@ -612,6 +612,12 @@ class CorpoCartao : public QWidget {
         _fechar(true);
         if (abrir) abrir(QStringLiteral("perfil"));
       }, acoes));
+      if (_op.abrirMeusItens)
+        a->addWidget(botao(QStringLiteral("Meus itens e loja"), TipoBotao::linhaPrimario, [this] {
+          const auto abrir = _op.abrirMeusItens;
+          _fechar(true);
+          if (abrir) abrir();
+        }, acoes));
     } else {
       const QString relacao = relacaoDe(_amizade, _meuId);
       const QString linha = _amizade ? texto(*_amizade, "id") : QString();

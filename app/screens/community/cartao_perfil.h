@@ -35,8 +35,10 @@ struct OpcoesCartao {
   std::function<void(QJsonObject)> aoMudar;
   std::optional<QString> comunidadeId;
   std::optional<bool> conectado;
-  // Opens the settings at a section (the own card's "Editar perfil").
+  // Opens the settings at a section (the own card's "Avatar, banner e molduras").
   std::function<void(QString)> abrirConfiguracoes;
+  // Opens the customization window on one's own items ("Meus itens e loja"); none: not offered.
+  std::function<void()> abrirMeusItens;
 };
 
 // The body shared by the card and the previews: banner, avatar, name, status, level, about,
