@@ -89,7 +89,8 @@ class CorpoCriar : public QWidget {
 
  private:
   static QCoro::Task<void> criar(QPointer<CorpoCriar> eu) {
-    if (!eu || eu->_estado->ocupado) co_return;
+    // An upload still running would be dropped from the save and left in the bucket.
+    if (!eu || eu->_estado->ocupado || eu->_estado->icone->enviando()) co_return;
     std::shared_ptr<EstadoDialogo> estado = eu->_estado;
     eu->_erro->definirTexto(QString());
     estado->ocupado = true;
@@ -287,7 +288,7 @@ class CorpoEditar : public QWidget {
 
   static QCoro::Task<void> salvar(QPointer<CorpoEditar> eu) {
     // One update at a time: a second press while one runs would send a second.
-    if (!eu || eu->_estado->ocupado) co_return;
+    if (!eu || eu->_estado->ocupado || eu->_estado->icone->enviando()) co_return;
     std::shared_ptr<EstadoDialogo> estado = eu->_estado;
     eu->_erro->definirTexto(QString());
     const QJsonObject icone = estado->icone->ler();
