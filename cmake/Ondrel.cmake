@@ -15,6 +15,18 @@ function(ondrel_biblioteca nome)
   endif()
   target_include_directories(${nome} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${nome} PUBLIC ${A_DEPENDE})
+  # Ninja's automoc step reruns only when a file it already knew changes: a header added to a
+  # globbed unit (a rebase brings them) got no moc and the link failed. When the unit's file
+  # list differs from the last configure's, its automoc stamp goes, so the step runs again.
+  set(lista "${CMAKE_CURRENT_BINARY_DIR}/${nome}_fontes.txt")
+  set(anterior "")
+  if(EXISTS "${lista}")
+    file(READ "${lista}" anterior)
+  endif()
+  if(NOT anterior STREQUAL "${A_FONTES}")
+    file(WRITE "${lista}" "${A_FONTES}")
+    file(REMOVE "${CMAKE_CURRENT_BINARY_DIR}/${nome}_autogen/timestamp")
+  endif()
 endfunction()
 
 # ondrel_teste(NOME FONTES ... DEPENDE ... [XVFB] [SITE] [TIMEOUT s] [RECURSOS lock ...] [PROCESSADORES n])
