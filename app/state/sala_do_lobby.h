@@ -7,6 +7,8 @@
 #include <QString>
 #include <optional>
 
+#include <qcoro/qcorotask.h>
+
 // One other session in the room as the engine knows it. `conta` comes from the room's presence
 // entry, which the site accepts only under the entry's own account.
 struct ParDaSala {
@@ -51,6 +53,10 @@ class SalaDoLobby : public QObject {
   virtual void sairPeloBotao() {}
   // Pointer or key activity of the user (keeps the inactivity warning away).
   virtual void marcarAtividade() {}
+  // The microphone test's pause: the call's microphone stops and the room goes silent until
+  // the resume, which restarts the microphone when it was on (and the user is not deafened).
+  virtual QCoro::Task<> pausarParaTesteDeMic() { co_return; }
+  virtual QCoro::Task<> retomarAposTesteDeMic() { co_return; }
 
  Q_SIGNALS:
   // Media flags or anything else the screens read changed.

@@ -33,6 +33,8 @@ class SalaDoLobbyReal : public SalaDoLobby {
   void alternarCamera() override;
   void alternarTela() override;
   void sairPeloBotao() override;
+  QCoro::Task<> pausarParaTesteDeMic() override;
+  QCoro::Task<> retomarAposTesteDeMic() override;
 
   Sala* sala() const { return _sala.get(); }
 

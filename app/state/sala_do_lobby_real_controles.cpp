@@ -43,3 +43,15 @@ void SalaDoLobbyReal::alternarTela() {
 }
 
 void SalaDoLobbyReal::sairPeloBotao() { _sala->sairPeloBotao(); }
+
+QCoro::Task<> SalaDoLobbyReal::pausarParaTesteDeMic() {
+  if (_saiu || !_sala) co_return;
+  auto t = _sala->pausarParaTesteDeMic();  // named: GCC 12 mishandles temporaries in co_await
+  co_await std::move(t);
+}
+
+QCoro::Task<> SalaDoLobbyReal::retomarAposTesteDeMic() {
+  if (_saiu || !_sala) co_return;
+  auto t = _sala->retomarAposTesteDeMic();
+  co_await std::move(t);
+}

@@ -10,6 +10,7 @@
 #include "app/foundation/waitlist_dados.h"
 #include "app/screens/community/blocos_config.h"
 #include "app/screens/community/secao_conta.h"
+#include "app/screens/community/secao_voz.h"
 #include "app/screens/community/secoes_config.h"
 #include "app/state/lobby.h"
 #include "app/ui/controles.h"
@@ -217,6 +218,7 @@ void PainelConfiguracoes::montarConteudo() {
   }
   if (!corpo) {
     if (chave == QLatin1String("conta")) corpo = new SecaoConta(ctx);
+    else if (chave == QLatin1String("voz")) corpo = new SecaoVoz(ctx);
     else if (chave == QLatin1String("aparencia")) corpo = criarSecaoAparencia(nullptr);
     else if (chave == QLatin1String("notificacoes")) corpo = criarSecaoNotificacoes(nullptr);
     else corpo = criarSecaoSobre(nullptr);
