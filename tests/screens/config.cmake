@@ -13,3 +13,7 @@ if(TARGET ondrel_tela_comunidade)
     DEPENDE ondrel_tela_comunidade ondrel_teste_relogio Qt6::Test TIMEOUT 300 PROCESSADORES 2)
   set_property(TEST teste_configuracoes_voz APPEND PROPERTY ENVIRONMENT "ONDREL_APARELHOS_FALSOS=1")
 endif()
+if(TARGET ondrel_tela_comunidade)
+  ondrel_teste(teste_configuracoes_perfil FONTES config_perfil_teste.cpp config_suporte.h
+    DEPENDE ondrel_tela_comunidade ondrel_teste_relogio Qt6::Test)
+endif()

@@ -9,6 +9,7 @@
 #include "app/foundation/sessao_backend.h"
 #include "app/foundation/waitlist_dados.h"
 #include "app/screens/community/blocos_config.h"
+#include "app/screens/community/editor_perfil.h"
 #include "app/screens/community/secao_conta.h"
 #include "app/screens/community/secao_voz.h"
 #include "app/screens/community/secoes_config.h"
@@ -217,7 +218,13 @@ void PainelConfiguracoes::montarConteudo() {
     rolaSozinho = _servicos->rolagemPropria.contains(chave);
   }
   if (!corpo) {
-    if (chave == QLatin1String("conta")) corpo = new SecaoConta(ctx);
+    if (chave == QLatin1String("perfil") && _lobby) {
+      QPointer<Lobby> l = _lobby;
+      corpo = new EditorPerfil(_lobby->meuPerfil(), _lobby->meuId(), [l](QJsonObject p) {
+        if (l) l->atualizarMeuPerfil(p);
+      });
+      rolaSozinho = true;
+    } else if (chave == QLatin1String("conta")) corpo = new SecaoConta(ctx);
     else if (chave == QLatin1String("voz")) corpo = new SecaoVoz(ctx);
     else if (chave == QLatin1String("aparencia")) corpo = criarSecaoAparencia(nullptr);
     else if (chave == QLatin1String("notificacoes")) corpo = criarSecaoNotificacoes(nullptr);
