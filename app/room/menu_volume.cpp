@@ -1,5 +1,8 @@
 #include "app/room/menu_volume.h"
 
+#include <QAccessible>
+#include <QAccessibleValueInterface>
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
@@ -19,9 +22,38 @@ QString porcento(int v) { return QString::number(v) + QLatin1Char('%'); }
 
 // ---- DeslizanteVolume
 
+namespace {
+// A screen reader reads and sets the volume as a value from 0 to 200.
+class AcessivelVolume : public QAccessibleWidget, public QAccessibleValueInterface {
+ public:
+  explicit AcessivelVolume(DeslizanteVolume* d) : QAccessibleWidget(d, QAccessible::Slider) {}
+  void* interface_cast(QAccessible::InterfaceType t) override {
+    return t == QAccessible::ValueInterface ? static_cast<QAccessibleValueInterface*>(this) : QAccessibleWidget::interface_cast(t);
+  }
+  QVariant currentValue() const override { return static_cast<DeslizanteVolume*>(widget())->valor(); }
+  void setCurrentValue(const QVariant& v) override { static_cast<DeslizanteVolume*>(widget())->definirPorFora(v.toDouble()); }
+  QVariant maximumValue() const override { return 200; }
+  QVariant minimumValue() const override { return 0; }
+  QVariant minimumStepSize() const override { return 1; }
+};
+QAccessibleInterface* fabricaVolume(const QString&, QObject* o) {
+  if (auto* d = qobject_cast<DeslizanteVolume*>(o)) return new AcessivelVolume(d);
+  return nullptr;
+}
+}  // namespace
+
 DeslizanteVolume::DeslizanteVolume(int valor, std::function<void(double)> aoMudar, QWidget* pai)
     : Deslizante(valor, 0, 200, aoMudar, std::nullopt, pai), _aoMudar(std::move(aoMudar)) {
+  static const bool instalada = (QAccessible::installFactory(fabricaVolume), true);
+  (void)instalada;
   setFocusPolicy(Qt::StrongFocus);
+}
+
+void DeslizanteVolume::definirPorFora(double v) {
+  v = std::clamp(std::round(v), 0.0, 200.0);
+  if (!std::isfinite(v) || v == valor()) return;
+  definirValor(v);
+  if (_aoMudar) _aoMudar(v);
 }
 
 void DeslizanteVolume::keyPressEvent(QKeyEvent* e) {
@@ -35,10 +67,7 @@ void DeslizanteVolume::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_End: v = 200; break;
     default: Deslizante::keyPressEvent(e); return;
   }
-  v = std::clamp(std::round(v), 0.0, 200.0);
-  if (v == valor()) return;
-  definirValor(v);
-  if (_aoMudar) _aoMudar(v);
+  definirPorFora(v);
 }
 
 // ---- BotaoSilenciar

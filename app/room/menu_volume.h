@@ -23,6 +23,8 @@ class DeslizanteVolume : public Deslizante {
   Q_OBJECT
  public:
   DeslizanteVolume(int valor, std::function<void(double)> aoMudar, QWidget* pai = nullptr);
+  // Sets and reports a value (rounded, within 0..200), as the keyboard and screen readers do.
+  void definirPorFora(double v);
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;

@@ -27,10 +27,14 @@ class AcessivelClicavel : public QAccessibleWidget {
     return s;
   }
   QStringList actionNames() const override {
-    return clicavel()->ativo() ? QStringList{pressAction()} : QStringList{};
+    QStringList r;
+    if (clicavel()->ativo()) r << pressAction();
+    if (clicavel()->temMenuDeContexto()) r << showMenuAction();
+    return r;
   }
   void doAction(const QString& acao) override {
     if (acao == pressAction()) clicavel()->ativar();
+    else if (acao == showMenuAction()) clicavel()->abrirMenuDeContexto();
   }
 };
 

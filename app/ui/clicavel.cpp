@@ -210,8 +210,20 @@ void Clicavel::tocar() {
   f();
 }
 
+void Clicavel::abrirMenuDeContexto() {
+  if (!_aoClicarDireito) return;
+  auto f = _aoClicarDireito;
+  const QPointF meio(width() / 2.0, height() / 2.0);
+  f(mapToGlobal(meio), meio);
+}
+
 void Clicavel::keyPressEvent(QKeyEvent* ev) {
   const int k = ev->key();
+  if (_aoClicarDireito && (k == Qt::Key_Menu || (k == Qt::Key_F10 && ev->modifiers() == Qt::ShiftModifier))) {
+    abrirMenuDeContexto();
+    ev->accept();
+    return;
+  }
   if (_focavel && ativo() && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space)) {
     if (!ev->isAutoRepeat()) tocar();
     ev->accept();

@@ -46,6 +46,10 @@ class Clicavel : public QWidget {
   void cancelarPressao();
   // Runs the action as a click would (assistive technologies' "press").
   void ativar() { tocar(); }
+  // The secondary click's action at the control's centre (the menu key, Shift+F10 and assistive
+  // technologies' "show menu").
+  bool temMenuDeContexto() const { return bool(_aoClicarDireito); }
+  void abrirMenuDeContexto();
 
  Q_SIGNALS:
   void estadoMudou(const EstadoClique& estado);

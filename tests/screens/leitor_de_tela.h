@@ -148,6 +148,34 @@ class LeitorDeTela {
     const QDBusReply<bool> v = _con->call(m, QDBus::Block, 3000);
     return v.isValid() && v.value();
   }
+  // Runs the node's action of that name (e.g. "ShowMenu", a secondary click's menu).
+  bool acionar(const RefAcessivel& r, const QString& acao) const {
+    QDBusMessage p = QDBusMessage::createMethodCall(r.servico, r.caminho.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Get"));
+    p << QStringLiteral("org.a11y.atspi.Action") << QStringLiteral("NActions");
+    const QDBusReply<QDBusVariant> n = _con->call(p, QDBus::Block, 3000);
+    if (!n.isValid()) return false;
+    for (int i = 0; i < n.value().variant().toInt(); ++i) {
+      QDBusMessage m = QDBusMessage::createMethodCall(r.servico, r.caminho.path(), QStringLiteral("org.a11y.atspi.Action"),
+                                                      QStringLiteral("GetName"));
+      m << i;
+      const QDBusReply<QString> nome = _con->call(m, QDBus::Block, 3000);
+      if (!nome.isValid() || nome.value().compare(acao, Qt::CaseInsensitive) != 0) continue;
+      QDBusMessage f = QDBusMessage::createMethodCall(r.servico, r.caminho.path(), QStringLiteral("org.a11y.atspi.Action"),
+                                                      QStringLiteral("DoAction"));
+      f << i;
+      const QDBusReply<bool> v = _con->call(f, QDBus::Block, 3000);
+      return v.isValid() && v.value();
+    }
+    return false;
+  }
+  // Sets a slider's value through its Value interface.
+  bool definirValor(const RefAcessivel& r, double valor) const {
+    QDBusMessage m = QDBusMessage::createMethodCall(r.servico, r.caminho.path(), QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                    QStringLiteral("Set"));
+    m << QStringLiteral("org.a11y.atspi.Value") << QStringLiteral("CurrentValue") << QVariant::fromValue(QDBusVariant(valor));
+    return _con->call(m, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
+  }
   bool apertar(const RefAcessivel& r) const {
     QDBusMessage m = QDBusMessage::createMethodCall(r.servico, r.caminho.path(), QStringLiteral("org.a11y.atspi.Action"),
                                                     QStringLiteral("DoAction"));

@@ -1,8 +1,9 @@
 // Two `ondrel` processes under Xvfb, each with its own home and its own PulseAudio, on one site
 // with the demo world: both people join the same voice channel by accessible names, see each
 // other on the stage and hear each other's microphone (a tone of its own on each sound server),
-// one turns a camera on and the other's tile paints it, one mutes and the other's stage says so
-// and goes quiet, then leaves and the tile goes.
+// one turns a camera on and the other's tile paints it, one turns the other down to 0 % from the
+// volume menu and back, one shares the screen and the other watches it in the theater and full
+// screen, one mutes and the other's stage says so and goes quiet, then leaves and the tile goes.
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -62,6 +63,28 @@ std::optional<RefAcessivel> tileDe(const LeitorDeTela& l, const RefAcessivel& ap
   const auto palco = l.achar(QStringLiteral("Participantes da chamada"), [](const RefAcessivel&) { return true; }, app);
   if (!palco) return std::nullopt;
   return l.achar(nome, [&](const RefAcessivel& n) { return l.papel(n) == kPapelBotao; }, *palco);
+}
+
+// How many distinct colours a picture has, up to `teto`: a shared desktop has many, an empty
+// box one.
+int cores(const QImage& img, int teto = 64) {
+  QSet<QRgb> vistas;
+  for (int y = 0; y < img.height(); y += 3)
+    for (int x = 0; x < img.width(); x += 3) {
+      vistas.insert(img.pixel(x, y) & 0xF0F0F0);
+      if (vistas.size() >= teto) return teto;
+    }
+  return int(vistas.size());
+}
+
+// Where the program's main window is on the screen (its largest top-level).
+QRect janela(const LeitorDeTela& l, const RefAcessivel& app) {
+  QRect maior;
+  for (const RefAcessivel& f : l.filhos(app)) {
+    const QRect r = l.extensao(f);
+    if (r.width() * r.height() > maior.width() * maior.height()) maior = r;
+  }
+  return maior;
 }
 
 }  // namespace
@@ -154,6 +177,71 @@ TEST(SalaProcesso, DuasPessoasNaSalaDeVozSilencioESaida) {
     // Two grabs in a row of the video, and they differ: the ball moves.
     return parcelaPreta(antes) > 0.5 && parcelaPreta(agora) > 0.5 && antes.size() == agora.size() && antes != agora;
   }, 30000)) << "B's tile of A: " << parcelaPreta(agora) << " black, " << (antes == agora ? "still" : "moving");
+
+  // B turns A down to 0 % from the volume menu of A's tile: A's tone leaves B's output, and
+  // "Restaurar 100%" brings it back.
+  const auto tileDeA = tileDe(leitor, *b.app, QStringLiteral("ana"));
+  ASSERT_TRUE(tileDeA);
+  const auto mostrado = [&](const RefAcessivel& n) { return leitor.mostrado(n); };
+  std::optional<RefAcessivel> volume;
+  ASSERT_TRUE(teste::ate([&] {
+    if (!(volume = leitor.achar(QStringLiteral("Volume"), mostrado, *b.app))) leitor.acionar(*tileDeA, QStringLiteral("ShowMenu"));
+    return volume.has_value();
+  }, 10000)) << "B's volume menu of A";
+  EXPECT_TRUE(leitor.definirValor(*volume, 0));
+  EXPECT_TRUE(teste::ate([&] {
+    naSaidaDeB = escutar(b.pulse, {440, 660});
+    return !naSaidaDeB.parcelas.empty() && (naSaidaDeB.rms < 0.001 || naSaidaDeB.parcelas[0] < 0.05);
+  }, 15000)) << "B plays at 0 %: " << texto(naSaidaDeB);
+  const auto restaurar = leitor.botao(QStringLiteral("Restaurar 100%"), b.app);
+  ASSERT_TRUE(restaurar);
+  EXPECT_TRUE(leitor.apertar(*restaurar));
+  EXPECT_TRUE(teste::ate([&] {
+    naSaidaDeB = escutar(b.pulse, {440, 660});
+    return naSaidaDeB.rms > 0.01 && naSaidaDeB.parcelas[0] > 0.5;
+  }, 15000)) << "B plays at 100 %: " << texto(naSaidaDeB);
+
+  // A shares the screen from the picker (this display's one screen, preselected); B watches it in
+  // the theater, where the desktop moves (the camera's ball is on it), then full screen and back.
+  std::optional<RefAcessivel> compartilharTela, confirmar, assistir;
+  ASSERT_TRUE(teste::ate([&] { return (compartilharTela = leitor.botao(QStringLiteral("Compartilhar tela"), a.app)).has_value(); }, 10000));
+  EXPECT_TRUE(leitor.apertar(*compartilharTela));
+  ASSERT_TRUE(teste::ate([&] { return (confirmar = leitor.botao(QStringLiteral("Compartilhar"), a.app)).has_value(); }, 20000))
+      << "A's picker";
+  EXPECT_TRUE(teste::ate([&] { return leitor.apertar(*confirmar) && !leitor.botao(QStringLiteral("Compartilhar"), a.app); }, 10000));
+  ASSERT_TRUE(teste::ate([&] { return (assistir = leitor.botao(QStringLiteral("Assistir"), b.app)).has_value(); }, 30000))
+      << "B's tile of A's share";
+  EXPECT_TRUE(leitor.apertar(*assistir));
+  std::optional<RefAcessivel> telaGrande;
+  QImage quadro1, quadro2;
+  EXPECT_TRUE(teste::ate([&] {
+    if (!telaGrande) telaGrande = leitor.achar(QStringLiteral("Tela compartilhada"), mostrado, *b.app);
+    const QRect r = telaGrande ? leitor.extensao(*telaGrande).adjusted(20, 20, -20, -20) : QRect();
+    if (r.isEmpty()) return false;
+    quadro1 = std::exchange(quadro2, QGuiApplication::primaryScreen()->grabWindow(0, r.x(), r.y(), r.width(), r.height()).toImage());
+    return cores(quadro1) >= 16 && quadro1.size() == quadro2.size() && quadro1 != quadro2;
+  }, 30000)) << "B's theater: " << cores(quadro2) << " colours, " << (quadro1 == quadro2 ? "still" : "moving");
+  const auto teatro = leitor.achar(QStringLiteral("Teatro"), mostrado, *b.app);
+  ASSERT_TRUE(teatro);
+  const auto telaCheia = leitor.botao(QStringLiteral("Tela cheia"), *teatro);
+  ASSERT_TRUE(telaCheia);
+  EXPECT_TRUE(leitor.apertar(*telaCheia));
+  // The layer covers B's whole window (without a window manager here the window itself keeps its
+  // size), and the shared screen is painted in it.
+  std::optional<RefAcessivel> sairDaTelaCheia, camada;
+  EXPECT_TRUE(teste::ate([&] {
+    sairDaTelaCheia = leitor.botao(QStringLiteral("Sair da tela cheia"), b.app);
+    camada = leitor.achar(QStringLiteral("Tela cheia"), [&](const RefAcessivel& n) { return leitor.papel(n) != kPapelBotao; }, *b.app);
+    if (!sairDaTelaCheia || !camada) return false;
+    const QRect r = leitor.extensao(*camada);
+    const QImage q = QGuiApplication::primaryScreen()->grabWindow(0, r.x() + 40, r.y() + 60, r.width() - 80, r.height() - 120).toImage();
+    return r.size() == janela(leitor, *b.app).size() && cores(q) >= 16;
+  }, 15000)) << "B full screen: " << (camada ? leitor.extensao(*camada).width() : -1) << " of " << janela(leitor, *b.app).width();
+  if (sairDaTelaCheia) EXPECT_TRUE(leitor.apertar(*sairDaTelaCheia));
+  EXPECT_TRUE(teste::ate([&] { return !leitor.botao(QStringLiteral("Sair da tela cheia"), b.app); }, 15000));
+  const auto voltar = leitor.botao(QStringLiteral("Voltar para a grade"), b.app);
+  ASSERT_TRUE(voltar);
+  EXPECT_TRUE(leitor.apertar(*voltar));
 
   // A mutes from the call bar: B's tile of A says the microphone is off, and B no longer hears A.
   std::optional<RefAcessivel> mutar;
