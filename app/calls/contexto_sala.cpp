@@ -8,6 +8,7 @@
 #include "app/foundation/prefs.h"
 #include "app/foundation/registro_eventos.h"
 #include "app/foundation/sessao_backend.h"
+#include "app/calls/ociosidade.h"
 #include "engine/motor.h"
 #include "plugins/audioplayer/tocador_audio.h"
 #include "plugins/webrtc/motor_midia.h"
@@ -40,6 +41,7 @@ ContextoSala contextoDoProcesso() {
     co_return lista;
   };
   c.criarMotor = [](QObject* dono) { return webrtc::MotorMidia::criar(dono); };
+  c.ociosidade = [] { return ociosidade::segundos(); };
   c.criarSfu = [](ContextoSfu sfu, GanchosSfu ganchos) { return std::make_unique<Sfu>(std::move(sfu), std::move(ganchos)); };
   c.registrar = [](const QString& nivel, const QString& mensagem, const QJsonObject& contexto) {
     registrarEvento(nivel, mensagem, contexto);

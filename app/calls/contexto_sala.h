@@ -132,6 +132,8 @@ struct ContextoSala {
   Relogio* relogio = nullptr;
   // A player for the community sounds played in the room; empty or null: they are not heard.
   std::function<std::unique_ptr<plugins::TocadorAudio>()> criarTocadorDeSom;
+  // Seconds since the computer's last input, nothing when the system cannot say.
+  std::function<std::optional<int>()> ociosidade;
   // Where per-person volumes and mutes are kept; null: for the room's life only.
   ArmazemLocal* armazem = nullptr;
 

@@ -34,6 +34,7 @@
 #include "app/calls/par.h"
 #include "app/calls/teatro.h"
 #include "app/calls/volumes_pares.h"
+#include "app/foundation/ligacoes_dados.h"
 #include "app/foundation/observavel.h"
 #include "app/foundation/prefs.h"
 #include "plugins/webrtc/media_stream.h"
@@ -83,6 +84,8 @@ class Sala : public QObject {
   double ganhoDosSons() const;
 
   std::function<void()> aoFicarInativo;
+  // A sign of life from the user (input in the window, the countdown's button, the notice).
+  void marcarAtividade();
 
   // Camera and screen sharing. The steps of each kind run one after another.
   QCoro::Task<> startCamera();
@@ -202,6 +205,13 @@ class Sala : public QObject {
   bool encerrandoLigacao() const { return _encerrandoLigacao; }
   QString textoDaFase() const;
   bool mostraDesistir() const;
+  // The accepted friends who could be invited, sorted by name (sala_convites.cpp); loaded when
+  // a direct call is joined.
+  const QList<QJsonObject>& amigosParaChamar() const { return _amigosParaChamar; }
+  QCoro::Task<QList<QJsonObject>> carregarAmigosParaChamar();
+  QCoro::Task<ResultadoConvite> chamarAmigo(QString perfilId);
+  // The names of the group the call would become with `perfilId` added, "você" last.
+  QStringList pessoasDoGrupoComTexto(const QString& perfilId) const;
   // The caller gives up: cancels the call (waiting 5 s at most) and leaves.
   QCoro::Task<> desistir();
   std::optional<QJsonObject> perfilDoOutroLado() const;
@@ -377,6 +387,7 @@ class Sala : public QObject {
   QCoro::Task<> _lerLinhasDaLigacao(bool tambemAChamada);
   QCoro::Task<> _aoMudarParticipante(QJsonObject novo);
   QCoro::Task<> _recarregarConvidados();
+  void _avisarRecusas();
   void _atualizarFase();
   QString _conexaoDaSala() const;
   void _ligacaoNotarMidia();
@@ -390,6 +401,11 @@ class Sala : public QObject {
   supabase::Futuro<bool> _pedirCancelamento(QPointer<Temporizador>* limite);
   QString _nomeDoOutroLado() const;
   void _pararLigacao();
+
+  // Inactivity (sala_inatividade.cpp).
+  void _iniciarInatividade();
+  void _conferirInatividade();
+  bool _presencaNaChamada() const;
 
   // Room mode, SFU application, latency and ring-back.
   void _depoisDoEstadoRemoto(Par* par, const QJsonObject& campos);
@@ -467,6 +483,8 @@ class Sala : public QObject {
   bool _podeConvidarPorLink = false;
   bool _chatVisivel = true;
   qint64 _ultimaAtividadeEm = 0;
+  bool _avisouInatividade = false;
+  QPointer<Temporizador> _timerInatividade;
   QString _micIdAplicado;
   QString _microfoneEmUso;
   bool _micAntesDoSurdo = false;
@@ -502,6 +520,8 @@ class Sala : public QObject {
   bool _euLiguei = false;
   std::optional<LigacaoEstado> _estadoDaLigacao;
   QList<QJsonObject> _convidados;
+  QList<QJsonObject> _amigosParaChamar;
+  QHash<QString, QString> _estadosVistos;  // person → participant state last looked at for declines
   QPointer<supabase::CanalRealtime> _canalDaLigacao;
   QPointer<Temporizador> _relogioDaLigacao;
   QPointer<Temporizador> _timerPulso;

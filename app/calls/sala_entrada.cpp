@@ -130,6 +130,7 @@ QCoro::Task<> Sala::entrar() {
   veredito.definir(vereditoDaEntrada(_agoraMs() - _entrouEm, _temRelay, aparelhos, int(_pares.size())));
   _iniciarLatencias();
   _iniciarCustoDoVideo();
+  _iniciarInatividade();
   if (_ligacaoId) co_await _concluirEntradaNaLigacao();
 }
 

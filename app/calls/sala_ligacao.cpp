@@ -73,6 +73,10 @@ QCoro::Task<> Sala::_prepararLigacao() {
   if (!eu || _saiu) co_return;
   _abrirCanalDaLigacao();
   _atualizarFase();
+  QList<QJsonObject> amigos = co_await carregarAmigosParaChamar();
+  if (!eu || _saiu) co_return;
+  _amigosParaChamar = std::move(amigos);
+  _avisar();
 }
 
 // The participant rows and, `tambemAChamada`, then the call row, kept together: fresh
@@ -153,6 +157,7 @@ QCoro::Task<> Sala::_aoMudarParticipante(QJsonObject novo) {
   }
   co_await _recarregarConvidados();
   if (!eu || _saiu) co_return;
+  _avisarRecusas();
   const bool semConexao = !_linhaDaLigacao || textoOuVazio(_linhaDaLigacao->value(QLatin1String("conectada_em"))).isEmpty();
   const QString meuId = _meuPerfil.value(QLatin1String("id")).toString();
   bool outroDentro = false;

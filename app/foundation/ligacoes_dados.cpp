@@ -90,8 +90,13 @@ QCoro::Task<ResultadoLigacao> iniciarLigacaoGrupo(QString grupoId) {
 }
 
 QCoro::Task<ResultadoConvite> convidarParaLigacao(QString ligacaoId, QString perfilId) {
+  co_return co_await convidarParaLigacao(&sb(), std::move(ligacaoId), std::move(perfilId));
+}
+
+QCoro::Task<ResultadoConvite> convidarParaLigacao(QPointer<supabase::Cliente> cliente, QString ligacaoId, QString perfilId) {
+  if (!cliente) co_return ResultadoConvite{{false, QStringLiteral("Não foi possível chamar essa pessoa.")}, {}};
   const QJsonObject parametros{{QStringLiteral("p_ligacao"), ligacaoId}, {QStringLiteral("p_perfil"), perfilId}};
-  const supabase::Resposta r = co_await sb().rpc(QStringLiteral("convidar_para_ligacao"), parametros).executar();
+  const supabase::Resposta r = co_await cliente->rpc(QStringLiteral("convidar_para_ligacao"), parametros).executar();
   ResultadoConvite res;
   if (r.ok()) co_return res;
   res.ok = false;

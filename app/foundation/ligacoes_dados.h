@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -12,6 +13,10 @@
 
 #include "app/foundation/resultado.h"
 #include "supabase/erro.h"
+
+namespace supabase {
+class Cliente;
+}
 
 struct Ligacao {
   QString id;
@@ -57,6 +62,8 @@ inline const QString kOcupado = QStringLiteral("ocupado");
 QCoro::Task<ResultadoLigacao> iniciarLigacao(QString outroId, QString tipo);
 QCoro::Task<ResultadoLigacao> iniciarLigacaoGrupo(QString grupoId);
 QCoro::Task<ResultadoConvite> convidarParaLigacao(QString ligacaoId, QString perfilId);
+// The same through another account's client (a room engine's).
+QCoro::Task<ResultadoConvite> convidarParaLigacao(QPointer<supabase::Cliente> cliente, QString ligacaoId, QString perfilId);
 // Declining gives `motivo` "recusado", "perdido" or "ocupado".
 QCoro::Task<Resultado> responderLigacao(QString ligacaoId, bool aceitar, QString motivo = QStringLiteral("recusado"));
 QCoro::Task<void> marcarTocandoLigacao(QString ligacaoId);

@@ -48,6 +48,10 @@ ServicosRaiz ServicosRaiz::padrao() {
   s.tratarLink = [](QUrl link, bool iniciado, FaseRaiz fase) { return tratarLinkAuth(std::move(link), iniciado, fase); };
   s.entrada = ServicosEntrada::padrao();
   s.fabricaDeSala = fabricaDoProcesso();
+  s.marcarAtividade = [] {
+    if (Lobby* l = Lobby::i())
+      if (SalaDoLobby* sala = l->sala()) sala->marcarAtividade();
+  };
   s.criarTelefone = [](QObject* dono) { return new Telefone(ServicosTelefone::padrao(), dono); };
   s.sair = [] {
     if (ArmazemLocal* a = dados::prefsLocais()) a->descarregar();

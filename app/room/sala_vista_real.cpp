@@ -122,9 +122,8 @@ void SalaVistaReal::changeShare() { _sala->changeShare(); }
 void SalaVistaReal::sairPeloBotao() { _sala->sairPeloBotao(); }
 void SalaVistaReal::enterTheater(const QString& id) { _sala->enterTheater(id); }
 void SalaVistaReal::selecionarNoTeatro(const QString& id) { _sala->selecionarNoTeatro(id); }
-// The operations below have no engine side yet and do nothing.
 void SalaVistaReal::continuarCompartilhando() { _sala->continuarCompartilhando(); }
-void SalaVistaReal::marcarAtividade() {}
+void SalaVistaReal::marcarAtividade() { _sala->marcarAtividade(); }
 void SalaVistaReal::mostrarChat(bool mostrar) {
   _chatVisivel = mostrar;
   Q_EMIT mudou();

@@ -2,6 +2,8 @@
 
 #include <QPointer>
 
+#include "app/foundation/desktop.h"
+
 namespace {
 // Plain helpers: GCC 12 mishandles lambdas turned into std::function temporaries in coroutines.
 Sala::AoSair aoSairDe(QPointer<SalaDoLobbyReal> eu, std::function<void(std::optional<QString>, std::optional<QString>)> f) {
@@ -23,6 +25,17 @@ SalaDoLobbyReal::SalaDoLobbyReal(const FabricaDeSala& fabrica, const ChamadaAtiv
                   std::move(aoFase), std::move(avisar));
   connect(_sala.get(), &Sala::mudou, this, &SalaDoLobby::mudou);
   connect(&_sala->versaoDeFala, &ObservavelBase::mudou, this, &SalaDoLobby::falaMudou);
+  // A minute before an idle user is disconnected; the notice's click counts as a sign of life.
+  _sala->aoFicarInativo = [s = QPointer<Sala>(_sala.get())] {
+    Desktop::i().notificar(QStringLiteral("Ondrel"), QStringLiteral("Você está inativo: a chamada cai em 1 minuto. Clique aqui para continuar."),
+                           [s] {
+                             if (s) s->marcarAtividade();
+                           });
+  };
+}
+
+void SalaDoLobbyReal::marcarAtividade() {
+  if (_sala && !_sala->saiu()) _sala->marcarAtividade();
 }
 
 SalaDoLobbyReal::~SalaDoLobbyReal() {

@@ -25,6 +25,7 @@ class SalaDoLobbyReal : public SalaDoLobby {
   void sair(std::optional<QString> aviso, std::optional<QString> codigo, bool donoDosEfeitos) override;
   // The engine keeps no chat panel state of its own yet: nothing to forward.
   void mostrarChat(bool mostrar) override;
+  void marcarAtividade() override;
   QList<ParDaSala> pares() const override;
   std::optional<QJsonObject> perfilDaConta(const QString& conta) const override;
   bool contaFalando(const QString& conta) const override;

@@ -318,6 +318,24 @@ TEST_F(TelefoneNoSite, EntradasRuins) {
   EXPECT_FALSE(sons.tocando());
 }
 
+// Nobody writes call rows but the site's procedures: a forged call from Caio to Bruno, written
+// by Ana straight into the tables, is refused and rings nothing.
+TEST_F(TelefoneNoSite, LinhaForjadaNaoToca) {
+  const auto escrever = [&](const QString& tabela, const QJsonObject& linha) {
+    return SbNoSite::site().http("POST", QStringLiteral("/rest/v1/") + tabela, QJsonDocument(linha).toJson(), a->conta.accessToken).status;
+  };
+  EXPECT_GE(escrever(QStringLiteral("ligacoes"), {{"sala_slug", "lig-forjada"}, {"criada_por", c->id}}), 400);
+  const QString real = SbNoSite::valor(QStringLiteral("select id::text from public.ligacoes order by criada_em desc limit 1"));
+  if (!real.isEmpty())
+    EXPECT_GE(escrever(QStringLiteral("ligacao_participantes"),
+                       {{"ligacao_id", real}, {"perfil_id", b->id}, {"estado", "chamando"}, {"convidado_por", c->id}}),
+              400);
+  EXPECT_EQ(SbNoSite::valor(QStringLiteral("select count(*)::text from public.ligacoes where sala_slug = 'lig-forjada'")), QStringLiteral("0"));
+  teste::esperar(telefone->atualizar());
+  EXPECT_FALSE(telefone->atual());
+  EXPECT_FALSE(sons.tocando());
+}
+
 TEST_F(TelefoneNoSite, VideoComPreviaDaCamera) {
   const QString id = ligar(*a, QStringLiteral("video"));
   ASSERT_TRUE(tocandoCom(id));
