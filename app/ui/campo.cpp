@@ -141,6 +141,13 @@ void Campo::definirTexto(const QString& t) {
   else _area->setPlainText(t);
 }
 
+void Campo::definirNomeAcessivel(const QString& nome) {
+  if (_linha) _linha->setAccessibleName(nome);
+  else _area->setAccessibleName(nome);
+}
+
+QString Campo::nomeAcessivel() const { return _linha ? _linha->accessibleName() : _area->accessibleName(); }
+
 bool Campo::senhaVisivel() const { return _linha && _op.senha && _linha->echoMode() == QLineEdit::Normal; }
 
 qreal Campo::anel() const { return _op.semMoldura ? 0 : kAnel; }

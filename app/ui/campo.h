@@ -34,6 +34,9 @@ class Campo : public QWidget {
 
   QString texto() const;
   void definirTexto(const QString& t);
+  // The name a screen reader gives the text field itself (not this wrapper).
+  void definirNomeAcessivel(const QString& nome);
+  QString nomeAcessivel() const;
   // The inner editor: the focus target.
   QWidget* editor() const;
   QLineEdit* linha() const { return _linha; }

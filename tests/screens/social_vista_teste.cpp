@@ -12,6 +12,7 @@
 #include "app/screens/social/imagem_anexada.h"
 #include "app/screens/social/texto_mensagem.h"
 #include "app/ui/botao.h"
+#include "app/ui/icone.h"
 #include "app/ui/menu_contexto.h"
 #include "app/ui/modal.h"
 #include "app/ui/rotulo.h"
@@ -63,6 +64,8 @@ struct Vista : ::testing::Test {
 
 TEST_F(Vista, EstadoNovoNaMesmaVistaLimpaOCompositorEGuardaAsLinhas) {
   auto t = abrir();
+  // The text field itself carries the name a screen reader announces.
+  EXPECT_EQ(t->campo()->accessibleName(), QStringLiteral("Conversar em geral"));
   const QJsonObject l = teste::esperar(dados::enviarMensagem(m.canal, QStringLiteral("já estava aqui"), p.moderador.id)).mensagem.value_or(QJsonObject());
   const QString id = l.value(QStringLiteral("id")).toString();
   ASSERT_TRUE(teste::ate([&] { return t->linha(id) != nullptr; }, 10000));
@@ -175,6 +178,52 @@ TEST_F(Vista, OriginalExpiradoEMiniaturaTrocada) {
   EXPECT_EQ(img.tooltip(), QStringLiteral("Tentar de novo"));
 }
 
+// The viewer's picture, caption and button lie inside its card and the window, for a picture
+// taller than the window lets it be; and a save whose dialog throws ends as a failure.
+TEST_F(Vista, VisualizadorCabeNaJanelaESalvarQueLancaNaoFicaOcupado) {
+  const QByteArray mini = imagem(160, 120, "png");
+  QJsonObject l = linha(QStringLiteral("00000000-0000-4000-8000-0000000000a2"), p.membro.id, QString(), Relogio::i().agoraIso());
+  l.insert(QStringLiteral("anexo_largura"), 1600);
+  l.insert(QStringLiteral("anexo_altura"), 1200);
+  for (const QSize janela : {QSize(1280, 800), QSize(600, 700)}) {
+    SCOPED_TRACE(janela.width());
+    auto t = abrir(janela);
+    auto aberto = chat::abrirVisualizadorImagem(l, mini, &servicos);
+    ASSERT_EQ(modal::abertos().size(), 1);
+    Visualizador* v = modal::abertos().first()->findChild<Visualizador*>();
+    ASSERT_NE(v, nullptr);
+    QCoreApplication::processEvents();
+    const QRect tela = t->raiz->rect();
+    auto emRaiz = [&](const QWidget* w, QRect r) { return QRect(w->mapTo(t->raiz.get(), r.topLeft()), r.size()); };
+    const QRect cartao = emRaiz(v->parentWidget(), v->parentWidget()->rect());
+    EXPECT_TRUE(tela.contains(cartao)) << cartao.height();
+    EXPECT_GT(v->height(), 200);
+    EXPECT_TRUE(cartao.contains(emRaiz(v, v->rect())));
+    const QRect area = emRaiz(v, v->areaImagem().toRect());
+    EXPECT_GT(area.height(), 200);
+    EXPECT_TRUE(cartao.contains(area));
+    Botao* baixar = v->findChild<Botao*>();
+    Rotulo* legenda = v->findChild<Rotulo*>();
+    ASSERT_TRUE(baixar && legenda);
+    for (QWidget* w : {static_cast<QWidget*>(baixar), static_cast<QWidget*>(legenda)}) {
+      const QRect r = emRaiz(w, w->rect());
+      EXPECT_TRUE(w->isVisible());
+      EXPECT_TRUE(cartao.contains(r)) << w->metaObject()->className();
+      EXPECT_GE(r.top(), area.bottom()) << w->metaObject()->className();
+    }
+
+    servicos.escolherDestino = [](QString) -> QCoro::Task<std::optional<QString>> {
+      throw std::runtime_error("sem portal");
+      co_return std::nullopt;
+    };
+    teste::esperar(v->salvar());
+    EXPECT_FALSE(v->salvando());
+    EXPECT_EQ(v->legenda(), QStringLiteral("Não foi possível salvar a imagem."));
+    for (QWidget* w : modal::abertos()) delete w;
+    teste::esperar(std::move(aberto));
+  }
+}
+
 TEST_F(Vista, FixadasSemAncoraNaoAbrem) {
   auto t = abrir();
   auto* ancora = new QWidget(t->view);
@@ -216,6 +265,25 @@ TEST_F(Vista, TelaDoCanalComTopicoEMembros) {
   EXPECT_TRUE(tela->topico().isEmpty());  // blank: no topic, no rule
   ASSERT_NE(tela->botao(QStringLiteral("membros")), nullptr);
   EXPECT_EQ(tela->botao(QStringLiteral("voz")), nullptr);
+  {
+    // The 48 px header: icon and title centred on its middle line, the buttons side by side
+    // at its right end (also without a topic to take the free width).
+    QCoreApplication::processEvents();
+    auto centro = [&](const QWidget* w) { return w->mapTo(tela, w->rect().center()).y(); };
+    Rotulo* nome = nullptr;
+    for (Rotulo* r : tela->findChildren<Rotulo*>()) if (r->texto() == QStringLiteral("GERAL")) nome = r;
+    ASSERT_NE(nome, nullptr);
+    Icone* icone = tela->findChild<Icone*>();
+    ASSERT_NE(icone, nullptr);
+    EXPECT_NEAR(centro(nome), 24, 2);
+    EXPECT_NEAR(centro(icone), 24, 2);
+    Clicavel* fixadas = tela->botao(QStringLiteral("fixadas"));
+    Clicavel* membros = tela->botao(QStringLiteral("membros"));
+    const QRect f(fixadas->mapTo(tela, QPoint()), fixadas->size()), m(membros->mapTo(tela, QPoint()), membros->size());
+    EXPECT_NEAR(m.right() + 1, tela->width() - 12, 1);
+    EXPECT_LE(m.left() - (f.right() + 1), 5);
+    EXPECT_NEAR(centro(fixadas), 24, 2);
+  }
   const bool antes = lobby.membrosVisiveis();
   Clicavel* membros = tela->botao(QStringLiteral("membros"));
   clicar(membros);

@@ -216,8 +216,9 @@ void Compositor::atualizar() {
   _barraResposta->setVisible(alvo.has_value());
   if (alvo) _textoResposta->definirTexto(textoResposta());
   _erro->definirTexto(c && c->erro() ? *c->erro() : QString());
-  _campo->setAccessibleName(QStringLiteral("Conversar em ") + (c ? c->canal().value(QLatin1String("nome")).toString() : QString()));
-  if (QPlainTextEdit* a = _campo->area()) a->setPlaceholderText(_campo->accessibleName());
+  const QString nomeCampo = QStringLiteral("Conversar em ") + (c ? c->canal().value(QLatin1String("nome")).toString() : QString());
+  _campo->definirNomeAcessivel(nomeCampo);
+  if (QPlainTextEdit* a = _campo->area()) a->setPlaceholderText(nomeCampo);
   const bool enviandoImagem = c && c->enviando();
   _anexar->definirHabilitado(!_lendo && !enviandoImagem);
   _remover->definirHabilitado(!enviandoImagem);

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QtMath>
 
 #include "app/foundation/anexos.h"
 #include "app/screens/social/servicos_chat.h"
@@ -167,10 +168,7 @@ Visualizador::Visualizador(QJsonObject mensagem, QByteArray miniatura, ServicosC
   linha->addWidget(_legenda, 1);
   linha->addWidget(_botao);
   col->addLayout(linha);
-  const QScreen* tela = QGuiApplication::primaryScreen();
-  const qreal alturaTela = tela ? tela->availableGeometry().height() : 800;
-  const qreal alturaImagem = chat::alturaVisualizador(1076, alturaTela, _mensagem);
-  setMinimumHeight(int(alturaImagem) + 50);
+  _linha = linha;
   _carregando = anexos::completaDisponivel(_mensagem) &&
                 chat::caminhoAnexoValido(_mensagem.value(QLatin1String("anexo_completo")).toString());
   _imagem = decodificarAjustada(_miniatura, {});
@@ -223,10 +221,21 @@ QCoro::Task<void> Visualizador::salvar() {
   QPointer<Visualizador> eu(this);
   ServicosChat* s = _servicos;
   std::optional<QString> resultado;
-  const std::optional<QString> destino = co_await s->escolherDestino(nome);
-  if (destino) {
-    const bool ok = co_await s->gravar(*destino, bytes);
-    resultado = ok ? QStringLiteral("Imagem salva.") : QStringLiteral("Não foi possível salvar a imagem.");
+  // A throwing dialog or writer is a failed save, never a button left busy.
+  try {
+    auto escolha = s->escolherDestino(nome);  // named: GCC 12 mishandles temporaries in co_await
+    const std::optional<QString> destino = co_await std::move(escolha);
+    if (destino) {
+      auto gravacao = s->gravar(*destino, bytes);
+      const bool ok = co_await std::move(gravacao);
+      resultado = ok ? QStringLiteral("Imagem salva.") : QStringLiteral("Não foi possível salvar a imagem.");
+    }
+  } catch (const std::exception& e) {
+    qWarning("visualizador: salvar falhou: %s", e.what());
+    resultado = QStringLiteral("Não foi possível salvar a imagem.");
+  } catch (...) {
+    qWarning("visualizador: salvar falhou");
+    resultado = QStringLiteral("Não foi possível salvar a imagem.");
   }
   if (!eu) co_return;
   _salvando = false;
@@ -234,10 +243,33 @@ QCoro::Task<void> Visualizador::salvar() {
   atualizar();
 }
 
+namespace {
+qreal alturaDaTela(const QWidget* w) {
+  const QScreen* tela = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+  return tela ? tela->availableGeometry().height() : 800;
+}
+}  // namespace
+
+int Visualizador::alturaLinha(int largura) const {
+  return _linha->hasHeightForWidth() ? _linha->heightForWidth(largura) : _linha->sizeHint().height();
+}
+
+// The card is measured by this: the picture at the card's width, then the caption row.
+int Visualizador::heightForWidth(int largura) const {
+  return qCeil(chat::alturaVisualizador(largura, alturaDaTela(this), _mensagem)) + kEspacoLinha + alturaLinha(largura);
+}
+
+QSize Visualizador::sizeHint() const {
+  const int largura = width() > 0 ? width() : 1076;
+  return QSize(largura, heightForWidth(largura));
+}
+
+// When the window is shorter than the picture wants, the picture gives way: the caption and
+// the button always stay inside the card.
 QRectF Visualizador::areaImagem() const {
-  const QScreen* tela = screen();
-  const qreal alturaTela = tela ? tela->availableGeometry().height() : 800;
-  return QRectF(0, 0, width(), chat::alturaVisualizador(width(), alturaTela, _mensagem));
+  const qreal desejada = chat::alturaVisualizador(width(), alturaDaTela(this), _mensagem);
+  const qreal livre = height() - kEspacoLinha - alturaLinha(width());
+  return QRectF(0, 0, width(), std::max<qreal>(1, std::min(desejada, livre)));
 }
 
 void Visualizador::definirZoom(qreal z) {
@@ -284,7 +316,7 @@ void Visualizador::keyPressEvent(QKeyEvent* e) {
 
 void Visualizador::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
-  if (auto* col = qobject_cast<QVBoxLayout*>(layout())) col->setContentsMargins(0, int(areaImagem().height()) + 8, 0, 0);
+  if (auto* col = qobject_cast<QVBoxLayout*>(layout())) col->setContentsMargins(0, int(areaImagem().height()) + kEspacoLinha, 0, 0);
 }
 
 namespace chat {

@@ -14,6 +14,7 @@
 
 struct ServicosChat;
 class Botao;
+class QLayout;
 class Rotulo;
 
 // Decodes at most `alvo` (scaled down to cover it, never enlarged); a picture that would pass
@@ -58,6 +59,11 @@ class Visualizador : public QWidget {
   void definirZoom(qreal z);
   const QImage& imagem() const { return _imagem; }
   QCoro::Task<void> salvar();
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int largura) const override;
+  QSize sizeHint() const override;
+  // Where the picture is drawn; the caption row sits below it.
+  QRectF areaImagem() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -70,7 +76,8 @@ class Visualizador : public QWidget {
  private:
   QCoro::Task<void> baixarOriginal();
   void atualizar();
-  QRectF areaImagem() const;
+  int alturaLinha(int largura) const;
+  static constexpr int kEspacoLinha = 8;
   QJsonObject _mensagem;
   QByteArray _miniatura;
   ServicosChat* _servicos;
@@ -85,6 +92,7 @@ class Visualizador : public QWidget {
   QPointF _arrasto;
   Rotulo* _legenda;
   Botao* _botao;
+  QLayout* _linha;
 };
 
 namespace chat {

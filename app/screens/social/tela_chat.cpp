@@ -119,14 +119,18 @@ TelaChat::TelaChat(Lobby* lobby, ServicosChat* servicos, QWidget* pai) : QWidget
   auto* acoes = new QHBoxLayout(_acoes);
   acoes->setContentsMargins(0, 0, 0, 0);
   acoes->setSpacing(5);
-  linha->addWidget(_icone);
+  // Without a topic the free width goes to the title, never to the buttons' box: they stay
+  // together at the right.
+  _acoes->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  linha->addWidget(_icone, 0, Qt::AlignVCenter);
   linha->addSpacing(6);
-  linha->addWidget(_nome, 0);
+  linha->addWidget(_nome, 0, Qt::AlignVCenter);
   linha->addSpacing(11);
-  linha->addWidget(_regra);
+  linha->addWidget(_regra, 0, Qt::AlignVCenter);
   linha->addSpacing(11);
-  linha->addWidget(_topico, 1);
-  linha->addWidget(_acoes);
+  linha->addWidget(_topico, 1, Qt::AlignVCenter);
+  linha->addStretch(0);
+  linha->addWidget(_acoes, 0, Qt::AlignVCenter);
   col->addWidget(_cabecalho);
   auto* fio = new Regra(this);
   fio->setFixedHeight(1);
