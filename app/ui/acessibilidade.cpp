@@ -13,6 +13,13 @@ class AcessivelClicavel : public QAccessibleWidget {
   Clicavel* clicavel() const { return static_cast<Clicavel*>(widget()); }
 
   QString text(QAccessible::Text t) const override {
+    if (t == QAccessible::Description) {
+      // The widget's tooltip is wrapped in markup for display; readers get the plain text,
+      // and nothing when it only repeats the name.
+      if (!widget()->accessibleDescription().isEmpty()) return widget()->accessibleDescription();
+      const QString dica = clicavel()->tooltip();
+      return dica == text(QAccessible::Name) ? QString() : dica;
+    }
     if (t != QAccessible::Name) return QAccessibleWidget::text(t);
     if (!widget()->accessibleName().isEmpty()) return widget()->accessibleName();
     if (auto* b = qobject_cast<Botao*>(widget())) return b->opcoes().texto;

@@ -1,6 +1,7 @@
 // The app shell without a backend: its rules as tables, and the real widgets over a Lobby led
 // to a state by hand (layout by width, routing, drawer, rail, channel list and rows, the mini
 // call bar, the voice and home screens, keyboard, hostile names, pictures).
+#include <QAccessible>
 #include <QApplication>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -446,6 +447,21 @@ TEST(ColunaCanais, ListaPorCategoriaLinhasEDireitos) {
   EXPECT_NE(l->linha("v1")->balao(), nullptr);
   EXPECT_EQ(l->linha("t1")->balao(), nullptr);
   EXPECT_NE(l->linha("t1")->editar(), nullptr);
+  {
+    // Each edit button is named by its channel; a reader gets its tooltip as plain text.
+    QSet<QString> nomes;
+    for (const char* id : {"t1", "t2", "t3", "v1", "v2"}) nomes << l->linha(id)->editar()->accessibleName();
+    EXPECT_EQ(nomes.size(), 5) << nomes.values().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(l->linha("t1")->editar()->accessibleName(), QStringLiteral("Editar canal geral"));
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(l->linha("t1")->editar());
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(a->text(QAccessible::Description), QStringLiteral("Editar canal"));
+    // A tooltip that only repeats the name is not read twice.
+    QAccessibleInterface* b = QAccessible::queryAccessibleInterface(l->linha("v1")->balao());
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text(QAccessible::Name), QStringLiteral("Ver chat sem entrar na chamada"));
+    EXPECT_TRUE(b->text(QAccessible::Description).isEmpty()) << b->text(QAccessible::Description).toStdString();
+  }
   EXPECT_NE(l->criar(), nullptr);
   EXPECT_TRUE(l->criar()->isVisible());
   EXPECT_NE(l->categoria("Projetos")->opcoes(), nullptr);

@@ -40,7 +40,6 @@ class BotaoEditar : public Clicavel {
   explicit BotaoEditar(QWidget* pai) : Clicavel(pai) {
     setFixedSize(kBotao, kBotao);
     definirTooltip(QStringLiteral("Editar canal"));
-    setAccessibleName(QStringLiteral("Editar canal"));
   }
   bool visivel = false;
 
@@ -308,6 +307,8 @@ void LinhaCanal::aplicar() {
     _editar = nullptr;
   }
   if (auto* b = static_cast<BotaoEditar*>(_editar)) {
+    // One per channel row: a screen reader tells them apart by the channel.
+    b->setAccessibleName(QStringLiteral("Editar canal ") + _canal.value(QLatin1String("nome")).toString());
     b->visivel = _hover;
     b->update();
   }
