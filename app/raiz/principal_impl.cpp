@@ -15,10 +15,12 @@
 #include "app/foundation/sessao_backend.h"
 #include "app/raiz/principal.h"
 #include "app/raiz/raiz_ondrel.h"
+#include "app/room/painel_sons.h"
 #include "app/room/tela_sala.h"
 #include "app/screens/community/admin_denuncias.h"
 #include "app/screens/community/cartao_perfil.h"
 #include "app/screens/community/modais_comunidade.h"
+#include "app/screens/community/sons_da_comunidade.h"
 #include "app/screens/community/painel_config.h"
 #include "app/screens/shell/coluna_membros.h"
 #include "app/screens/shell/janela.h"
@@ -181,6 +183,9 @@ static void ligarModaisDeComunidade(shell::Modais& m) {
       };
     perfil::abrirCardPerfil(p, p.value(QLatin1String("id")).toString(), l->meuId(), std::move(op));
   };
+  m.abrirSonsDaComunidade = [](Lobby* l) { mc::abrirSonsDaComunidade(l); };
+  room::ControlePainelSons::definirAbrirGerenciarSons(
+      [](QString comunidade) { return mc::abrirGerenciarSons(QJsonObject{{QStringLiteral("id"), comunidade}}); });
 }
 
 static void ligarShell() {

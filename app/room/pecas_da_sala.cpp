@@ -5,6 +5,7 @@
 #include "app/room/menu_volume.h"
 #include "app/room/painel_participantes.h"
 #include "app/room/seletor_de_tela.h"
+#include "app/room/painel_sons.h"
 #include "app/room/palco.h"
 #include "app/room/tela_cheia.h"
 #include "app/room/teatro_sala.h"
@@ -20,6 +21,7 @@ void instalarPecasDaSala() {
   });
   CabecalhoDaSala::definirFabricaParticipantes(criarPainelParticipantes);
   definirEscolherTelaDoProcesso([] { return seletor_tela::escolherTela(); });
+  ControlePainelSons::instalar();
 }
 
 }  // namespace room

@@ -22,6 +22,8 @@
 #include "app/foundation/observavel.h"
 #include "plugins/webrtc/media_stream.h"
 
+class MesaDeSons;
+
 namespace room {
 
 // One participant as the stage draws it: the engine's own snapshot.
@@ -117,6 +119,10 @@ class SalaVista : public QObject {
   virtual bool chatNaoVisto() const = 0;
   virtual int sonsDaSala() const = 0;  // loaded sounds of the room's community
   virtual int sonsDeFora() const = 0;  // loaded sounds of the user's other communities
+  // The engine's soundboard (none: the panel shows nothing) and whether the user's role may
+  // add sounds to the room's community.
+  virtual MesaDeSons* mesaDeSons() const { return nullptr; }
+  virtual bool podeGerenciarSons() const { return false; }
 
   // ---- actions (none is awaited by the screen)
   virtual void alternarMic() = 0;

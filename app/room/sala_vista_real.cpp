@@ -111,8 +111,10 @@ bool SalaVistaReal::deafened() const { return _sala->deafened(); }
 bool SalaVistaReal::temChat() const { return false; }
 bool SalaVistaReal::chatVisivel() const { return _chatVisivel; }
 bool SalaVistaReal::chatNaoVisto() const { return false; }
-int SalaVistaReal::sonsDaSala() const { return 0; }
-int SalaVistaReal::sonsDeFora() const { return 0; }
+int SalaVistaReal::sonsDaSala() const { return int(_sala->sons().sonsDaSala().size()); }
+int SalaVistaReal::sonsDeFora() const { return int(_sala->sons().sonsDeFora().size()); }
+MesaDeSons* SalaVistaReal::mesaDeSons() const { return &_sala->sons(); }
+bool SalaVistaReal::podeGerenciarSons() const { return _sala->podeGerenciarSons(); }
 
 void SalaVistaReal::alternarMic() { _sala->alternarMic(); }
 void SalaVistaReal::alternarSurdo() { _sala->alternarSurdo(); }

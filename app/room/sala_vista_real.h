@@ -81,6 +81,8 @@ class SalaVistaReal : public SalaVista {
   bool chatNaoVisto() const override;
   int sonsDaSala() const override;
   int sonsDeFora() const override;
+  MesaDeSons* mesaDeSons() const override;
+  bool podeGerenciarSons() const override;
 
   void alternarMic() override;
   void alternarSurdo() override;
