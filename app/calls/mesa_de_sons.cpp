@@ -52,10 +52,13 @@ QCoro::Task<> MesaDeSons::_carregarSonsDaSala() {
   QPointer<MesaDeSons> eu(this);
   QPointer<supabase::Cliente> cliente = _g.cliente;
   auto info = lerComunidade(cliente, *comunidade, !_comunidadeDaSala);
-  const int limite = co_await dados::limiteDeSons(*comunidade, cliente);
+  const QString id = *comunidade;
+  auto pedidoDoLimite = dados::limiteDeSons(id, cliente);
+  const int limite = co_await std::move(pedidoDoLimite);
   if (!eu || _fora()) co_return;
   _limite = limite;
-  const QJsonArray linhas = co_await dados::listarSons(*comunidade, limite, cliente);
+  auto leitura = dados::listarSons(id, limite, cliente);
+  const QJsonArray linhas = co_await std::move(leitura);
   if (!eu || _fora()) co_return;
   QJsonArray livres;
   for (const QJsonValue& v : linhas) {
@@ -183,7 +186,8 @@ QCoro::Task<> MesaDeSons::receberSom(QJsonObject campos) {
       linha = _daSala(*som);
     }
   } else {
-    linha = co_await _somDeForaRecebido(*som);
+    auto validacao = _somDeForaRecebido(*som);
+    linha = co_await std::move(validacao);
     if (!eu || _fora()) co_return;
   }
   if (linha) _tocarSom(*linha);

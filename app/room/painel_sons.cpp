@@ -442,7 +442,10 @@ QCoro::Task<> ControlePainelSons::adicionar() {
   const std::optional<QString> comunidade = sala ? sala->comunidadeId() : std::nullopt;
   if (!comunidade) co_return;
   fechar();
-  if (abrirGerenciar()) co_await abrirGerenciar()(*comunidade);
+  if (abrirGerenciar()) {
+    auto dialogo = abrirGerenciar()(*comunidade);
+    co_await std::move(dialogo);
+  }
   if (!sala) co_return;
   if (MesaDeSons* m = sala->mesaDeSons()) co_await m->carregarSons();
 }

@@ -12,3 +12,7 @@ if(TARGET ondrel_tela_comunidade AND TARGET ondrel_teste_site)
   ondrel_teste(teste_comunidade_site SITE FONTES comunidade_site_teste.cpp
     DEPENDE ondrel_tela_comunidade ondrel_teste_site ondrel_teste_relogio Qt6::Test TIMEOUT 300)
 endif()
+if(TARGET ondrel_tela_comunidade AND TARGET ondrel_teste_site)
+  ondrel_teste(teste_comunidade_sons_site SITE FONTES comunidade_sons_site_teste.cpp
+    DEPENDE ondrel_tela_comunidade ondrel_teste_site Qt6::Test TIMEOUT 240)
+endif()

@@ -2,6 +2,7 @@
 # (overlay, stage, tiles, video views, bar and menus, header, panels, frame) with pictures.
 if(TARGET ondrel_room)
   ondrel_teste(teste_sala_regras FONTES sala_regras_teste.cpp DEPENDE ondrel_room Qt6::Test)
+  ondrel_teste(teste_sala_sons FONTES sala_sons_teste.cpp sala_falsa.h DEPENDE ondrel_room ondrel_teste_relogio Qt6::Test)
   ondrel_teste(teste_sala_tela FONTES sala_tela_teste.cpp sala_palco_teste.cpp sala_pecas_teste.cpp sala_falsa.h sala_suporte.h
     DEPENDE ondrel_room ondrel_teste_relogio Qt6::Test)
 endif()

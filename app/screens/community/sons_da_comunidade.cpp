@@ -422,7 +422,11 @@ QCoro::Task<> SonsDaComunidade::escolherArquivo() {
   }
   reconstruir();
   QPointer<SonsDaComunidade> eu(this);
-  std::optional<QByteArray> lido = _servicos.lerArquivo ? co_await _servicos.lerArquivo(caminho) : std::nullopt;
+  std::optional<QByteArray> lido;
+  if (_servicos.lerArquivo) {
+    auto leitura = _servicos.lerArquivo(caminho);
+    lido = co_await std::move(leitura);
+  }
   if (!eu || minha != _escolha) co_return;
   if (lido && lido->size() > kMaiorArquivoLido) {
     _erro = QStringLiteral("Arquivo grande demais para cortar aqui (máximo 25 MB).");
@@ -434,7 +438,10 @@ QCoro::Task<> SonsDaComunidade::escolherArquivo() {
   if (nomeArquivo.toLower().endsWith(QLatin1String(".wav")) && _bytes) pcm = trecho::lerWav(*_bytes);
   if (!pcm) {
     int ms = 0;
-    if (_bytes && _servicos.duracao) ms = co_await _servicos.duracao(*_bytes);
+    if (_bytes && _servicos.duracao) {
+      auto medida = _servicos.duracao(*_bytes);
+      ms = co_await std::move(medida);
+    }
     if (!eu || minha != _escolha) co_return;
     _duracaoMs = std::max(ms, 0);
     if (_duracaoMs <= 0) _erro = QStringLiteral("Não foi possível ler esse arquivo de áudio.");
@@ -487,7 +494,10 @@ QCoro::Task<> SonsDaComunidade::adicionar() {
     co_return;
   }
   QPointer<SonsDaComunidade> eu(this);
-  const dados::ResultadoSom r = co_await dados::adicionarSom(*conteudo, _cid, ms, icone, extensao, _nome->texto());
+  // Every argument named: GCC 12 may destroy a temporary of a co_await expression twice.
+  const QString nome = _nome->texto();
+  auto envio = dados::adicionarSom(*conteudo, _cid, ms, icone, extensao, nome);
+  const dados::ResultadoSom r = co_await std::move(envio);
   if (!eu) co_return;
   _enviando = false;
   if (r.som) {
@@ -515,7 +525,9 @@ QCoro::Task<void> abrirGerenciarSons(QJsonObject comunidade) {
 
 QCoro::Task<void> abrirSonsDaComunidade(QPointer<Lobby> lobby) {
   if (!lobby || !lobby->comunidadeAtiva()) co_return;
-  co_await abrirGerenciarSons(*lobby->comunidadeAtiva());
+  const QJsonObject comunidade = *lobby->comunidadeAtiva();
+  auto dialogo = abrirGerenciarSons(comunidade);
+  co_await std::move(dialogo);
 }
 
 }  // namespace modais_comunidade
