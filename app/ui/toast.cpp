@@ -21,8 +21,14 @@ constexpr qreal kIcone = 18, kEspaco = 8;
 constexpr qreal kSombra = 4, kSubida = 8;
 constexpr int kEntradaMs = 240, kSaidaInicioMs = 2600, kSaidaMs = 200;
 
+constexpr qreal kLarguraMax = 420;
+
 QFont fonteTexto() { return fontePx(14.4, 600); }
 QFont fonteDetalhe() { return fontePx(11.5); }
+
+qreal alturaQuebrada(const QFont& f, qreal largura, const QString& t) {
+  return QFontMetricsF(f).boundingRect(QRectF(0, 0, largura, 1e6), Qt::TextWordWrap, t).height();
+}
 }  // namespace
 
 void mostrarToast(const QString& texto, const OpcoesToast& op) {
@@ -50,13 +56,21 @@ Toast::Toast(QWidget* overlay, QString texto, OpcoesToast op)
   });
 }
 
-QSizeF Toast::tamanhoDoCartao() const {
+// The text column's width: the longer line, up to what the card may take in the window; longer
+// lines wrap inside the card.
+qreal Toast::larguraDosTextos() const {
   const QFontMetricsF ft(fonteTexto()), fd(fonteDetalhe());
-  qreal w = ft.horizontalAdvance(_texto), h = ft.height();
-  if (!_op.detalhe.isEmpty()) {
-    w = std::max(w, fd.horizontalAdvance(_op.detalhe));
-    h += fd.height();
-  }
+  qreal w = ft.horizontalAdvance(_texto);
+  if (!_op.detalhe.isEmpty()) w = std::max(w, fd.horizontalAdvance(_op.detalhe));
+  const qreal janela = parentWidget() ? parentWidget()->width() - 2 * kMargem - kSombra : kLarguraMax;
+  const qreal maxima = std::min(kLarguraMax, janela) - 2 * kPadH - (_op.erro ? 0 : kIcone + kEspaco);
+  return std::max<qreal>(1, std::min(std::ceil(w), maxima));
+}
+
+QSizeF Toast::tamanhoDoCartao() const {
+  qreal w = larguraDosTextos();
+  qreal h = alturaQuebrada(fonteTexto(), w, _texto);
+  if (!_op.detalhe.isEmpty()) h += alturaQuebrada(fonteDetalhe(), w, _op.detalhe);
   if (!_op.erro) {
     w += kIcone + kEspaco;
     h = std::max(h, kIcone);
@@ -96,16 +110,16 @@ void Toast::paintEvent(QPaintEvent*) {
     icones::pintar(p, QRectF(x, (tam.height() - kIcone) / 2, kIcone, kIcone), QStringLiteral("check"), T::acento(), 3);
     x += kIcone + kEspaco;
   }
-  const QFontMetricsF ft(fonteTexto()), fd(fonteDetalhe());
-  const qreal alturaTextos = ft.height() + (_op.detalhe.isEmpty() ? 0 : fd.height());
-  qreal y = (tam.height() - alturaTextos) / 2;
+  const qreal w = larguraDosTextos();
+  const qreal hTexto = alturaQuebrada(fonteTexto(), w, _texto);
+  const qreal hDetalhe = _op.detalhe.isEmpty() ? 0 : alturaQuebrada(fonteDetalhe(), w, _op.detalhe);
+  const qreal y = (tam.height() - hTexto - hDetalhe) / 2;
   p.setFont(fonteTexto());
   p.setPen(T::tinta());
-  p.drawText(QPointF(x, y + ft.ascent()), _texto);
+  p.drawText(QRectF(x, y, w, hTexto), Qt::TextWordWrap, _texto);
   if (!_op.detalhe.isEmpty()) {
-    y += ft.height();
     p.setFont(fonteDetalhe());
     p.setPen(T::tinta70());
-    p.drawText(QPointF(x, y + fd.ascent()), _op.detalhe);
+    p.drawText(QRectF(x, y + hTexto, w, hDetalhe), Qt::TextWordWrap, _op.detalhe);
   }
 }

@@ -28,6 +28,7 @@ class Toast : public QWidget {
  private:
   void ancorar();
   QSizeF tamanhoDoCartao() const;
+  qreal larguraDosTextos() const;
   QString _texto;
   OpcoesToast _op;
   Animacao* _v;

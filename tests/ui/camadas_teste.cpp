@@ -299,6 +299,24 @@ TEST_F(Toasts, TextoDeForaAparecePorExtenso) {
   EXPECT_GT(direita, 16 + 18 + 8 + 0.9 * fm.horizontalAdvance(texto));
 }
 
+TEST_F(Toasts, DetalheLongoQuebraDentroDoCartao) {
+  raiz.resize(600, 500);
+  const QString detalhe = QStringLiteral("Nenhuma câmera encontrada. Confira se está conectada e se outro aplicativo não a está usando agora.");
+  mostrarToast(QStringLiteral("Sem câmera"), {detalhe, true});
+  Toast* t = toasts(raiz.overlay).last();
+  // The card stays in the window, 20 px from its edges, at most 420 px wide.
+  EXPECT_GE(t->geometry().left(), 20);
+  EXPECT_LE(t->width() - 4, 420);
+  EXPECT_NEAR(t->geometry().right() + 1 - 4, raiz.overlay->width() - 20, 1);
+  // The detail wraps onto more lines instead of running past the card.
+  const QFontMetricsF ft(fontePx(14.4, 600)), fd(fontePx(11.5));
+  EXPECT_GE(t->height(), qFloor(ft.height() + 2 * fd.height() + 2 * 11.2 + 4 + 8));
+  // A narrower window: the card narrows with it.
+  raiz.resize(360, 500);
+  QCoreApplication::processEvents();
+  EXPECT_GE(t->geometry().left(), 20);
+}
+
 class Notices : public Camadas {
  protected:
   void SetUp() override { Avisos::i().limpar(); }
