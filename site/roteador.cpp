@@ -3,7 +3,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
-Roteador::Roteador(Contexto& ctx) : _ctx(ctx), _rest(ctx), _auth(ctx), _storage(ctx), _paginas(ctx, _rest) {}
+Roteador::Roteador(Contexto& ctx) : _ctx(ctx), _rest(ctx), _auth(ctx), _storage(ctx), _paginas(ctx, _rest), _plugins(ctx) {}
 
 std::optional<http::Resposta> Roteador::conferirChave(const http::Pedido& p) const {
   QByteArray chave = p.cabecalho("apikey");
@@ -48,5 +48,6 @@ http::Resposta Roteador::atender(const http::Pedido& p, banco::Conexao& c) {
   if (cam == "/sfu" || cam.startsWith("/sfu/"))
     return _sfu ? _sfu->atender(p, c) : http::Resposta::json(503, QByteArray(R"({"erro":"sfu indisponivel"})"));
   if (auto r = _paginas.atender(p, c)) return *r;
+  if (auto r = _plugins.atender(p, c)) return *r;
   return http::Resposta::json(404, QByteArray(R"({"message":"Not Found"})"));
 }

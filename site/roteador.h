@@ -4,6 +4,7 @@
 #include "site/auth/servico_auth.h"
 #include "site/contexto.h"
 #include "site/paginas/servico_paginas.h"
+#include "site/plugins/servico_plugins.h"
 #include "site/rest/servico_rest.h"
 #include "site/sfu/servico_sfu.h"
 #include "site/storage/servico_storage.h"
@@ -32,6 +33,7 @@ class Roteador {
   auth::ServicoAuth _auth;
   storage::ServicoStorage _storage;
   paginas::ServicoPaginas _paginas;
+  plugins_site::ServicoPlugins _plugins;
   const turn::ServicoTurn* _turn = nullptr;
   sfu::ServicoSfu* _sfu = nullptr;
 };

@@ -87,6 +87,16 @@ bool semear(banco::Conexao& c, const Configuracao& cfg, const QString& dados, QS
     if (falhou(como(*autor)) ||
         falhou(c.executar("insert into public.mensagens (canal_id, autor, conteudo) values ($1, $2, $3)", {geral, autor->id.toUtf8(), texto})))
       return false;
+  // The demo plug-in: Ana may use and manage plug-ins and has it enabled in her community (so
+  // its members open it too); Davi, outside the community, has no access.
+  if (falhou(c.executar("insert into public.plugins (id, nome, descricao, icone, pagina, categoria, capa) values ('demo',"
+                        " 'Quadro Demo', 'Um plugin de exemplo: times, convites e a sessão do site.',"
+                        " '/plugins/demo/icone.svg', 'plugin-demo.html', 'Jogos', null)")) ||
+      falhou(c.executar("insert into ondrel_site.plugin_atividades (plugin_id, url) values ('demo', '/plugins/demo/')")) ||
+      falhou(c.executar("insert into ondrel_site.plugin_acessos (perfil_id, pode_usar, pode_gerenciar) values ($1, true, true)",
+                        {ana.id.toUtf8()})) ||
+      falhou(c.executar("insert into public.comunidade_plugins (comunidade_id, plugin_id) values ($1, 'demo')", {comunidade})))
+    return false;
   // A newcomer's waiting-list request is approved at once, so sign-up works without an administrator.
   if (falhou(c.executar("insert into ondrel_site.configuracao (chave, valor) values ('waitlist_aprovar_sozinho', 'true')"
                         " on conflict (chave) do update set valor = excluded.valor")))
