@@ -30,7 +30,9 @@
 #include "app/screens/shell/servicos_shell.h"
 #include "app/screens/shell/telefone.h"
 #include "app/screens/social/tela_amigos.h"
+#include "app/screens/social/plugins_do_processo.h"
 #include "app/screens/social/tela_chat.h"
+#include "app/screens/social/telas_plugins.h"
 #include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
 #include "app/state/nao_lidos_do_lobby.h"
@@ -205,6 +207,9 @@ static void ligarShell() {
     };
     return new social::TelaAmigos(lobby, std::move(a));
   };
+  s.conteudos.plugin = [](Lobby* lobby) -> QWidget* { return new social::TelaPlugin(lobby); };
+  s.conteudos.plugins = [](Lobby* lobby) -> QWidget* { return new social::TelaPlugins(lobby, false); };
+  s.conteudos.pluginsPessoais = [](Lobby* lobby) -> QWidget* { return new social::TelaPlugins(lobby, true); };
   s.abrirUrl = [](QUrl url) {
     engine::Motor* m = engine::Motor::atual();
     if (auto* l = m ? m->plugins()->servico<plugins::LancadorUrl>(QStringLiteral("urllauncher")) : nullptr) l->abrir(url);
@@ -245,6 +250,7 @@ int principal(engine::Motor* motor) {
     return new ChatEstado(std::move(canal), std::move(contexto));
   };
   ServicosLobby::padrao().criarNaoLidos = [](Lobby* lobby) -> QObject* { return ligarNaoLidos(lobby); };
+  social::ligarPluginsDoProcesso();
   ligarShell();
   Desktop::i().aoFechar = aoFecharApp;
   iniciarApp(motor);

@@ -48,6 +48,8 @@ Lobby::Lobby(QString meuId, QJsonObject meuPerfil, ServicosLobby servicos, QObje
   naoLidos.atualizarConversas = conversasPadrao(this);
   if (_servicos.criarNaoLidos)
     if (QObject* unidade = _servicos.criarNaoLidos(this)) unidade->setParent(this);
+  if (_servicos.criarPlugins)
+    if (QObject* unidade = _servicos.criarPlugins(this)) unidade->setParent(this);
   if (_servicos.aplicarTema) _servicos.aplicarTema(_meuPerfil);
 }
 

@@ -41,6 +41,8 @@ struct ServicosLobby {
   // Builds the unread unit and binds `naoLidos` to it; owned by the Lobby (none: the hooks stay
   // as they are).
   std::function<QObject*(Lobby* lobby)> criarNaoLidos;
+  // Builds the plug-in unit and fills `plugins`; owned by the Lobby (none: no plug-ins).
+  std::function<QObject*(Lobby* lobby)> criarPlugins;
   static ServicosLobby& padrao();
 };
 
@@ -140,6 +142,9 @@ class Lobby : public QObject {
   void abrirAmigos();
   void alternarMembros();
   void deixarCanal();
+  // No active community, its channels, members and categories emptied, not reopened at the
+  // next start (the user's own plug-ins are outside any community). Notifies nothing.
+  void deixarComunidade();
   QString meuCargo() const;
   bool podeColunaMembros() const;
   bool colunaMembrosVisivel() const { return podeColunaMembros() && _membrosVisiveis; }

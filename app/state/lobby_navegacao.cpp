@@ -75,6 +75,14 @@ void Lobby::mostrarAviso(std::optional<QString> texto) {
   notifyListeners();
 }
 
+void Lobby::deixarComunidade() {
+  _definirComunidadeAtiva(std::nullopt);
+  _canais.clear();
+  _membros.clear();
+  _ordemCategorias.clear();
+  if (ArmazemLocal* a = dados::prefsLocais()) a->remover(kUltimaComunidade);
+}
+
 QCoro::Task<void> Lobby::irParaInicio() {
   QPointer<Lobby> eu(this);
   _definirComunidadeAtiva(std::nullopt);

@@ -32,7 +32,7 @@ QString pastaDoServico() {
 
 NavegadorSobDemanda::NavegadorSobDemanda(QObject* pai) : QObject(pai) { Q_UNUSED(semSandboxComoRoot); }
 
-VistaWeb* NavegadorSobDemanda::criarVista(QWidget* pai) {
+Navegador* NavegadorSobDemanda::carregar() {
   if (!_tentou) {
     _tentou = true;
     const QString pasta = pastaDoServico();
@@ -47,7 +47,22 @@ VistaWeb* NavegadorSobDemanda::criarVista(QWidget* pai) {
       std::fprintf(stderr, "[warn] navegador indisponivel: %s\n", qPrintable(lib.errorString()));
     }
   }
-  return _real ? _real->criarVista(pai) : nullptr;
+  return _real;
+}
+
+VistaWeb* NavegadorSobDemanda::criarVista(QWidget* pai) {
+  Navegador* n = carregar();
+  return n ? n->criarVista(pai) : nullptr;
+}
+
+QObject* NavegadorSobDemanda::criarPerfil(QObject* pai) {
+  Navegador* n = carregar();
+  return n ? n->criarPerfil(pai) : nullptr;
+}
+
+VistaWeb* NavegadorSobDemanda::criarVistaNoPerfil(QWidget* pai, QObject* perfil) {
+  Navegador* n = carregar();
+  return n ? n->criarVistaNoPerfil(pai, perfil) : nullptr;
 }
 
 }  // namespace plugins

@@ -16,9 +16,12 @@ class NavegadorSobDemanda : public QObject, public Navegador {
   explicit NavegadorSobDemanda(QObject* pai = nullptr);
   // Loads the engine on the first call; null (no view) when it can't be loaded.
   VistaWeb* criarVista(QWidget* pai) override;
+  QObject* criarPerfil(QObject* pai) override;
+  VistaWeb* criarVistaNoPerfil(QWidget* pai, QObject* perfil) override;
   bool carregado() const { return _real != nullptr; }
 
  private:
+  Navegador* carregar();
   Navegador* _real = nullptr;
   bool _tentou = false;
 };

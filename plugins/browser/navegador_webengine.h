@@ -13,6 +13,8 @@ class NavegadorWebEngine : public QObject, public Navegador {
  public:
   explicit NavegadorWebEngine(QObject* pai = nullptr);
   VistaWeb* criarVista(QWidget* pai) override;
+  QObject* criarPerfil(QObject* pai) override;
+  VistaWeb* criarVistaNoPerfil(QWidget* pai, QObject* perfil) override;
 };
 
 // The page's side of the bridge.

@@ -7,6 +7,7 @@
 #include "app/screens/shell/tela_inicio.h"
 #include "app/screens/shell/tela_voz.h"
 #include "app/state/lobby.h"
+#include "app/state/plugins_do_lobby.h"
 #include "app/ui/foco.h"
 
 namespace shell {
@@ -63,6 +64,10 @@ void Conteudo::atualizar() {
   // Each engine gets its own room screen.
   if (r == Rota::chamada) chave += QString::number(quintptr(l->sala()), 16);
   if (r == Rota::inicio) chave = QStringLiteral("inicio|");
+  // A new plug-in page for another plug-in or activity address.
+  if (r == Rota::plugin)
+    if (const PluginsDoLobby* u = PluginsDoLobby::de(l))
+      chave += u->pluginAberto().value_or(QString()) + QLatin1Char('|') + u->url().value_or(QString());
   if (chave != _chave) {
     _chave = chave;
     _rota = r;

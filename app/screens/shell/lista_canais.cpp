@@ -10,6 +10,7 @@
 #include "app/screens/shell/presenca_do_shell.h"
 #include "app/screens/shell/servicos_shell.h"
 #include "app/state/lobby.h"
+#include "app/state/plugins_do_lobby.h"
 #include "app/ui/botao.h"
 #include "app/ui/icone.h"
 #include "app/ui/lista_arrastavel.h"
@@ -137,6 +138,10 @@ PluginsDaColuna::PluginsDaColuna(Lobby* lobby, QWidget* pai) : Clicavel(pai), _l
   definirCursor(Qt::PointingHandCursor);
   definirOnTap([this] {
     if (Lobby* l = _lobby) {
+      if (PluginsDoLobby* u = PluginsDoLobby::de(l)) {
+        u->abrirTelaPlugins();
+        return;
+      }
       l->definirTela(QStringLiteral("plugins"));
       l->notifyListeners();
     }
