@@ -25,7 +25,7 @@ class Corrida : public QObject {
 
 // Outside the coroutine bodies: GCC 12 destroys lambda temporaries made inside one twice.
 void armar(Corrida* c) {
-  QTimer::singleShot(kLimiteMs, c, [c] { Q_EMIT c->pronto(); });
+  depoisDe(c, kLimiteMs, [c] { Q_EMIT c->pronto(); });
 }
 
 template <typename T>

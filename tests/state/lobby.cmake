@@ -2,6 +2,8 @@
 if(TARGET ondrel_estado)
   ondrel_teste(estado_lobby_logica_teste FONTES ${CMAKE_CURRENT_LIST_DIR}/lobby_logica_teste.cpp
     DEPENDE ondrel_estado ondrel_teste_relogio)
+  ondrel_teste(estado_plugins_teste FONTES ${CMAKE_CURRENT_LIST_DIR}/plugins_lobby_teste.cpp
+    DEPENDE ondrel_estado ondrel_teste_relogio)
   if(TARGET ondrel_teste_site)
     ondrel_teste(estado_lobby_site_teste SITE FONTES ${CMAKE_CURRENT_LIST_DIR}/lobby_site_teste.cpp
       DEPENDE ondrel_estado ondrel_teste_site ondrel_teste_relogio TIMEOUT 600)
