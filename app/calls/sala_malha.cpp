@@ -19,6 +19,16 @@ constexpr int kMaxSinaisNaFila = 64;
 constexpr int kMaxRemetentesNaFila = 64;
 constexpr int kMaxCandidatosGuardados = 200;
 constexpr int kMaxCandidatosPorSinal = 100;
+// Far above any real description (a few KB per section): a larger one is not ours to parse.
+constexpr qsizetype kMaxSdp = 256 * 1024;
+
+// An offer or answer whose SDP is plausibly one; anything else is not worth the connection.
+bool descricaoLegivel(const QJsonObject& d) {
+  const QString tipo = d.value(QLatin1String("type")).toString();
+  const QJsonValue sdp = d.value(QLatin1String("sdp"));
+  return (tipo == QLatin1String("offer") || tipo == QLatin1String("answer")) && sdp.isString() &&
+         sdp.toString().size() <= kMaxSdp && sdp.toString().startsWith(QLatin1String("v=0"));
+}
 
 QJsonObject descricao(const webrtc::RTCSessionDescriptionInit& d) {
   return {{QStringLiteral("type"), d.type}, {QStringLiteral("sdp"), d.sdp}};
@@ -273,6 +283,12 @@ QCoro::Task<> Sala::_tratarSinal(QJsonObject campos) {
   const QJsonValue d = campos.value(QLatin1String("descricao"));
   const std::optional<QJsonObject> desc = d.isObject() ? std::optional<QJsonObject>(d.toObject()) : std::nullopt;
   const bool ehOferta = desc && desc->value(QLatin1String("type")) == QLatin1String("offer");
+  if (desc && !descricaoLegivel(*desc)) {
+    // Dropped before it reaches the connection: no rebuild, no restart for what a peer wrote.
+    _registrar(QStringLiteral("error"), QStringLiteral("Falha ao processar sinal"),
+               {{QStringLiteral("erro"), QStringLiteral("descrição ilegível")}, {QStringLiteral("sala"), _salaSlug}, {QStringLiteral("de"), de}});
+    co_return;
+  }
 
   if (const std::optional<QString> dePc = protocolo::textoOuNada(campos.value(QLatin1String("dePc")))) {
     const std::optional<QString> paraPc = protocolo::textoOuNada(campos.value(QLatin1String("paraPc")));

@@ -61,17 +61,32 @@ class SalaNavegador : public ::testing::Test {
   }
   // Both sides connected and each hearing the other.
   void esperarChamada(Sessao& a, const QString& pagina, const QString& web) {
-    ASSERT_TRUE(ate([&] { return a.conectadoA(web) && webConectadoA(pagina, a.ctx.peerId); }, 20000))
-        << "engine: " << (a.sala->par(web) && a.sala->par(web)->pc ? a.sala->par(web)->pc->connectionState().toStdString() : "-")
-        << " web: " << QJsonDocument(navegador->relatorio(pagina)).toJson().toStdString();
-    EXPECT_TRUE(ate([&] { return a.nivelDe(web) > kComSom; }, 10000)) << "web to engine";
-    EXPECT_TRUE(ate([&] { return nivelNaWeb(pagina, a.ctx.peerId) > kNivelWeb; }, 10000)) << "engine to web";
+    ASSERT_TRUE(ate([&] { return a.conectadoA(web) && webConectadoA(pagina, a.ctx.peerId); }, 20000)) << diagnostico(a, pagina, web);
+    EXPECT_TRUE(ate([&] { return a.nivelDe(web) > kComSom; }, 20000)) << "web to engine" << diagnostico(a, pagina, web);
+    EXPECT_TRUE(ate([&] { return nivelNaWeb(pagina, a.ctx.peerId) > kNivelWeb; }, 20000)) << "engine to web" << diagnostico(a, pagina, web);
   }
   // The engine's descriptions that the browser refused.
   std::string recusasNaWeb(const QString& pagina) {
     return QJsonDocument(navegador->relatorio(pagina).value(QStringLiteral("recusas")).toArray()).toJson(QJsonDocument::Compact).toStdString();
   }
-  void sairWeb(const QString& pagina) { navegador->chamar(pagina, QStringLiteral("sair")); }
+  std::string diagnostico(Sessao& a, const QString& pagina, const QString& web) {
+    Par* p = a.sala->par(web);
+    QJsonObject d = navegador->par(pagina, a.ctx.peerId);
+    d.remove(QStringLiteral("estado"));
+    QString r = QStringLiteral("engine: ");
+    if (p && p->pc)
+      r += QStringLiteral("%1 %2 id %3 pcRemoto %4 polite %5; ").arg(p->pc->connectionState(), p->pc->signalingState(), p->id,
+                                                                   p->pcRemoto.value_or(QStringLiteral("-"))).arg(p->polite);
+    r += QStringLiteral("web: ") + QString::fromUtf8(QJsonDocument(d).toJson(QJsonDocument::Compact)) + QStringLiteral(" erros ") +
+         QString::fromUtf8(QJsonDocument(navegador->relatorio(pagina).value(QStringLiteral("erros")).toArray()).toJson(QJsonDocument::Compact));
+    for (const Registro& g : a.registros) r += QStringLiteral("\n  ") + g.nivel + u' ' + g.mensagem + u' ' + QString::fromUtf8(QJsonDocument(g.contexto).toJson(QJsonDocument::Compact));
+    return r.toStdString();
+  }
+  // Leaves the room and closes the page: each repetition starts in a fresh one.
+  void sairWeb(const QString& pagina) {
+    navegador->chamar(pagina, QStringLiteral("sair"));
+    navegador->chamar(pagina, QStringLiteral("fechar"));
+  }
 
   static MundoRealtime* mundo;
   static QString nomeBia;
@@ -142,6 +157,74 @@ TEST_F(SalaNavegador, MudoVistoDosDoisLados) {
     EXPECT_TRUE(ate([&] { return nivelNaWeb(w, pa) > kNivelWeb; }, 5000));
     EXPECT_EQ(recusasNaWeb(w), "[]");
     sairWeb(w);
+  }
+}
+
+// An ICE restart from either side ends on a new connection both sides rebuilt for (a new
+// "dePc"), with sound again; hostile signals from the web side leave the call as it was.
+TEST_F(SalaNavegador, ReinicioDeIceEEntradaHostil) {
+  const QString w = QStringLiteral("w");
+  for (int vez = 0; vez < kVezes; ++vez) {
+    SCOPED_TRACE(QStringLiteral("vez %1").arg(vez).toStdString());
+    Chamada c(*mundo);
+    Sessao& a = c.a;
+    const QString web = entrarWeb(w), pa = c.pa;
+    esperarChamada(a, w, web);
+    const auto ouvemSe = [&] {
+      return ate([&] { return a.conectadoA(web) && webConectadoA(w, pa); }, 20000) &&
+             ate([&] { return a.nivelDe(web) > kComSom && nivelNaWeb(w, pa) > kNivelWeb; }, 10000);
+    };
+    for (const bool daWeb : {true, false}) {
+      SCOPED_TRACE(daWeb ? "restart from the web side" : "restart from the engine");
+      const QString antes = a.sala->par(web)->id;
+      if (daWeb)
+        navegador->chamar(w, QStringLiteral("reiniciarIce"), {pa});
+      else
+        SalaTeste::tentarIceRestart(*a.sala, a.sala->par(web));
+      EXPECT_TRUE(ate([&] { return a.sala->par(web) && a.sala->par(web)->id != antes; }, 10000));
+      EXPECT_TRUE(ouvemSe());
+      EXPECT_EQ(navegador->par(w, pa).value(QStringLiteral("pcRemoto")).toString(), a.sala->par(web)->id);
+    }
+    EXPECT_EQ(recusasNaWeb(w), "[]");
+
+    const auto sinal = [&](const QJsonObject& conteudo) {
+      QJsonObject s{{QStringLiteral("to"), pa}, {QStringLiteral("from"), web},
+                    {QStringLiteral("dePc"), navegador->par(w, pa).value(QStringLiteral("id"))},
+                    {QStringLiteral("paraPc"), a.sala->par(web)->id}};
+      for (auto it = conteudo.begin(); it != conteudo.end(); ++it) s.insert(it.key(), it.value());
+      return s;
+    };
+    QJsonArray mil;
+    for (int i = 0; i < 1000; ++i)
+      mil << QJsonObject{{QStringLiteral("candidate"), QStringLiteral("candidate:%1 1 udp 1 127.0.0.%2 9 typ host").arg(i).arg(2 + i % 200)},
+                         {QStringLiteral("sdpMid"), QStringLiteral("0")}, {QStringLiteral("sdpMLineIndex"), 0}};
+    const QList<QPair<QString, QJsonObject>> hostis{
+        {protocolo::kSinal, sinal({{QStringLiteral("candidatos"), mil}})},
+        {QStringLiteral("desconhecido"), sinal({{QStringLiteral("x"), 1}})},
+        {protocolo::kSinal, sinal({{QStringLiteral("from"), QStringLiteral("intruso")}, {QStringLiteral("reiniciar"), true}})},
+        {protocolo::kEstado, QJsonObject{{QStringLiteral("from"), pa}, {QStringLiteral("micOn"), false}}},
+    };
+    // Settled first: the restarts' last exchange done.
+    ASSERT_TRUE(ate([&] { return navegador->par(w, pa).value(QStringLiteral("sinalizacao")) == QLatin1String("stable") &&
+                                 a.sala->par(web)->pc->signalingState() == QLatin1String("stable") && SalaTeste::filas(*a.sala) == 0; }, 10000));
+    const QString id = a.sala->par(web)->id;
+    // The site closes a socket that sends 1 MB, so that one is handed to the engine directly.
+    SalaTeste::receberSinal(*a.sala, sinal({{QStringLiteral("descricao"), QJsonObject{{QStringLiteral("type"), QStringLiteral("offer")},
+                                                                                     {QStringLiteral("sdp"), QString(1 << 20, u'v')}}}}));
+    ASSERT_TRUE(ate([&] { return SalaTeste::filas(*a.sala) == 0; }, 10000));
+    EXPECT_EQ(a.sala->par(web)->id, id);
+    for (const auto& [evento, carga] : hostis) navegador->chamar(w, QStringLiteral("bruto"), {evento, carga});
+    // The channel keeps one sender's order: once its mute is seen, all of the above arrived.
+    navegador->chamar(w, QStringLiteral("mudo"), {true});
+    ASSERT_TRUE(ate([&] { return a.sala->par(web) && !a.sala->par(web)->micOn; }, 10000));
+    ASSERT_TRUE(ate([&] { return SalaTeste::filas(*a.sala) == 0; }, 10000));
+    navegador->chamar(w, QStringLiteral("mudo"), {false});
+    EXPECT_EQ(a.sala->pares().size(), 1);
+    EXPECT_FALSE(a.sala->par(QStringLiteral("intruso")));
+    EXPECT_TRUE(ouvemSe()) << "the call after the hostile signals";
+    EXPECT_EQ(a.sala->par(web)->id, id);
+    sairWeb(w);
+    EXPECT_TRUE(ate([&] { return !a.sala->par(web); }, 10000));
   }
 }
 

@@ -16,7 +16,7 @@ const par = join(aqui, 'par_web.js');
 const navegador = await chromium.launch({
   executablePath: process.env.ONDREL_CHROMIUM || '/usr/bin/chromium',
   args: ['--no-sandbox', '--use-fake-device-for-media-stream', '--use-fake-ui-for-media-stream',
-         '--autoplay-policy=no-user-gesture-required', '--allow-loopback-in-peer-connection',
+         '--autoplay-policy=no-user-gesture-required',
          // Host candidates as addresses (the other side resolves no mDNS names); the page, served
          // under the site's origin by the driver, may reach the site on loopback.
          '--disable-features=WebRtcHideLocalIpsWithMdns,LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests'],

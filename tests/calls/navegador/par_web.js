@@ -38,7 +38,8 @@
   let canal = null;
   const pares = new Map();
   const erros = [];
-  const recusas = [];  // descriptions of the other side that this browser refused
+  const recusas = [];
+  let coletasTravadas = 0;  // descriptions of the other side that this browser refused
   const recebidos = [];  // every broadcast as delivered
   let micOn = false, cameraOn = false;
   let trilhaVoz = null, trilhaCamera = null;
@@ -75,7 +76,7 @@
     const p = { peerId, polite: eu.peerId > peerId, nome, pc: null, id: crypto.randomUUID(), pcRemoto: null,
                 fazendoOferta: false, ignorandoOferta: false, senders: {}, streams: new Map(), estado: null,
                 falando: false, candidatos: [], timerCandidatos: null, reiniciosIce: 0, timerSinalizacao: null,
-                destravamentos: 0, elementos: [], ofertasRecebidas: 0 };
+                destravamentos: 0, elementos: [], ofertasRecebidas: 0, candidatosRecebidos: 0, candidatosEnviados: 0, candidatosGerados: 0 };
     pares.set(peerId, p);
     montarConexao(p);
     return p;
@@ -95,12 +96,16 @@
     };
     pc.onicecandidate = (e) => {
       if (!e.candidate || !e.candidate.candidate) return;
+      p.candidatosGerados++;
       p.candidatos.push({ candidate: e.candidate.candidate, sdpMid: e.candidate.sdpMid, sdpMLineIndex: e.candidate.sdpMLineIndex });
       if (p.timerCandidatos) return;
       p.timerCandidatos = setTimeout(() => {
         p.timerCandidatos = null;
         const lista = p.candidatos.splice(0);
-        if (lista.length && p.pc === pc) enviarSinal(p.peerId, { candidatos: lista });
+        if (lista.length && p.pc === pc) {
+          p.candidatosEnviados += lista.length;
+          enviarSinal(p.peerId, { candidatos: lista });
+        }
       }, 40);
     };
     pc.ontrack = (e) => {
@@ -117,6 +122,16 @@
       if (p.pc !== pc) return;
       if (pc.connectionState === 'connected') p.reiniciosIce = 0;
       else if (pc.connectionState === 'failed') tentarIceRestart(p);
+    };
+    // Under a heavy load this Chromium now and then stays "gathering" with no candidate after an
+    // answer (ICE "new" with the other side's candidates in hand): counted, and ICE restarted.
+    pc.onicegatheringstatechange = () => {
+      if (pc.iceGatheringState !== 'gathering') return;
+      setTimeout(() => {
+        if (p.pc !== pc || pc.iceGatheringState !== 'gathering' || p.candidatosGerados > 0 || pc.iceConnectionState !== 'new') return;
+        coletasTravadas++;
+        pc.restartIce();
+      }, 4000);
     };
     pc.onsignalingstatechange = () => {
       if (p.pc !== pc) return;
@@ -214,6 +229,7 @@
       } else {
         for (const cand of Array.isArray(c.candidatos) ? c.candidatos : []) {
           try {
+            p.candidatosRecebidos++;
             await pc.addIceCandidate(cand);
           } catch (e) { if (!p.ignorandoOferta) erro(`addIceCandidate falhou ${e}`); }
         }
@@ -333,11 +349,13 @@
     },
     // Per peer: connection state, the audio arriving and its level, video frames, its state.
     async relatorio() {
-      const r = { erros: erros.slice(), recusas: recusas.slice(), pares: {}, recebidos: recebidos.length };
+      const r = { erros: erros.slice(), recusas: recusas.slice(), pares: {}, recebidos: recebidos.length, coletasTravadas };
       for (const [k, p] of pares) {
         const d = { conexao: p.pc ? p.pc.connectionState : null, sinalizacao: p.pc ? p.pc.signalingState : null,
                     nivel: 0, pacotesAudio: 0, quadrosVideo: 0, estado: p.estado, falando: p.falando, id: p.id,
-                    pcRemoto: p.pcRemoto, ofertasRecebidas: p.ofertasRecebidas, polite: p.polite };
+                    pcRemoto: p.pcRemoto, ofertasRecebidas: p.ofertasRecebidas, polite: p.polite,
+                    candidatosRecebidos: p.candidatosRecebidos, candidatosEnviados: p.candidatosEnviados,
+                    ice: p.pc ? p.pc.iceConnectionState : null, coleta: p.pc ? p.pc.iceGatheringState : null };
         if (p.pc) {
           const stats = await p.pc.getStats();
           stats.forEach((s) => {
