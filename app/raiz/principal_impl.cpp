@@ -30,6 +30,7 @@
 #include "app/screens/shell/servicos_shell.h"
 #include "app/screens/shell/telefone.h"
 #include "app/screens/social/tela_amigos.h"
+#include "app/screens/social/janela_loja.h"
 #include "app/screens/social/plugins_do_processo.h"
 #include "app/screens/social/tela_chat.h"
 #include "app/screens/social/telas_plugins.h"
@@ -208,6 +209,7 @@ static void ligarShell() {
     return new social::TelaAmigos(lobby, std::move(a));
   };
   s.conteudos.plugin = [](Lobby* lobby) -> QWidget* { return new social::TelaPlugin(lobby); };
+  s.modais.abrirLoja = [] { loja::abrirLoja(); };
   s.conteudos.plugins = [](Lobby* lobby) -> QWidget* { return new social::TelaPlugins(lobby, false); };
   s.conteudos.pluginsPessoais = [](Lobby* lobby) -> QWidget* { return new social::TelaPlugins(lobby, true); };
   s.abrirUrl = [](QUrl url) {

@@ -11,13 +11,17 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include "app/foundation/perfis.h"
+#include "app/screens/social/janela_loja.h"
 #include "app/screens/social/plugin_web.h"
+#include "app/state/lobby.h"
 #include "app/screens/social/scripts_site.h"
 #include "engine/motor.h"
 #include "plugins/browser/navegador_sob_demanda.h"
 #include "tests/foundation/dados_site.h"
 #include "supabase/auth.h"
 #include "supabase/cliente.h"
+#include "tests/support/relogio_falso.h"
 #include "tests/support/servidor_http.h"
 
 namespace {
@@ -445,6 +449,77 @@ TEST(PluginWebNoSite, TokenSoNoEnderecoDoPlugin) {
   EXPECT_EQ(teste::esperar(PluginWeb::comToken(QStringLiteral("p"), ativ)), ativ);
   // The plug-in's own page: its page path as one component.
   EXPECT_EQ(PluginWeb::enderecoDaPagina(QStringLiteral("a/b c.html")), falso.origem() + QStringLiteral("/a%2Fb%20c.html?embutido=1"));
+}
+
+// The customization window's address, the page's messages it takes, its cover on a page that
+// never finishes, and the profile re-read after the page says it changed.
+TEST(JanelaLoja, EnderecoMensagensCapaEPerfil) {
+  ConfigSite c;
+  c.origem = QStringLiteral("http://127.0.0.1:9");
+  definirConfig(c);
+  EXPECT_EQ(loja::endereco(QStringLiteral("loja.html?aba=seus")), QStringLiteral("http://127.0.0.1:9/loja.html?aba=seus&embutido=1"));
+  EXPECT_EQ(loja::endereco(QStringLiteral("loja.html")), QStringLiteral("http://127.0.0.1:9/loja.html?embutido=1"));
+
+  const QUrl site(QStringLiteral("http://127.0.0.1:9/loja.html")), fora(QStringLiteral("https://outro.test/loja.html"));
+  struct Caso {
+    const char* nome;
+    QString mensagem;
+    QUrl pagina;
+    loja::Efeito efeito;
+    std::optional<QString> tema;
+  } casos[] = {
+      {"perfil mudou", R"({"ondrelPerfilMudou":true,"ondrelTema":"x"})", site, loja::Efeito::perfil, {}},
+      {"perfil mudou não exato", R"({"ondrelPerfilMudou":1})", site, loja::Efeito::nada, {}},
+      {"tema conhecido", R"({"ondrelTema":"noite"})", site, loja::Efeito::tema, QStringLiteral("noite")},
+      {"tema nulo limpa", R"({"ondrelTema":null})", site, loja::Efeito::tema, std::nullopt},
+      {"tema de 41", QStringLiteral(R"({"ondrelTema":"%1"})").arg(QString(41, QLatin1Char('a'))), site, loja::Efeito::nada, {}},
+      {"tema número", R"({"ondrelTema":3})", site, loja::Efeito::nada, {}},
+      {"outra origem", R"({"ondrelTema":"noite"})", fora, loja::Efeito::nada, {}},
+      {"não é JSON", "{tema", site, loja::Efeito::nada, {}},
+  };
+  for (const Caso& k : casos) {
+    std::optional<QString> tema = QStringLiteral("antes");
+    EXPECT_EQ(loja::lerMensagem(k.mensagem, k.pagina, &tema), k.efeito) << k.nome;
+    if (k.efeito == loja::Efeito::tema) EXPECT_EQ(tema, k.tema) << k.nome;
+  }
+
+  // A page that never answers: uncovered after 8 s.
+  navegador();
+  ServidorHttp parado;
+  parado.rota("/loja.html", {200, "", "text/html", true});
+  c.origem = parado.origem();
+  definirConfig(c);
+  RelogioFalso relogio;
+  loja::JanelaLoja janela(QStringLiteral("loja.html"));
+  janela.resize(600, 400);
+  janela.show();
+  EXPECT_TRUE(janela.iniciada());
+  EXPECT_FALSE(janela.carregada());
+  relogio.avancar(7900);
+  EXPECT_FALSE(janela.carregada());
+  relogio.avancar(200);
+  EXPECT_TRUE(janela.carregada());
+}
+
+TEST(JanelaLoja, PerfilRelidoSoQuandoMudou) {
+  SbNoSite site;
+  const teste::Pessoa p = SbNoSite::pessoa(QStringLiteral("loja"));
+  site.entrar(p);
+  const ResultadoPerfil meu = teste::esperar(dados::buscarPerfil(p.id));
+  ASSERT_TRUE(meu.perfil);
+  Lobby lobby(p.id, *meu.perfil, ServicosLobby{});
+  Lobby::i() = &lobby;
+  int mudancas = 0, avisos = 0;
+  QObject::connect(&lobby, &Lobby::mudou, [&] { ++mudancas; });
+  QObject::connect(&dados::perfisMudaram(), &AvisoPerfis::mudou, [&] { ++avisos; });
+  teste::esperar(loja::relerMeuPerfil());
+  EXPECT_EQ(mudancas, 0);
+  EXPECT_EQ(avisos, 1);
+  SbNoSite::sql(QStringLiteral("update people.profiles set sobre = 'nova' where id = $1"), {p.id});
+  teste::esperar(loja::relerMeuPerfil());
+  EXPECT_EQ(lobby.meuPerfil().value(QLatin1String("sobre")).toString(), QStringLiteral("nova"));
+  EXPECT_EQ(avisos, 2);
+  Lobby::i() = nullptr;
 }
 
 }  // namespace
