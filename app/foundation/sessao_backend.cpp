@@ -21,6 +21,7 @@ struct Estado {
   std::optional<bool> continuar;
   sessao_backend::Seams seams;
   std::shared_ptr<supabase::ArmazemSessao> cofrePadrao;
+  std::function<void()> avisoDoChaveiro;
 };
 
 // The client owns sockets and network managers: it must go while the application still
@@ -68,6 +69,8 @@ void definirContinuarConectado(bool valor) {
     throw std::runtime_error("não foi possível gravar auth:continuar-conectado");
 }
 
+void definirAvisoDoChaveiro(std::function<void()> aviso) { estado().avisoDoChaveiro = std::move(aviso); }
+
 namespace {
 // Outside the coroutine body (GCC 12 and temporaries there).
 void configurarRelogioDoRealtime(supabase::Cliente& cliente) { cliente.realtime().configurar({agendaDoRelogio()}); }
@@ -81,7 +84,10 @@ QCoro::Task<void> iniciarSupabase() {
 
   std::shared_ptr<supabase::ArmazemSessao> cofre = e.seams.cofre;
   if (!cofre) {
-    if (!e.cofrePadrao) e.cofrePadrao = std::make_shared<ChaveiroSistema>();
+    if (!e.cofrePadrao)
+      e.cofrePadrao = std::make_shared<ChaveiroSistema>(QStringLiteral("Ondrel"), nullptr, [] {
+        if (estado().avisoDoChaveiro) estado().avisoDoChaveiro();
+      });
     cofre = e.cofrePadrao;
   }
   const QString chave = supabase::Cliente::chaveDeSessao(config().supabaseUrl);

@@ -2,6 +2,7 @@
 // The process's one backend client `sb` and the small identities this process stamps on what it
 // sends: its peer id, the version text, room topics and the current access token.
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -21,6 +22,9 @@ QCoro::Task<void> iniciarSupabase();
 // session is persisted and a stored one is removed at start.
 bool continuarConectado();
 void definirContinuarConectado(bool valor);
+
+// Called once when the system keychain cannot keep a session that was to be kept.
+void definirAvisoDoChaveiro(std::function<void()> aviso);
 
 // A random UUID v4 made on first use, fixed for the process.
 const QString& meuPeerId();

@@ -7,22 +7,45 @@
 
 #include "supabase/sessao.h"
 
-// The system keychain through QtKeychain. When no keychain answers (a machine without a
-// Secret Service) it keeps the values in memory for this run and warns once.
+// The platform's keychain, one call per operation. A call that does not answer in time gives
+// `semResposta`.
+class ChaveiroPlataforma {
+ public:
+  enum class Resultado { ok, ausente, falha, semResposta };
+  struct Leitura {
+    Resultado resultado = Resultado::falha;
+    QString valor;
+  };
+  virtual ~ChaveiroPlataforma() = default;
+  virtual QCoro::Task<Leitura> ler(QString servico, QString chave) = 0;
+  virtual QCoro::Task<Resultado> gravar(QString servico, QString chave, QString valor) = 0;
+  virtual QCoro::Task<Resultado> remover(QString servico, QString chave) = 0;
+};
+
+// The Secret Service through QtKeychain.
+std::shared_ptr<ChaveiroPlataforma> chaveiroQtKeychain();
+
+// The system keychain. Writes and removals answer at once and reach the keychain behind, one at
+// a time, the latest value winning: a keychain that prompts or hangs never holds up a sign-in.
+// Once the keychain fails or does not answer it is not asked again in this run; the values stay
+// in memory, and the first write after that calls `aoNaoPersistir` (once).
 class ChaveiroSistema : public supabase::ArmazemSessao {
  public:
-  explicit ChaveiroSistema(QString servico = QStringLiteral("Ondrel"));
+  explicit ChaveiroSistema(QString servico = QStringLiteral("Ondrel"), std::shared_ptr<ChaveiroPlataforma> plataforma = {},
+                           std::function<void()> aoNaoPersistir = {});
   QCoro::Task<std::optional<QString>> ler(QString chave) override;
   QCoro::Task<void> gravar(QString chave, QString valor) override;
   QCoro::Task<void> remover(QString chave) override;
   // False once the keychain failed and the values are held in memory only.
-  bool persistente() const { return !_soMemoria; }
+  bool persistente() const;
+  // Whether writes are still on their way to the keychain.
+  bool ocupado() const;
+
+  struct Estado;
 
  private:
-  void cairParaMemoria(const QString& motivo);
-  QString _servico;
-  bool _soMemoria = false;
-  supabase::ArmazemSessaoMemoria _memoria;
+  void pedir(const QString& chave, std::optional<QString> valor);
+  std::shared_ptr<Estado> _e;
 };
 
 // The session storage given to the client: stores a session only while `persistir()` holds

@@ -12,6 +12,7 @@
 #include "app/foundation/desktop.h"
 #include "app/foundation/perfis.h"
 #include "app/foundation/relogio.h"
+#include "app/foundation/sessao_backend.h"
 #include "app/raiz/telas_provisorias.h"
 #include "app/screens/entrada/fundo_entrada.h"
 #include "app/screens/entrada/tela_entrada.h"
@@ -62,6 +63,11 @@ RaizOndrel::RaizOndrel(ServicosRaiz servicos, QWidget* pai) : QWidget(pai), _ser
   sair->setContext(Qt::ApplicationShortcut);
   connect(sair, &QShortcut::activated, this, [this] {
     if (_servicos.sair) _servicos.sair();
+  });
+
+  definirAvisoDoChaveiro([] {
+    mostrarToast(QStringLiteral("Não foi possível guardar a sessão no chaveiro do sistema."),
+                 OpcoesToast{QStringLiteral("Você precisará entrar de novo na próxima vez que abrir o Ondrel."), true});
   });
 
   // Start-up measurements ask when the sign-in card is first on screen.

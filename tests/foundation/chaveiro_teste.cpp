@@ -93,13 +93,15 @@ TEST(ChaveiroSistema, GuardaLeERemoveNoSecretService) {
   const QString valor = QStringLiteral(R"({"access_token":"a","refresh_token":"r","expires_at":1})");
   EXPECT_EQ(teste::esperar(chaveiro.ler(chave)), std::nullopt);
   teste::esperar(chaveiro.gravar(chave, valor));
+  ASSERT_TRUE(teste::ate([&] { return !chaveiro.ocupado(); }));
   ASSERT_TRUE(chaveiro.persistente());
 
   // Another instance (a restart) finds it in the keychain, not in memory.
   ChaveiroSistema outro(QStringLiteral("OndrelTeste"));
   EXPECT_EQ(teste::esperar(outro.ler(chave)), valor);
   teste::esperar(outro.remover(chave));
-  EXPECT_EQ(teste::esperar(chaveiro.ler(chave)), std::nullopt);
+  ASSERT_TRUE(teste::ate([&] { return !outro.ocupado(); }));
+  EXPECT_EQ(teste::esperar(ChaveiroSistema(QStringLiteral("OndrelTeste")).ler(chave)), std::nullopt);
   EXPECT_TRUE(outro.persistente());
 }
 

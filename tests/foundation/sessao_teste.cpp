@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QHash>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <qcoro/qcorosignal.h>
 
 #include "app/foundation/sessao_backend.h"
 #include "app/foundation/prefs.h"
@@ -30,10 +33,111 @@ TEST(ChaveiroSistema, SemSecretServiceFicaSoNaMemoria) {
   qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/ondrel-teste");
   ChaveiroSistema chaveiro(QStringLiteral("OndrelTeste"));
   teste::esperar(chaveiro.gravar(kChave, QStringLiteral("v")));
+  EXPECT_EQ(teste::esperar(chaveiro.ler(kChave)), QStringLiteral("v"));
+  ASSERT_TRUE(teste::ate([&] { return !chaveiro.ocupado(); }, 20000));
   EXPECT_FALSE(chaveiro.persistente());
   EXPECT_EQ(teste::esperar(chaveiro.ler(kChave)), QStringLiteral("v"));
   teste::esperar(chaveiro.remover(kChave));
   EXPECT_EQ(teste::esperar(chaveiro.ler(kChave)), std::nullopt);
+}
+
+// The desktop's keychain, faked: it answers each call as told, or holds it until released.
+class ChaveiroFalso : public ChaveiroPlataforma {
+ public:
+  using R = ChaveiroPlataforma::Resultado;
+  R resposta = R::ok;
+  bool segurar = false;  // hold each call until `soltar()`, then give `semResposta`
+  int chamadas = 0;
+  QHash<QString, QString> guardados;
+  QTimer porta;
+
+  ChaveiroFalso() { porta.setSingleShot(true); }
+  void soltar() { porta.start(0); }
+
+  QCoro::Task<Leitura> ler(QString, QString chave) override {
+    const R r = co_await responder();
+    co_return Leitura{r == R::ok && !guardados.contains(chave) ? R::ausente : r, guardados.value(chave)};
+  }
+  QCoro::Task<R> gravar(QString, QString chave, QString valor) override {
+    const R r = co_await responder();
+    if (r == R::ok) guardados.insert(chave, valor);
+    co_return r;
+  }
+  QCoro::Task<R> remover(QString, QString chave) override {
+    const R r = co_await responder();
+    if (r == R::ok) guardados.remove(chave);
+    co_return r;
+  }
+
+ private:
+  QCoro::Task<R> responder() {
+    ++chamadas;
+    if (!segurar) co_return resposta;
+    co_await qCoro(&porta, &QTimer::timeout);
+    co_return R::semResposta;
+  }
+};
+
+QCoro::Task<void> marcarAoFim(QCoro::Task<void> t, bool* fim) {
+  co_await std::move(t);
+  *fim = true;
+}
+
+// A sign-in persists through "Continuar conectado"; whatever the keychain does, the write is
+// done at once, the keychain is asked once for the latest value, and a keychain that cannot keep
+// it is said so once and not asked again.
+TEST(ChaveiroSistema, SessaoNuncaEsperaPeloChaveiro) {
+  using R = ChaveiroPlataforma::Resultado;
+  struct Caso {
+    const char* nome;
+    R resposta;
+    bool segurar;
+    bool guarda;
+  };
+  const QList<Caso> casos{
+      {"responde", R::ok, false, true},
+      {"falha", R::falha, false, false},
+      {"não responde", R::ok, true, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    auto falso = std::make_shared<ChaveiroFalso>();
+    falso->resposta = c.resposta;
+    falso->segurar = c.segurar;
+    int avisos = 0;
+    auto cofre = std::make_shared<ChaveiroSistema>(QStringLiteral("OndrelTeste"), falso, [&avisos] { ++avisos; });
+    SessaoLocal sessao(cofre, [] { return true; });
+
+    // Two sign-ins in a row; neither waits on the keychain.
+    for (const QString& v : {QStringLiteral("s1"), QStringLiteral("s2")}) {
+      bool fim = false;
+      marcarAoFim(sessao.gravar(kChave, v), &fim);
+      EXPECT_TRUE(fim) << v.toStdString();
+    }
+    EXPECT_EQ(teste::esperar(sessao.ler(kChave)), QStringLiteral("s2"));
+    if (c.segurar) {
+      EXPECT_EQ(falso->chamadas, 1);
+      falso->soltar();
+    }
+    ASSERT_TRUE(teste::ate([&] { return !cofre->ocupado(); }));
+    EXPECT_EQ(cofre->persistente(), c.guarda);
+    EXPECT_EQ(falso->guardados.value(kChave), c.guarda ? QStringLiteral("s2") : QString());
+    EXPECT_EQ(avisos, c.guarda ? 0 : 1);
+    EXPECT_LE(falso->chamadas, 2);
+
+    // Later sign-ins of this run: the session stays in memory, no second question or notice.
+    const int antes = falso->chamadas;
+    teste::esperar(sessao.gravar(kChave, QStringLiteral("s3")));
+    ASSERT_TRUE(teste::ate([&] { return !cofre->ocupado(); }));
+    EXPECT_EQ(teste::esperar(sessao.ler(kChave)), QStringLiteral("s3"));
+    EXPECT_EQ(falso->chamadas, c.guarda ? antes + 1 : antes);
+    EXPECT_EQ(avisos, c.guarda ? 0 : 1);
+
+    // A restart finds it only where the keychain kept it.
+    ChaveiroSistema outro(QStringLiteral("OndrelTeste"), falso);
+    falso->segurar = false;
+    EXPECT_EQ(teste::esperar(outro.ler(kChave)), c.guarda ? std::optional<QString>(QStringLiteral("s3")) : std::nullopt);
+  }
 }
 
 TEST(SessaoBackend, InicioComContinuarDesligadoApagaASessaoGuardada) {
