@@ -102,32 +102,12 @@ TEST(LigacaoProcesso, LigarTocarAtenderRecusarDesistirOcupado) {
   ASSERT_TRUE(senhas.contains(QStringLiteral("ana@demo.ondrel")) && senhas.contains(QStringLiteral("bruno@demo.ondrel")));
 
   Pessoa a, b;
-  a.email = QStringLiteral("ana@demo.ondrel");
-  b.email = QStringLiteral("bruno@demo.ondrel");
-  a.tom = kTomAna;
-  b.tom = kTomBruno;
-  a.janela = QRect(0, 0, 960, 800);
-  b.janela = QRect(960, 0, 960, 800);
-  for (Pessoa* p : {&a, &b}) {
-    p->senha = senhas.value(p->email);
-    ASSERT_TRUE(p->iniciar(site.origem())) << p->saida.constData();
-  }
+  ASSERT_TRUE(iniciarAnaEBruno(a, b, site.origem(), senhas, kTomAna, kTomBruno));
   LeitorDeTela leitor;
   ASSERT_TRUE(leitor.conectar());
   Chamadas ch(leitor);
   for (Pessoa* p : {&a, &b}) {
-    std::optional<RefAcessivel> email;
-    ASSERT_TRUE(teste::ate([&] {
-      if (!p->app) p->app = leitor.aplicacao(p->ondrel.processId());
-      if (p->app) email = leitor.campo(QStringLiteral("E-mail"), p->app);
-      return email.has_value();
-    }, 20000)) << "the sign-in card of " << p->email.toStdString();
-    const auto senha = leitor.campo(QStringLiteral("Senha"), p->app);
-    const auto entrar = leitor.botao(QStringLiteral("Entrar"), p->app);
-    ASSERT_TRUE(senha && entrar);
-    EXPECT_TRUE(leitor.escrever(*email, p->email));
-    EXPECT_TRUE(leitor.escrever(*senha, p->senha));
-    EXPECT_TRUE(leitor.apertar(*entrar));
+    ASSERT_TRUE(entrarPeloCartao(leitor, *p)) << "the sign-in card of " << p->email.toStdString();
   }
 
   // A calls B from the home page; B's card shows who calls and B's speakers ring.

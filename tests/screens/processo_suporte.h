@@ -132,4 +132,37 @@ inline std::string texto(const Escuta& e) {
   return r;
 }
 
+// Ana and Bruno of the demo world, each with its own tone and its half of the screen, started.
+inline bool iniciarAnaEBruno(Pessoa& a, Pessoa& b, const QString& origem, const QHash<QString, QString>& senhas, double tomA,
+                             double tomB) {
+  a.email = QStringLiteral("ana@demo.ondrel");
+  b.email = QStringLiteral("bruno@demo.ondrel");
+  a.tom = tomA;
+  b.tom = tomB;
+  a.janela = QRect(0, 0, 960, 800);
+  b.janela = QRect(960, 0, 960, 800);
+  for (Pessoa* p : {&a, &b}) {
+    p->senha = senhas.value(p->email);
+    if (!p->iniciar(origem)) {
+      std::fprintf(stderr, "%s did not start:\n%s\n", qPrintable(p->email), p->saida.constData());
+      return false;
+    }
+  }
+  return true;
+}
+
+// Finds `p`'s sign-in card by its process, fills it in and presses "Entrar".
+inline bool entrarPeloCartao(const leitor::LeitorDeTela& leitor, Pessoa& p) {
+  std::optional<RefAcessivel> email;
+  if (!teste::ate([&] {
+        if (!p.app) p.app = leitor.aplicacao(p.ondrel.processId());
+        if (p.app) email = leitor.campo(QStringLiteral("E-mail"), p.app);
+        return email.has_value();
+      }, 20000))
+    return false;
+  const auto senha = leitor.campo(QStringLiteral("Senha"), p.app);
+  const auto entrar = leitor.botao(QStringLiteral("Entrar"), p.app);
+  return senha && entrar && leitor.escrever(*email, p.email) && leitor.escrever(*senha, p.senha) && leitor.apertar(*entrar);
+}
+
 }  // namespace processo
