@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cmath>
 
 #include <gst/app/gstappsink.h>
@@ -12,16 +13,11 @@
 
 namespace audio_som {
 
-namespace {
-constexpr int kTaxa = 48000;
-}
-
 int duracaoDecodificadaAgora(const QByteArray& bytes, int limiteMs) {
   if (bytes.isEmpty() || !gst_init_check(nullptr, nullptr, nullptr)) return 0;
   GError* erro = nullptr;
   GstElement* p = gst_parse_launch(
-      "appsrc name=fonte ! decodebin ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,channels=1,rate=48000 ! "
-      "appsink name=saida sync=false",
+      "appsrc name=fonte ! decodebin ! appsink name=saida sync=false caps=audio/x-raw",
       &erro);
   if (!p || erro) {
     if (erro) g_error_free(erro);
@@ -38,16 +34,21 @@ int duracaoDecodificadaAgora(const QByteArray& bytes, int limiteMs) {
   GstBus* bus = gst_element_get_bus(p);
   QElapsedTimer relogio;
   relogio.start();
-  qint64 amostras = 0;
+  // The decoder's own timestamps: no conversion or resampling is needed to know the length.
+  GstClockTime inicio = GST_CLOCK_TIME_NONE, fim = 0;
   bool ok = false;
   for (;;) {
     const qint64 resta = limiteMs - relogio.elapsed();
     if (resta <= 0) break;
     if (GstSample* s = gst_app_sink_try_pull_sample(GST_APP_SINK(saida), 20 * GST_MSECOND)) {
-      if (GstBuffer* buf = gst_sample_get_buffer(s)) amostras += qint64(gst_buffer_get_size(buf)) / 2;
+      if (GstBuffer* buf = gst_sample_get_buffer(s); buf && GST_BUFFER_PTS_IS_VALID(buf)) {
+        const GstClockTime pts = GST_BUFFER_PTS(buf);
+        if (!GST_CLOCK_TIME_IS_VALID(inicio) || pts < inicio) inicio = pts;
+        fim = std::max(fim, pts + (GST_BUFFER_DURATION_IS_VALID(buf) ? GST_BUFFER_DURATION(buf) : 0));
+      }
       gst_sample_unref(s);
       // Past ten minutes the exact length no longer matters to anyone.
-      if (amostras > qint64(kTaxa) * 600) {
+      if (GST_CLOCK_TIME_IS_VALID(inicio) && fim - inicio > 600 * GST_SECOND) {
         ok = true;
         break;
       }
@@ -68,8 +69,8 @@ int duracaoDecodificadaAgora(const QByteArray& bytes, int limiteMs) {
   gst_object_unref(fonte);
   gst_object_unref(saida);
   gst_object_unref(p);
-  if (!ok) return 0;
-  return int(std::min<qint64>(amostras * 1000 / kTaxa, 1 << 30));
+  if (!ok || !GST_CLOCK_TIME_IS_VALID(inicio) || fim <= inicio) return 0;
+  return int(std::min<GstClockTime>((fim - inicio) / GST_MSECOND, 1 << 30));
 }
 
 QCoro::Task<int> duracaoDecodificada(QByteArray bytes, int limiteMs) {
