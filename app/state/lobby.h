@@ -137,6 +137,8 @@ class Lobby : public QObject {
   void abrirCanal(QJsonObject canal, bool entrarNaVoz = false);
   QCoro::Task<void> irParaCanal(QString canalId, std::optional<QString> comunidadeId);
   void abrirChatDoCanalDeVoz(QJsonObject canal);
+  // False for the channel of this call while its room has no chat to show.
+  bool chatDoCanalDeVozDisponivel(const QJsonObject& canal) const;
   void voltarParaChamada();
   QCoro::Task<void> entrarNaSalaDoInicio(QString salaSlug);
   void abrirAmigos();

@@ -279,9 +279,15 @@ QCoro::Task<void> Lobby::irParaCanal(QString canalId, std::optional<QString> com
   if (const std::optional<QJsonObject> c = _canalPorId(canalId)) abrirCanal(*c);
 }
 
+bool Lobby::chatDoCanalDeVozDisponivel(const QJsonObject& canal) const {
+  if (!_chamada || _chamada->id != idDe(canal)) return true;
+  return _sala && _sala->temChat();
+}
+
 void Lobby::abrirChatDoCanalDeVoz(QJsonObject canal) {
   if (_descartado || canal.value(QLatin1String("tipo")).toString() != QLatin1String("voz")) return;
   if (_chamada && _chamada->id == idDe(canal)) {
+    if (!chatDoCanalDeVozDisponivel(canal)) return;
     abrirCanal(canal);
     if (_sala) _sala->mostrarChat(true);
     return;

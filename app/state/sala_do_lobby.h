@@ -34,6 +34,8 @@ class SalaDoLobby : public QObject {
   // (push-to-talk, the presence room), so this engine leaves them as they are.
   virtual void sair(std::optional<QString> aviso, std::optional<QString> codigo, bool donoDosEfeitos) = 0;
   virtual void mostrarChat(bool mostrar) = 0;
+  // Whether the room has a chat to show; until then its voice channel offers none.
+  virtual bool temChat() const { return false; }
 
   // What the shell reads and toggles; an engine without them answers nothing and does nothing.
   virtual QList<ParDaSala> pares() const { return {}; }

@@ -524,6 +524,30 @@ TEST(ColunaCanais, CliqueEntraNaVozEPessoas) {
   EXPECT_TRUE(l->plugins()->isVisible());
 }
 
+// In its own call, a voice channel offers its chat only once the room has one, and then opens it.
+TEST(LinhaCanal, ChatDaSalaSoQuandoAChamadaTemChat) {
+  for (const bool comChat : {false, true}) {
+    SCOPED_TRACE(comChat ? "com chat" : "sem chat");
+    SemMovimento sm;
+    Mundo m;
+    m.comunidadeDemo();
+    shell::AppOndrel* app = m.abrir(1000);
+    shell::ListaCanais* lista = app->colunaCanais()->lista();
+    EXPECT_TRUE(lista->linha("v1")->balao()->isVisibleTo(app)) << "outside the call";
+    m.lobby->entrarNaChamada(canal("v1", "Sala de voz", "voz", "", "sala-1"));
+    SalaDoShellFalsa* s = m.salas[0].get();
+    s->chat = comChat;
+    m.lobby->notifyListeners();
+    QCoreApplication::processEvents();
+    IconeBtn* balao = lista->linha("v1")->balao();
+    EXPECT_EQ(balao->isVisibleTo(app), comChat);
+    EXPECT_TRUE(lista->linha("v2")->balao()->isVisibleTo(app)) << "another voice channel";
+    m.lobby->abrirChatDoCanalDeVoz(canal("v1", "Sala de voz", "voz", "", "sala-1"));
+    EXPECT_EQ(s->chatsMostrados, comChat ? 1 : 0);
+    if (comChat) EXPECT_EQ(m.lobby->canalAberto()->value("id").toString(), QStringLiteral("v1"));
+  }
+}
+
 TEST(BarraDaChamada, RotuloRelogioEBotoes) {
   SemMovimento sm;
   Mundo m;

@@ -49,7 +49,10 @@ class SalaFalsa : public SalaDoLobby {
   qint64 entrouEm() const override { return entrou; }
   void entrar() override { ++entradas; }
   void sair(std::optional<QString>, std::optional<QString>, bool dono) override { saidas << dono; }
-  void mostrarChat(bool) override {}
+  bool chat = false;
+  int chatsMostrados = 0;
+  void mostrarChat(bool m) override { chatsMostrados += m; }
+  bool temChat() const override { return chat; }
   void reportarSaida(std::optional<QString> aviso, std::optional<QString> codigo) { Q_EMIT saiu(aviso, codigo); }
   void reportarFase(const QString& f, double s) { Q_EMIT fase(f, s); }
   void mudar() { Q_EMIT mudou(); }

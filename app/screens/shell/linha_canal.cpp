@@ -297,6 +297,10 @@ void LinhaCanal::aplicar() {
     delete _balao;
     _balao = nullptr;
   }
+  if (_balao && _balao->isHidden() == _estado.chatDeVoz) {
+    _balao->setVisible(_estado.chatDeVoz);
+    dispor();
+  }
   if (_estado.podeEditar && !_editar) {
     auto* b = new BotaoEditar(this);
     b->definirOnTap([this] { abrirMenu(); });
@@ -357,7 +361,7 @@ void LinhaCanal::dispor() {
     direita -= kBotao + 2;
     _editar->setGeometry(direita, (kLinha - kBotao) / 2, kBotao, kBotao);
   }
-  if (_balao) {
+  if (_balao && !_balao->isHidden()) {
     direita -= kBotao + 2;
     _balao->setGeometry(direita, (kLinha - kBotao) / 2, kBotao, kBotao);
   }

@@ -30,9 +30,10 @@ struct EstadoLinha {
   NaoLido naoLido;
   bool badges = true;
   bool podeEditar = false;
+  bool chatDeVoz = true;  // a voice channel offers its chat
   bool operator==(const EstadoLinha& o) const {
     return ativo == o.ativo && naoLido.qtd == o.naoLido.qtd && naoLido.mencao == o.naoLido.mencao && badges == o.badges &&
-           podeEditar == o.podeEditar;
+           podeEditar == o.podeEditar && chatDeVoz == o.chatDeVoz;
   }
 };
 

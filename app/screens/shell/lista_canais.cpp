@@ -236,6 +236,7 @@ void ListaCanais::atualizar() {
       e.naoLido = l->naoLidosDosCanais.value(id);
       e.badges = badges;
       e.podeEditar = _podeEditar;
+      e.chatDeVoz = l->chatDoCanalDeVozDisponivel(canal);
       linha->definir(canal, ocupantes, e);
       itens << ItemArrastavel{id, linha, false, 6};
       vistos << id;
