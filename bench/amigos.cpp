@@ -29,6 +29,7 @@
 #include "app/screens/social/tela_amigos.h"
 #include "app/state/lobby.h"
 #include "app/ui/lista_virtual.h"
+#include "bench/sessao_bench.h"
 #include "bench/laco.h"
 #include "bench/medidas.h"
 #include "supabase/auth.h"
@@ -136,13 +137,7 @@ int rodar() {
   teste::SiteDeTeste& site = teste::SiteDeTeste::i();
   const teste::UsuarioTeste u = site.criarUsuario();
   semear(site, u);
-  ConfigSite c;
-  c.origem = site.origem();
-  c.supabaseUrl = site.origem();
-  c.supabaseKey = QString::fromLatin1(site.anonKey());
-  definirConfig(c);
-  dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
-  sessao_backend::definirSeams({nullptr, std::make_shared<supabase::ArmazemSessaoMemoria>()});
+  bench::apontarParaOSite(site.origem(), site.anonKey());
   QCoro::waitFor(iniciarSupabase());
   if (!QCoro::waitFor(sb().auth().entrarComSenha(u.email, u.senha)).ok()) return 1;
   const QJsonArray k = site.sqlAdmin(QStringLiteral("select id::text as id from public.comunidades where dono = $1"), {u.id});

@@ -23,6 +23,7 @@
 #include "app/ui/campo.h"
 #include "app/ui/modal.h"
 #include "app/ui/rotulo.h"
+#include "bench/sessao_bench.h"
 #include "bench/laco.h"
 #include "bench/medidas.h"
 #include "supabase/auth.h"
@@ -70,13 +71,7 @@ int rodar() {
   teste::SiteDeTeste& site = teste::SiteDeTeste::i();
   const teste::UsuarioTeste u = site.criarUsuario();
   site.sqlAdmin(QStringLiteral("insert into people.profiles (id, apelido) values ($1, 'bench_comunidade')"), {u.id});
-  ConfigSite c;
-  c.origem = site.origem();
-  c.supabaseUrl = site.origem();
-  c.supabaseKey = QString::fromLatin1(site.anonKey());
-  definirConfig(c);
-  dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
-  sessao_backend::definirSeams({nullptr, std::make_shared<supabase::ArmazemSessaoMemoria>()});
+  bench::apontarParaOSite(site.origem(), site.anonKey());
   QCoro::waitFor(iniciarSupabase());
   if (!QCoro::waitFor(sb().auth().entrarComSenha(u.email, u.senha)).ok()) return 1;
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/sessao_bench.h"
 #include "bench/medidas.h"
 #include "app/foundation/amizades.h"
 #include "app/foundation/armazem_local.h"
@@ -142,13 +143,7 @@ QCoro::Task<int> rodar(int iteracoes) {
   const teste::UsuarioTeste u = site.criarUsuario();
   const Conta conta = semear(site, u);
 
-  ConfigSite c;
-  c.origem = site.origem();
-  c.supabaseUrl = site.origem();
-  c.supabaseKey = QString::fromLatin1(site.anonKey());
-  definirConfig(c);
-  dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
-  sessao_backend::definirSeams({nullptr, std::make_shared<supabase::ArmazemSessaoMemoria>()});
+  bench::apontarParaOSite(site.origem(), site.anonKey());
   co_await iniciarSupabase();
   const supabase::ResultadoAuth r = co_await sb().auth().entrarComSenha(u.email, u.senha);
   if (!r.ok()) co_return 1;

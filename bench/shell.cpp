@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/sessao_bench.h"
 #include "bench/laco.h"
 #include "bench/medidas.h"
 #include "app/foundation/armazem_local.h"
@@ -95,13 +96,7 @@ int rodar() {
   teste::SiteDeTeste& site = teste::SiteDeTeste::i();
   const teste::UsuarioTeste u = site.criarUsuario();
   semear(site, u);
-  ConfigSite c;
-  c.origem = site.origem();
-  c.supabaseUrl = site.origem();
-  c.supabaseKey = QString::fromLatin1(site.anonKey());
-  definirConfig(c);
-  dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
-  sessao_backend::definirSeams({nullptr, std::make_shared<supabase::ArmazemSessaoMemoria>()});
+  bench::apontarParaOSite(site.origem(), site.anonKey());
   QCoro::waitFor(iniciarSupabase());
   if (!QCoro::waitFor(sb().auth().entrarComSenha(u.email, u.senha)).ok()) return 1;
   const QJsonArray uma = site.sqlAdmin(QStringLiteral("select id::text as id from public.comunidades where dono = $1 order by nome limit 1"), {u.id});
