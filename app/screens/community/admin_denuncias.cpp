@@ -10,6 +10,7 @@
 #include "app/screens/community/corpo_dialogo.h"
 #include "app/ui/avatar.h"
 #include "app/ui/botao.h"
+#include "app/ui/caixa_pintada.h"
 #include "app/ui/campo.h"
 #include "app/ui/controles.h"
 #include "app/ui/modal.h"
@@ -51,20 +52,6 @@ class Selo : public Rotulo {
     p.drawRoundedRect(QRectF(rect()), 8, 8);
     p.end();
     Rotulo::paintEvent(e);
-  }
-};
-
-class Linha : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(T::regra(), 1));
-    p.setBrush(T::noite());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
   }
 };
 
@@ -201,7 +188,7 @@ void SecaoAdminDenuncias::reconstruir() {
 }
 
 QWidget* SecaoAdminDenuncias::linha(const QJsonObject& d) {
-  auto* w = new Linha(_lista);
+  auto* w = new CaixaPintada(&T::regra, &T::noite, 12, _lista);
   const QString alvo = texto(d, "alvo_apelido");
   w->setAccessibleName(QStringLiteral("Denúncia contra @") + alvo);
   auto* col = new QVBoxLayout(w);

@@ -11,6 +11,7 @@
 #include "app/state/lobby.h"
 #include "app/ui/avatar.h"
 #include "app/ui/botao.h"
+#include "app/ui/caixa_pintada.h"
 #include "app/ui/icone.h"
 #include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
@@ -72,20 +73,6 @@ class OpcaoDoSeletor : public Clicavel {
   Rotulo* _nome;
 };
 
-// The picker box's frame.
-class CaixaDoSeletor : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(T::tinta15(), 1));
-    p.setBrush(T::noite());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
-  }
-};
 }  // namespace
 
 // ---- slot
@@ -144,7 +131,7 @@ MontarCall::MontarCall(Lobby* lobby, QWidget* pai) : QWidget(pai), _lobby(lobby)
   QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
   sp.setHeightForWidth(true);
   setSizePolicy(sp);
-  _seletor = new CaixaDoSeletor(this);
+  _seletor = new CaixaPintada(&T::tinta15, &T::noite, 12, this);
   _seletor->setObjectName(QStringLiteral("SeletorDaCall"));
   _rolagem = new QScrollArea(_seletor);
   _rolagem->setFrameShape(QFrame::NoFrame);

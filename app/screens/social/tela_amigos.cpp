@@ -11,6 +11,7 @@
 #include "app/state/lobby.h"
 #include "app/ui/avatar.h"
 #include "app/ui/botao.h"
+#include "app/ui/caixa_pintada.h"
 #include "app/ui/campo.h"
 #include "app/ui/lista_virtual.h"
 #include "app/ui/paleta.h"
@@ -64,21 +65,6 @@ class Texto : public QWidget {
  private:
   bool _titulo;
   QString _t;
-};
-
-// The add form's card, painted so that it follows the theme.
-class CartaoForm : public QWidget {
- public:
-  using QWidget::QWidget;
-
- protected:
-  void paintEvent(QPaintEvent*) override {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(T::tinta15(), 1));
-    p.setBrush(T::card());
-    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-  }
 };
 
 // One friend or request: avatar with status, name with level, nickname, status line, buttons.
@@ -273,7 +259,7 @@ TelaAmigos::TelaAmigos(Lobby* lobby, ServicosAmigos servicos, QWidget* pai) : QW
   _form = new QWidget(this);
   auto* fora = new QVBoxLayout(_form);
   fora->setContentsMargins(16, 16, 16, 16);
-  auto* cartao = new CartaoForm(_form);
+  auto* cartao = new CaixaPintada(&T::tinta15, &T::card, 14, _form);
   cartao->setObjectName(QStringLiteral("CartaoAdicionarAmigo"));
   cartao->setMaximumWidth(520);
   cartao->setMinimumWidth(280);
