@@ -70,16 +70,15 @@ ConexaoRealtime::~ConexaoRealtime() = default;
 
 void ConexaoRealtime::enviar(const QString& topico, const QString& evento, const QJsonObject& payload,
                              const QJsonValue& ref) {
-  enviarTexto(quadro(topico, evento, payload, ref));
-}
-
-void ConexaoRealtime::enviarTexto(const QString& texto) {
   if (_ws->state() != QAbstractSocket::ConnectedState) return;
   if (_v2) {
-    const QJsonObject q = QJsonDocument::fromJson(texto.toUtf8()).object();
+    const QJsonObject q{{QStringLiteral("topic"), topico},
+                        {QStringLiteral("event"), evento},
+                        {QStringLiteral("payload"), payload},
+                        {QStringLiteral("ref"), ref}};
     _ws->sendTextMessage(QString::fromUtf8(v2::escrever(comJoinRef(q))));
   } else {
-    _ws->sendTextMessage(texto);
+    _ws->sendTextMessage(quadro(topico, evento, payload, ref));
   }
   conferirAtraso();
 }

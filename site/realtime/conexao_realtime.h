@@ -31,7 +31,6 @@ class ConexaoRealtime : public QObject {
   const QByteArray& chave() const { return _chave; }
 
   void enviar(const QString& topico, const QString& evento, const QJsonObject& payload, const QJsonValue& ref);
-  void enviarTexto(const QString& quadro);
   // A text frame already encoded by codificar(): the same bytes for every socket.
   void enviarCodificado(const QByteArray& quadroWs);
   // The descriptor a frame may be written to from another thread while this one waits (the

@@ -424,12 +424,7 @@ void ServicoRealtime::concluirEntrada(quint64 numero, bool ler, bool escrever, Q
                sistema(QStringLiteral("postgres_changes"), true, QStringLiteral("Subscribed to PostgreSQL"), c->subTopico),
                QJsonValue::Null);
   }
-  const QList<QJsonObject> espera = std::exchange(c->espera, {});
-  for (const QJsonObject& q : espera) {
-    Canal* ainda = _canais.value(numero);
-    if (!ainda) break;
-    tratar(ainda, q);
-  }
+  repassarEspera(numero);
 }
 
 void ServicoRealtime::tratar(Canal* c, const QJsonObject& q) {
@@ -614,6 +609,22 @@ void ServicoRealtime::entregarAoGrupo(const QString& grupo, const QByteArray& qu
   enviarAVarios(quadroWs, para);
 }
 
+void ServicoRealtime::repassarEspera(quint64 numero) {
+  Canal* c = _canais.value(numero);
+  if (!c) return;
+  const QList<QJsonObject> espera = std::exchange(c->espera, {});
+  for (const QJsonObject& q : espera) {
+    Canal* ainda = _canais.value(numero);
+    if (!ainda) break;
+    // Suspended again by one of these frames' effects: the rest waits for that answer.
+    if (ainda->suspenso) {
+      ainda->espera << q;
+      continue;
+    }
+    tratar(ainda, q);
+  }
+}
+
 void ServicoRealtime::reconferirAcesso(const QSet<QString>& usuarios) {
   for (Canal* c : std::as_const(_canais)) {
     if (!c->privado || !c->pronto || c->suspenso || !usuarios.contains(c->id.sub)) continue;
@@ -627,15 +638,7 @@ void ServicoRealtime::reconferirAcesso(const QSet<QString>& usuarios) {
         c->escrever = a.escrever;
         c->suspenso = false;
         for (const QByteArray& q : std::exchange(c->retidos, {})) c->conexao->enviarCodificado(q);
-        const QList<QJsonObject> espera = std::exchange(c->espera, {});
-        for (const QJsonObject& q : espera) {
-          Canal* ainda = _canais.value(numero);
-          if (!ainda || ainda->suspenso) {
-            if (ainda) ainda->espera << q;
-            continue;
-          }
-          tratar(ainda, q);
-        }
+        repassarEspera(numero);
       }, Qt::QueuedConnection);
     });
   }

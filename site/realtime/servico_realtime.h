@@ -75,6 +75,9 @@ class ServicoRealtime : public QObject {
     QString motivo;   // the channel-close message
   };
   LeituraToken lerToken(const QByteArray& token) const;
+  // Handles, in order, the frames a channel sent before its join was answered or while it was
+  // suspended.
+  void repassarEspera(quint64 numero);
   void concluirEntrada(quint64 numero, bool ler, bool escrever, QStringList errosLigacoes, QString erroBanco);
   void sair(Canal* c, const QJsonValue& ref);
   void difundir(Canal* c, const QJsonObject& payload, const QJsonValue& ref);
