@@ -28,6 +28,7 @@
 
 #include "bench/banco_bench.h"
 #include "bench/site_bench.h"
+#include "bench/sessao_bench.h"
 
 namespace {
 
@@ -120,13 +121,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "site ready, channels filled\n");
 
   // B is the application's own client; A and a bare listener signed in as B are separate clients.
-  ConfigSite cfg;
-  cfg.origem = origem;
-  cfg.supabaseUrl = origem;
-  cfg.supabaseKey = QString::fromLatin1(anon);
-  definirConfig(cfg);
-  dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
-  sessao_backend::definirSeams({std::make_shared<supabase::TransporteQt>(), std::make_shared<supabase::ArmazemSessaoMemoria>()});
+  bench::apontarParaOSite(origem, anon);
   concluir(iniciarSupabase());
   concluir(sb().auth().entrarComSenha(QStringLiteral("bia@bench.ondrel"), QStringLiteral("senha-bench")));
   supabase::Cliente clienteA(origem, anon);

@@ -39,6 +39,7 @@
 #include "bench/banco_bench.h"
 #include "bench/laco.h"
 #include "bench/site_bench.h"
+#include "bench/sessao_bench.h"
 
 namespace {
 
@@ -116,13 +117,7 @@ int main(int argc, char** argv) {
   const QString canal = valor(su, "insert into public.canais (comunidade_id, tipo, nome, criado_por) values ($1, 'texto', 'geral', $2) returning id",
                               {comunidade.toUtf8(), ana.toUtf8()});
 
-  ConfigSite cfg;
-  cfg.origem = origem;
-  cfg.supabaseUrl = origem;
-  cfg.supabaseKey = QString::fromLatin1(anon);
-  definirConfig(cfg);
-  dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
-  sessao_backend::definirSeams({std::make_shared<supabase::TransporteQt>(), std::make_shared<supabase::ArmazemSessaoMemoria>()});
+  bench::apontarParaOSite(origem, anon);
   bench::executar(iniciarSupabase());
   bench::executar(sb().auth().entrarComSenha(QStringLiteral("bia@bench.ondrel"), QStringLiteral("senha-bench")));
 

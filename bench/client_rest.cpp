@@ -17,6 +17,7 @@
 #include "app/foundation/config_site.h"
 #include "app/foundation/perfis.h"
 #include "app/foundation/sessao_backend.h"
+#include "bench/sessao_bench.h"
 
 namespace {
 
@@ -82,13 +83,7 @@ QCoro::Task<int> rodar(int iteracoes) {
     if (!servidor.listen(QHostAddress::LocalHost, 0)) co_return 1;
     base = QStringLiteral("http://127.0.0.1:%1").arg(servidor.serverPort());
   }
-  ConfigSite c;
-  c.origem = base;
-  c.supabaseUrl = base;
-  c.supabaseKey = QStringLiteral("ANON");
-  definirConfig(c);
-  dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
-  sessao_backend::definirSeams({nullptr, std::make_shared<supabase::ArmazemSessaoMemoria>()});
+  bench::apontarParaOSite(base, QByteArrayLiteral("ANON"));
   co_await iniciarSupabase();
 
   const QString id = QStringLiteral("00000000-0000-4000-8000-000000000001");

@@ -22,6 +22,7 @@
 #include "bench/medidas.h"
 #include "tests/calls/sala_acesso.h"
 #include "tests/calls/sala_apoio.h"
+#include "bench/sessao_bench.h"
 
 using namespace teste;
 
@@ -47,13 +48,7 @@ class Pintura : public QObject {
 
 // The callee's card: the process's backend client is the callee's, as in the application.
 bool medirCartao(SiteDeTeste& site, const MundoRealtime& mundo, std::vector<double>& cartoes, std::vector<double>& nus) {
-  ConfigSite c;
-  c.origem = site.origem();
-  c.supabaseUrl = site.origem();
-  c.supabaseKey = QString::fromLatin1(site.anonKey());
-  definirConfig(c);
-  dados::definirPrefsLocais(std::make_unique<ArmazemMemoria>());
-  sessao_backend::definirSeams({std::make_shared<supabase::TransporteQt>(), std::make_shared<supabase::ArmazemSessaoMemoria>()});
+  bench::apontarParaOSite(site.origem(), site.anonKey());
   executar(iniciarSupabase());
   if (!executar(sb().auth().entrarComSenha(mundo.caio.email, mundo.caio.senha)).ok()) return false;
   ServicosTelefone servicos = ServicosTelefone::padrao();
