@@ -236,26 +236,38 @@ QWidget* AbaMembros::linha(const QJsonObject& membro) {
   return w;
 }
 
-QCoro::Task<void> AbaMembros::mudarCargo(QPointer<AbaMembros> eu, QString perfilId, QString cargo) {
-  if (!eu || eu->_ocupados.contains(perfilId)) co_return;
-  eu->_ocupados.insert(perfilId);
+QCoro::Task<bool> AbaMembros::executar(QPointer<AbaMembros> eu, QString chave,
+                                       std::function<QCoro::Task<Resultado>()> pedido, QString falha,
+                                       bool textoDoSite) {
+  if (!eu || eu->_ocupados.contains(chave)) co_return false;
+  eu->_ocupados.insert(chave);
   eu->_erro->definirTexto(QString());
   eu->reconstruir();
-  const QString comunidade = eu->_comunidade.value(QLatin1String("id")).toString();
   Resultado r;
   try {
-    r = co_await dados::mudarCargo(comunidade, perfilId, cargo);
+    auto tarefa = pedido();  // named: GCC 12 mishandles temporaries in co_await
+    r = co_await std::move(tarefa);
   } catch (const std::exception&) {
-    r = Resultado::falha(QStringLiteral("Você não pode alterar o cargo dessa pessoa."));
+    r = Resultado::falha(falha);
   }
   // The tab is gone: not even the Lobby changes.
-  if (!aindaAberto(eu) || !eu->isVisible()) co_return;
-  eu->_ocupados.remove(perfilId);
+  if (!aindaAberto(eu) || !eu->isVisible()) co_return false;
+  eu->_ocupados.remove(chave);
   if (!r.ok) {
-    eu->_erro->definirTexto(r.erro.value_or(QStringLiteral("Você não pode alterar o cargo dessa pessoa.")));
+    eu->_erro->definirTexto(textoDoSite ? r.erro.value_or(falha) : falha);
     eu->reconstruir();
-    co_return;
+    co_return false;
   }
+  co_return true;
+}
+
+QCoro::Task<void> AbaMembros::mudarCargo(QPointer<AbaMembros> eu, QString perfilId, QString cargo) {
+  if (!eu) co_return;
+  const QString comunidade = eu->_comunidade.value(QLatin1String("id")).toString();
+  auto tarefa = executar(
+      eu, perfilId, [comunidade, perfilId, cargo] { return dados::mudarCargo(comunidade, perfilId, cargo); },
+      QStringLiteral("Você não pode alterar o cargo dessa pessoa."), true);
+  if (!co_await std::move(tarefa)) co_return;
   if (Lobby* l = eu->_lobby)
     for (QJsonObject& m : l->membrosParaEditar())
       if (perfilIdDe(m) == perfilId) m.insert(QStringLiteral("cargo"), cargo);
@@ -264,24 +276,12 @@ QCoro::Task<void> AbaMembros::mudarCargo(QPointer<AbaMembros> eu, QString perfil
 }
 
 QCoro::Task<void> AbaMembros::remover(QPointer<AbaMembros> eu, QString perfilId) {
-  if (!eu || eu->_ocupados.contains(perfilId)) co_return;
-  eu->_ocupados.insert(perfilId);
-  eu->_erro->definirTexto(QString());
-  eu->reconstruir();
+  if (!eu) co_return;
   const QString comunidade = eu->_comunidade.value(QLatin1String("id")).toString();
-  Resultado r;
-  try {
-    r = co_await dados::removerMembro(comunidade, perfilId);
-  } catch (const std::exception&) {
-    r = Resultado::falha(QStringLiteral("Você não pode remover essa pessoa."));
-  }
-  if (!aindaAberto(eu) || !eu->isVisible()) co_return;
-  eu->_ocupados.remove(perfilId);
-  if (!r.ok) {
-    eu->_erro->definirTexto(r.erro.value_or(QStringLiteral("Você não pode remover essa pessoa.")));
-    eu->reconstruir();
-    co_return;
-  }
+  auto tarefa = executar(
+      eu, perfilId, [comunidade, perfilId] { return dados::removerMembro(comunidade, perfilId); },
+      QStringLiteral("Você não pode remover essa pessoa."), true);
+  if (!co_await std::move(tarefa)) co_return;
   if (Lobby* l = eu->_lobby) {
     QList<QJsonObject>& lista = l->membrosParaEditar();
     lista.erase(std::remove_if(lista.begin(), lista.end(), [&](const QJsonObject& m) { return perfilIdDe(m) == perfilId; }), lista.end());
@@ -291,32 +291,19 @@ QCoro::Task<void> AbaMembros::remover(QPointer<AbaMembros> eu, QString perfilId)
 }
 
 QCoro::Task<void> AbaMembros::transferir(QPointer<AbaMembros> eu) {
-  const QString chave = QStringLiteral("transferir");
-  if (!eu || !eu->_alvo || eu->_ocupados.contains(chave)) co_return;
+  if (!eu || !eu->_alvo) co_return;
   if (eu->_confirmacao->texto().trimmed() != eu->_comunidade.value(QLatin1String("nome")).toString()) co_return;
-  eu->_ocupados.insert(chave);
-  eu->_erro->definirTexto(QString());
-  eu->reconstruir();
   const QString comunidade = eu->_comunidade.value(QLatin1String("id")).toString();
   const QString alvo = perfilIdDe(*eu->_alvo);
-  Resultado r;
-  try {
-    r = co_await dados::transferirComunidade(comunidade, alvo);
-  } catch (const std::exception&) {
-    r = Resultado::falha(QString());
-  }
-  if (!aindaAberto(eu) || !eu->isVisible()) co_return;
-  eu->_ocupados.remove(chave);
-  if (!r.ok) {
-    eu->_erro->definirTexto(QStringLiteral("Não foi possível transferir a comunidade."));
-    eu->reconstruir();
-    co_return;
-  }
+  auto tarefa = executar(
+      eu, QStringLiteral("transferir"), [comunidade, alvo] { return dados::transferirComunidade(comunidade, alvo); },
+      QStringLiteral("Não foi possível transferir a comunidade."), false);
+  if (!co_await std::move(tarefa)) co_return;
   // The dialog closes in there, and this tab with it: a copy of the action runs.
   const std::function<QCoro::Task<void>()> depois = eu->_depoisDeTransferir;
   if (!depois) co_return;
-  auto tarefa = depois();  // named: GCC 12 mishandles temporaries in co_await
-  co_await std::move(tarefa);
+  auto aposTransferir = depois();  // named: GCC 12 mishandles temporaries in co_await
+  co_await std::move(aposTransferir);
 }
 
 }  // namespace modais_comunidade

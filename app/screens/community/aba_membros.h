@@ -14,6 +14,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/foundation/resultado.h"
+
 class Lobby;
 class Campo;
 class Erro;
@@ -45,6 +47,10 @@ class AbaMembros : public QWidget {
   void reconstruir();
   QWidget* linha(const QJsonObject& membro);
   void escolherAlvo(std::optional<QJsonObject> alvo);
+  // One action on a member (or the transfer): busy under `chave` while it runs, its failure shown;
+  // true when it succeeded and the tab is still open.
+  static QCoro::Task<bool> executar(QPointer<AbaMembros> eu, QString chave,
+                                    std::function<QCoro::Task<Resultado>()> pedido, QString falha, bool textoDoSite);
   static QCoro::Task<void> mudarCargo(QPointer<AbaMembros> eu, QString perfilId, QString cargo);
   static QCoro::Task<void> remover(QPointer<AbaMembros> eu, QString perfilId);
   static QCoro::Task<void> transferir(QPointer<AbaMembros> eu);
