@@ -18,6 +18,7 @@
 #include "app/screens/entrada/tela_entrada.h"
 #include "app/screens/shell/app_ondrel.h"
 #include "app/screens/shell/telefone.h"
+#include "app/screens/social/atividade.h"
 #include "app/screens/social/grupos_duplicados.h"
 #include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
@@ -251,6 +252,15 @@ void RaizOndrel::_ligarLobby(Lobby* lobby) {
   lobby->toast = [](const QString& texto) {
     Avisos::i().chamada(texto);
     Desktop::i().notificar(QStringLiteral("Ondrel"), texto);
+  };
+  // The notifier shows the body as plain text (names and roles are other people's words).
+  lobby->onConviteDeAtividade = [l = QPointer<Lobby>(lobby)](const QJsonObject& convite) {
+    const auto de = dados::perfilCache(convite.value(QLatin1String("de")).toString());
+    const QString nome = de ? dados::nomeDe(de) : QStringLiteral("Um amigo");
+    Desktop::i().notificar(QStringLiteral("Ondrel"), nome + QStringLiteral(" chamou você para uma atividade (") +
+                                                         convite.value(QLatin1String("papel")).toString().left(40) +
+                                                         QStringLiteral(")."));
+    atividade::mostrarConviteDeAtividade(l, convite);
   };
   if (FabricaDeSala fabrica = _servicos.fabricaDeSala)
     lobby->criarSala = [fabrica, lobby](const ChamadaAtiva& chamada, bool comCamera, bool comTela) -> SalaDoLobby* {

@@ -71,7 +71,8 @@ std::optional<http::Resposta> ServicoPaginas::atender(const http::Pedido& p, ban
   static const QHash<QByteArray, QString> paginas{{"/", QStringLiteral(":/ondrel-site/inicio.html")},
                                                   {"/terms", QStringLiteral(":/ondrel-site/termos.html")},
                                                   {"/privacy", QStringLiteral(":/ondrel-site/privacidade.html")},
-                                                  {"/entrar.html", QStringLiteral(":/ondrel-site/entrar.html")}};
+                                                  {"/entrar.html", QStringLiteral(":/ondrel-site/entrar.html")},
+                                                  {"/loja.html", QStringLiteral(":/ondrel-site/loja.html")}};
   if (get && paginas.contains(cam)) return pagina(paginas.value(cam));
   return std::nullopt;
 }

@@ -2,6 +2,7 @@
 
 #include <QVBoxLayout>
 
+#include "app/screens/social/atividade.h"
 #include "app/screens/social/compositor.h"
 #include "app/screens/social/lista_mensagens.h"
 #include "app/screens/social/reacoes.h"
@@ -24,6 +25,14 @@ ChatView::ChatView(ChatEstado* estado, std::function<void(QString)> abrirPerfil,
     chat::abrirSeletorEmoji(ancora, [c, id](QString emoji) {
       if (c) c->reagir(id, emoji);
     });
+  };
+  // A message carrying an activity marker shows the invitation card instead of its text.
+  _ctx.cartaoAtividade = [this](QJsonObject m, QWidget* pai) -> QWidget* {
+    const auto id = atividade::conviteDaMensagem(m.value(QLatin1String("conteudo")).toString());
+    if (!id || !_ctx.estado) return nullptr;
+    auto* c = new atividade::CartaoConviteAtividade(*id, _ctx.estado->contexto().meuId, pai);
+    connect(c, &atividade::CartaoConviteAtividade::alturaMudou, _lista, &ListaMensagens::reconstruir, Qt::QueuedConnection);
+    return c;
   };
   auto* col = new QVBoxLayout(this);
   col->setContentsMargins(0, 0, 0, 0);

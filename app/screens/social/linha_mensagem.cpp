@@ -281,10 +281,15 @@ bool LinhaMensagem::definir(const QJsonObject& mensagem, const std::optional<QJs
     delete _editor;
     _editor = nullptr;
   }
-  QWidget* cartao = !editando && _ctx->cartaoAtividade ? _ctx->cartaoAtividade(mensagem, _arte) : nullptr;
-  if (cartao != _cartao) {
+  // The card depends on the text alone: kept while it is unchanged (it reads its row once).
+  if (editando || !_ctx->cartaoAtividade) {
     delete _cartao;
-    _cartao = cartao;
+    _cartao = nullptr;
+    _textoDoCartao.reset();
+  } else if (_textoDoCartao != conteudo) {
+    delete _cartao;
+    _cartao = _ctx->cartaoAtividade(mensagem, _arte);
+    _textoDoCartao = conteudo;
     if (_cartao) _cartao->show();
   }
   if (!editando && !_cartao && temTexto) {

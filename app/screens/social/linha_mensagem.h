@@ -121,6 +121,7 @@ class LinhaMensagem : public QWidget {
   Clicavel* _citacao = nullptr;
   TextoMensagem* _texto = nullptr;
   QWidget* _cartao = nullptr;
+  std::optional<QString> _textoDoCartao;  // the text the card slot was last asked for
   EditorMensagem* _editor = nullptr;
   ImagemAnexada* _imagem = nullptr;
   Reacoes* _reacoes = nullptr;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "app/screens/social/atividade.h"
 #include "app/screens/social/plugin_web.h"
 #include "app/state/lobby.h"
 #include "app/state/plugins_do_lobby.h"
@@ -395,6 +396,11 @@ TelaPlugin::TelaPlugin(Lobby* lobby, QWidget* pai) : QWidget(pai), _lobby(lobby)
   linha->addWidget(_canais);
   linha->addWidget(_voltar);
   linha->addWidget(_titulo, 1);
+  OpcoesBotao chamar = opcoesBotao(QStringLiteral("Chamar amigos"), TipoBotao::comum, 30);
+  chamar.icone = QStringLiteral("pessoaMais");
+  _chamar = new Botao(chamar, [this] { atividade::chamarAmigosParaAtividade(_lobby, PluginWeb::i().linksPorPapel()); }, barra);
+  _chamar->setAccessibleName(QStringLiteral("Chamar amigos"));
+  linha->addWidget(_chamar);
   col->addWidget(barra);
   _corpo = new QWidget(this);
   auto* corpo = new QVBoxLayout(_corpo);
@@ -428,6 +434,7 @@ void TelaPlugin::atualizar() {
   QString t = plugin ? plugin->value(QLatin1String("nome")).toString() : QStringLiteral("Plugin");
   if (u && u->url()) t += QStringLiteral(" · atividade de ") + u->anfitriao().value_or(QStringLiteral("um amigo"));
   _titulo->definirTexto(t);
+  _chamar->setVisible(u && !u->url());
   const bool oculta = divisoria::ocultarCanais().valor();
   _canais->pintor().definirNome(oculta ? QStringLiteral("proximo") : QStringLiteral("anterior"));
   _canais->definirTooltip(oculta ? QStringLiteral("Mostrar a barra de canais") : QStringLiteral("Esconder a barra de canais"));

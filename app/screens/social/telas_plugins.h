@@ -103,6 +103,7 @@ class TelaPlugin : public QWidget {
   void atualizar();
   Rotulo* titulo() const { return _titulo; }
   Botao* voltar() const { return _voltar; }
+  Botao* chamarAmigos() const { return _chamar; }
   Erro* erro() const { return _erro; }
   bool mostraPagina() const;
 
@@ -111,6 +112,7 @@ class TelaPlugin : public QWidget {
   bool _achado = false;
   IconeBtn *_sair, *_canais;
   Botao* _voltar;
+  Botao* _chamar;
   Rotulo* _titulo;
   Erro* _erro;
   QWidget* _giro;
