@@ -30,6 +30,8 @@ constexpr int kTrilhoEstreito = 60;
 constexpr int kGaveta = 220;
 constexpr int kGavetaFechada = -284;
 constexpr int kAba = 34;
+constexpr int kMembrosMinimo = 200;
+constexpr int kConteudoMinimo = 300;
 constexpr int kDeslizeMs = 150;
 
 // The narrow layout's scrim: a tap closes the drawer.
@@ -232,8 +234,7 @@ void AppOndrel::dispor() {
   const int w = width(), h = height();
   const ClasseJanela c = classe();
   _conteudo->definirLarguraDaJanela(w);
-  const int larguraMembros = int(std::lround(medidas::larguraMembros().valor()));
-  int direitaConteudo = w;
+  int esquerdaConteudo = kTrilhoEstreito;
   if (c == ClasseJanela::estreita) {
     _trilho->setGeometry(0, 0, kTrilhoEstreito, h);
     _divisoriaCanais->hide();
@@ -241,7 +242,6 @@ void AppOndrel::dispor() {
     _coluna->setGeometry(int(std::lround(_xGaveta)), 0, kGaveta, h);
     _veu->setVisible(inicio::gavetaAberta().valor());
     _veu->setGeometry(kTrilhoEstreito, 0, std::max(0, w - kTrilhoEstreito), h);
-    _conteudo->setGeometry(kTrilhoEstreito, 0, std::max(0, w - kTrilhoEstreito), h);
   } else {
     _veu->hide();
     _trilho->setGeometry(0, 0, kTrilho, h);
@@ -251,10 +251,17 @@ void AppOndrel::dispor() {
     _divisoriaCanais->setVisible(!semCanais);
     _coluna->setGeometry(kTrilho, 0, lc, h);
     _divisoriaCanais->setGeometry(kTrilho + lc - 3, 0, 6, h);
-    if (c == ClasseJanela::larga) direitaConteudo = w - (_membros ? larguraMembros : _aba ? kAba : 0);
-    _conteudo->setGeometry(kTrilho + lc, 0, std::max(0, direitaConteudo - kTrilho - lc), h);
+    esquerdaConteudo = kTrilho + lc;
   }
-  // Medium and narrow: the column (or its tab) floats over the content's right edge.
+  // The members column (or its tab) ends the row at every width: lying over the content it hid
+  // the composer's send button and the header's own members toggle. Where the window is short of
+  // room the column gives up width, down to its smallest, before the content goes below
+  // kConteudoMinimo.
+  int larguraMembros = int(std::lround(medidas::larguraMembros().valor()));
+  if (c != ClasseJanela::larga)
+    larguraMembros = std::clamp(w - esquerdaConteudo - kConteudoMinimo, kMembrosMinimo, std::max(kMembrosMinimo, larguraMembros));
+  const int direitaConteudo = w - (_membros ? larguraMembros : _aba ? kAba : 0);
+  _conteudo->setGeometry(esquerdaConteudo, 0, std::max(0, direitaConteudo - esquerdaConteudo), h);
   if (_membros) {
     _membros->setGeometry(w - larguraMembros, 0, larguraMembros, h);
     _divisoriaMembros->setGeometry(w - larguraMembros - 3, 0, 6, h);

@@ -1,8 +1,7 @@
 #pragma once
 // The frame of the signed-in app. Medium and wide windows: rail, channel column with its
-// divider, content, and the members column (in the row when wide, floating over the content's
-// right edge when medium). Narrow windows: a 60 px rail and the content, with the channel
-// column in a drawer over them. Notices and the incoming-call card lie on top. Rebuilt from
+// divider, content, and the members column or its tab. Narrow windows: a 60 px rail, the
+// content and the members column, with the channel column in a drawer over them. Notices and the incoming-call card lie on top. Rebuilt from
 // the Lobby on every change by updating its pieces in place.
 #include <QPointer>
 #include <QWidget>

@@ -9,6 +9,8 @@
 #include "app/state/lobby.h"
 #include "app/state/plugins_do_lobby.h"
 #include "app/ui/foco.h"
+#include "app/ui/tela_de_conteudo.h"
+#include "app/screens/shell/janela.h"
 
 namespace shell {
 
@@ -92,6 +94,10 @@ void Conteudo::definirLarguraDaJanela(int largura) {
   _larguraJanela = largura;
   if (auto* i = qobject_cast<TelaInicio*>(_tela.data())) i->definirLarguraDaJanela(largura);
   if (auto* v = qobject_cast<TelaVoz*>(_tela.data())) v->definirLarguraDaJanela(largura);
+  if (auto* t = dynamic_cast<TelaDeConteudo*>(_tela.data())) {
+    if (estreita(largura)) t->definirAbrirGaveta([] { inicio::gavetaAberta().definir(true); });
+    else t->definirAbrirGaveta({});
+  }
 }
 
 void Conteudo::entrar() {

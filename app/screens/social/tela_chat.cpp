@@ -108,6 +108,17 @@ TelaChat::TelaChat(Lobby* lobby, ServicosChat* servicos, QWidget* pai) : QWidget
   auto* linha = new QHBoxLayout(_cabecalho);
   linha->setContentsMargins(16, 0, 12, 0);
   linha->setSpacing(0);
+  OpcoesIconeBtn og;
+  og.icone = QStringLiteral("gaveta");
+  og.tooltip = QStringLiteral("Abrir a lista de conversas e canais");
+  og.tamanho = 40;
+  og.tamanhoIcone = 22;
+  og.cor = T::tinta();
+  _gaveta = new IconeBtn(og, [this] {
+    if (_abrirGaveta) _abrirGaveta();
+  }, _cabecalho);
+  _gaveta->setAccessibleName(og.tooltip);
+  _gaveta->hide();
   _icone = new Icone(QStringLiteral("hash"), 18, T::tinta70(), 2, true, _cabecalho);
   _nome = new Rotulo(QString(), [] { return Tx::corpo(14.4, OpcoesCorpo{std::nullopt, std::nullopt, 700}); }, _cabecalho);
   _nome->definirMaxLinhas(1);
@@ -122,6 +133,9 @@ TelaChat::TelaChat(Lobby* lobby, ServicosChat* servicos, QWidget* pai) : QWidget
   // Without a topic the free width goes to the title, never to the buttons' box: they stay
   // together at the right.
   _acoes->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+  linha->addSpacing(-6);
+  linha->addWidget(_gaveta, 0, Qt::AlignVCenter);
+  linha->addSpacing(6);
   linha->addWidget(_icone, 0, Qt::AlignVCenter);
   linha->addSpacing(6);
   linha->addWidget(_nome, 0, Qt::AlignVCenter);
@@ -142,6 +156,11 @@ TelaChat::TelaChat(Lobby* lobby, ServicosChat* servicos, QWidget* pai) : QWidget
   col->addWidget(_chat, 1);
   if (lobby) connect(lobby, &Lobby::mudou, this, [this] { reconstruir(); });
   reconstruir();
+}
+
+void TelaChat::definirAbrirGaveta(std::function<void()> abrir) {
+  _abrirGaveta = std::move(abrir);
+  _gaveta->setVisible(bool(_abrirGaveta));
 }
 
 QString TelaChat::titulo() const { return _nome->texto(); }

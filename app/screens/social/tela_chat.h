@@ -10,11 +10,14 @@
 #include <functional>
 #include <optional>
 
+#include "app/ui/tela_de_conteudo.h"
+
 class Lobby;
 class ChatView;
 class Clicavel;
 class Rotulo;
 class Icone;
+class IconeBtn;
 struct ServicosChat;
 
 namespace social {
@@ -42,10 +45,13 @@ QList<BotaoCabecalho> acoesCabecalho(const EntradaCabecalho& e);
 // Opens a person's profile card (user id); the profile card's owner sets it. Empty: nothing.
 std::function<void(Lobby* lobby, QString perfilId)>& abrirCardPerfil();
 
-class TelaChat : public QWidget {
+class TelaChat : public QWidget, public TelaDeConteudo {
   Q_OBJECT
  public:
   explicit TelaChat(Lobby* lobby, ServicosChat* servicos = nullptr, QWidget* pai = nullptr);
+  // The header's drawer button shows while there is a drawer to open.
+  void definirAbrirGaveta(std::function<void()> abrir) override;
+  IconeBtn* gaveta() const { return _gaveta; }
   ChatView* chatView() const { return _chat; }
   Clicavel* botao(const QString& chave) const;
   QString titulo() const;
@@ -56,6 +62,8 @@ class TelaChat : public QWidget {
   QPointer<Lobby> _lobby;
   ServicosChat* _servicos;
   QWidget* _cabecalho;
+  IconeBtn* _gaveta;
+  std::function<void()> _abrirGaveta;
   Icone* _icone;
   Rotulo* _nome;
   QWidget* _regra;
