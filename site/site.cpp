@@ -143,10 +143,27 @@ bool Site::iniciar(QString* erro, QStringList* demo) {
   banco::Conexao su(_cluster->conninfo(QStringLiteral("postgres")));
   if (!gravarAjustesDasRegras(su, _ctx.cfg, erro)) return false;
   if (_cluster->novo() && !_ctx.cfg.semDemo && !demo::semear(su, _ctx.cfg, _ctx.cfg.dados, demo, erro)) return false;
+
+  // Requests reconnect on their own once the server is back; the change feed is told.
+  const QByteArray superusuario = _cluster->conninfo(QStringLiteral("postgres"));
+  const Configuracao cfg = _ctx.cfg;
+  auto conferir = [superusuario, cfg, sql](QString* e) {
+    banco::Conexao c(superusuario);
+    if (!c.aberta()) {
+      *e = c.erroConexao();
+      return false;
+    }
+    return banco::migracoes::aplicar(c, sql, e) && gravarAjustesDasRegras(c, cfg, e);
+  };
+  _vigia = std::make_unique<banco::VigiaBanco>(_cluster.get(), conferir, [this] {
+    QString e;
+    if (_realtime && !_realtime->bancoVoltou(&e)) qWarning("ondrel-site: the change feed did not listen again: %s", qPrintable(e));
+  });
   return true;
 }
 
 void Site::parar() {
+  _vigia.reset();  // before the cluster: no restart behind the stop
   if (_http) _http->fechar();
   if (_realtime) _realtime->parar();
   _turn.parar();

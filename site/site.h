@@ -6,6 +6,7 @@
 
 #include "site/banco/cluster_postgres.h"
 #include "site/banco/pool.h"
+#include "site/banco/vigia_banco.h"
 #include "site/contexto.h"
 #include "site/http/servidor_http.h"
 #include "site/realtime/servico_realtime.h"
@@ -43,4 +44,5 @@ class Site : public QObject {
   std::unique_ptr<realtime::ServicoRealtime> _realtime;
   turn::ServicoTurn _turn;
   std::unique_ptr<sfu::ServicoSfu> _sfu;
+  std::unique_ptr<banco::VigiaBanco> _vigia;
 };

@@ -250,7 +250,13 @@ http::Resposta ServicoAuth::atender(const http::Pedido& p, const QByteArray& rot
   if (rota == "/authorize" && p.metodo == "GET") return autorizar(p, c, false);
   if (rota == "/user/identities/authorize" && p.metodo == "GET") return autorizar(p, c, true);
   if (rota == "/google-local" && p.metodo == "GET") return google(p, c);
-  if (rota == "/health") return http::Resposta::json(200, QByteArray(R"({"name":"ondrel-site auth"})"));
+  if (rota == "/health") {
+    // Healthy only while the database answers: everything auth does needs it.
+    if (!c.executar("select 1").ok())
+      return http::Resposta::json(503, QByteArray(R"({"name":"ondrel-site auth","erro":"database unavailable"})"))
+          .com("Retry-After", "1");
+    return http::Resposta::json(200, QByteArray(R"({"name":"ondrel-site auth"})"));
+  }
   return erro(p, 404, QStringLiteral("not_found"), QStringLiteral("Not found"));
 }
 

@@ -214,7 +214,7 @@ bool ClusterPostgres::esperarAnterior(const QString& pasta) {
 
 bool ClusterPostgres::iniciarServidor(const QString& pasta) {
   if (!esperarAnterior(pasta)) return false;
-  if (!escolherSoquete()) return false;
+  if (_soquete.isEmpty() && !escolherSoquete()) return false;
   QStringList args{QStringLiteral("-D"), pasta, QStringLiteral("-k"), _soquete,
                    QStringLiteral("-c"), QStringLiteral("listen_addresses="),
                    QStringLiteral("-c"), QStringLiteral("port=5432"),
@@ -245,7 +245,7 @@ bool ClusterPostgres::iniciarServidor(const QString& pasta) {
     dormirMs(10);
   }
   _erro = QStringLiteral("postgres did not become ready: %1").arg(ultimasLinhas(log));
-  parar();
+  pararServidor();
   return false;
 }
 
@@ -281,7 +281,40 @@ bool ClusterPostgres::iniciar() {
   return iniciarServidor(_o.pastaDados);
 }
 
+bool ClusterPostgres::vivo() {
+  if (_pid <= 0) return false;
+  int st = 0;
+  const pid_t r = waitpid(_pid, &st, WNOHANG);
+  if (r == _pid || (r < 0 && errno == ECHILD)) {
+    _pid = -1;
+    return false;
+  }
+  return true;
+}
+
+bool ClusterPostgres::reiniciar() {
+  if (vivo()) return true;
+  if (!QFileInfo::exists(_o.pastaDados + QStringLiteral("/PG_VERSION"))) {
+    _erro = QStringLiteral("the cluster %1 is gone").arg(_o.pastaDados);
+    return false;
+  }
+  if (_soqueteTemporario && !QFileInfo::exists(_soquete)) {
+    _erro = QStringLiteral("the socket folder %1 is gone").arg(_soquete);
+    return false;
+  }
+  return iniciarServidor(_o.pastaDados);
+}
+
 void ClusterPostgres::parar() {
+  pararServidor();
+  if (_soqueteTemporario) {
+    QDir(_soquete).removeRecursively();
+    _soqueteTemporario = false;
+    _soquete.clear();
+  }
+}
+
+void ClusterPostgres::pararServidor() {
   if (_pid > 0) {
     kill(_pid, SIGINT);  // fast shutdown: roll back open transactions, checkpoint, exit
     int st = 0;
@@ -296,10 +329,6 @@ void ClusterPostgres::parar() {
       waitpid(_pid, &st, 0);
     }
     _pid = -1;
-  }
-  if (_soqueteTemporario) {
-    QDir(_soquete).removeRecursively();
-    _soqueteTemporario = false;
   }
 }
 

@@ -31,6 +31,12 @@ class ClusterPostgres {
   void parar();
   QString erro() const { return _erro; }
 
+  // False once the server started here has exited (reaped here; never blocks).
+  bool vivo();
+  // Starts the existing cluster's server again on the same socket, so connection strings stay
+  // valid; never creates a cluster (a missing or half-made folder is an error, not a fresh start).
+  bool reiniciar();
+
   // conninfo for a login role over the private socket.
   QByteArray conninfo(const QString& usuario) const;
 
@@ -43,6 +49,7 @@ class ClusterPostgres {
   bool initdb(const QString& pasta);
   bool esperarAnterior(const QString& pasta);
   bool iniciarServidor(const QString& pasta);
+  void pararServidor();
   bool copiarModelo(const QString& origem, const QString& destino);
   bool executarComoDono(const QString& programa, const QStringList& args, QString* saida);
   bool escolherSoquete();

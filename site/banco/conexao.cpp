@@ -1,5 +1,7 @@
 #include "site/banco/conexao.h"
 
+#include <poll.h>
+
 #include <libpq-fe.h>
 
 #include <optional>
@@ -63,7 +65,21 @@ bool Conexao::emTransacao() const {
 
 QString Conexao::erroConexao() const { return QString::fromUtf8(PQerrorMessage(_c)).trimmed(); }
 
+namespace {
+bool legivel(int fd) {
+  if (fd < 0) return false;
+  pollfd p{fd, POLLIN, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR));
+}
+}  // namespace
+
 bool Conexao::garantir() {
+  // An idle connection whose server went away still says CONNECTION_OK until it is read from.
+  // An idle connection has nothing to read, so a readable socket holds the server's farewell
+  // and then its end: reading until the end (never blocking) marks it lost before a request
+  // fails on it.
+  for (int i = 0; i < 4 && aberta() && legivel(PQsocket(_c)); ++i)
+    if (!PQconsumeInput(_c)) break;
   if (aberta()) return true;
   PQreset(_c);
   // A new session: nothing is prepared on it.

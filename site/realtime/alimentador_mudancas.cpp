@@ -123,6 +123,18 @@ AlimentadorMudancas::AlimentadorMudancas(ServicoRealtime* servico, QByteArray co
 AlimentadorMudancas::~AlimentadorMudancas() { parar(); }
 
 bool AlimentadorMudancas::iniciar(QString* erro) {
+  if (!escutar(erro)) return false;
+  _pool = std::make_unique<banco::Pool>(_conninfo, 1);
+  if (!_pool->iniciar(erro)) return false;
+  // Whatever was queued while nobody listened has no subscriber to go to.
+  drenar();
+  return true;
+}
+
+bool AlimentadorMudancas::escutar(QString* erro) {
+  delete _notificador;
+  _notificador = nullptr;
+  if (_escuta) PQfinish(_escuta);
   _escuta = PQconnectdb(_conninfo.constData());
   if (PQstatus(_escuta) != CONNECTION_OK) {
     *erro = QString::fromUtf8(PQerrorMessage(_escuta)).trimmed();
@@ -138,9 +150,12 @@ bool AlimentadorMudancas::iniciar(QString* erro) {
   PQsetnonblocking(_escuta, 1);
   _notificador = new QSocketNotifier(PQsocket(_escuta), QSocketNotifier::Read, this);
   connect(_notificador, &QSocketNotifier::activated, this, &AlimentadorMudancas::notificado);
-  _pool = std::make_unique<banco::Pool>(_conninfo, 1);
-  if (!_pool->iniciar(erro)) return false;
-  // Whatever was queued while nobody listened has no subscriber to go to.
+  return true;
+}
+
+bool AlimentadorMudancas::reescutar(QString* erro) {
+  if (!escutar(erro)) return false;
+  // Changes written since the database came back, before anyone listened again.
   drenar();
   return true;
 }
@@ -155,7 +170,8 @@ void AlimentadorMudancas::parar() {
 
 void AlimentadorMudancas::notificado() {
   if (!PQconsumeInput(_escuta)) {
-    // The database went away (the site is stopping): nothing more will come.
+    // The database went away: nothing more comes on this connection. The site's watch over the
+    // database calls reescutar() once the server is back.
     _notificador->setEnabled(false);
     return;
   }

@@ -27,10 +27,13 @@ class AlimentadorMudancas : public QObject {
 
   bool iniciar(QString* erro);
   void parar();
+  // After the database server restarted: listen on a new connection and deliver what was missed.
+  bool reescutar(QString* erro);
 
   struct Cache;  // per-table column lists, kept by the worker
 
  private:
+  bool escutar(QString* erro);
   void notificado();
   void drenar();
 

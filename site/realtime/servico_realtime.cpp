@@ -166,6 +166,8 @@ bool ServicoRealtime::iniciar(QString* erro) {
   return true;
 }
 
+bool ServicoRealtime::bancoVoltou(QString* erro) { return !_mudancas || _mudancas->reescutar(erro); }
+
 void ServicoRealtime::parar() {
   if (_parado) return;
   _parado = true;

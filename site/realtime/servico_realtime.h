@@ -43,6 +43,8 @@ class ServicoRealtime : public QObject {
 
   bool iniciar(QString* erro);
   void parar();
+  // The database server came back after it stopped: the change feed listens again.
+  bool bancoVoltou(QString* erro);
 
   // The HTTP server's upgrade hook: takes /realtime/v1/websocket (answering a bad key or
   // protocol version itself), leaves every other path alone.

@@ -157,17 +157,22 @@ std::shared_ptr<const Catalogo> Catalogo::carregar(banco::Conexao& c, QString* e
   return cat;
 }
 
-std::shared_ptr<const Catalogo> CacheCatalogo::atual(banco::Conexao& c) {
+std::shared_ptr<const Catalogo> CacheCatalogo::atual(banco::Conexao& c, bool* lido) {
   {
     std::lock_guard l(_m);
-    if (_atual) return _atual;
+    if (_atual) {
+      if (lido) *lido = true;
+      return _atual;
+    }
   }
-  return recarregar(c);
+  return recarregar(c, lido);
 }
 
-std::shared_ptr<const Catalogo> CacheCatalogo::recarregar(banco::Conexao& c) {
+std::shared_ptr<const Catalogo> CacheCatalogo::recarregar(banco::Conexao& c, bool* lido) {
   QString erro;
   auto novo = Catalogo::carregar(c, &erro);
+  if (lido) *lido = novo != nullptr;
+  if (!novo) qWarning("ondrel-site: the schema cache was not read: %s", qPrintable(erro));
   std::lock_guard l(_m);
   if (novo) _atual = novo;
   return _atual;

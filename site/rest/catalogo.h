@@ -81,8 +81,9 @@ class Catalogo {
 // does not know (tables created after start), at most once per request.
 class CacheCatalogo {
  public:
-  std::shared_ptr<const Catalogo> atual(banco::Conexao& c);
-  std::shared_ptr<const Catalogo> recarregar(banco::Conexao& c);
+  // `lido` (when given) says whether the database answered; the previous cache is kept when not.
+  std::shared_ptr<const Catalogo> atual(banco::Conexao& c, bool* lido = nullptr);
+  std::shared_ptr<const Catalogo> recarregar(banco::Conexao& c, bool* lido = nullptr);
 
  private:
   std::mutex _m;

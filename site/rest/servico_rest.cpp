@@ -46,6 +46,16 @@ ErroRest naoSingular(int n) {
           QStringLiteral("The result contains %1 rows").arg(n), {}};
 }
 
+// The database is away and the schema cache cannot be read: a table or function not cached yet is
+// not known to be missing, so the answer says to come back rather than 404.
+http::Resposta semCatalogo() {
+  http::Resposta r = ErroRest{503, QStringLiteral("PGRST002"),
+                              QStringLiteral("Could not query the database for the schema cache. Retrying."), {}, {}}
+                         .resposta();
+  r.com("Retry-After", "1");
+  return r;
+}
+
 http::Resposta comCorpo(int status, const QByteArray& corpo, bool objeto) {
   http::Resposta r{status,
                    {{"Content-Type", objeto ? "application/vnd.pgrst.object+json; charset=utf-8"
@@ -131,12 +141,14 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
   Consulta q;
   if (auto e = analisarConsulta(p.consulta, q)) return e->resposta();
 
-  auto cat = _ctx.catalogo.atual(c);
+  bool lido = true;
+  auto cat = _ctx.catalogo.atual(c, &lido);
   const Tabela* t = cat ? cat->tabela(schema, nome) : nullptr;
-  if (!t) {
-    cat = _ctx.catalogo.recarregar(c);
+  if (!t && lido) {
+    cat = _ctx.catalogo.recarregar(c, &lido);
     t = cat ? cat->tabela(schema, nome) : nullptr;
   }
+  if (!t && !lido) return semCatalogo();
   if (!t)
     return ErroRest{404, QStringLiteral("PGRST205"),
                     QStringLiteral("Could not find the table '%1.%2' in the schema cache").arg(schema, nome), {}, {}}
@@ -330,7 +342,8 @@ http::Resposta ServicoRest::chamar(const http::Pedido& p, const Identidade& id, 
   Consulta q;
   if (auto e = analisarConsulta(p.consulta, q)) return e->resposta();
 
-  auto cat = _ctx.catalogo.atual(c);
+  bool lido = true;
+  auto cat = _ctx.catalogo.atual(c, &lido);
   auto candidatas = [&] {
     QList<const Funcao*> r;
     if (!cat) return r;
@@ -347,10 +360,11 @@ http::Resposta ServicoRest::chamar(const http::Pedido& p, const Identidade& id, 
     return r;
   };
   QList<const Funcao*> fs = candidatas();
-  if (fs.isEmpty()) {
-    cat = _ctx.catalogo.recarregar(c);
+  if (fs.isEmpty() && lido) {
+    cat = _ctx.catalogo.recarregar(c, &lido);
     fs = candidatas();
   }
+  if (fs.isEmpty() && !lido) return semCatalogo();
   if (fs.isEmpty()) {
     QStringList ks = args.keys();
     return ErroRest{404, QStringLiteral("PGRST202"),
