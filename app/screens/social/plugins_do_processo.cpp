@@ -1,7 +1,9 @@
 #include "app/screens/social/plugins_do_processo.h"
 
 #include "app/screens/social/plugin_web.h"
+#include "app/state/atividades_do_lobby.h"
 #include "app/state/lobby.h"
+#include "app/ui/toast.h"
 #include "app/state/plugins_do_lobby.h"
 
 namespace social {
@@ -12,6 +14,7 @@ void ligarPluginsDoProcesso() {
   s.encerrarSessaoWeb = [] { return PluginWeb::i().encerrarSessao(); };
   s.idNoNavegador = [] { return PluginWeb::i().id(); };
   s.urlNoNavegador = [] { return PluginWeb::i().url(); };
+  ServicosAtividades::padrao().toast = [](const QString& texto, bool erro) { mostrarToast(texto, OpcoesToast{{}, erro}); };
   ServicosLobby::padrao().criarPlugins = [](Lobby* lobby) -> QObject* {
     // The backend client exists by the first sign-in; its token events are followed once.
     static const bool ouvindo = (plugins::ouvirRenovacaoDoTokenDoPlugin(), true);
