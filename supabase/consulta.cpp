@@ -1,4 +1,5 @@
 #include "supabase/consulta.h"
+#include "supabase/corpo_json.h"
 
 #include <QJsonDocument>
 #include <QSet>
@@ -132,7 +133,7 @@ Consulta& Consulta::maybeSingle() {
   return *this;
 }
 
-static QByteArray jsonDe(const QJsonValue& v) {
+QByteArray corpoJson(const QJsonValue& v) {
   return v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact)
                      : QJsonDocument(v.toObject()).toJson(QJsonDocument::Compact);
 }
@@ -153,7 +154,7 @@ static QString colunasDe(const QJsonValue& linhas) {
 
 Consulta& Consulta::insert(const QJsonValue& linhas) {
   _metodo = Metodo::inserir;
-  _corpo = jsonDe(linhas);
+  _corpo = corpoJson(linhas);
   if (linhas.isArray()) parametro(QStringLiteral("columns"), colunasDe(linhas));
   return *this;
 }
@@ -168,7 +169,7 @@ Consulta& Consulta::upsert(const QJsonValue& linhas, const QString& emConflito, 
 
 Consulta& Consulta::update(const QJsonObject& valores) {
   _metodo = Metodo::atualizar;
-  _corpo = QJsonDocument(valores).toJson(QJsonDocument::Compact);
+  _corpo = corpoJson(valores);
   return *this;
 }
 

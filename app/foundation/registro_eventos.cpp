@@ -43,7 +43,7 @@ QString textoDoValor(const QJsonValue& v) {
 
 // Keys whose values are secrets wherever they appear.
 bool chaveSecreta(const QString& chave) {
-  static const QRegularExpression r(QStringLiteral("token|senha|password|secret|authorization|apikey|verifier|cookie"),
+  static const QRegularExpression r(QStringLiteral("token|senha|password|secret|authorization|apikey|verifier|cookie|credential|pwd|ufrag|e-?mail"),
                                     QRegularExpression::CaseInsensitiveOption);
   return r.match(chave).hasMatch();
 }
@@ -84,9 +84,20 @@ QString semSegredos(QString texto) {
                      "authorization)\"?\\s*[=:]\\s*\"?)[^\\s&\"',;}]+"),
       QRegularExpression::CaseInsensitiveOption);
   static const QRegularExpression jwt(QStringLiteral(R"(eyJ[A-Za-z0-9_-]{5,}\.[A-Za-z0-9_-]+\.[A-Za-z0-9_-]*)"));
+  // An activity address carries the plug-in's token in its fragment ("#t=…").
+  static const QRegularExpression fragmento(QStringLiteral(R"((#t=)[^\s"',;}]+)"));
+  // TURN passwords ("credential") and SDP's ICE password and user fragment.
+  static const QRegularExpression turn(QStringLiteral("(credential\"?\\s*[=:]\\s*\"?)[^\\s&\"',;}]+"),
+                                       QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression ice(QStringLiteral(R"((ice-(?:pwd|ufrag):)\S+)"), QRegularExpression::CaseInsensitiveOption);
+  static const QRegularExpression email(QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+)"));
   texto.replace(bearer, QStringLiteral("\\1 ***"));
   texto.replace(par, QStringLiteral("\\1***"));
   texto.replace(jwt, QStringLiteral("***"));
+  texto.replace(fragmento, QStringLiteral("\\1***"));
+  texto.replace(turn, QStringLiteral("\\1***"));
+  texto.replace(ice, QStringLiteral("\\1***"));
+  texto.replace(email, QStringLiteral("***@***"));
   return texto;
 }
 

@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QJsonObject>
 
+#include "app/foundation/registro_eventos.h"
 #include "app/foundation/relogio.h"
 
 namespace {
@@ -11,7 +12,10 @@ QDateTime agoraLocal() { return Relogio::i().agoraUtc().toLocalTime(); }
 
 TrilhaAcoes::TrilhaAcoes() { _passos.append({agoraLocal(), QStringLiteral("Abriu o app")}); }
 
-void TrilhaAcoes::registrar(const QString& acao) {
+// Steps carry names the user typed (channels, people): scrubbed like the log, since both go
+// into problem reports verbatim.
+void TrilhaAcoes::registrar(const QString& acaoOriginal) {
+  const QString acao = registro::semSegredos(acaoOriginal);
   if (!_passos.isEmpty() && _passos.last().acao == acao) return;
   _passos.append({agoraLocal(), acao});
   while (_passos.size() > kMaximo) _passos.removeFirst();

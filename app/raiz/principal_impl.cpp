@@ -22,6 +22,7 @@
 #include "app/screens/community/modais_comunidade.h"
 #include "app/screens/community/sons_da_comunidade.h"
 #include "app/screens/community/painel_config.h"
+#include "app/screens/community/relato_problema.h"
 #include "app/screens/shell/coluna_membros.h"
 #include "app/screens/shell/janela.h"
 #include "app/screens/shell/painel_amigos.h"
@@ -217,10 +218,8 @@ static void ligarShell() {
     if (auto* l = m ? m->plugins()->servico<plugins::LancadorUrl>(QStringLiteral("urllauncher")) : nullptr) l->abrir(url);
   };
   s.origemDoSite = [] { return temConfig() ? config().origem : origemDoSite(); };
-  s.relatoDisponivel = [] {
-    const QString v = versaoDoApp();
-    return v == QLatin1String("dev") || v.contains(QLatin1String("(beta)"));
-  };
+  s.relatoDisponivel = [] { return reportar::relatoDisponivel(); };
+  s.modais.abrirReportarProblema = [](Lobby* lobby) { reportar::abrirReportarProblema(lobby); };
   s.conteudos.cartaoChamadaRecebida = [](QWidget* pai) -> QWidget* { return new shell::CartaoChamadaRecebida(Telefone::i(), pai); };
   s.conteudos.sala = [](Lobby* lobby, SalaDoLobby* sala) -> QWidget* {
     room::ServicosTelaSala servicos = room::ServicosTelaSala::doProcesso();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include "app/foundation/registro_eventos.h"
@@ -77,6 +78,33 @@ TEST(RegistroEventos, SegredosNuncaSaem) {
   for (const QString& s : {QStringLiteral("SEGREDO1"), QStringLiteral("SEGREDO2"), QStringLiteral("SEGREDO3"), QStringLiteral("SEGREDO4"), jwt})
     EXPECT_FALSE(tudo.contains(s)) << s.toStdString();
   EXPECT_TRUE(tudo.contains(QStringLiteral("y=1")));
+}
+
+// What a call and the plug-ins could log: an activity address with its token fragment, the
+// TURN servers of a room, an SDP, the user's e-mail; none reaches the ring, the console or the
+// row, and neither do the trail's steps.
+TEST(RegistroEventos, SegredosDeChamadaEAtividadeNuncaSaem) {
+  teste::SbGravado fx;
+  Console console;
+  registrarEvento(QStringLiteral("warn"), QStringLiteral("abrindo https://site/plugins/p1/atividade?x=2#t=SEGREDO5 para ana@demo.ondrel"),
+                  QJsonObject{{QStringLiteral("ice"), QJsonArray{QJsonObject{{QStringLiteral("urls"), QStringLiteral("turn:127.0.0.1:3478")},
+                                                                            {QStringLiteral("username"), QStringLiteral("1700000000:u1")},
+                                                                            {QStringLiteral("credential"), QStringLiteral("SEGREDO6")}}}},
+                              {QStringLiteral("sdp"), QStringLiteral("v=0\r\na=ice-ufrag:SEGREDO7\r\na=ice-pwd:SEGREDO8\r\na=mid:0")},
+                              {QStringLiteral("texto"), QStringLiteral("{\"credential\":\"SEGREDO9\"} de Bia.Souza+x@mail.example.org")},
+                              {QStringLiteral("email"), QStringLiteral("SEGREDO10")}});
+  ASSERT_TRUE(teste::ate([&] { return fx.rede->pedidos.size() == 1; }));
+  trilhaAcoes().registrar(QStringLiteral("Abriu a atividade https://s/a#t=SEGREDO11 com bia@x.org"));
+  const QString tudo = console.linhas.join(QLatin1Char('\n')) + registro::eventosRecentes().join(QLatin1Char('\n')) +
+                       QString::fromUtf8(fx.rede->pedidos.at(0).corpo) + trilhaAcoes().comoTexto() +
+                       QString::fromUtf8(QJsonDocument(trilhaAcoes().paraContexto()).toJson());
+  for (const QString& s : {QStringLiteral("SEGREDO5"), QStringLiteral("SEGREDO6"), QStringLiteral("SEGREDO7"), QStringLiteral("SEGREDO8"),
+                           QStringLiteral("SEGREDO9"), QStringLiteral("SEGREDO10"), QStringLiteral("SEGREDO11"),
+                           QStringLiteral("ana@demo.ondrel"), QStringLiteral("Bia.Souza+x@mail.example.org"), QStringLiteral("bia@x.org")})
+    EXPECT_FALSE(tudo.contains(s)) << s.toStdString();
+  // What helps reading a report stays.
+  for (const QString& s : {QStringLiteral("x=2"), QStringLiteral("turn:127.0.0.1:3478"), QStringLiteral("a=mid:0"), QStringLiteral("Abriu a atividade")})
+    EXPECT_TRUE(tudo.contains(s)) << s.toStdString();
 }
 
 TEST(RegistroEventos, AnelDeQuarentaECaudaLimitada) {

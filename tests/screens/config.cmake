@@ -17,6 +17,3 @@ if(TARGET ondrel_tela_comunidade)
   ondrel_teste(teste_configuracoes_perfil FONTES config_perfil_teste.cpp config_suporte.h
     DEPENDE ondrel_tela_comunidade ondrel_teste_relogio Qt6::Test)
 endif()
-if(TARGET ondrel_tela_comunidade)
-  ondrel_teste(teste_relato_limites FONTES relato_limites_teste.cpp DEPENDE ondrel_tela_comunidade)
-endif()

@@ -1,6 +1,12 @@
 #include "app/screens/community/limites_relato.h"
 
+#include <QJsonArray>
 #include <QRegularExpression>
+#include <cmath>
+
+#include "app/foundation/armazem_local.h"
+#include "app/foundation/relogio.h"
+#include "supabase/corpo_json.h"
 
 namespace relato_limite {
 
@@ -58,6 +64,62 @@ FalhaRelato traduzirFalhaRelato(const supabase::Erro& erro) {
   return {QStringLiteral("Não deu para enviar agora") + (codigo.isEmpty() ? QString() : QStringLiteral(" (erro ") + codigo + QLatin1Char(')')) +
               QStringLiteral(". Tente de novo em instantes."),
           std::nullopt};
+}
+
+qint64 bytesJson(const QJsonObject& mapa) { return supabase::corpoJson(mapa).size(); }
+
+QStringList recentesQueCabem(const QStringList& linhas, qint64 orcamento) {
+  qint64 soma = 0;
+  qsizetype primeira = linhas.size();
+  for (qsizetype i = linhas.size() - 1; i >= 0; --i) {
+    // "[…]" around one text: its JSON form is the array's minus the two brackets.
+    soma += supabase::corpoJson(QJsonArray{linhas.at(i)}).size() - 2 + 1;
+    if (soma > orcamento) break;
+    primeira = i;
+  }
+  return linhas.mid(primeira);
+}
+
+std::optional<QJsonObject> contextoQueCabe(const QJsonObject& contexto) {
+  if (bytesJson(contexto) <= kLimiteContexto) return contexto;
+  const QJsonValue estadoValor = contexto.value(QLatin1String("estado"));
+  if (!estadoValor.isObject()) return std::nullopt;
+  QStringList linhas;
+  for (const QJsonValue& v : estadoValor.toObject().value(QLatin1String("eventos_recentes")).toArray())
+    linhas << (v.isString() ? v.toString() : QString::fromUtf8(supabase::corpoJson(QJsonArray{v})).mid(1).chopped(1));
+  const auto com = [&](const QStringList& mantidas) {
+    QJsonObject estado = estadoValor.toObject();
+    estado.insert(QLatin1String("eventos_recentes"), QJsonArray::fromStringList(mantidas));
+    estado.insert(QLatin1String("eventos_omitidos"), qint64(linhas.size() - mantidas.size()));
+    QJsonObject r = contexto;
+    r.insert(QLatin1String("estado"), estado);
+    return r;
+  };
+  const QJsonObject teste = com({});
+  const qint64 base = bytesJson(teste);
+  if (base > kLimiteContexto) return std::nullopt;
+  return com(recentesQueCabem(linhas, kLimiteContexto - base));
+}
+
+namespace {
+QString chaveDe(const QString& chave) { return QStringLiteral("disc:relato-liberado-em:") + chave; }
+}  // namespace
+
+std::optional<qint64> relatoLiberadoEm(const QString& chave) {
+  ArmazemLocal* a = dados::prefsLocais();
+  if (!a) return std::nullopt;
+  const std::optional<double> v = a->numero(chaveDe(chave));
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return qint64(*v);
+}
+
+void segurarRelato(const QString& chave, milliseconds duracao) {
+  ArmazemLocal* a = dados::prefsLocais();
+  if (!a) return;
+  const qint64 novo = Relogio::i().agoraMs() + duracao.count();
+  const std::optional<qint64> atual = relatoLiberadoEm(chave);
+  if (atual && *atual > novo) return;
+  a->gravar(chaveDe(chave), QJsonValue(double(novo)));
 }
 
 milliseconds esperaRestante(qint64 agoraMs, std::optional<qint64> liberadoEmMs) {
