@@ -199,6 +199,8 @@ class Lobby : public QObject {
   QList<AmigoComStatus> amigosComStatus() const;
   // User id → what presence verified of them now (built fresh; empty without presence).
   QHash<QString, EntradaPresenca> presencaPorPessoa() const;
+  // The presence service this sign-in announces on; none without one or after `dispose`.
+  PresencaDoLobby* presenca() const { return _descartado ? nullptr : _servicos.presenca; }
   QString legendaDoAmigo(const AmigoComStatus& amigo) const;
   QString nomeDoGrupo(const Grupo& grupo) const;
   std::optional<Grupo> grupoDaConversa() const;

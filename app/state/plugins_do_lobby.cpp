@@ -6,6 +6,7 @@
 #include <qcoro/qcorosignal.h>
 
 #include "app/foundation/relogio.h"
+#include "app/state/atividades_do_lobby.h"
 #include "app/state/lobby.h"
 
 namespace {
@@ -315,12 +316,46 @@ void PluginsDoLobby::mostrarPluginAberto() {
   _notificar();
 }
 
-// Activities are announced by their own unit once it exists; nothing is announced yet.
-void PluginsDoLobby::_sairDaAtividade() {}
+QCoro::Task<bool> PluginsDoLobby::conferirAteAMaisNova() {
+  QPointer<PluginsDoLobby> eu(this);
+  if (!_vivo()) co_return false;
+  co_await _conferir();
+  while (eu && _conferindo) co_await qCoro(this, &PluginsDoLobby::conferiu);
+  co_return eu && _vivo() && !_erro;
+}
+
+void PluginsDoLobby::abrirComoAtividade(QString pluginId, QString url, std::optional<QString> anfitriao) {
+  if (!_vivo()) return;
+  _lobby->deixarCanal();
+  _aberto = std::move(pluginId);
+  _url = std::move(url);
+  _anfitriao = std::move(anfitriao);
+  _lobby->definirTela(QStringLiteral("plugin"));
+}
+
+bool PluginsDoLobby::fecharAtividade() {
+  if (!_vivo() || !_url) return false;
+  _aberto.reset();
+  _url.reset();
+  _anfitriao.reset();
+  if (_s.encerrarPluginWeb) _s.encerrarPluginWeb();
+  return true;
+}
+
+void PluginsDoLobby::_sairDaAtividade() {
+  if (AtividadesDoLobby* a = AtividadesDoLobby::de(_lobby)) a->sairDaAtividade();
+}
 
 PluginsDoLobby* ligarPlugins(Lobby* lobby) {
   auto* u = new PluginsDoLobby(lobby);
   QPointer<PluginsDoLobby> p(u);
+  QPointer<AtividadesDoLobby> a(new AtividadesDoLobby(lobby));
+  lobby->plugins.recarregarConvitesDeAtividade = [a] {
+    if (a) a->recarregarConvitesDeAtividade();
+  };
+  lobby->plugins.aoMudarPresenca = [a] {
+    if (a) a->avisarMovimentoDaAtividade();
+  };
   lobby->plugins.iniciar = [p] {
     if (p) p->iniciarPlugins();
   };
@@ -338,7 +373,8 @@ PluginsDoLobby* ligarPlugins(Lobby* lobby) {
       if (p) p->_aoEntrarNaComunidade();
     });
   };
-  lobby->plugins.encerrar = [p] {
+  lobby->plugins.encerrar = [p, a] {
+    if (a) a->encerrar();
     if (!p) return;
     ++p->_geracao;
     ++p->_geracaoGestao;

@@ -79,6 +79,13 @@ class PluginsDoLobby : public QObject {
   void sairDoPlugin();
   void mostrarPluginAberto();
   QCoro::Task<void> carregarCatalogo();
+  // Starts an access check and waits for the newest one running to end; false when it failed.
+  QCoro::Task<bool> conferirAteAMaisNova();
+  // The activity page of an invitation (checked by the activities unit): the channel is left,
+  // the plug-in page shows `url`. Announcing the activity is the caller's.
+  void abrirComoAtividade(QString pluginId, QString url, std::optional<QString> anfitriao);
+  // Closes an open activity page and its browser; false (nothing done) without one.
+  bool fecharAtividade();
 
  Q_SIGNALS:
   void conferiu();  // a check ended (the newest or not)

@@ -2,11 +2,13 @@
 // What the signed-in state uses of the presence service. The root binds it to the process's
 // presence; tests give a stand-in.
 #include <QHash>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <optional>
 
+#include "app/calls/presenca_tipos.h"
 #include "app/state/tipos_lobby.h"
 
 struct MidiaAnunciada {
@@ -39,6 +41,10 @@ class PresencaDoLobby : public QObject {
   virtual QStringList perfisMudados() = 0;
   virtual void perfilMudou() = 0;
   virtual void anunciar(const AnuncioDoLobby& anuncio) = 0;
+  // The user's current activity ({"chave", "plugin_id", "papel"}), on every presence topic.
+  virtual void anunciarAtividade(const std::optional<QJsonObject>& atividade) { (void)atividade; }
+  // Activity key → the people in it, merged over every followed topic; built fresh.
+  virtual MapaOrdenado<QList<AtividadeAtiva>> atividadesAtivas() const { return {}; }
   virtual void encerrar() = 0;
 
  Q_SIGNALS:

@@ -69,6 +69,15 @@ void PresencaDoLobbyReal::anunciar(const AnuncioDoLobby& a) {
   p->anunciar(e);
 }
 
+void PresencaDoLobbyReal::anunciarAtividade(const std::optional<QJsonObject>& atividade) {
+  if (Presenca* p = servico()) p->anunciarAtividade(atividade);
+}
+
+MapaOrdenado<QList<AtividadeAtiva>> PresencaDoLobbyReal::atividadesAtivas() const {
+  Presenca* p = servico();
+  return p ? p->atividadesAtivas() : MapaOrdenado<QList<AtividadeAtiva>>{};
+}
+
 void PresencaDoLobbyReal::encerrar() {
   if (Presenca* p = servico()) p->encerrar();
 }

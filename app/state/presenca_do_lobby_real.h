@@ -21,6 +21,8 @@ class PresencaDoLobbyReal : public PresencaDoLobby {
   QStringList perfisMudados() override;
   void perfilMudou() override;
   void anunciar(const AnuncioDoLobby& anuncio) override;
+  void anunciarAtividade(const std::optional<QJsonObject>& atividade) override;
+  MapaOrdenado<QList<AtividadeAtiva>> atividadesAtivas() const override;
   void encerrar() override;
 
  private:
