@@ -262,6 +262,17 @@ TEST_F(RelatoNoSite, SiteLimitaEnxurradaTamanhoEBytesNulos) {
   EXPECT_EQ(aceitos, 1);
   EXPECT_EQ(comDica, 999) << detalhe.toStdString();
   EXPECT_EQ(relatosNoSite(p.id), 1);
+
+  // Plain log records of one account have a budget per minute too (here lowered to 3).
+  SbNoSite::sql(QStringLiteral("insert into ondrel_site.configuracao values ('eventos_por_usuario_por_minuto', '3')"));
+  const QByteArray registro = QJsonDocument(QJsonObject{{"usuario_id", p.id}, {"nivel", "warn"}, {"mensagem", "x"}}).toJson();
+  QList<int> status;
+  for (int i = 0; i < 4; ++i) status << inserir(registro).status;
+  const teste::RespostaSite alem = inserir(registro);
+  SbNoSite::sql(QStringLiteral("delete from ondrel_site.configuracao where chave = 'eventos_por_usuario_por_minuto'"));
+  // The one report counts within the minute: two records more fit.
+  EXPECT_EQ(status, (QList<int>{201, 201, 429, 429}));
+  EXPECT_EQ(alem.json().object().value("hint").toString(), "tente_em_s=60");
 }
 
 }  // namespace
