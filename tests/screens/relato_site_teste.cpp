@@ -12,6 +12,7 @@
 #include "app/ui/campo.h"
 #include "app/ui/rotulo.h"
 #include "app/ui/toast.h"
+#include "supabase/corpo_json.h"
 #include "tests/foundation/dados_site.h"
 #include "tests/screens/config_suporte.h"
 
@@ -103,6 +104,24 @@ TEST_F(RelatoNoSite, EnviadoLidoSoPorAdminsEComEspera) {
   ASSERT_TRUE(teste::ate([&] { return toasts().contains("Relato enviado"); }, 20000)) << erro().toStdString();
   EXPECT_TRUE(teste::ate([] { return modal::abertos().isEmpty(); }));
   registro::paginaAtual.reset();
+
+  // The request body, against the record's documented fields.
+  ASSERT_EQ(fx->pedidos("/eventos_cliente", "POST"), 1);
+  const QJsonObject corpo = QJsonDocument::fromJson(fx->rede->pedidos.last().corpo).object();
+  const auto chaves = [](const QJsonValue& v) {
+    QStringList k = v.toObject().keys();
+    k.sort();
+    return k.join(',');
+  };
+  EXPECT_EQ(chaves(corpo), "contexto,mensagem,nivel,pagina,usuario_id");
+  EXPECT_EQ(corpo.value("usuario_id").toString(), eu.id);
+  EXPECT_EQ(chaves(corpo.value("contexto")), "app,categoria,categoria_rotulo,esperado,estado,o_que_aconteceu,passos,quando,so,tipo,trilha,versao");
+  EXPECT_EQ(chaves(corpo.value("contexto").toObject().value("estado")),
+            "comunidade,eventos_omitidos,eventos_recentes,janela,pagina,processo_mb,ruido,servidor,tela");
+  EXPECT_EQ(chaves(corpo.value("contexto").toObject().value("trilha").toArray().first()), "a,t");
+  EXPECT_EQ(chaves(corpo.value("contexto").toObject().value("estado").toObject().value("ruido")),
+            "audio_tela_pref,estagio,nivel_pref,volume_mic_pct");
+  EXPECT_LE(supabase::corpoJson(corpo.value("contexto")).size(), relato_limite::kLimiteContexto);
 
   // A plain user reads no client events; an administrator reads the report.
   const teste::RespostaSite comoEu = SbNoSite::site().http("GET", "/rest/v1/eventos_cliente?select=id", {}, eu.conta.accessToken);
