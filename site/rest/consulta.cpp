@@ -4,12 +4,12 @@
 
 namespace rest {
 
-namespace {
-
 QString decodificar(QByteArray v) {
   v.replace('+', ' ');
   return QUrl::fromPercentEncoding(v);
 }
+
+namespace {
 
 const QStringList& operadores() {
   static const QStringList o{QStringLiteral("eq"), QStringLiteral("neq"), QStringLiteral("gt"),

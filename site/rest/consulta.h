@@ -53,6 +53,8 @@ struct Consulta {
 
 // Parses a raw query string (form-encoded, '+' is a space).
 std::optional<ErroRest> analisarConsulta(const QByteArray& bruta, Consulta& c);
+// One query-string key or value as text ('+' is a space).
+QString decodificar(QByteArray v);
 
 // Exposed for tests of the grammar.
 std::optional<ErroRest> analisarSelecao(const QString& s, QList<ItemSelecao>& itens);

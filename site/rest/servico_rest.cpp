@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUrl>
 
@@ -62,6 +63,28 @@ http::Resposta comCorpo(int status, const QByteArray& corpo, bool objeto) {
                                             : "application/json; charset=utf-8"}},
                    corpo};
   return r;
+}
+
+// A Range header ("0-9", "10-") narrows limit and offset: the rows both ask for. Other forms
+// are ignored, as the reference does.
+std::optional<ErroRest> aplicarRange(const QByteArray& cabecalho, Consulta& q) {
+  static const QRegularExpression forma(QStringLiteral("^([0-9]{1,18})-([0-9]{0,18})$"));
+  const QRegularExpressionMatch m = forma.match(QString::fromLatin1(cabecalho.trimmed()));
+  if (!m.hasMatch()) return std::nullopt;
+  const qint64 de = m.captured(1).toLongLong();
+  std::optional<qint64> ate;
+  if (!m.captured(2).isEmpty()) ate = m.captured(2).toLongLong();
+  if (ate && *ate < de)
+    return ErroRest{416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"),
+                    QStringLiteral("The lower boundary must be lower than or equal to the upper boundary in the Range header."), {}};
+  const qint64 inicio = std::max(de, q.deslocamento.value_or(0));
+  if (q.limite) {
+    const qint64 fimConsulta = q.deslocamento.value_or(0) + *q.limite - 1;
+    ate = ate ? std::min(*ate, fimConsulta) : fimConsulta;
+  }
+  q.deslocamento = inicio;
+  if (ate) q.limite = std::max<qint64>(0, *ate - inicio + 1);
+  return std::nullopt;
 }
 
 QByteArray faixa(qint64 inicio, qint64 n, std::optional<qint64> total) {
@@ -124,8 +147,8 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
   QStringList partes = caminho.split(QLatin1Char('/'), Qt::SkipEmptyParts);
   for (QString& s : partes) s = QUrl::fromPercentEncoding(s.toUtf8());
   if (partes.size() == 2 && partes[0] == QStringLiteral("rpc")) {
-    if (p.metodo != "POST")
-      return ErroRest{405, QStringLiteral("PGRST101"), QStringLiteral("Only POST is supported for functions here"), {}, {}}
+    if (p.metodo != "POST" && !leitura)
+      return ErroRest{405, QStringLiteral("PGRST101"), QStringLiteral("Only GET, HEAD and POST are supported for functions"), {}, {}}
           .resposta();
     if (schema == QStringLiteral("public") && partes[1] == QStringLiteral("waitlist_inscrever")) {
       // The waiting list is open to anyone: its captcha token is checked like a sign-in's.
@@ -133,13 +156,15 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
       if (auto falha = captcha::conferir(_ctx.cfg, token))
         return ErroRest{400, QStringLiteral("captcha_failed"), *falha, {}, {}}.resposta();
     }
-    return chamar(p, id, schema, partes[1], p.corpo, c);
+    return chamar(p, id, schema, partes[1], leitura ? QByteArray() : p.corpo, c);
   }
   if (partes.size() != 1) return ErroRest{404, QStringLiteral("PGRST125"), QStringLiteral("Invalid path specified in request URL"), {}, {}}.resposta();
   const QString nome = partes[0];
 
   Consulta q;
   if (auto e = analisarConsulta(p.consulta, q)) return e->resposta();
+  if (leitura)
+    if (auto e = aplicarRange(p.cabecalho("range"), q)) return e->resposta();
 
   bool lido = true;
   auto cat = _ctx.catalogo.atual(c, &lido);
@@ -334,16 +359,43 @@ http::Resposta ServicoRest::atender(const http::Pedido& p, const QString& caminh
 
 http::Resposta ServicoRest::chamar(const http::Pedido& p, const Identidade& id, const QString& schema,
                                    const QString& nome, const QByteArray& argumentosJson, banco::Conexao& c) {
-  QJsonParseError pe{};
-  const QJsonDocument d = QJsonDocument::fromJson(argumentosJson.isEmpty() ? QByteArray("{}") : argumentosJson, &pe);
-  if (!d.isObject())
-    return ErroRest{400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"), pe.errorString(), {}}.resposta();
-  const QJsonObject args = d.object();
-  Consulta q;
-  if (auto e = analisarConsulta(p.consulta, q)) return e->resposta();
+  // GET and HEAD take the arguments from the query: the keys some function of this name takes
+  // as an argument; the others filter, order and limit its result. They run read-only.
+  const bool porConsulta = p.metodo == "GET" || p.metodo == "HEAD";
+  QJsonObject args;
+  if (!porConsulta) {
+    QJsonParseError pe{};
+    const QJsonDocument d = QJsonDocument::fromJson(argumentosJson.isEmpty() ? QByteArray("{}") : argumentosJson, &pe);
+    if (!d.isObject())
+      return ErroRest{400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"), pe.errorString(), {}}.resposta();
+    args = d.object();
+  }
+  QByteArray resto = p.consulta;
 
   bool lido = true;
   auto cat = _ctx.catalogo.atual(c, &lido);
+  auto separar = [&] {
+    if (!porConsulta || !cat) return;
+    static const QSet<QString> reservadas{QStringLiteral("select"), QStringLiteral("order"), QStringLiteral("limit"),
+                                          QStringLiteral("offset"), QStringLiteral("and"), QStringLiteral("or"),
+                                          QStringLiteral("on_conflict"), QStringLiteral("columns")};
+    QSet<QString> argumentos;
+    for (const Funcao* f : cat->funcoes(schema, nome))
+      for (const auto& a : f->entradas) argumentos.insert(a.nome);
+    args = {};
+    QList<QByteArray> ficam;
+    for (const QByteArray& par : p.consulta.split('&')) {
+      if (par.isEmpty()) continue;
+      const qsizetype ig = par.indexOf('=');
+      const QString chave = decodificar(ig < 0 ? par : par.left(ig));
+      if (argumentos.contains(chave) && !reservadas.contains(chave))
+        args.insert(chave, ig < 0 ? QString() : decodificar(par.mid(ig + 1)));
+      else
+        ficam << par;
+    }
+    resto = ficam.join('&');
+  };
+  separar();
   auto candidatas = [&] {
     QList<const Funcao*> r;
     if (!cat) return r;
@@ -362,9 +414,14 @@ http::Resposta ServicoRest::chamar(const http::Pedido& p, const Identidade& id, 
   QList<const Funcao*> fs = candidatas();
   if (fs.isEmpty() && lido) {
     cat = _ctx.catalogo.recarregar(c, &lido);
+    separar();
     fs = candidatas();
   }
   if (fs.isEmpty() && !lido) return semCatalogo();
+  for (const QString& v : args.keys())
+    if (args.value(v).toString().contains(QChar(0))) return erroAnalise(QStringLiteral("query contains a NUL character")).resposta();
+  Consulta q;
+  if (auto e = analisarConsulta(resto, q)) return e->resposta();
   if (fs.isEmpty()) {
     QStringList ks = args.keys();
     return ErroRest{404, QStringLiteral("PGRST202"),
@@ -426,7 +483,7 @@ http::Resposta ServicoRest::chamar(const http::Pedido& p, const Identidade& id, 
   }
 
   QList<banco::Resultado> rs;
-  if (auto e = transacao::executarComo(c, id, p, schema, !f.volatil, {{sql.toUtf8(), g.parametros()}}, false, &rs))
+  if (auto e = transacao::executarComo(c, id, p, schema, porConsulta || !f.volatil, {{sql.toUtf8(), g.parametros()}}, false, &rs))
     return doBanco(*e, id.anonimo()).resposta();
   const banco::Resultado r = rs[0];
   if (!r.ok()) {
