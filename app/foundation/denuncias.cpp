@@ -65,13 +65,36 @@ QCoro::Task<Resultado> adminRemoverImagemPerfil(QString perfilId, QString tipo) 
   if (!r.ok()) co_return Resultado::falha(QStringLiteral("Não foi possível remover essa imagem."));
   const QJsonValue url = r.linha().value(QLatin1String("url_removida"));
   if (r.dados.isObject() && url.isString()) {
-    if (const std::optional<QString> caminho = caminhoNoBucket(url.toString())) {
+    const QString base = sb().storage().urlPublica(QStringLiteral("avatares"), QString());
+    if (const std::optional<QString> caminho = arquivoRemovivel(url.toString(), base, perfilId)) {
       const QString bucket = QStringLiteral("avatares");
       const QStringList caminhos{*caminho};
       co_await sb().storage().remover(bucket, caminhos);  // a file left behind is no failure
     }
   }
   co_return Resultado::sucesso();
+}
+
+std::optional<QString> arquivoRemovivel(const QString& url, const QString& baseBalde, const QString& perfilId) {
+  // The address is the profile's own text: anything but our bucket's public URL, or a file
+  // outside that profile's folder, would have the administrator's right delete another file.
+  if (baseBalde.isEmpty() || perfilId.isEmpty() || !url.startsWith(baseBalde) || url.contains(QLatin1Char('?')) ||
+      url.contains(QLatin1Char('#')))
+    return std::nullopt;
+  const QString caminho = QUrl::fromPercentEncoding(url.mid(baseBalde.size()).toUtf8());
+  const QStringList partes = caminho.split(QLatin1Char('/'));
+  if (partes.size() < 2 || partes.first() != perfilId) return std::nullopt;
+  for (const QString& p : partes)
+    if (p.isEmpty() || p == QLatin1String(".") || p == QLatin1String("..")) return std::nullopt;
+  return caminho;
+}
+
+QCoro::Task<std::optional<QJsonArray>> adminBuscarPerfis(QString prefixo) {
+  const QJsonObject parametros{{QStringLiteral("p_prefixo"), prefixo}};
+  const supabase::Resposta r =
+      co_await sb().rpc(QStringLiteral("admin_buscar_perfis"), parametros).tempoLimite(kLimiteDenunciaMs).executar();
+  if (!r.ok()) co_return std::nullopt;
+  co_return soObjetos(r.dados);
 }
 
 std::optional<QString> caminhoNoBucket(const QString& url, const QString& bucket) {

@@ -31,8 +31,15 @@ QString traduzirErroDenuncia(const supabase::Erro& erro);
 QCoro::Task<std::optional<QJsonArray>> adminDenunciasListar(QString status);
 QCoro::Task<Resultado> adminDenunciaTratar(QString id, QString status, std::optional<QString> nota);
 // Clears a profile's "avatar" or "banner" and removes its file from the "avatares" bucket (a
-// file that cannot be removed stays; that still counts as success).
+// file that cannot be removed stays; that still counts as success). Only a file of that
+// profile's own folder, named by our bucket's public URL, is removed.
 QCoro::Task<Resultado> adminRemoverImagemPerfil(QString perfilId, QString tipo);
+// The object to remove for the answered `url_removida`: the path under `baseBalde` (our public
+// URL of the bucket, ending in "/"), inside the folder `perfilId`; none for any other address.
+std::optional<QString> arquivoRemovivel(const QString& url, const QString& baseBalde, const QString& perfilId);
+// Profiles whose nickname starts with `prefixo` (any case), in nickname order, at most 30;
+// absent on failure or for someone who is not a platform administrator.
+QCoro::Task<std::optional<QJsonArray>> adminBuscarPerfis(QString prefixo);
 
 // The object path after "/<bucket>/" in a storage URL, percent-decoded; absent without one.
 std::optional<QString> caminhoNoBucket(const QString& url, const QString& bucket = QStringLiteral("avatares"));

@@ -18,6 +18,8 @@
 #include "app/room/painel_sons.h"
 #include "app/room/tela_sala.h"
 #include "app/screens/community/admin_denuncias.h"
+#include "app/screens/community/admin_lista_espera.h"
+#include "app/screens/community/admin_plugins.h"
 #include "app/screens/community/cartao_perfil.h"
 #include "app/screens/community/modais_comunidade.h"
 #include "app/screens/community/sons_da_comunidade.h"
@@ -170,6 +172,11 @@ static void ligarModaisDeComunidade(shell::Modais& m) {
   configuracoes::ServicosConfig::padrao().secoes.insert(
       QStringLiteral("admin-denuncias"),
       [](const configuracoes::ContextoSecao&, QWidget* pai) -> QWidget* { return new configuracoes::SecaoAdminDenuncias(pai); });
+  configuracoes::ServicosConfig::padrao().secoes.insert(
+      QStringLiteral("admin"), [](const configuracoes::ContextoSecao&, QWidget* pai) -> QWidget* { return new configuracoes::SecaoAdmin(pai); });
+  configuracoes::ServicosConfig::padrao().secoes.insert(
+      QStringLiteral("admin-plugins"),
+      [](const configuracoes::ContextoSecao&, QWidget* pai) -> QWidget* { return new configuracoes::SecaoAcessoPlugins(pai); });
   m.abrirCardPerfil = [](Lobby* l, QJsonObject p, bool conectado, std::function<void(QJsonObject)> aoMudar,
                          std::function<void(QJsonObject)> aoMensagem) {
     if (!l) return;
