@@ -94,6 +94,8 @@ class ItemNav : public Clicavel {
   void definirContagem(int n) {
     _bolinha->definirContagem(n);
     _bolinha->setVisible(n > 0);
+    // A screen reader hears the count the badge shows.
+    setAccessibleDescription(n > 0 ? _bolinha->texto() : QString());
     posicionar();
   }
   BolinhaContagem* bolinha() const { return _bolinha; }
