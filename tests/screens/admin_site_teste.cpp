@@ -19,11 +19,13 @@
 #include "app/ui/controles.h"
 #include "app/ui/menu_contexto.h"
 #include "app/ui/modal.h"
+#include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
 #include "app/ui/toast.h"
 #include "supabase/realtime/canal_realtime.h"
 #include "site/banco/conexao.h"
 #include "tests/foundation/dados_site.h"
+#include "tests/support/fotos_guardadas.h"
 #include "tests/screens/por_nome.h"
 #include "tests/ui/suporte.h"
 
@@ -403,6 +405,54 @@ TEST_F(AdminNoSite, BuscaPorPrefixoComLimiteERemocaoDeImagem) {
   digitar(alvo.apelido.left(alvo.apelido.size() - 2));
   ASSERT_TRUE(teste::ate([&] { return fx->pedidos("/rpc/admin_buscar_perfis") == buscas + 1 && achar("@" + alvo.apelido); }, 10000));
   delete secao;
+}
+
+// The two sections as drawn, with fixed people and requests (ids too: avatars take their colour from them).
+TEST_F(AdminNoSite, FotosDasSecoes) {
+  SbNoSite::sql("delete from waitlist.waitlist");
+  SbNoSite::sql("delete from ondrel_site.plugin_acessos");
+  SbNoSite::sql("insert into waitlist.waitlist (email, confirmado_em) values ('primeira@exemplo.com', now() - interval '2 hours'), "
+                "('um.endereco.bem.comprido.que.nao.cabe.na.linha@exemplo.com', now())");
+  SbNoSite::sql("insert into waitlist.waitlist (email, status, libera_em) values ('bloqueado@exemplo.com', 'rejeitado', now() + interval '90 minutes')");
+  const QStringList ids{"00000000-0000-4000-8000-00000000f001", "00000000-0000-4000-8000-00000000f002",
+                        "00000000-0000-4000-8000-00000000f003", "00000000-0000-4000-8000-00000000f004"};
+  SbNoSite::sql("insert into auth.users (id, email) select unnest($1::uuid[]), unnest($2::text[]) on conflict do nothing",
+                {"{" + ids.join(',') + "}", "{f1@fotos.teste,f2@fotos.teste,f3@fotos.teste,f4@fotos.teste}"});
+  SbNoSite::sql("insert into people.profiles (id, apelido, nome_exibido) values ($1, 'fotoana', 'Ana Foto'), ($2, 'fotoanderson', null), "
+                "($3, 'bia_fotos', null), ($4, 'dani_fotos', null) on conflict do nothing",
+                ids);
+  SbNoSite::sql("insert into public.plugins (id, nome, pagina) values ('adm_demo', 'Demo', '/x') on conflict do nothing");
+  SbNoSite::sql("insert into ondrel_site.plugin_acessos (perfil_id, pode_usar, pode_gerenciar, concedido_por) values "
+                "($1, true, true, $2), ($3, true, false, null)",
+                {ids[2], ids[3], ids[0]});
+  fx->entrar(*admin);
+  raiz.resize(760, 1300);
+  // On the panel's card colour, as the settings show it.
+  auto fundo = [](QWidget* w) {
+    QPalette p = w->palette();
+    p.setColor(QPalette::Window, T::card());
+    w->setPalette(p);
+    w->setAutoFillBackground(true);
+  };
+  auto* secao = new configuracoes::SecaoAdmin(&raiz);
+  fundo(secao);
+  secao->setGeometry(0, 0, 700, 1000);
+  secao->show();
+  ASSERT_TRUE(teste::ate([&] { return achar("primeira@exemplo.com") && achar("bloqueado@exemplo.com"); }, 10000));
+  secao->campoBusca()->definirTexto("FOTOAN");
+  ASSERT_TRUE(teste::ate([&] { return secao->resultados().size() == 2; }, 10000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(fotos::igualAGuardadaEm(secao->grab().toImage(), "tests/screens/admin_imagens", "administracao", {24, 10}));
+  delete secao;
+  auto* plugins = new configuracoes::SecaoAcessoPlugins(&raiz);
+  fundo(plugins);
+  plugins->setGeometry(0, 0, 700, 800);
+  plugins->show();
+  ASSERT_TRUE(teste::ate([&] { return achar("@bia_fotos") && achar("@fotoana"); }, 10000));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(fotos::igualAGuardadaEm(plugins->grab().toImage(), "tests/screens/admin_imagens", "acesso_plugins", {24, 10}));
+  delete plugins;
+  SbNoSite::sql("delete from ondrel_site.plugin_acessos");
 }
 
 TEST(RemocaoDeImagem, SoArquivoDoProprioBaldeENaPastaDoPerfil) {

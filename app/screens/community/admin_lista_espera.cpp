@@ -161,6 +161,7 @@ SecaoAdmin::SecaoAdmin(QWidget* pai) : QWidget(pai) {
   _rolagemResultados->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   _rolagemResultados->setWidgetResizable(true);
   _rolagemResultados->viewport()->setAutoFillBackground(false);
+  _rolagemResultados->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   _resultados = new QWidget;
   coluna(_resultados, 6);
   _resultados->setAutoFillBackground(false);
@@ -345,6 +346,7 @@ void SecaoAdmin::reconstruirBusca() {
     if (r.isEmpty()) {
       auto* d = dica(QStringLiteral("Ninguém encontrado."), _resultados);
       _resultados->layout()->addWidget(d);
+      d->show();
     }
     for (const QJsonValue& v : r) {
       const QJsonObject p = v.toObject();
@@ -354,9 +356,10 @@ void SecaoAdmin::reconstruirBusca() {
         reconstruirBusca();
       }, _resultados);
       _resultados->layout()->addWidget(linha);
+      linha->show();
     }
-    _resultados->adjustSize();
-    _rolagemResultados->setFixedHeight(std::min(260, std::max(1, _resultados->sizeHint().height())));
+    _resultados->layout()->activate();
+    _rolagemResultados->setFixedHeight(std::min(260, std::max(1, _resultados->layout()->sizeHint().height())));
   }
 
   if (QLayout* l = _painelSelecionado->layout()) {
