@@ -57,5 +57,6 @@ ContextoSala contextoDoProcesso() {
     return servico ? servico->novoTocador() : nullptr;
   };
   c.escolherTela = [] { return escolherTelaDoProcesso(); };
+  c.criarChat = [](PedidoDeChat pedido, QObject* dono) { return criarChatDoProcesso(std::move(pedido), dono); };
   return c;
 }

@@ -15,6 +15,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/calls/chat_da_sala.h"
 #include "app/calls/presenca_da_sala.h"
 #include "app/calls/seletor_tela.h"
 #include "app/calls/sfu.h"
@@ -134,8 +135,11 @@ struct ContextoSala {
   std::function<std::unique_ptr<plugins::TocadorAudio>()> criarTocadorDeSom;
   // Seconds since the computer's last input, nothing when the system cannot say.
   std::function<std::optional<int>()> ociosidade;
-  // Where per-person volumes and mutes are kept; null: for the room's life only.
+  // Where per-person volumes and mutes are kept, and whether the call chat is shown; null: for
+  // the room's life only.
   ArmazemLocal* armazem = nullptr;
+  // The call chat of a community room; empty or null: the room has none.
+  CriarChatDaSala criarChat;
 
   // Test seams of the connections: "relay" keeps ICE to relay candidates; host addresses ICE
   // may use (empty: ONDREL_ICE_ENDERECOS or every interface).

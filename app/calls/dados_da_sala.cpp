@@ -57,6 +57,28 @@ QCoro::Task<Membro> lerMembro(QPointer<supabase::Cliente> cliente, QString comun
   co_return m;
 }
 
+QCoro::Task<QJsonArray> listarMembros(QPointer<supabase::Cliente> cliente, QString comunidadeId) {
+  QJsonArray saida;
+  if (!cliente) co_return saida;
+  const supabase::Resposta r = co_await cliente->from(QStringLiteral("membros"))
+                                   .select(QStringLiteral("comunidade_id,perfil_id,cargo"))
+                                   .eq(QStringLiteral("comunidade_id"), comunidadeId)
+                                   .executar();
+  if (!r.ok() || !r.dados.isArray()) co_return saida;
+  const QJsonArray linhas = r.linhas();
+  QStringList ids;
+  for (const QJsonValue& v : linhas) ids << v.toObject().value(QLatin1String("perfil_id")).toString();
+  co_await garantirPerfis(cliente, ids);
+  for (const QJsonValue& v : linhas) {
+    QJsonObject membro = v.toObject();
+    const std::optional<QJsonObject> perfil = dados::perfilCache(membro.value(QLatin1String("perfil_id")).toString());
+    if (!perfil) continue;
+    membro.insert(QStringLiteral("perfil"), *perfil);
+    saida.append(membro);
+  }
+  co_return saida;
+}
+
 QCoro::Task<std::optional<QJsonObject>> buscarPerfil(QPointer<supabase::Cliente> cliente, QString id) {
   if (!cliente) co_return std::nullopt;
   const supabase::Resposta r = co_await cliente->from(QStringLiteral("profiles"))

@@ -23,6 +23,9 @@ struct Membro {
   std::optional<QString> cargo;  // nothing: not a member
 };
 QCoro::Task<Membro> lerMembro(QPointer<supabase::Cliente> cliente, QString comunidadeId, QString perfilId);
+// The community's member rows, each with its cached profile under "perfil" (rows whose profile
+// cannot be read are left out); empty on failure.
+QCoro::Task<QJsonArray> listarMembros(QPointer<supabase::Cliente> cliente, QString comunidadeId);
 
 QCoro::Task<std::optional<QJsonObject>> buscarPerfil(QPointer<supabase::Cliente> cliente, QString id);
 

@@ -24,6 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/calls/atividade_voz.h"
+#include "app/calls/chat_da_sala.h"
 #include "app/calls/contexto_sala.h"
 #include "app/calls/fila_de_midia.h"
 #include "app/calls/info_tile.h"
@@ -168,7 +169,15 @@ class Sala : public QObject {
   int limiteDeSonsDaSala() const { return _sons->limiteDeSonsDaSala(); }
   // The soundboard (mesa_de_sons.h).
   MesaDeSons& sons() const { return *_sons; }
+  // The call chat (sala_chat.cpp): the room's voice-channel chat, made at the join of a community
+  // room once its members are read; none in a direct call and once the room was left.
+  ChatDaSala* chatDaChamada() const { return _saiu ? nullptr : _chatDaChamada.data(); }
+  const QJsonArray& membrosDaComunidade() const { return _membrosDaComunidade; }
+  // Shown beside the stage; remembered on this computer ("disc:chat-chamada").
   bool chatVisivel() const { return _chatVisivel; }
+  // Rows arrived while it was hidden.
+  bool chatComNovidade() const { return _chatComNovidade; }
+  void mostrarChat(bool mostrar);
   qint64 ultimaAtividadeEm() const { return _ultimaAtividadeEm; }
   const QString& micIdAplicado() const { return _micIdAplicado; }
   const QString& cameraIdAplicado() const { return _cameraIdAplicado; }
@@ -402,6 +411,10 @@ class Sala : public QObject {
   QString _nomeDoOutroLado() const;
   void _pararLigacao();
 
+  // The call chat (sala_chat.cpp).
+  QCoro::Task<> _iniciarChat();
+  void _encerrarChat();
+
   // Inactivity (sala_inatividade.cpp).
   void _iniciarInatividade();
   void _conferirInatividade();
@@ -482,6 +495,9 @@ class Sala : public QObject {
   bool _podeGerenciarSons = false;
   bool _podeConvidarPorLink = false;
   bool _chatVisivel = true;
+  bool _chatComNovidade = false;
+  QPointer<ChatDaSala> _chatDaChamada;
+  QJsonArray _membrosDaComunidade;
   qint64 _ultimaAtividadeEm = 0;
   bool _avisouInatividade = false;
   QPointer<Temporizador> _timerInatividade;

@@ -68,6 +68,7 @@ QCoro::Task<> Sala::entrar() {
 
   passos.definir(com(passos.valor(), QStringLiteral("sala")));
   _sons->carregarSons();
+  if (_comunidadeId) _iniciarChat();
   _perfisPorConta.insert(_meuPerfil.value(QLatin1String("id")).toString(), _meuPerfil);
   if (_ligacaoId) _prepararLigacao();
   _avisar();
@@ -285,6 +286,7 @@ QCoro::Task<> Sala::sair(std::optional<QString> aviso, std::optional<QString> co
   _ctx.midia->aoSairDaSala();
   _desligarMicrofone();
   _sons->encerrar();
+  _encerrarChat();
   for (QPointer<Temporizador>* t : {&_timerTurn, &_timerRealtime, &_timerChamadaNoSite, &_timerPassoDaVoz, &_timerAltura,
                                     &_timerAlturaFinal, &_timerPlateia, &_timerCustoDoVideo})
     cancelar(*t);

@@ -32,11 +32,15 @@
 #include "app/screens/shell/cartao_chamada.h"
 #include "app/screens/shell/servicos_shell.h"
 #include "app/screens/shell/telefone.h"
+#include "app/room/sala_vista.h"
+#include "app/screens/social/chat_view.h"
+#include "app/screens/social/fixadas.h"
 #include "app/screens/social/tela_amigos.h"
 #include "app/screens/social/janela_loja.h"
 #include "app/screens/social/plugins_do_processo.h"
 #include "app/screens/social/tela_chat.h"
 #include "app/screens/social/telas_plugins.h"
+#include "app/state/chat_da_sala_estado.h"
 #include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
 #include "app/state/nao_lidos_do_lobby.h"
@@ -237,6 +241,14 @@ static void ligarShell() {
     // A person in the room is connected.
     if (!servicos.abrirPerfil)
       servicos.abrirPerfil = [l = QPointer<Lobby>(lobby)](QString id) { abrirCardDe(l, id, true); };
+    // The call chat: the compact chat view over the room's chat state, and its pinned rows.
+    servicos.criarChat = [abrir = servicos.abrirPerfil](room::SalaVista* s, QWidget* pai) -> QWidget* {
+      ChatEstado* estado = s ? s->estadoDoChat() : nullptr;
+      return estado ? new ChatView(estado, abrir, true, nullptr, pai) : nullptr;
+    };
+    servicos.abrirFixadas = [](room::SalaVista* s, QWidget* botao) {
+      if (ChatEstado* estado = s ? s->estadoDoChat() : nullptr) chat::abrirFixadas(botao, estado);
+    };
     return room::criarTelaSalaCom(lobby, sala, std::move(servicos));
   };
   ligarModaisDeComunidade(s.modais);
@@ -257,6 +269,7 @@ int principal(engine::Motor* motor) {
   ServicosLobby::padrao().criarChat = [](QJsonObject canal, ContextoChat contexto) -> QObject* {
     return new ChatEstado(std::move(canal), std::move(contexto));
   };
+  ligarChatDaChamada();
   ServicosLobby::padrao().criarNaoLidos = [](Lobby* lobby) -> QObject* { return ligarNaoLidos(lobby); };
   social::ligarPluginsDoProcesso();
   ligarShell();

@@ -16,14 +16,14 @@ CabecalhoDaSala::FabricaPainel& fabricaParticipantes() {
   static CabecalhoDaSala::FabricaPainel f;
   return f;
 }
-CabecalhoDaSala::FabricaPainel& fabricaChamar() {
-  static CabecalhoDaSala::FabricaPainel f;
+CabecalhoDaSala::FabricaChamar& fabricaChamar() {
+  static CabecalhoDaSala::FabricaChamar f;
   return f;
 }
 }  // namespace
 
 void CabecalhoDaSala::definirFabricaParticipantes(FabricaPainel f) { fabricaParticipantes() = std::move(f); }
-void CabecalhoDaSala::definirFabricaChamar(FabricaPainel f) { fabricaChamar() = std::move(f); }
+void CabecalhoDaSala::definirFabricaChamar(FabricaChamar f) { fabricaChamar() = std::move(f); }
 
 // ---- BotaoConvite
 
@@ -210,8 +210,8 @@ CabecalhoDaSala::CabecalhoDaSala(SalaVista* sala, ServicosTelaSala servicos, QWi
   auto abrirPerfil = _servicos.abrirPerfil;
   _painelChamar = new PainelAncorado(
       _chamar,
-      [this, abrirPerfil](QWidget* pai) -> QWidget* {
-        return fabricaChamar() ? fabricaChamar()(_sala, abrirPerfil, pai) : nullptr;
+      [this](QWidget* pai) -> QWidget* {
+        return fabricaChamar() ? fabricaChamar()(_sala, _servicos, pai) : nullptr;
       },
       false, 8, [this] { fecharPainel(QStringLiteral("chamar")); });
   _painelParticipantes = new PainelAncorado(

@@ -99,7 +99,8 @@ class CabecalhoDaSala : public QWidget {
   // The contents of the two panels, built elsewhere; without them an open panel is empty.
   using FabricaPainel = std::function<QWidget*(SalaVista* sala, std::function<void(QString)> abrirPerfil, QWidget* pai)>;
   static void definirFabricaParticipantes(FabricaPainel f);
-  static void definirFabricaChamar(FabricaPainel f);
+  using FabricaChamar = std::function<QWidget*(SalaVista* sala, const ServicosTelaSala& servicos, QWidget* pai)>;
+  static void definirFabricaChamar(FabricaChamar f);
 
  protected:
   void paintEvent(QPaintEvent*) override;

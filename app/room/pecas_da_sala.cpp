@@ -3,6 +3,7 @@
 #include "app/room/ganchos_palco.h"
 #include "app/room/cabecalho_da_sala.h"
 #include "app/room/menu_volume.h"
+#include "app/room/painel_chamar.h"
 #include "app/room/painel_participantes.h"
 #include "app/room/seletor_de_tela.h"
 #include "app/room/painel_sons.h"
@@ -20,6 +21,7 @@ void instalarPecasDaSala() {
     return new Teatro(sala, reserva, compacto, pai);
   });
   CabecalhoDaSala::definirFabricaParticipantes(criarPainelParticipantes);
+  CabecalhoDaSala::definirFabricaChamar(criarPainelChamar);
   definirEscolherTelaDoProcesso([] { return seletor_tela::escolherTela(); });
   ControlePainelSons::instalar();
 }

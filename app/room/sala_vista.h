@@ -19,9 +19,11 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/calls/info_tile.h"
+#include "app/foundation/ligacoes_dados.h"
 #include "app/foundation/observavel.h"
 #include "plugins/webrtc/media_stream.h"
 
+class ChatEstado;
 class MesaDeSons;
 
 namespace room {
@@ -100,6 +102,22 @@ class SalaVista : public QObject {
   // A direct call's participant rows ("perfil_id", "estado"), none in a channel room.
   virtual QList<QJsonObject> linhasDaLigacao() const = 0;
 
+  // ---- calling more people into a direct call
+  // The accepted friends the engine prepared (profile rows, by display name).
+  virtual QList<QJsonObject> amigosParaChamar() const { return {}; }
+  // Participant rows ringing or in the call, and how many the call holds (8 with the SFU, else 4).
+  virtual int ocupacaoDaLigacao() const { return 0; }
+  virtual int capacidadeDaLigacao() const { return 4; }
+  virtual QCoro::Task<ResultadoConvite> chamarAmigo(QString perfilId) {
+    (void)perfilId;
+    co_return ResultadoConvite{{false, QStringLiteral("Não foi possível chamar essa pessoa.")}, {}};
+  }
+  // The names of the group the call would become with `perfilId`, "você" last.
+  virtual QStringList pessoasDoGrupoComTexto(const QString& perfilId) const {
+    (void)perfilId;
+    return {};
+  }
+
   // ---- a direct call
   virtual std::optional<QString> estadoDaLigacao() const = 0;  // LigacaoEstado's state, none in a channel room
   virtual QString textoDaFase() const = 0;
@@ -117,6 +135,8 @@ class SalaVista : public QObject {
   virtual bool temChat() const = 0;
   virtual bool chatVisivel() const = 0;
   virtual bool chatNaoVisto() const = 0;
+  // The call chat's state the chat panel draws (none while the room has no chat).
+  virtual ChatEstado* estadoDoChat() const { return nullptr; }
   virtual int sonsDaSala() const = 0;  // loaded sounds of the room's community
   virtual int sonsDeFora() const = 0;  // loaded sounds of the user's other communities
   // The engine's soundboard (none: the panel shows nothing) and whether the user's role may

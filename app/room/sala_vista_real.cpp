@@ -6,6 +6,7 @@
 #include "app/calls/sala.h"
 #include "app/foundation/convites.h"
 #include "app/foundation/dados.h"
+#include "app/state/chat_da_sala_estado.h"
 #include "app/ui/toast.h"
 
 namespace room {
@@ -16,7 +17,7 @@ SalaVistaReal* SalaVistaReal::de(Sala* sala) {
   return new SalaVistaReal(sala);
 }
 
-SalaVistaReal::SalaVistaReal(Sala* sala) : SalaVista(sala), _sala(sala), _chatVisivel(sala->chatVisivel()) {
+SalaVistaReal::SalaVistaReal(Sala* sala) : SalaVista(sala), _sala(sala) {
   connect(sala, &Sala::mudou, this, &SalaVista::mudou);
 }
 
@@ -97,6 +98,16 @@ std::optional<QString> SalaVistaReal::estadoDaLigacao() const {
   const QString e = _sala->estadoDaLigacao();
   return e.isEmpty() ? std::nullopt : std::optional<QString>(e);
 }
+QList<QJsonObject> SalaVistaReal::amigosParaChamar() const { return _sala->amigosParaChamar(); }
+int SalaVistaReal::ocupacaoDaLigacao() const { return _sala->ocupacaoDaLigacao(); }
+int SalaVistaReal::capacidadeDaLigacao() const { return _sala->contexto().config.sfuAtivo ? 8 : 4; }
+QCoro::Task<ResultadoConvite> SalaVistaReal::chamarAmigo(QString perfilId) {
+  Sala* s = _sala;
+  auto convite = s->chamarAmigo(std::move(perfilId));
+  co_return co_await convite;
+}
+QStringList SalaVistaReal::pessoasDoGrupoComTexto(const QString& perfilId) const { return _sala->pessoasDoGrupoComTexto(perfilId); }
+
 QString SalaVistaReal::textoDaFase() const { return _sala->textoDaFase(); }
 std::optional<QJsonObject> SalaVistaReal::perfilDoOutroLado() const { return _sala->perfilDoOutroLado(); }
 bool SalaVistaReal::mostraDesistir() const { return _sala->mostraDesistir(); }
@@ -107,10 +118,13 @@ bool SalaVistaReal::cameraOn() const { return _sala->cameraOn(); }
 bool SalaVistaReal::sharing() const { return _sala->sharing(); }
 bool SalaVistaReal::deafened() const { return _sala->deafened(); }
 
-// The engine holds no call chat yet.
-bool SalaVistaReal::temChat() const { return false; }
-bool SalaVistaReal::chatVisivel() const { return _chatVisivel; }
-bool SalaVistaReal::chatNaoVisto() const { return false; }
+bool SalaVistaReal::temChat() const { return _sala->chatDaChamada() != nullptr; }
+bool SalaVistaReal::chatVisivel() const { return _sala->chatVisivel(); }
+bool SalaVistaReal::chatNaoVisto() const { return _sala->chatComNovidade(); }
+ChatEstado* SalaVistaReal::estadoDoChat() const {
+  auto* chat = qobject_cast<ChatDaSalaEstado*>(_sala->chatDaChamada());
+  return chat ? chat->estado() : nullptr;
+}
 int SalaVistaReal::sonsDaSala() const { return int(_sala->sons().sonsDaSala().size()); }
 int SalaVistaReal::sonsDeFora() const { return int(_sala->sons().sonsDeFora().size()); }
 MesaDeSons* SalaVistaReal::mesaDeSons() const { return &_sala->sons(); }
@@ -127,8 +141,7 @@ void SalaVistaReal::selecionarNoTeatro(const QString& id) { _sala->selecionarNoT
 void SalaVistaReal::continuarCompartilhando() { _sala->continuarCompartilhando(); }
 void SalaVistaReal::marcarAtividade() { _sala->marcarAtividade(); }
 void SalaVistaReal::mostrarChat(bool mostrar) {
-  _chatVisivel = mostrar;
-  Q_EMIT mudou();
+  if (!_sala->saiu()) _sala->mostrarChat(mostrar);
 }
 // Giving up is marked here until the engine reports it: the button goes inactive at once.
 void SalaVistaReal::desistir() {

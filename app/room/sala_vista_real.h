@@ -65,6 +65,12 @@ class SalaVistaReal : public SalaVista {
   std::optional<int> latenciaDe(const QString& id) const override;
   QList<QJsonObject> linhasDaLigacao() const override;
 
+  QList<QJsonObject> amigosParaChamar() const override;
+  int ocupacaoDaLigacao() const override;
+  int capacidadeDaLigacao() const override;
+  QCoro::Task<ResultadoConvite> chamarAmigo(QString perfilId) override;
+  QStringList pessoasDoGrupoComTexto(const QString& perfilId) const override;
+
   std::optional<QString> estadoDaLigacao() const override;
   QString textoDaFase() const override;
   std::optional<QJsonObject> perfilDoOutroLado() const override;
@@ -79,6 +85,7 @@ class SalaVistaReal : public SalaVista {
   bool temChat() const override;
   bool chatVisivel() const override;
   bool chatNaoVisto() const override;
+  ChatEstado* estadoDoChat() const override;
   int sonsDaSala() const override;
   int sonsDeFora() const override;
   MesaDeSons* mesaDeSons() const override;
@@ -105,7 +112,6 @@ class SalaVistaReal : public SalaVista {
   explicit SalaVistaReal(Sala* sala);
   Sala* _sala;  // the parent
   std::optional<QString> _link;  // cached for the room's life
-  bool _chatVisivel = true;
   bool _desistindo = false;
 };
 

@@ -8,6 +8,7 @@
 #include "app/room/carregamento_da_sala.h"
 #include "app/room/ganchos_palco.h"
 #include "app/room/palco.h"
+#include "app/state/chat_estado.h"
 #include "app/ui/botao.h"
 #include "app/ui/decoracao.h"
 #include "app/ui/divisoria.h"
@@ -62,7 +63,8 @@ void AvisoComBotao::paintEvent(QPaintEvent*) {
 
 // ---- ChatDaChamada
 
-ChatDaChamada::ChatDaChamada(SalaVista* sala, const ServicosTelaSala& servicos, QWidget* pai) : QWidget(pai), _sala(sala) {
+ChatDaChamada::ChatDaChamada(SalaVista* sala, const ServicosTelaSala& servicos, QWidget* pai)
+    : QWidget(pai), _sala(sala), _criarCorpo(servicos.criarChat) {
   setAccessibleName(QStringLiteral("Chat da chamada"));
   _nome = new Rotulo(QString(), [] { return Tx::corpo(14.4, T::tinta(), 600); }, this);
   _nome->definirMaxLinhas(1);
@@ -78,7 +80,6 @@ ChatDaChamada::ChatDaChamada(SalaVista* sala, const ServicosTelaSala& servicos, 
   }, this);
   fechar->setAccessibleName(QStringLiteral("Fechar o chat"));
   _fechar = fechar;
-  if (servicos.criarChat) _corpo = servicos.criarChat(sala, this);
   atualizar();
 }
 
@@ -86,6 +87,16 @@ void ChatDaChamada::atualizar() {
   if (!_sala) return;
   const auto linha = _sala->linhaDaSala();
   _nome->definirTexto(linha ? linha->value(QStringLiteral("nome")).toString() : QString());
+  ChatEstado* estado = _sala->estadoDoChat();
+  if (estado == _estadoDoCorpo.data() && (_corpo || !estado)) return;
+  delete _corpo;
+  _corpo = nullptr;
+  _estadoDoCorpo = estado;
+  if (!estado || !_criarCorpo) return;
+  _corpo = _criarCorpo(_sala, this);
+  if (!_corpo) return;
+  _corpo->setGeometry(1, 49, std::max(0, width() - 1), std::max(0, height() - 49));
+  _corpo->show();
 }
 
 void ChatDaChamada::resizeEvent(QResizeEvent*) {

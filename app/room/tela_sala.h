@@ -70,6 +70,7 @@ class ChatDaChamada : public QWidget {
  public:
   ChatDaChamada(SalaVista* sala, const ServicosTelaSala& servicos, QWidget* pai = nullptr);
   void atualizar();
+  QWidget* corpo() const { return _corpo; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -77,10 +78,13 @@ class ChatDaChamada : public QWidget {
 
  private:
   QPointer<SalaVista> _sala;
+  std::function<QWidget*(SalaVista*, QWidget*)> _criarCorpo;
   Rotulo* _nome;
   QWidget* _fixadas;
   QWidget* _fechar;
+  // Made for one chat state: another (or none) makes a fresh body.
   QWidget* _corpo = nullptr;
+  QPointer<QObject> _estadoDoCorpo;
 };
 
 class TelaSala : public QWidget {

@@ -49,6 +49,12 @@ QWidget* criarTelaSalaCom(Lobby* lobby, SalaDoLobby* salaDoLobby, ServicosTelaSa
   if (!sala) return new QWidget;
   instalarPecasDaSala();
   QPointer<Lobby> l(lobby);
+  if (!servicos.statusDoAmigo)
+    servicos.statusDoAmigo = [l](QJsonObject perfil) { return l ? l->statusDoAmigo(perfil) : QString(); };
+  if (!servicos.gruposDuplicados)
+    servicos.gruposDuplicados = [l](QList<QJsonObject> grupos, QString nomes) {
+      if (l && l->gruposDuplicados) l->gruposDuplicados(grupos, nomes);
+    };
   auto* tela = new TelaSala(sala, chamadaDe(lobby, sala), servicos);
   QPointer<TelaSala> t(tela);
   QObject::connect(lobby, &Lobby::mudou, tela, [l, t, sala] {

@@ -61,7 +61,11 @@ void SalaDoLobbyReal::sair(std::optional<QString> aviso, std::optional<QString> 
   _sala->sair(std::move(aviso), std::move(codigo));
 }
 
-void SalaDoLobbyReal::mostrarChat(bool mostrar) { (void)mostrar; }
+void SalaDoLobbyReal::mostrarChat(bool mostrar) {
+  if (!_sala->saiu()) _sala->mostrarChat(mostrar);
+}
+
+bool SalaDoLobbyReal::temChat() const { return _sala->chatDaChamada() != nullptr; }
 
 void SalaDoLobbyReal::aoSairDaSala(std::optional<QString> aviso, std::optional<QString> codigo) {
   if (_saiu) return;

@@ -23,8 +23,8 @@ class SalaDoLobbyReal : public SalaDoLobby {
   qint64 entrouEm() const override;
   void entrar() override;
   void sair(std::optional<QString> aviso, std::optional<QString> codigo, bool donoDosEfeitos) override;
-  // The engine keeps no chat panel state of its own yet: nothing to forward.
   void mostrarChat(bool mostrar) override;
+  bool temChat() const override;
   void marcarAtividade() override;
   QList<ParDaSala> pares() const override;
   std::optional<QJsonObject> perfilDaConta(const QString& conta) const override;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "app/calls/ligacao_estado.h"
+#include "app/foundation/armazem_local.h"
 #include "tests/calls/sala_acesso.h"
 #include "tests/calls/sala_apoio.h"
 #include "tests/support/relogio_falso.h"
@@ -11,6 +12,31 @@
 using namespace teste;
 
 namespace {
+
+// The call chat the engine is handed: what it asked for, its read marks and whether it was closed.
+class ChatFalso : public ChatDaSala {
+ public:
+  using ChatDaSala::ChatDaSala;
+  QString canalId() const override { return QStringLiteral("canal"); }
+  void marcarLido(bool forcar) override { marcas << forcar; }
+  void encerrar() override { encerrado = true; }
+  void chegar(const QString& autor) { Q_EMIT chegouMensagem(autor); }
+  QList<bool> marcas;
+  bool encerrado = false;
+};
+
+struct ChatsFeitos {
+  QList<PedidoDeChat> pedidos;
+  QList<QPointer<ChatFalso>> chats;
+  CriarChatDaSala fabrica() {
+    return [this](PedidoDeChat p, QObject* dono) -> ChatDaSala* {
+      pedidos << p;
+      auto* c = new ChatFalso(dono);
+      chats << c;
+      return c;
+    };
+  }
+};
 
 class SalaExtras : public ::testing::Test {
  protected:
@@ -72,6 +98,75 @@ TEST_F(SalaExtras, InatividadeAvisaNoUltimoMinutoEDesconecta) {
   EXPECT_TRUE(s.registrou(QStringLiteral("Desconectado por inatividade")));
 }
 
+// The call chat of a community room: what it is made of, the shown flag kept on this computer
+// (missing counts as shown), the unseen mark while hidden and the forced read mark on showing.
+TEST_F(SalaExtras, ChatDaChamadaMostradoNovidadeELeitura) {
+  ArmazemMemoria armazemAna, armazemBia;
+  armazemAna.gravar(QStringLiteral("disc:chat-chamada"), QStringLiteral("0"));
+  ChatsFeitos feitosAna, feitosBia;
+  Sessao ana(mundo->ana, QStringLiteral("ana"));
+  Sessao bia(mundo->bia, QStringLiteral("bia"));
+  ana.ctx.armazem = &armazemAna;
+  ana.ctx.criarChat = feitosAna.fabrica();
+  bia.ctx.armazem = &armazemBia;
+  bia.ctx.criarChat = feitosBia.fabrica();
+  ana.criar(mundo->sala);
+  bia.criar(mundo->sala);
+  int avisosAna = 0;
+  QObject::connect(ana.sala.get(), &Sala::mudou, [&] { ++avisosAna; });
+  auto entradaAna = ana.sala->entrar();
+  esperar(bia.sala->entrar());
+  esperar(std::move(entradaAna));
+  ASSERT_TRUE(ate([&] { return ana.sala->chatDaChamada() && bia.sala->chatDaChamada(); }, 10000));
+
+  ASSERT_EQ(feitosAna.pedidos.size(), 1);
+  const PedidoDeChat& pedido = feitosAna.pedidos.first();
+  EXPECT_EQ(pedido.canal.value("tipo").toString(), QStringLiteral("voz"));
+  EXPECT_EQ(pedido.canal.value("icone").toString(), QStringLiteral("💬"));
+  EXPECT_EQ(pedido.canal.value("sala_slug").toString(), mundo->sala);
+  EXPECT_EQ(pedido.meuId, mundo->ana.id);
+  EXPECT_EQ(pedido.cargo, QStringLiteral("dono"));
+  EXPECT_EQ(feitosBia.pedidos.first().cargo, QStringLiteral("membro"));
+  QStringList membros;
+  for (const QJsonValue& v : pedido.membros()) membros << v.toObject().value("id").toString();
+  membros.sort();
+  QStringList esperados{mundo->ana.id, mundo->bia.id};
+  esperados.sort();
+  EXPECT_EQ(membros, esperados);
+
+  EXPECT_FALSE(ana.sala->chatVisivel());
+  EXPECT_TRUE(bia.sala->chatVisivel());  // nothing stored: shown
+
+  // Hidden: the user's own row is nothing new, someone else's is.
+  ChatFalso* chat = feitosAna.chats.first();
+  chat->chegar(mundo->ana.id);
+  EXPECT_FALSE(ana.sala->chatComNovidade());
+  const int antes = avisosAna;
+  chat->chegar(mundo->bia.id);
+  EXPECT_TRUE(ana.sala->chatComNovidade());
+  EXPECT_GT(avisosAna, antes);
+  // Shown, a row is seen where it lands.
+  bia.sala->mostrarChat(true);
+  feitosBia.chats.first()->chegar(mundo->ana.id);
+  EXPECT_FALSE(bia.sala->chatComNovidade());
+
+  ana.sala->mostrarChat(true);
+  EXPECT_FALSE(ana.sala->chatComNovidade());
+  EXPECT_TRUE(ana.sala->chatVisivel());
+  EXPECT_EQ(armazemAna.texto(QStringLiteral("disc:chat-chamada")), QStringLiteral("1"));
+  EXPECT_EQ(chat->marcas, QList<bool>{true});
+  ana.sala->mostrarChat(false);
+  EXPECT_EQ(armazemAna.texto(QStringLiteral("disc:chat-chamada")), QStringLiteral("0"));
+  EXPECT_EQ(chat->marcas, QList<bool>{true});  // hiding marks nothing
+
+  // The leave closes the chat; the room has none afterwards.
+  esperar(ana.sala->sair());
+  EXPECT_TRUE(chat->encerrado);
+  EXPECT_EQ(ana.sala->chatDaChamada(), nullptr);
+  chat->chegar(mundo->bia.id);
+  EXPECT_FALSE(ana.sala->chatComNovidade());
+}
+
 TEST_F(SalaExtras, AmigosParaChamarConviteGrupoERecusa) {
   SiteDeTeste& site = SiteDeTeste::i();
   // Bia is Ana's friend too; a friendship of two other people must never be offered to Ana.
@@ -85,6 +180,8 @@ TEST_F(SalaExtras, AmigosParaChamarConviteGrupoERecusa) {
   };
   Sessao ana(mundo->ana, QStringLiteral("ana"));
   Sessao bia(mundo->bia, QStringLiteral("bia"));
+  ChatsFeitos chats;
+  ana.ctx.criarChat = chats.fabrica();
   const supabase::Resposta r = esperar(
       ana.cliente->rpc(QStringLiteral("iniciar_ligacao"), {{QStringLiteral("p_outro"), mundo->caio.id}, {QStringLiteral("p_tipo"), QStringLiteral("voz")}})
           .executar());
@@ -130,6 +227,9 @@ TEST_F(SalaExtras, AmigosParaChamarConviteGrupoERecusa) {
   }, 10000));
   ate([] { return false; }, 300);
   EXPECT_EQ(ana.toasts.size(), 1);
+  // A direct call belongs to no community: it has no call chat.
+  EXPECT_TRUE(chats.pedidos.isEmpty());
+  EXPECT_EQ(ana.sala->chatDaChamada(), nullptr);
 }
 
 }  // namespace

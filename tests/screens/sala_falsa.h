@@ -9,6 +9,7 @@
 #include "app/calls/teatro.h"
 #include "app/room/sala_vista.h"
 #include "plugins/webrtc/fonte_video.h"
+#include "supabase/realtime/futuro.h"
 
 namespace teste_sala {
 
@@ -80,6 +81,12 @@ class SalaFalsa : public room::SalaVista {
   QMap<QString, int> volumes;  // id + ":" + tipo
   QSet<QString> silenciados;
   QList<QJsonObject> linhas;   // a direct call's participant rows
+  // Calling more people: the prepared friends, occupancy and capacity, and each `chamarAmigo`
+  // waiting on its answer until the test gives it.
+  QList<QJsonObject> amigos;
+  int ocupacao = 0, capacidade = 4;
+  QMap<QString, supabase::Futuro<ResultadoConvite>> convites;
+  QMap<QString, QStringList> grupoCom;
 
   // ---- what the screen did
   QStringList acoes;
@@ -208,6 +215,16 @@ class SalaFalsa : public room::SalaVista {
     return id == QStringLiteral("self") || pares.contains(id) ? par(id).latencia : std::nullopt;
   }
   QList<QJsonObject> linhasDaLigacao() const override { return linhas; }
+  QList<QJsonObject> amigosParaChamar() const override { return amigos; }
+  int ocupacaoDaLigacao() const override { return ocupacao; }
+  int capacidadeDaLigacao() const override { return capacidade; }
+  QCoro::Task<ResultadoConvite> chamarAmigo(QString perfilId) override {
+    acoes << QStringLiteral("chamarAmigo:") + perfilId;
+    supabase::Futuro<ResultadoConvite> f;
+    convites.insert(perfilId, f);
+    co_return co_await f;
+  }
+  QStringList pessoasDoGrupoComTexto(const QString& perfilId) const override { return grupoCom.value(perfilId); }
   std::optional<QString> estadoDaLigacao() const override { return estadoLigacao; }
   QString textoDaFase() const override { return fase; }
   std::optional<QJsonObject> perfilDoOutroLado() const override { return outroLado; }

@@ -411,7 +411,7 @@ TEST_F(Sala, PaineisDoCabecalho) {
     w->resize(200, 120);
     return w;
   });
-  CabecalhoDaSala::definirFabricaChamar([](SalaVista*, std::function<void(QString)>, QWidget* pai) {
+  CabecalhoDaSala::definirFabricaChamar([](SalaVista*, const ServicosTelaSala&, QWidget* pai) {
     auto* w = new QWidget(pai);
     w->resize(220, 100);
     return w;
