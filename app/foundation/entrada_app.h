@@ -9,6 +9,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/foundation/link_auth.h"
+
 enum class FaseRaiz { carregando, offline, entrada, app };
 
 // Where the start-up or the sign-in leads.
@@ -66,15 +68,6 @@ struct AcaoLink {
   QString detalhe;  // outside text: show as plain text
 };
 
-struct ParametrosLink {
-  QString caminho;  // trailing "/" removed
-  std::optional<QString> codigo;
-  std::optional<QString> erro;            // "error"
-  std::optional<QString> descricaoErro;   // "error_description"
-};
-// The link's parameters: the query, then the fragment as a query (the fragment wins).
-// Nothing for a link that is not "ondrel://auth/...".
-std::optional<ParametrosLink> lerLinkAuth(const QUrl& uri);
 
 // Decides a link. A code is honoured only while this process has a PKCE flow of that kind
 // pending (the "/perfil" exchange happens here); a "/login" link never leaves the app phase.

@@ -5,6 +5,7 @@
 #include <QMetaMethod>
 
 #include "plugins/deeplinks/instancia_unica.h"
+#include "plugins/deeplinks/pedido_links.h"
 
 namespace plugins {
 
@@ -16,10 +17,6 @@ DeepLinks::DeepLinks(QObject* pai) : QObject(pai) {}
 
 DeepLinks::~DeepLinks() {
   if (_servidor) _servidor->close();
-}
-
-bool DeepLinks::ehLinkOndrel(const QString& texto) {
-  return texto.startsWith(QLatin1String("ondrel://"), Qt::CaseInsensitive);
 }
 
 bool DeepLinks::escutar() {
@@ -56,10 +53,7 @@ bool DeepLinks::escutar() {
         c->write("ok\n");
         c->flush();
         c->disconnectFromServer();
-        for (const QByteArray& linha : dados.split('\n')) {
-          const QString t = QString::fromUtf8(linha);
-          if (ehLinkOndrel(t)) entregar(QUrl(t));
-        }
+        for (const QUrl& link : linksDoPedido(dados)) entregar(link);
       });
     }
   });

@@ -22,8 +22,6 @@ class DeepLinks : public QObject {
   // Links received before anyone connected to `linkRecebido`, oldest first; taking them clears them.
   QList<QUrl> tomarPendentes();
 
-  static bool ehLinkOndrel(const QString& texto);
-
  Q_SIGNALS:
   void linkRecebido(const QUrl& link);
 

@@ -12,7 +12,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "plugins/deeplinks/deep_links.h"
+#include "plugins/deeplinks/pedido_links.h"
 
 namespace plugins::instancia {
 
@@ -56,7 +56,7 @@ QString caminhoSocket() {
 bool entregarAInstanciaEmExecucao(const QStringList& argumentos) {
   QByteArray corpo;
   for (const QString& a : argumentos) {
-    if (!DeepLinks::ehLinkOndrel(a) || a.contains(QLatin1Char('\n'))) continue;
+    if (!ehLinkOndrel(a) || a.contains(QLatin1Char('\n'))) continue;
     corpo += a.toUtf8() + '\n';
   }
   if (corpo.isEmpty()) return false;

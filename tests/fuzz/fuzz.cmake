@@ -13,7 +13,7 @@ ExternalProject_Add(ondrel_fuzz
   CMAKE_ARGS -DCMAKE_CXX_COMPILER=${ONDREL_CLANGXX} -DCMAKE_BUILD_TYPE=None
   BUILD_ALWAYS ON
   INSTALL_COMMAND "")
-foreach(alvo http_cabeca rest_consulta json_corpo realtime_quadro realtime_cliente sdp_sfu sdp_motor wav config_js)
+foreach(alvo http_cabeca rest_consulta json_corpo realtime_quadro realtime_cliente sdp_sfu sdp_motor wav config_js link_auth)
   add_test(NAME fuzz_${alvo}
     COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/rodar.sh ${CMAKE_BINARY_DIR}/fuzz/fuzz_${alvo} ${CMAKE_CURRENT_LIST_DIR}/corpus/${alvo} 5)
   set_tests_properties(fuzz_${alvo} PROPERTIES LABELS fuzz TIMEOUT 120)
