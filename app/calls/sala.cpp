@@ -95,6 +95,9 @@ QCoro::Task<> Sala::aoMudarPref(QString chave) {
              chave == QLatin1String("sensibilidadeDb")) {
     if (_micOn) m.reenviarProcessador();
   } else if (chave == QLatin1String("apertarParaFalar") || chave == QLatin1String("teclaFalar")) {
+    // The detector's own flag too: kept from before push-to-talk, it would send one false
+    // "speaking" through the silence that follows switching it off.
+    _voz.reiniciar();
     _definirFalando(false);
     co_await m.enviarApertarParaFalar();
   } else if (chave == QLatin1String("cancelamentoEco")) {

@@ -499,6 +499,7 @@ void Sala::_removerPar(const QString& peerId, bool silencioso) {
   _soltarDoSfu(peerId);
   if (silencioso) return;
   _plateiaMudou();
+  _teatro.pipTrocados.remove(peerId);
   _contaDoPar.remove(peerId);
   applyQualitySettings();
   _acertarTeatro();

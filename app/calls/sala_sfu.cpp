@@ -307,7 +307,7 @@ void Sala::_soltarDoSfu(const QString& peerId) {
       erro = QString::fromUtf8(e.what());
     }
     if (eu && !erro.isEmpty())
-      eu->_registrar(QStringLiteral("warn"), QStringLiteral("Falha ao puxar trilha do SFU"), {{QStringLiteral("peer"), peerId}, {QStringLiteral("erro"), erro}});
+      eu->_registrar(QStringLiteral("warn"), QStringLiteral("Falha ao soltar trilhas do SFU"), {{QStringLiteral("peer"), peerId}, {QStringLiteral("erro"), erro}});
   }(this, peerId);
 }
 

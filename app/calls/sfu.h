@@ -76,7 +76,7 @@ class Sfu : public QObject {
   QCoro::Task<> puxar(QString peerId, QString sessaoRemota, QStringList papeis);
   bool puxado(const QString& peerId) const;
   // Every role of the participant when `papeis` is none.
-  QCoro::Task<> soltar(QString peerId, std::optional<QStringList> papeis = std::nullopt);
+  virtual QCoro::Task<> soltar(QString peerId, std::optional<QStringList> papeis = std::nullopt);
   virtual void encerrar();
   QCoro::Task<> definirIceServers(QList<QVariantMap> lista);
 

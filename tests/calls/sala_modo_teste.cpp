@@ -172,6 +172,27 @@ TEST_F(SalaModo, SalaRachadaMudaDeAppNoMaximoUmaVezPorMinuto) {
   ASSERT_TRUE(ate([&] { return sfu->apps.size() == 2; }, 5000));
 }
 
+TEST_F(SalaModo, QuemSaiLevaSeuPipTrocadoEUmaSolturaQueFalhaDizSoltar) {
+  Sessao ana(mundo->ana, QStringLiteral("ana"));
+  Sessao bia(mundo->bia, QStringLiteral("bia"));
+  auto sfu = std::make_shared<SfuDeTeste::Estado>();
+  sfu->falhaAoSoltar = QStringLiteral("janus caiu");
+  emSfu(ana, sfu);
+  emSfu(bia, std::make_shared<SfuDeTeste::Estado>());
+  entrar(ana);
+  entrar(bia);
+  const QString pb = bia.ctx.peerId;
+  ASSERT_TRUE(ate([&] { return ana.sala->par(pb) != nullptr; }, 10000));
+  ana.sala->alternarPipTrocado(pb);
+  ASSERT_TRUE(ana.sala->pipTrocados().contains(pb));
+
+  esperar(bia.sala->sair());
+  ASSERT_TRUE(ate([&] { return !ana.sala->par(pb) && sfu->soltos.contains(pb); }, 10000));
+  EXPECT_FALSE(ana.sala->pipTrocados().contains(pb)) << "a peer that left keeps no mark";
+  ASSERT_TRUE(ate([&] { return ana.registrou(QStringLiteral("Falha ao soltar trilhas do SFU")); }, 5000));
+  EXPECT_FALSE(ana.registrou(QStringLiteral("Falha ao puxar trilha do SFU")));
+}
+
 TEST_F(SalaModo, LatenciaNaMalhaSoOndeHaRtpSaindo) {
   Sessao ana(mundo->ana, QStringLiteral("ana"));
   Sessao bia(mundo->bia, QStringLiteral("bia"), QString());  // no microphone: sends no RTP

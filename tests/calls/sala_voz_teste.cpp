@@ -90,6 +90,19 @@ TEST_F(SalaVoz, FalaMicrofoneMudoESurdoChegamAoOutro) {
   esperar(b.sala->alternarSurdo());
   EXPECT_TRUE(b.sala->micOn());
   EXPECT_TRUE(ate([&] { return b.nivelDe(idA) > kComSom && a.nivelDe(b.ctx.peerId) > kComSom; }, 10000));
+
+  // Push-to-talk switched on while A speaks, the microphone goes quiet, push-to-talk off: the
+  // silence that follows is not speech, not even for the detector's 350 ms.
+  ASSERT_TRUE(ate([&] { return a.sala->euFalando(); }, 5000));
+  a.prefs->definir(QStringLiteral("apertarParaFalar"), true);
+  ASSERT_TRUE(ate([&] { return !b.sala->falando(idA); }, 5000));
+  micDe(a)->setEnabled(false);
+  ASSERT_TRUE(ate([&] { return b.nivelDe(idA) < kSilencio; }, 5000));
+  a.prefs->definir(QStringLiteral("apertarParaFalar"), false);
+  const int versao2 = a.sala->versaoDeFala.valor();
+  ate([] { return false; }, 800);
+  EXPECT_EQ(a.sala->versaoDeFala.valor(), versao2) << "a false 'speaking' went out";
+  EXPECT_FALSE(b.sala->falando(idA));
 }
 
 TEST_F(SalaVoz, AperteParaFalarDoHostSoComOMicrofoneLigado) {
