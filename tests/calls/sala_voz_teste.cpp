@@ -99,10 +99,7 @@ TEST_F(SalaVoz, FalaMicrofoneMudoESurdoChegamAoOutro) {
   micDe(a)->setEnabled(false);
   ASSERT_TRUE(ate([&] { return b.nivelDe(idA) < kSilencio; }, 5000));
   a.prefs->definir(QStringLiteral("apertarParaFalar"), false);
-  const int versao2 = a.sala->versaoDeFala.valor();
-  ate([] { return false; }, 800);
-  EXPECT_EQ(a.sala->versaoDeFala.valor(), versao2) << "a false 'speaking' went out";
-  EXPECT_FALSE(b.sala->falando(idA));
+  EXPECT_FALSE(ate([&] { return a.sala->euFalando() || b.sala->falando(idA); }, 800)) << "a false 'speaking' went out";
 }
 
 TEST_F(SalaVoz, AperteParaFalarDoHostSoComOMicrofoneLigado) {
