@@ -10,6 +10,10 @@
 // newest 50 messages of a channel of 10 000 and of 100 000 through REST as a member, next to
 // the same query by the table's owner (no rules) over libpq:
 //   figure mensagens_pagina_ms_p50_10k / _100k, mensagens_pagina_dono_ms_p50_100k
+// and, among 20 000 channels of five messages (of a community the reader is not in), the
+// 10 000-message channel's page beside a
+// 100-message channel's, both after the plan has settled:
+//   figure pagina_mensagens_10000_ms_p50, pagina_mensagens_100_ms_p50
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -304,8 +308,22 @@ int main(int argc, char** argv) {
     su.script("set session_replication_role = origin");
     return id;
   };
-  const QString dezMil = canalCom("dez-mil", 10000), cemMil = canalCom("cem-mil", 100000);
+  const QString dezMil = canalCom("dez-mil", 10000), cemMil = canalCom("cem-mil", 100000), cem = canalCom("cem", 100);
+  // Many small channels of another community: the per-channel estimate a generic plan would go
+  // by is a few rows.
+  const QString outra = bench::valor(
+      su, "insert into public.comunidades (slug, nome, dono) values ('outra', 'Outra', $1) returning id", {ana.toUtf8()});
+  su.script("set session_replication_role = replica");
+  bench::valor(su,
+               "with c as (insert into public.canais (comunidade_id, tipo, nome, criado_por)"
+               " select $1, 'texto', 'pequeno-' || g, $2 from generate_series(1, 20000) g returning id)"
+               " insert into public.mensagens (canal_id, autor, conteudo, criado_em)"
+               " select c.id, $2, 'oi', timestamptz '2026-01-01 00:00:00+00' + k * interval '1 second'"
+               " from c, generate_series(1, 5) k returning 1",
+               {outra.toUtf8(), ana.toUtf8()});
+  su.script("set session_replication_role = origin");
   su.executar("analyze public.mensagens");
+  su.executar("analyze public.canais");
   QTcpSocket sp;
   sp.connectToHost(QHostAddress::LocalHost, quint16(origem.port()));
   sp.waitForConnected(5000);
@@ -329,7 +347,7 @@ int main(int argc, char** argv) {
            "&order=criado_em.desc.nullslast,id.desc.nullslast&limit=50 HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + anon +
            "\r\nAuthorization: Bearer " + token + "\r\n\r\n";
   };
-  std::vector<double> dez, cem, dono;
+  std::vector<double> dez, cemMilMs, dono, pequeno;
   for (int i = 0; i < 50 + 1000; ++i) {
     t.start();
     QByteArray corpo;
@@ -345,6 +363,9 @@ int main(int argc, char** argv) {
     bench::pedir(sp, pagina(cemMil));
     const double c = t.nsecsElapsed() / 1e6;
     t.start();
+    bench::pedir(sp, pagina(cem));
+    const double p = t.nsecsElapsed() / 1e6;
+    t.start();
     const auto r = su.executar("select " + colunas +
                                    " from public.mensagens where canal_id = $1 order by criado_em desc nulls last, id desc nulls last limit 50",
                                {cemMil.toUtf8()});
@@ -357,14 +378,20 @@ int main(int argc, char** argv) {
     }
     if (i >= 50) {
       dez.push_back(d);
-      cem.push_back(c);
+      cemMilMs.push_back(c);
       dono.push_back(o);
+      pequeno.push_back(p);
     }
   }
   std::printf("figure mensagens_pagina_ms_p50_10k %.3f\n", mediana(dez));
-  std::printf("figure mensagens_pagina_ms_p50_100k %.3f\n", mediana(cem));
+  std::printf("figure mensagens_pagina_ms_p50_100k %.3f\n", mediana(cemMilMs));
   std::printf("figure mensagens_pagina_dono_ms_p50_100k %.3f\n", mediana(dono));
-  std::printf("figure mensagens_pagina_vezes_dono_100k %.2f\n", mediana(cem) / mediana(dono));
+  std::printf("figure mensagens_pagina_vezes_dono_100k %.2f\n", mediana(cemMilMs) / mediana(dono));
+  // After 50 requests each statement runs on whatever plan PostgreSQL settled on (a generic one
+  // after five): a big channel's page must cost about what a small one's does.
+  std::printf("figure pagina_mensagens_10000_ms_p50 %.3f\n", mediana(dez));
+  std::printf("figure pagina_mensagens_100_ms_p50 %.3f\n", mediana(pequeno));
+  std::printf("figure pagina_mensagens_10000_vezes_100 %.2f\n", mediana(dez) / mediana(pequeno));
   site.terminate();
   site.waitForFinished(30000);
   return 0;
