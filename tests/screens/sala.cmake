@@ -20,6 +20,6 @@ endif()
 if(TARGET ondrel_teste_site AND TARGET ondrel)
   find_package(Qt6 REQUIRED COMPONENTS DBus)
   ondrel_teste(teste_sala_processo XVFB SITE TIMEOUT 240 PROCESSADORES 3 FONTES sala_processo_teste.cpp leitor_de_tela.h
-    DEPENDE ondrel_teste_site Qt6::DBus Qt6::Test)
+    DEPENDE ondrel_teste_site ondrel_foundation Qt6::DBus Qt6::Test)
   add_dependencies(teste_sala_processo ondrel app)
 endif()

@@ -3,7 +3,8 @@
 // other on the stage and hear each other's microphone (a tone of its own on each sound server),
 // one turns a camera on and the other's tile paints it, one turns the other down to 0 % from the
 // volume menu and back, one shares the screen and the other watches it in the theater and full
-// screen, one mutes and the other's stage says so and goes quiet, then leaves and the tile goes.
+// screen, one mutes and the other's stage says so and goes quiet, the muted one presses a
+// community sound and the other's sound server plays it, then leaves and the tile goes.
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -20,6 +21,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+#include "app/foundation/sons_da_comunidade.h"
+#include "supabase/cliente.h"
 #include "tests/screens/leitor_de_tela.h"
 #include "tests/screens/processo_suporte.h"
 #include "tests/support/barramento_sessao.h"
@@ -87,6 +90,25 @@ QRect janela(const LeitorDeTela& l, const RefAcessivel& app) {
   return maior;
 }
 
+// A mono 16-bit WAV of a sine at `hz`.
+QByteArray wavSeno(double segundos, double hz) {
+  constexpr int kTaxa = 32000;
+  const int n = int(segundos * kTaxa);
+  QByteArray d(n * 2, '\0');
+  for (int i = 0; i < n; ++i) qToLittleEndian<qint16>(qint16(16000 * std::sin(2 * M_PI * hz * i / kTaxa)), d.data() + i * 2);
+  QByteArray f(16, '\0');
+  qToLittleEndian<quint16>(1, f.data());
+  qToLittleEndian<quint16>(1, f.data() + 2);
+  qToLittleEndian<quint32>(kTaxa, f.data() + 4);
+  qToLittleEndian<quint32>(kTaxa * 2, f.data() + 8);
+  qToLittleEndian<quint16>(2, f.data() + 12);
+  qToLittleEndian<quint16>(16, f.data() + 14);
+  QByteArray tam(4, '\0'), riff(4, '\0');
+  qToLittleEndian<quint32>(quint32(d.size()), tam.data());
+  qToLittleEndian<quint32>(quint32(4 + 8 + 16 + 8 + d.size()), riff.data());
+  return "RIFF" + riff + "WAVEfmt " + QByteArray("\x10\0\0\0", 4) + f + "data" + tam + d;
+}
+
 }  // namespace
 
 TEST(SalaProcesso, DuasPessoasNaSalaDeVozSilencioESaida) {
@@ -96,6 +118,16 @@ TEST(SalaProcesso, DuasPessoasNaSalaDeVozSilencioESaida) {
   teste::SiteDeTeste& site = teste::SiteDeTeste::i();
   const QHash<QString, QString> senhas = contasDemo(site.diretorio());
   ASSERT_TRUE(senhas.contains(QStringLiteral("ana@demo.ondrel")) && senhas.contains(QStringLiteral("bruno@demo.ondrel")));
+  // Ana owns the demo community: a 4 s, 1000 Hz sound of hers, added the way the dialog adds it.
+  {
+    supabase::Cliente ana(site.origem(), QString::fromLatin1(site.anonKey()));
+    ASSERT_TRUE(teste::esperar(ana.auth().entrarComSenha(QStringLiteral("ana@demo.ondrel"), senhas.value(QStringLiteral("ana@demo.ondrel")))).ok());
+    const QString demo =
+        site.sqlAdmin(QStringLiteral("select id::text as id from public.comunidades where slug = 'demo'")).first().toObject().value("id").toString();
+    const dados::ResultadoSom som = teste::esperar(
+        dados::adicionarSom(wavSeno(4, 1000), demo, 4000, QStringLiteral("🔔"), QStringLiteral("wav"), QStringLiteral("Sino"), &ana));
+    ASSERT_TRUE(som.som.has_value()) << som.erro.value_or(QString()).toStdString();
+  }
 
   Pessoa a, b;
   ASSERT_TRUE(iniciarAnaEBruno(a, b, site.origem(), senhas, 440, 660));
@@ -131,6 +163,9 @@ TEST(SalaProcesso, DuasPessoasNaSalaDeVozSilencioESaida) {
   };
   ASSERT_TRUE(teste::ate(doisTiles, 60000)) << "A: " << naA.join(QStringLiteral(", ")).toStdString()
                                             << "\nB: " << naB.join(QStringLiteral(", ")).toStdString();
+
+  // The voice channel's call chat is there, closed as stored.
+  EXPECT_TRUE(teste::ate([&] { return leitor.botao(QStringLiteral("Chat da chamada"), a.app).has_value(); }, 15000));
 
   // Each hears the other's tone through the call, and not its own.
   Escuta naSaidaDeA, naSaidaDeB;
@@ -239,6 +274,20 @@ TEST(SalaProcesso, DuasPessoasNaSalaDeVozSilencioESaida) {
     naSaidaDeB = escutar(b.pulse, {440, 660});
     return !naSaidaDeB.parcelas.empty() && (naSaidaDeB.rms < 0.001 || naSaidaDeB.parcelas[0] < 0.05);
   }, 15000)) << "B plays " << texto(naSaidaDeB);
+
+  // Muted, A presses the community sound in the sounds panel: B's sound server plays its 1000 Hz.
+  std::optional<RefAcessivel> botaoSons, sino;
+  ASSERT_TRUE(teste::ate([&] { return (botaoSons = leitor.botao(QStringLiteral("Sons da comunidade"), a.app)).has_value(); }, 10000));
+  EXPECT_TRUE(leitor.apertar(*botaoSons));
+  ASSERT_TRUE(teste::ate([&] { return (sino = leitor.botao(QStringLiteral("Sino"), a.app)).has_value(); }, 15000)) << "A's sounds panel";
+  Escuta som;
+  EXPECT_TRUE(teste::ate([&] {
+    // Presses within the sender's 1.5 s gate play nothing more; a panel that closed is reopened.
+    if (sino && leitor.mostrado(*sino)) leitor.apertar(*sino);
+    else if ((sino = leitor.botao(QStringLiteral("Sino"), a.app)); !sino) leitor.apertar(*botaoSons);
+    som = escutar(b.pulse, {1000, 440});
+    return som.rms > 0.01 && som.parcelas[0] > 0.5 && som.parcelas[1] < 0.05;
+  }, 20000)) << "B plays " << texto(som);
 
   // A leaves; B's stage is down to one tile, B's own.
   const auto sair = leitor.botao(QStringLiteral("Sair da chamada"), a.app);
