@@ -557,6 +557,7 @@ void ServicoRealtime::descartar(Canal* c) {
 
 void ServicoRealtime::conexaoTerminou(ConexaoRealtime* cx) {
   for (Canal* c : cx->canais()) descartar(c);
+  _devolucao.terminou();
 }
 
 QJsonObject ServicoRealtime::estadoPresenca(const QString& grupo) const {

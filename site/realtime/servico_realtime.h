@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "site/contexto.h"
+#include "site/devolucao_memoria.h"
 #include "site/http/mensagem_http.h"
 #include "site/realtime/canal_realtime.h"
 
@@ -113,6 +114,7 @@ class ServicoRealtime : public QObject {
   quint64 _proximo = 1;
   std::function<qint64()> _agoraS;
   QTimer _tokens;
+  DevolucaoMemoria _devolucao;
   bool _parado = false;
 };
 

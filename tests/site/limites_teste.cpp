@@ -243,6 +243,41 @@ TEST(Limites, ConsumidorLentoEDescartado) {
   EXPECT_EQ(site.saidaAgora().count("dropping a slow consumer"), 2) << site.saidaAgora().right(2000).toStdString();
 }
 
+
+TEST(Limites, MemoriaVoltaDepoisDeUmaTempestadeDeSoquetes) {
+  QTemporaryDir dir;
+  teste::ProcessoSite site;
+  ASSERT_TRUE(site.iniciar(dir.path(), {QStringLiteral("--rapido"), QStringLiteral("--limite"), QStringLiteral("conexoesPorEndereco=0"),
+                                        QStringLiteral("--limite"), QStringLiteral("conexoesHttp=0")}))
+      << site.saida().toStdString();
+  const QString url = QStringLiteral("%1/realtime/v1/websocket?apikey=%2&vsn=1.0.0")
+                          .arg(site.origem().replace(QStringLiteral("http:"), QStringLiteral("ws:")), QString::fromLatin1(site.anon()));
+  const qint64 antes = site.residenteKb();
+  // Each socket joins a channel with presence, as a room's peer does, and all go at once.
+  constexpr int kSoquetes = 1500;
+  std::vector<std::unique_ptr<QWebSocket>> ws;
+  int respostas = 0;
+  for (int i = 0; i < kSoquetes; ++i) {
+    auto w = std::make_unique<QWebSocket>();
+    QWebSocket* p = w.get();
+    QObject::connect(p, &QWebSocket::connected, [p, i] {
+      p->sendTextMessage(QStringLiteral(R"({"topic":"realtime:t:%1","event":"phx_join","payload":{"config":{"presence":{"key":"k%2"}}},"ref":"1","join_ref":"1"})")
+                             .arg(i % 50).arg(i));
+    });
+    QObject::connect(p, &QWebSocket::textMessageReceived, [&respostas](const QString& t) {
+      if (t.contains(QStringLiteral("phx_reply"))) ++respostas;
+    });
+    w->open(QUrl(url));
+    ws.push_back(std::move(w));
+  }
+  ASSERT_TRUE(teste::ate([&] { return respostas == kSoquetes; }, 60000)) << respostas;
+  const qint64 noPico = site.residenteKb();
+  ws.clear();
+  // What the sockets used is given back soon after they are gone, not kept by the allocator.
+  EXPECT_TRUE(teste::ate([&] { return site.residenteKb() - antes < 25 * 1024; }, 15000))
+      << "before " << antes << " KiB, at the peak " << noPico << " KiB, after " << site.residenteKb() << " KiB";
+}
+
 }  // namespace
 
 // The budgets under test, small enough to reach.
