@@ -10,6 +10,7 @@
 #include "plugins/webrtc/codificacao_opus.h"
 #include "plugins/webrtc/gst_ptr.h"
 #include "plugins/webrtc/nucleo.h"
+#include "plugins/webrtc/saida_audio.h"
 #include "plugins/webrtc/quando_ocioso.h"
 
 namespace webrtc::detalhe {
@@ -127,6 +128,10 @@ CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai
       _elementos.clear();
       return;
     }
+    // The payloader runs in this queue's thread: a voice thread like the encoder's.
+    GstPad* saidaFila = gst_element_get_static_pad(fila, "src");
+    SaidaAudio::elevarFiosDe(saidaFila);
+    gst_object_unref(saidaFila);
   }
   _entrada = gst_element_get_static_pad(_elementos.first(), "sink");
   _saida = gst_element_get_static_pad(_elementos.last(), "src");

@@ -67,15 +67,27 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
   // every packet by it. Live capture is already paced: send as soon as encoded.
   // RTCP reports come every second instead of every five: senders adapt to the loss they
   // report.
-  g_signal_connect(_webrtc, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* e, gpointer) {
+  g_signal_connect(_webrtc, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin* dono, GstElement* e, gpointer) {
     GstElementFactory* f = gst_element_get_factory(e);
     if (f && g_str_equal(GST_OBJECT_NAME(f), "clocksync")) g_object_set(e, "sync", FALSE, nullptr);
-    if (f && g_str_equal(GST_OBJECT_NAME(f), "rtpsession"))
+    if (f && g_str_equal(GST_OBJECT_NAME(f), "rtpsession")) {
       g_object_set(e, "rtcp-min-interval", guint64(GST_SECOND), nullptr);
+      // The session's RTCP thread holds the lock that every RTP packet of the session takes,
+      // both ways, while it builds a report: at normal priority it was preempted holding it.
+      g_signal_connect(e, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer) {
+        if (g_str_has_prefix(GST_PAD_NAME(pad), "send_rtcp_src")) SaidaAudio::elevarFiosDe(pad);
+      }), nullptr);
+    }
     // The transport's threads carry the voice both ways; their work per packet is small. The
     // receiving one starts each remote stream's jitter buffer, whose timer thread must inherit
     // the priority (decoding runs on queues of their own, from a pool, which do not).
-    const bool recebe = f && g_str_equal(GST_OBJECT_NAME(f), "nicesrc");
+    // Past nicesrc a queue in the receiving transport hands every packet on to decryption, the
+    // RTP session and the jitter buffers, and starts those (so their timer threads inherit from
+    // it): at normal priority a loaded machine held it for hundreds of ms, and the jitter
+    // buffers then declared the voice lost.
+    const bool filaRecebe = f && g_str_equal(GST_OBJECT_NAME(f), "queue") && dono &&
+                            g_str_equal(G_OBJECT_TYPE_NAME(dono), "TransportReceiveBin");
+    const bool recebe = filaRecebe || (f && g_str_equal(GST_OBJECT_NAME(f), "nicesrc"));
     if (recebe || (f && g_str_equal(GST_OBJECT_NAME(f), "dtlssrtpenc"))) {
       GstPad* saida = gst_element_get_static_pad(e, "src");
       if (saida) {
@@ -93,6 +105,19 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
       g_object_get(ice, "agent", &agente, nullptr);
       if (agente) {
         g_object_set(agente, "upnp", FALSE, nullptr);
+        // Every ICE agent of the process shares one lock with the transport threads that send
+        // and receive the voice; the agent's own thread takes it for its timers (checks,
+        // keep-alives). At normal priority on a loaded machine it was preempted while holding
+        // it, and both directions of every call of the process stopped for 200-700 ms.
+        GMainContext* contexto = nullptr;
+        if (g_object_class_find_property(G_OBJECT_GET_CLASS(agente), "main-context"))
+          g_object_get(agente, "main-context", &contexto, nullptr);
+        if (contexto) {
+          g_main_context_invoke(contexto, [](gpointer) -> gboolean {
+            SaidaAudio::elevarEsteFio();
+            return G_SOURCE_REMOVE;
+          }, nullptr);
+        }
         g_object_unref(agente);
       }
     }
@@ -170,6 +195,14 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
                postarPara<ConexaoGst>(d, [](ConexaoGst* c) { if (c->ouvintes.estadoMudou) c->ouvintes.estadoMudou(); });
              }));
   }
+  g_signal_connect_data(_webrtc, "notify::connection-state", G_CALLBACK(+[](GstElement* w, GParamSpec*, gpointer d) {
+                          GstWebRTCPeerConnectionState estado = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
+                          g_object_get(w, "connection-state", &estado, nullptr);
+                          if (estado == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
+                            dado<std::atomic<bool>>(d).store(true);
+                        }),
+                        guardarDado(_conectada), soltarDadoClosure<std::atomic<bool>>,
+                        GConnectFlags(0));
   gst_bin_add(GST_BIN(nucleo->pipeline()), _webrtc);
   gst_element_sync_state_with_parent(_webrtc);
 }

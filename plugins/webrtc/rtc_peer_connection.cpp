@@ -1,5 +1,7 @@
 #include "plugins/webrtc/rtc_peer_connection.h"
 
+#include "plugins/webrtc/saida_audio.h"
+
 #include <QRandomGenerator>
 #include <QTimer>
 
@@ -256,6 +258,20 @@ void RTCPeerConnection::_ligarFila(RTCRtpTransceiver* t) {
   }
   gst_bin_add(GST_BIN(_nucleo->pipeline()), fila);
   GstPad* saida = gst_element_get_static_pad(fila, "src");
+  if (t->_kind == QLatin1String("audio")) {
+    // Its thread takes every voice packet into webrtcbin.
+    detalhe::SaidaAudio::elevarFiosDe(saida);
+    // Nothing goes in before the connection is up. On a loaded machine, where connecting
+    // takes longer, voice written in before then left the receiver's jitter buffer counting
+    // hundreds of packets lost at the start and the call silent for 0.2-4 s after its first
+    // sound (see docs/architecture.md).
+    gst_pad_add_probe(
+        saida, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+          return detalhe::dado<std::atomic<bool>>(d).load() ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+        },
+        detalhe::guardarDado(_conexao->conectada()), detalhe::soltarDado<std::atomic<bool>>);
+  }
   gst_pad_link(saida, t->_padEnvio);
   gst_object_unref(saida);
   gst_element_sync_state_with_parent(fila);

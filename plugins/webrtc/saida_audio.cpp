@@ -101,6 +101,12 @@ void SaidaAudio::elevarFiosDe(GstPad* pad, bool herdavel) {
       herdavel ? pad : nullptr, nullptr);
 }
 
+void SaidaAudio::elevarEsteFio() {
+  if (elevado) return;
+  elevado = true;
+  tornarTempoReal(false);
+}
+
 void SaidaAudio::voltarAoNormal() {
   if (!elevado) return;
   elevado = false;
@@ -165,7 +171,11 @@ SaidaAudio::SaidaAudio(GstElement* pipeline, QString nomeSonda)
   _elementos = {_silencio, _mixer, mistura, conv, s16, _sonda, _sink};
   for (GstElement* e : _elementos) gst_bin_add(GST_BIN(_pipeline), e);
   gst_element_link_many(_silencio, _mixer, mistura, conv, s16, _sonda, _sink, nullptr);
-  for (GstElement* e : _elementos) gst_element_sync_state_with_parent(e);
+  // Downstream first. The pipeline already runs: a mixer started before the elements after it
+  // had its first block refused (flushing) and paused its task for good, and a silent input
+  // started before the mixer did the same; on a loaded machine that window was wide enough
+  // for one call in ten to stay silent.
+  for (qsizetype i = _elementos.size(); i-- > 0;) gst_element_sync_state_with_parent(_elementos[i]);
   for (GstElement* e : {_silencio, _mixer}) {
     GstPad* saida = gst_element_get_static_pad(e, "src");
     elevarFiosDe(saida);

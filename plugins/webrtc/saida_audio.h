@@ -43,6 +43,9 @@ class SaidaAudio {
   // Makes every streaming thread that carries a buffer through `pad` real-time; with
   // `herdavel` the threads they start directly (not from a pool) inherit it.
   static void elevarFiosDe(GstPad* pad, bool herdavel = false);
+  // Makes the calling thread real-time (a thread that is not a streaming task: no priority
+  // goes back on its own).
+  static void elevarEsteFio();
   // The calling thread back to normal priority when it was raised: streaming threads come from
   // a pool, and one that carried voice may next run a video encoder.
   static void voltarAoNormal();

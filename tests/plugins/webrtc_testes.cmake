@@ -12,3 +12,5 @@ ondrel_teste(webrtc_adaptacao FONTES webrtc_adaptacao_teste.cpp DEPENDE ondrel_p
 ondrel_teste(webrtc_perda FONTES webrtc_perda_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 300 PROCESSADORES 3 PERDA 20)
 # WebRTC engine: a receiving branch torn down while the playback mixer holds its thread.
 ondrel_teste(webrtc_recepcao FONTES webrtc_recepcao_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 60)
+# WebRTC engine: the voice keeps flowing under load (real-time voice threads, playback start, a slow connection).
+ondrel_teste(webrtc_voz_continua FONTES webrtc_voz_continua_teste.cpp DEPENDE ondrel_plugin_webrtc TIMEOUT 120 PROCESSADORES 3)

@@ -1,0 +1,305 @@
+// A call whose voice never goes silent on a loaded machine: the playback starts whatever the
+// scheduler does, every thread that carries the voice runs real-time (a normal-priority one was
+// preempted for hundreds of ms under load), and a connection that takes long to come up still
+// carries the voice at once.
+#include <gtest/gtest.h>
+
+#include <gst/gst.h>
+
+#include <QSet>
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#ifdef __linux__
+#include <pthread.h>
+#include <sched.h>
+#endif
+
+#include "plugins/webrtc/gst_inicio.h"
+#include "plugins/webrtc/nucleo.h"
+#include "plugins/webrtc/saida_audio.h"
+#include "tests/plugins/webrtc_apoio.h"
+
+using namespace teste;
+
+namespace {
+
+double agoraMs() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Whether this process may make a thread real-time (root or a real-time limit; RealtimeKit is
+// not tried here).
+bool podeTempoReal() {
+#ifdef __linux__
+  bool ok = false;
+  std::thread([&ok] {
+    sched_param p{};
+    p.sched_priority = 1;
+    ok = pthread_setschedparam(pthread_self(), SCHED_RR, &p) == 0;
+  }).join();
+  return ok;
+#else
+  return false;
+#endif
+}
+
+// What an engine's output carried: the instants of its loud blocks (its streaming thread).
+struct Escuta {
+  std::atomic<double> primeiro{0};
+  std::atomic<double> ultimo{0};
+  std::atomic<double> maiorLacuna{0};
+  std::atomic<bool> medindo{false};
+};
+
+void escutar(GstElement* sink, Escuta* e) {
+  GstPad* pad = gst_element_get_static_pad(sink, "sink");
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer d) {
+        auto* e = static_cast<Escuta*>(d);
+        GstMapInfo m;
+        GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!gst_buffer_map(b, &m, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+        const auto* s = reinterpret_cast<const qint16*>(m.data);
+        double soma = 0;
+        for (size_t i = 0; i < m.size / 2; ++i) soma += double(s[i]) * s[i];
+        const double rms = m.size ? std::sqrt(soma / double(m.size / 2)) / 32768.0 : 0;
+        gst_buffer_unmap(b, &m);
+        if (rms < 0.05) return GST_PAD_PROBE_OK;
+        const double t = agoraMs();
+        if (e->primeiro.load() == 0) e->primeiro = t;
+        const double antes = e->ultimo.exchange(t);
+        if (e->medindo.load() && antes > 0 && t - antes > e->maiorLacuna.load()) e->maiorLacuna = t - antes;
+        return GST_PAD_PROBE_OK;
+      },
+      e, nullptr);
+  gst_object_unref(pad);
+}
+
+class VozContinua : public ::testing::Test {
+ protected:
+  void SetUp() override { esperar(webrtc::gst::pronto()); }
+
+  // A call with a tone each way; `antesDaResposta` runs between B's answer and A taking it.
+  void chamar(Dupla& d, const std::function<void()>& antesDaResposta = {}) {
+    auto* micA = microfone(*d.a.motor, QStringLiteral("ondrel.tom.440"));
+    auto* micB = microfone(*d.b.motor, QStringLiteral("ondrel.tom.660"));
+    d.a.pc->addTrack(micA->getAudioTracks().first(), {micA});
+    d.b.pc->addTrack(micB->getAudioTracks().first(), {micB});
+    auto oferta = esperar(d.a.pc->createOffer());
+    esperar(d.a.pc->setLocalDescription(oferta));
+    esperar(d.b.pc->setRemoteDescription(oferta));
+    entregarPendentes(d.a, d.b);
+    auto resposta = esperar(d.b.pc->createAnswer());
+    esperar(d.b.pc->setLocalDescription(resposta));
+    if (antesDaResposta) antesDaResposta();
+    esperar(d.a.pc->setRemoteDescription(resposta));
+    entregarPendentes(d.b, d.a);
+  }
+};
+
+// Every buffer in both engines' pipelines during a call is carried by a real-time thread, and
+// so are the ICE agents' threads (they share a lock with the transport threads).
+TEST_F(VozContinua, TodoFioQueLevaAVozETempoReal) {
+  if (!podeTempoReal()) GTEST_SKIP() << "this process may not make threads real-time";
+  Dupla d;
+  chamar(d);
+  ASSERT_TRUE(d.conectados());
+  ASSERT_TRUE(ate([&] { return d.a.trilhas.size() == 1 && d.b.trilhas.size() == 1; }, 5000));
+  ASSERT_TRUE(ate([&] { return d.b.trilhaRecebida()->audioLevel() > 0.2 && d.a.trilhaRecebida()->audioLevel() > 0.2; }, 5000));
+
+  struct Vistos {
+    std::mutex m;
+    QSet<QString> normais;  // pads whose buffers a normal-priority thread carried
+    std::atomic<int> buffers{0};
+  };
+  auto vistos = std::make_shared<Vistos>();
+  std::vector<std::pair<GstPad*, gulong>> sondas;
+  for (GstElement* p : {d.a.motor->pipeline(), d.b.motor->pipeline()}) {
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(p));
+    GValue v = G_VALUE_INIT;
+    while (gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+      auto* e = GST_ELEMENT(g_value_get_object(&v));
+      GstIterator* pads = gst_element_iterate_src_pads(e);
+      GValue pv = G_VALUE_INIT;
+      while (gst_iterator_next(pads, &pv) == GST_ITERATOR_OK) {
+        auto* pad = GST_PAD(gst_object_ref(g_value_get_object(&pv)));
+        const gulong id = gst_pad_add_probe(
+            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            [](GstPad* pad, GstPadProbeInfo*, gpointer d) {
+              auto* v = static_cast<Vistos*>(d);
+              v->buffers.fetch_add(1);
+              int politica = SCHED_OTHER;
+              sched_param p{};
+              pthread_getschedparam(pthread_self(), &politica, &p);
+              politica &= ~SCHED_RESET_ON_FORK;
+              if (politica != SCHED_RR && politica != SCHED_FIFO) {
+                GstObject* dono = gst_pad_get_parent(pad);
+                const QString nome = QStringLiteral("%1:%2").arg(QLatin1String(dono ? GST_OBJECT_NAME(dono) : "?"),
+                                                                 QLatin1String(GST_PAD_NAME(pad)));
+                if (dono) gst_object_unref(dono);
+                std::lock_guard l(v->m);
+                v->normais << nome;
+              }
+              return GST_PAD_PROBE_OK;
+            },
+            vistos.get(), nullptr);
+        sondas.emplace_back(pad, id);
+        g_value_reset(&pv);
+      }
+      g_value_unset(&pv);
+      gst_iterator_free(pads);
+      g_value_reset(&v);
+    }
+    g_value_unset(&v);
+    gst_iterator_free(it);
+  }
+  ate([] { return false; }, 1500);
+  for (auto [pad, id] : sondas) {
+    gst_pad_remove_probe(pad, id);
+    gst_object_unref(pad);
+  }
+  EXPECT_GT(vistos->buffers.load(), 500);
+  {
+    std::lock_guard l(vistos->m);
+    QStringList lista(vistos->normais.begin(), vistos->normais.end());
+    lista.sort();
+    EXPECT_TRUE(lista.isEmpty()) << "carried at normal priority: " << qPrintable(lista.join(QStringLiteral(", ")));
+  }
+
+  // The ICE agents' threads: asked on their own main contexts.
+  for (webrtc::RTCPeerConnection* pc : {d.a.pc.data(), d.b.pc.data()}) {
+    GstElement* w = nullptr;
+    GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pc == d.a.pc ? d.a.motor->pipeline() : d.b.motor->pipeline()));
+    GValue v = G_VALUE_INIT;
+    while (!w && gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+      auto* e = GST_ELEMENT(g_value_get_object(&v));
+      GstElementFactory* f = gst_element_get_factory(e);
+      if (f && g_str_equal(GST_OBJECT_NAME(f), "webrtcbin")) w = GST_ELEMENT(gst_object_ref(e));
+      g_value_reset(&v);
+    }
+    g_value_unset(&v);
+    gst_iterator_free(it);
+    ASSERT_TRUE(w);
+    GObject* ice = nullptr;
+    g_object_get(w, "ice-agent", &ice, nullptr);
+    GObject* agente = nullptr;
+    g_object_get(ice, "agent", &agente, nullptr);
+    GMainContext* contexto = nullptr;
+    g_object_get(agente, "main-context", &contexto, nullptr);
+    ASSERT_TRUE(contexto);
+    std::atomic<int> politica{-1};
+    g_main_context_invoke(contexto, [](gpointer d) -> gboolean {
+      int p = SCHED_OTHER;
+      sched_param s{};
+      pthread_getschedparam(pthread_self(), &p, &s);
+      static_cast<std::atomic<int>*>(d)->store(p & ~SCHED_RESET_ON_FORK);
+      return G_SOURCE_REMOVE;
+    }, &politica);
+    ASSERT_TRUE(ate([&] { return politica.load() >= 0; }, 2000));
+    EXPECT_TRUE(politica.load() == SCHED_RR || politica.load() == SCHED_FIFO) << "ICE thread policy " << politica.load();
+    g_object_unref(agente);
+    g_object_unref(ice);
+    gst_object_unref(w);
+  }
+}
+
+// The transport comes up 2 s after the negotiation (the candidates are held back), with both
+// microphones sending meanwhile: each side hears the other within a second of "connected" and
+// then without a gap (senders pass nothing to webrtcbin until then).
+TEST_F(VozContinua, TransporteDemoradoNaoAtrasaAVoz) {
+  Dupla d;
+  QList<std::pair<Lado*, webrtc::RTCIceCandidateInit>> retidos;
+  for (auto [de, para] : {std::pair{&d.a, &d.b}, std::pair{&d.b, &d.a}}) {
+    QObject::disconnect(de->pc, &webrtc::RTCPeerConnection::icecandidate, nullptr, nullptr);
+    QObject::connect(de->pc, &webrtc::RTCPeerConnection::icecandidate, para->pc,
+                     [&retidos, para](const webrtc::RTCIceCandidateInit& c) { retidos << std::pair{para, c}; });
+  }
+  Escuta ouveA, ouveB;
+  escutar(d.a.motor->elementoDeSaida(), &ouveA);
+  escutar(d.b.motor->elementoDeSaida(), &ouveB);
+  chamar(d);
+  ate([] { return false; }, 2000);
+  for (const auto& [para, c] : std::exchange(retidos, {})) erroDe(para->pc->addIceCandidate(c));
+  ASSERT_TRUE(ate([&] {
+    for (const auto& [para, c] : std::exchange(retidos, {})) erroDe(para->pc->addIceCandidate(c));
+    return d.a.pc->connectionState() == QLatin1String("connected") && d.b.pc->connectionState() == QLatin1String("connected");
+  }, 10000));
+  const double conectado = agoraMs();
+  ASSERT_TRUE(ate([&] { return ouveA.primeiro.load() > 0 && ouveB.primeiro.load() > 0; }, 5000));
+  EXPECT_LT(ouveA.primeiro.load() - conectado, 1000);
+  EXPECT_LT(ouveB.primeiro.load() - conectado, 1000);
+  ouveA.medindo = ouveB.medindo = true;
+  ate([] { return false; }, 2500);
+  EXPECT_LT(ouveA.maiorLacuna.load(), 200) << "A's output went silent";
+  EXPECT_LT(ouveB.maiorLacuna.load(), 200) << "B's output went silent";
+  EXPECT_LT(agoraMs() - ouveA.ultimo.load(), 1000) << "A's output went silent";
+  EXPECT_LT(agoraMs() - ouveB.ultimo.load(), 1000) << "B's output went silent";
+}
+
+// A tracer that holds the thread changing an element's state for 300 ms, once, before the
+// element right after a playback mixer starts: the UI thread preempted while it starts the
+// playback, as on a loaded machine.
+struct AtrasoTracer {
+  GstTracer pai;
+};
+struct AtrasoTracerClass {
+  GstTracerClass pai;
+};
+G_DEFINE_TYPE(AtrasoTracer, atraso_tracer, GST_TYPE_TRACER)
+void atraso_tracer_class_init(AtrasoTracerClass*) {}
+void atraso_tracer_init(AtrasoTracer*) {}
+std::atomic<bool> atrasar{false};
+
+void antesDeMudarEstado(GstTracer*, guint64, GstElement* e, GstStateChange mudanca) {
+  if (mudanca != GST_STATE_CHANGE_READY_TO_PAUSED || !atrasar.load()) return;
+  GstPad* entrada = gst_element_get_static_pad(e, "sink");
+  if (!entrada) return;
+  GstPad* par = gst_pad_get_peer(entrada);
+  gst_object_unref(entrada);
+  if (!par) return;
+  GstElement* antes = gst_pad_get_parent_element(par);
+  gst_object_unref(par);
+  GstElementFactory* f = antes ? gst_element_get_factory(antes) : nullptr;
+  const bool depoisDoMixer = f && g_str_equal(GST_OBJECT_NAME(f), "audiomixer");
+  if (antes) gst_object_unref(antes);
+  if (depoisDoMixer && atrasar.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+// The playback's mixer runs even when the thread starting it is held up. Its elements used to
+// start upstream first: the mixer pushed its first block into an element not started yet, was
+// refused (flushing) and paused for good: no remote voice was ever played.
+TEST_F(VozContinua, SaidaComecaComOFioDaInterfaceAtrasado) {
+  static GstTracer* tracer = [] {
+    auto* t = static_cast<GstTracer*>(g_object_new(atraso_tracer_get_type(), nullptr));
+    gst_tracing_register_hook(t, "element-change-state-pre", G_CALLBACK(antesDeMudarEstado));
+    return t;
+  }();
+  (void)tracer;
+  atrasar = true;
+  webrtc::detalhe::Nucleo nucleo(20, nullptr);
+  EXPECT_FALSE(atrasar.load()) << "the delay never ran";
+  GstPad* pad = gst_element_get_static_pad(nucleo.saida().sink(), "sink");
+  std::atomic<int> buffers{0};
+  const gulong id = gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer d) {
+        static_cast<std::atomic<int>*>(d)->fetch_add(1);
+        return GST_PAD_PROBE_OK;
+      },
+      &buffers, nullptr);
+  EXPECT_TRUE(ate([&] { return buffers.load() >= 10; }, 3000)) << "the playback's mixer never ran";
+  gst_pad_remove_probe(pad, id);
+  gst_object_unref(pad);
+}
+
+}  // namespace
