@@ -22,3 +22,7 @@ if(TARGET ondrel_estado)
   ondrel_teste(estado_atividades_teste FONTES ${CMAKE_CURRENT_LIST_DIR}/atividades_lobby_teste.cpp
     DEPENDE ondrel_estado ondrel_teste_relogio)
 endif()
+if(TARGET ondrel_estado AND TARGET ondrel_teste_site)
+  ondrel_teste(estado_atividades_site_teste SITE FONTES ${CMAKE_CURRENT_LIST_DIR}/atividades_site_teste.cpp
+    DEPENDE ondrel_estado ondrel_teste_site)
+endif()

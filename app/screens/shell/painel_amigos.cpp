@@ -10,6 +10,7 @@
 #include "app/foundation/prefs.h"
 #include "app/screens/shell/servicos_shell.h"
 #include "app/state/lobby.h"
+#include "app/state/plugins_do_lobby.h"
 #include "app/ui/avatar.h"
 #include "app/ui/campo.h"
 #include "app/ui/controles.h"
@@ -327,6 +328,34 @@ void EntradaAmigos::pintar(QPainter& p, const EstadoClique& e) {
   pintarLinha(p, QRectF(38, 0, width() - 80, height()), QStringLiteral("Amigos"), fontePx(14.7, 600), cor);
 }
 
+// ---- plug-ins entry
+
+EntradaPlugins::EntradaPlugins(QWidget* pai) : Clicavel(pai) {
+  setFixedHeight(33);  // the row and its separator
+  definirCursor(Qt::PointingHandCursor);
+  definirTooltip(QStringLiteral("Abrir seus plugins"));
+  setAccessibleName(QStringLiteral("Plugins"));
+}
+
+void EntradaPlugins::definir(bool selecionada) {
+  _selecionada = selecionada;
+  update();
+}
+
+void EntradaPlugins::pintar(QPainter& p, const EstadoClique& e) {
+  const QRectF linha(0, 0, width(), 32);
+  if (_selecionada || e.hover || e.foco) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(_selecionada ? T::sidebarHover() : T::controleBgHover());
+    p.drawRoundedRect(linha, 6, 6);
+  }
+  const QColor cor = _selecionada || e.hover ? T::tinta() : T::tinta70();
+  icones::pintar(p, QRectF(10, (32 - 18) / 2.0, 18, 18), QStringLiteral("plugins"), cor);
+  pintarLinha(p, QRectF(38, 0, width() - 48, 32), QStringLiteral("Plugins"), fontePx(14.1, 600), cor);
+  p.setPen(T::divisa());
+  p.drawLine(QPointF(0, height() - 0.5), QPointF(width(), height() - 0.5));
+}
+
 // ---- the panel
 
 PainelAmigos::PainelAmigos(Lobby* lobby, const ServicosShell* servicos, QWidget* pai)
@@ -343,6 +372,11 @@ PainelAmigos::PainelAmigos(Lobby* lobby, const ServicosShell* servicos, QWidget*
   topo->setContentsMargins(8, 0, 8, 0);
   topo->setSpacing(8);
   topo->addWidget(_entrada);
+  _plugins = new EntradaPlugins(this);
+  _plugins->definirOnTap([this] {
+    if (PluginsDoLobby* u = PluginsDoLobby::de(_lobby)) u->abrirPluginsPessoais();
+  });
+  topo->addWidget(_plugins);
   OpcoesCampo oc;
   oc.placeholder = QStringLiteral("Buscar amigo");
   oc.maxLength = 20;
@@ -397,6 +431,9 @@ void PainelAmigos::atualizar() {
   Lobby* l = _lobby;
   if (!l || l->descartado()) return;
   _entrada->definir(l->tela() == QLatin1String("amigos"), int(l->pedidos().size()));
+  const PluginsDoLobby* u = PluginsDoLobby::de(l);
+  _plugins->setVisible(u && u->podeAbrirPlugins());
+  _plugins->definir(u && u->pluginsPessoaisAbertos());
   _filtro = filtrarAmigos(*l, _busca->texto());
   _amigoPorChave.clear();
   _grupoPorChave.clear();

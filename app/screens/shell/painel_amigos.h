@@ -45,12 +45,29 @@ class EntradaAmigos : public Clicavel {
   BolinhaContagem* _bolinha = nullptr;
 };
 
+// The entry to the user's own plug-ins, outside any community.
+class EntradaPlugins : public Clicavel {
+  Q_OBJECT
+ public:
+  explicit EntradaPlugins(QWidget* pai = nullptr);
+  void definir(bool selecionada);
+  bool selecionada() const { return _selecionada; }
+  QSize sizeHint() const override { return {200, 33}; }
+
+ protected:
+  void pintar(QPainter& p, const EstadoClique& e) override;
+
+ private:
+  bool _selecionada = false;
+};
+
 class PainelAmigos : public QWidget {
   Q_OBJECT
  public:
   PainelAmigos(Lobby* lobby, const ServicosShell* servicos, QWidget* pai = nullptr);
   void atualizar();
   EntradaAmigos* entrada() const { return _entrada; }
+  EntradaPlugins* plugins() const { return _plugins; }
   Campo* busca() const { return _busca; }
   ListaVirtual* lista() const { return _lista; }
 
@@ -60,6 +77,7 @@ class PainelAmigos : public QWidget {
   QPointer<Lobby> _lobby;
   const ServicosShell* _servicos;
   EntradaAmigos* _entrada;
+  EntradaPlugins* _plugins;
   Campo* _busca;
   ListaVirtual* _lista;
   FiltroAmigos _filtro;

@@ -4,10 +4,12 @@
 #include <QPainter>
 #include <QScrollArea>
 
+#include "app/screens/shell/atividades_inicio.h"
 #include "app/screens/shell/bloco_salas.h"
 #include "app/screens/shell/botao_gaveta.h"
 #include "app/screens/shell/janela.h"
 #include "app/screens/shell/montar_call.h"
+#include "app/screens/shell/movimento_inicio.h"
 #include "app/state/lobby.h"
 #include "app/ui/botao.h"
 #include "app/ui/paleta.h"
@@ -85,9 +87,7 @@ TelaInicio::TelaInicio(Lobby* lobby, PresencaDoShell* presenca, QWidget* pai) : 
   _banner = new Erro(QString(), corpo);
   c->addWidget(_banner);
   // The activities in progress take no room while there are none.
-  _atividades = new QWidget(corpo);
-  _atividades->setObjectName(QStringLiteral("BlocoAtividades"));
-  _atividades->hide();
+  _atividades = new BlocoAtividades(lobby, corpo);
   c->addWidget(_atividades);
   _principal = new QWidget(corpo);
   _linha = new QBoxLayout(QBoxLayout::LeftToRight, _principal);
@@ -107,11 +107,9 @@ TelaInicio::TelaInicio(Lobby* lobby, PresencaDoShell* presenca, QWidget* pai) : 
   dir->setContentsMargins(0, 0, 0, 0);
   dir->setSpacing(22);
   _montar = new MontarCall(lobby);
-  auto* movimento = new QWidget;
-  movimento->setObjectName(QStringLiteral("Movimento"));
-  movimento->setMinimumHeight(60);
+  _movimento = new Movimento(lobby);
   dir->addWidget(new Bloco(QStringLiteral("MONTAR UMA CALL"), _montar, _direita));
-  dir->addWidget(new Bloco(QStringLiteral("MOVIMENTO"), movimento, _direita));
+  dir->addWidget(new Bloco(QStringLiteral("MOVIMENTO"), _movimento, _direita));
   dir->addStretch(1);
   _linha->addWidget(_esquerda, 155, Qt::AlignTop);
   _linha->addWidget(_direita, 100, Qt::AlignTop);
@@ -136,6 +134,8 @@ void TelaInicio::atualizar() {
   _banner->setContentsMargins(0, 0, 0, aviso.isEmpty() ? 0 : 19);
   _montar->atualizar();
   _salas->atualizar();
+  _atividades->atualizar();
+  _movimento->atualizar();
 }
 
 void TelaInicio::resizeEvent(QResizeEvent*) { dispor(); }

@@ -1,6 +1,6 @@
 #pragma once
-// The home page (banner, then the rooms block beside or above the call-setup and movement
-// blocks) and the 48 px header of content pages with the drawer button of narrow windows.
+// The home page (banner, the activities in progress, then the rooms block beside or above the
+// call-setup and movement blocks) and the 48 px header of content pages with the drawer button of narrow windows.
 #include <QPointer>
 #include <QWidget>
 
@@ -15,6 +15,8 @@ namespace shell {
 
 class MontarCall;
 class BlocoSalas;
+class BlocoAtividades;
+class Movimento;
 class PresencaDoShell;
 
 class CabecalhoConteudo : public QWidget {
@@ -61,6 +63,8 @@ class TelaInicio : public QWidget {
   QWidget* colunaDireita() const { return _direita; }
   MontarCall* montarCall() const { return _montar; }
   BlocoSalas* salas() const { return _salas; }
+  BlocoAtividades* atividades() const { return _atividades; }
+  Movimento* movimento() const { return _movimento; }
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -71,7 +75,8 @@ class TelaInicio : public QWidget {
   CabecalhoConteudo* _cabecalho;
   QScrollArea* _rolagem;
   Erro* _banner;
-  QWidget* _atividades;
+  BlocoAtividades* _atividades;
+  Movimento* _movimento;
   QWidget* _principal;
   QBoxLayout* _linha;
   QWidget* _esquerda;

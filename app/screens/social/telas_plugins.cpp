@@ -10,11 +10,13 @@
 
 #include "app/screens/social/atividade.h"
 #include "app/screens/social/plugin_web.h"
+#include "app/screens/social/scripts_site.h"
 #include "app/state/lobby.h"
 #include "app/state/plugins_do_lobby.h"
 #include "app/ui/botao.h"
 #include "app/ui/divisoria.h"
 #include "app/ui/icone.h"
+#include "app/ui/imagem_rede.h"
 #include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
 #include "plugins/browser/navegador.h"
@@ -65,6 +67,77 @@ class Giro : public QWidget {
  private:
   QVariantAnimation* _anim;
 };
+// Above the cover picture: the fade into the card, the released pill and the card's border.
+class VeuDaCapa : public QWidget {
+ public:
+  explicit VeuDaCapa(BlocoPlugin* cartao) : QWidget(cartao), _cartao(cartao) { setAttribute(Qt::WA_TransparentForMouseEvents); }
+  bool sobre = false;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF capa(0, 0, width(), kCapa);
+    QLinearGradient g(capa.topLeft(), capa.bottomLeft());
+    QColor transparente = T::card();
+    transparente.setAlpha(0);
+    g.setColorAt(0.4, transparente);
+    g.setColorAt(1.0, T::card());
+    p.fillRect(capa, g);
+    if (const QString pil = _cartao->pilula(); !pil.isEmpty()) {
+      QFont fp = font();
+      fp.setPixelSize(11);
+      fp.setBold(true);
+      p.setFont(fp);
+      const qreal w = QFontMetricsF(fp).horizontalAdvance(pil) + 16;
+      const QRectF pr(width() - w - 10, 10, w, 20);
+      p.setPen(Qt::NoPen);
+      p.setBrush(T::acento());
+      p.drawRoundedRect(pr, 10, 10);
+      p.setPen(T::sobreAcento());
+      p.drawText(pr, Qt::AlignCenter, pil);
+    }
+    QPainterPath caixa;
+    caixa.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+    p.setPen(QPen(sobre ? T::acento() : T::regra(), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(caixa);
+  }
+
+ private:
+  BlocoPlugin* _cartao;
+};
+
+// The icon's frame over the cover's lower edge: the picture, or the name's initial without one.
+class MolduraDoIcone : public QWidget {
+ public:
+  explicit MolduraDoIcone(QWidget* pai) : QWidget(pai) {
+    setFixedSize(64, 64);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    imagem = new ImagemRede(QString(), 56.0, 56.0, Qt::AlignCenter, this);
+    imagem->setGeometry(4, 4, 56, 56);
+    imagem->definirRaio(10);
+    connect(imagem, &ImagemRede::mudou, this, qOverload<>(&QWidget::update));
+  }
+  QString inicial;
+  ImagemRede* imagem;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(T::elevado());
+    p.drawRoundedRect(QRectF(rect()), 14, 14);
+    if (imagem->temImagem()) return;
+    p.setPen(T::tinta());
+    QFont f = font();
+    f.setPixelSize(26);
+    f.setBold(true);
+    p.setFont(f);
+    p.drawText(QRectF(rect()), Qt::AlignCenter, inicial);
+  }
+};
 }  // namespace
 
 // ---- card
@@ -73,8 +146,21 @@ BlocoPlugin::BlocoPlugin(Lobby* lobby, QJsonObject plugin, Papel papel, QWidget*
     : QWidget(pai), _lobby(lobby), _plugin(std::move(plugin)), _papel(papel) {
   setFixedWidth(kLarguraCartao);
   setAttribute(Qt::WA_Hover);
+  // Catalogue pictures are written by the catalogue's administrators: loaded as untrusted
+  // pictures (trusted hosts only, bounded bodies and sizes, through the shared cache).
+  _capa = new ImagemRede(QString(), qreal(kLarguraCartao), qreal(kCapa), Qt::AlignHCenter | Qt::AlignVCenter, this);
+  _capa->setGeometry(0, 0, kLarguraCartao, kCapa);
+  QPainterPath topo;
+  topo.addRoundedRect(QRectF(0, 0, kLarguraCartao, kCapa + 12), 12, 12);
+  _capa->setMask(QRegion(topo.toFillPolygon().toPolygon()));
+  _capa->setAttribute(Qt::WA_TransparentForMouseEvents);
+  _veu = new VeuDaCapa(this);
+  auto* moldura = new MolduraDoIcone(this);
+  moldura->move(16, kCapa - 30);
+  _moldura = moldura;
   auto* col = new QVBoxLayout(this);
-  col->setContentsMargins(16, kCapa + 8, 16, 16);
+  // Under the icon's frame, which overlaps the cover's lower edge by 30 px.
+  col->setContentsMargins(16, kCapa - 30 + 64 + 10, 16, 16);
   col->setSpacing(4);
   _nome = rotulo({}, [] { return Tx::corpo(17.6, T::tinta(), 700); }, this);
   _categoria = rotulo({}, [] { return Tx::rotulo(); }, this);
@@ -99,6 +185,8 @@ BlocoPlugin::BlocoPlugin(Lobby* lobby, QJsonObject plugin, Papel papel, QWidget*
   atualizar(_plugin, _papel);
 }
 
+ImagemRede* BlocoPlugin::icone() const { return static_cast<MolduraDoIcone*>(_moldura)->imagem; }
+
 bool BlocoPlugin::liberado() const {
   if (_papel.inativo) return false;
   if (_papel.pessoal) return true;
@@ -118,6 +206,13 @@ void BlocoPlugin::atualizar(const QJsonObject& plugin, Papel papel) {
   _nome->definirTexto(nome);
   setAccessibleName(nome);
   _categoria->definirTexto(texto(plugin, "categoria").toUpper());
+  const QString capa = plugins::urlDoSite(texto(plugin, "capa")), icone = plugins::urlDoSite(texto(plugin, "icone"));
+  if (_capa->url() != capa) _capa->definirUrl(capa);
+  auto* moldura = static_cast<MolduraDoIcone*>(_moldura);
+  if (moldura->imagem->url() != icone) moldura->imagem->definirUrl(icone);
+  moldura->inicial = nome.left(1).toUpper();
+  moldura->update();
+  _veu->update();
   _descricao->definirTexto(texto(plugin, "descricao"));
   const bool lib = liberado();
   _abrir->setVisible(papel.podeAbrir);
@@ -125,8 +220,9 @@ void BlocoPlugin::atualizar(const QJsonObject& plugin, Papel papel) {
   _alternar->setVisible(papel.podeGerir);
   _alternar->definirTexto(lib ? QStringLiteral("Remover") : QStringLiteral("Liberar"));
   _alternar->setAccessibleName((lib ? QStringLiteral("Remover ") : QStringLiteral("Liberar ")) + nome);
-  _alternar->definirHabilitado(!_ocupado);
+  // After the action: setting one enables the button again.
   _alternar->definirAcao([this, lib] { _alternarAgora(!lib); });
+  _alternar->definirHabilitado(!_ocupado);
   const bool pedir = !papel.podeAbrir && !papel.podeGerir;
   _pedido->setVisible(pedir);
   _pedido->definirTexto(papel.inativo ? QStringLiteral("Peça acesso a um admin do Ondrel")
@@ -159,60 +255,32 @@ QSize BlocoPlugin::sizeHint() const { return {kLarguraCartao, heightForWidth(kLa
 
 void BlocoPlugin::enterEvent(QEnterEvent*) {
   _sobre = true;
+  static_cast<VeuDaCapa*>(_veu)->sobre = true;
+  _veu->update();
   update();
 }
 
 void BlocoPlugin::leaveEvent(QEvent*) {
   _sobre = false;
+  static_cast<VeuDaCapa*>(_veu)->sobre = false;
+  _veu->update();
   update();
 }
 
 void BlocoPlugin::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
   QPainterPath caixa;
-  caixa.addRoundedRect(r, 12, 12);
+  caixa.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
   p.fillPath(caixa, T::card());
   p.save();
   p.setClipPath(caixa);
-  const QRectF capa(0, 0, width(), kCapa);
-  p.fillRect(capa, T::secundario());
-  QLinearGradient g(capa.topLeft(), capa.bottomLeft());
-  QColor transparente = T::card();
-  transparente.setAlpha(0);
-  g.setColorAt(0.4, transparente);
-  g.setColorAt(1.0, T::card());
-  p.fillRect(capa, g);
+  // The plain band under a cover picture that is missing or still loading.
+  p.fillRect(QRectF(0, 0, width(), kCapa), T::secundario());
   p.restore();
-  // The icon's frame over the cover's lower edge.
-  const QRectF moldura(16, kCapa - 30, 64, 64);
-  p.setPen(Qt::NoPen);
-  p.setBrush(T::elevado());
-  p.drawRoundedRect(moldura, 14, 14);
-  p.setPen(T::tinta());
-  QFont f = font();
-  f.setPixelSize(26);
-  f.setBold(true);
-  p.setFont(f);
-  p.drawText(moldura, Qt::AlignCenter, texto(_plugin, "nome").left(1).toUpper());
-  if (const QString pil = pilula(); !pil.isEmpty()) {
-    QFont fp = font();
-    fp.setPixelSize(11);
-    fp.setBold(true);
-    p.setFont(fp);
-    const qreal w = QFontMetricsF(fp).horizontalAdvance(pil) + 16;
-    const QRectF pr(width() - w - 10, 10, w, 20);
-    p.setPen(Qt::NoPen);
-    p.setBrush(T::acento());
-    p.drawRoundedRect(pr, 10, 10);
-    p.setPen(T::sobreAcento());
-    p.drawText(pr, Qt::AlignCenter, pil);
-  }
-  p.setPen(QPen(_sobre ? T::acento() : T::regra(), 1));
-  p.setBrush(Qt::NoBrush);
-  p.drawPath(caixa);
 }
+
+void BlocoPlugin::resizeEvent(QResizeEvent*) { _veu->setGeometry(rect()); }
 
 // ---- flow of cards
 
@@ -288,10 +356,15 @@ void TelaPlugins::atualizar() {
   PluginsDoLobby* u = PluginsDoLobby::de(_lobby);
   if (!u) return;
   _textos.clear();
-  // Sections and hints are rebuilt; cards are kept by id.
+  // Sections and hints are rebuilt; cards are kept by id. The old flows own the cards they
+  // show: the cards leave them before they go, or would go with them.
+  QWidget* dentro = _dica->parentWidget();
+  for (BlocoPlugin* c : std::as_const(_cartoes)) {
+    c->hide();
+    c->setParent(dentro);
+  }
   for (QWidget* w : std::as_const(_extras)) delete w;
   _extras.clear();
-  QWidget* dentro = _dica->parentWidget();
   auto extra = [&](QWidget* w) {
     _extras << w;
     _corpo->insertWidget(_corpo->count() - 1, w);

@@ -13,6 +13,7 @@ class Botao;
 class Erro;
 class IconeBtn;
 class Rotulo;
+class ImagemRede;
 class QVBoxLayout;
 namespace plugins {
 class VistaWeb;
@@ -35,10 +36,13 @@ class BlocoPlugin : public QWidget {
   Rotulo* pedido() const { return _pedido; }
   QString pilula() const;
   bool ocupado() const { return _ocupado; }
+  ImagemRede* capa() const { return _capa; }
+  ImagemRede* icone() const;
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
   void enterEvent(QEnterEvent*) override;
   void leaveEvent(QEvent*) override;
 
@@ -52,6 +56,8 @@ class BlocoPlugin : public QWidget {
   Rotulo *_nome, *_categoria, *_descricao, *_pedido;
   Erro* _erro;
   Botao *_abrir, *_alternar;
+  ImagemRede* _capa;
+  QWidget *_veu, *_moldura;
 };
 
 // Cards of 300 px in rows, 16 px apart.
