@@ -355,6 +355,12 @@ TEST_F(AdminNoSite, BuscaPorPrefixoComLimiteERemocaoDeImagem) {
   ASSERT_FALSE(fx->rede->respostas.isEmpty());
   EXPECT_EQ(QJsonDocument::fromJson(fx->rede->respostas.last().corpo).array().size(), 30);
   EXPECT_LE(secao->findChild<QScrollArea*>()->height(), 260);
+  // Back to the answered text while a longer one's search runs: that answer is dropped.
+  digitar(px + "m0");
+  digitar(px + "m");
+  ASSERT_TRUE(teste::ate([&] { return fx->rede->respostas.size() == fx->rede->pedidos.size(); }, 10000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(apelidos().size(), 30);
 
   // A real picture of a real account, and a cover that names another person's file.
   const Pessoa alvo = SbNoSite::pessoa(px + "alvo");

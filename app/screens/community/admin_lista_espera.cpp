@@ -295,7 +295,12 @@ QJsonArray SecaoAdmin::resultados() const {
 
 void SecaoAdmin::aoDigitar(const QString& t) {
   const QString consulta = t.trimmed().toLower();
-  if (!consulta.isEmpty() && consulta != _consultaRespondida) buscar(this, consulta);
+  if (consulta.isEmpty()) {
+  } else if (consulta != _consultaRespondida) {
+    buscar(this, consulta);
+  } else {
+    ++_geracaoBusca;  // back to the answered text: a search still on its way is for another one
+  }
   reconstruirBusca();
 }
 
