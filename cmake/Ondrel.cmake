@@ -67,7 +67,8 @@ function(ondrel_teste nome)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 300)
   endif()
-  set_tests_properties(${nome} PROPERTIES LABELS "${rotulos}" TIMEOUT ${A_TIMEOUT}
+  # 77: every test that ran passed and some were skipped (tests/support/main.cpp).
+  set_tests_properties(${nome} PROPERTIES LABELS "${rotulos}" TIMEOUT ${A_TIMEOUT} SKIP_RETURN_CODE 77
     ENVIRONMENT "ONDREL_RAIZ_FONTES=${PROJECT_SOURCE_DIR};ONDREL_BUILD=${CMAKE_BINARY_DIR}")
   if(A_RECURSOS)
     set_tests_properties(${nome} PROPERTIES RESOURCE_LOCK "${A_RECURSOS}")

@@ -11,6 +11,7 @@
 #include "tests/calls/navegador_de_teste.h"
 #include "tests/calls/sala_acesso.h"
 #include "tests/calls/sala_apoio.h"
+#include "tests/support/ferramenta.h"
 
 using namespace teste;
 
@@ -34,7 +35,7 @@ class SalaNavegador : public ::testing::Test {
     navegador = nullptr;
   }
   void SetUp() override {
-    if (const QString f = Navegador::faltando(); !f.isEmpty()) GTEST_SKIP() << f.toStdString();
+    if (const QString f = Navegador::faltando(); !f.isEmpty()) ONDREL_SEM_FERRAMENTA(f.toStdString());
     ASSERT_TRUE(navegador->pronto());
   }
 

@@ -7,6 +7,7 @@
 #include <QThread>
 
 #include "tests/calls/sfu_apoio.h"
+#include "tests/support/ferramenta.h"
 
 using namespace teste;
 using namespace teste::rede_sfu;
@@ -21,7 +22,7 @@ class SfuMidia : public ::testing::Test {
     mundo = new MundoRealtime(MundoRealtime::criar(SiteDeTeste::i()));
   }
   void SetUp() override {
-    if (semRede()) GTEST_SKIP() << "SFU tests need a network namespace: " << qgetenv("ONDREL_SEM_REDE_SFU").toStdString();
+    if (semRede()) ONDREL_SEM_FERRAMENTA("SFU tests need a network namespace: " + qgetenv("ONDREL_SEM_REDE_SFU").toStdString());
   }
   static MundoRealtime* mundo;
 };

@@ -8,6 +8,7 @@
 #include "tests/calls/sala_acesso.h"
 #include "tests/calls/sala_apoio.h"
 #include "tests/calls/sfu_apoio.h"
+#include "tests/support/ferramenta.h"
 
 using namespace teste;
 
@@ -28,7 +29,7 @@ class SfuSala : public ::testing::Test {
     }
   }
   void SetUp() override {
-    if (rede_sfu::semRede()) GTEST_SKIP() << "SFU tests need a network namespace: " << qgetenv("ONDREL_SEM_REDE_SFU").toStdString();
+    if (rede_sfu::semRede()) ONDREL_SEM_FERRAMENTA("SFU tests need a network namespace: " + qgetenv("ONDREL_SEM_REDE_SFU").toStdString());
   }
   static std::unique_ptr<Sessao> sessao(const UsuarioTeste& u, const QString& nome, int hz) {
     auto s = std::make_unique<Sessao>(u, nome, QStringLiteral("ondrel.tom.%1").arg(hz));

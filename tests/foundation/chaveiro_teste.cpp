@@ -9,6 +9,7 @@
 
 #include "app/foundation/sessao_local.h"
 #include "tests/support/qcoro_teste.h"
+#include "tests/support/ferramenta.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ class SecretService : public ::testing::Environment {
 SecretService* g_servico = nullptr;
 
 TEST(ChaveiroSistema, GuardaLeERemoveNoSecretService) {
-  if (!g_servico->pronto()) GTEST_SKIP() << g_servico->motivo.toStdString();
+  if (!g_servico->pronto()) ONDREL_SEM_FERRAMENTA(g_servico->motivo.toStdString());
   ChaveiroSistema chaveiro(QStringLiteral("OndrelTeste"));
   const QString chave = QStringLiteral("sb-127-auth-token");
   const QString valor = QStringLiteral(R"({"access_token":"a","refresh_token":"r","expires_at":1})");

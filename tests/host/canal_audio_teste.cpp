@@ -19,6 +19,7 @@
 #include <gst/gst.h>
 
 #include "plugins/webrtc/gancho_captura.h"
+#include "tests/support/ferramenta.h"
 #endif
 
 using namespace hospedeiro;
@@ -306,7 +307,7 @@ TEST(CanalSemTeclas, ApertarParaFalarRespondeFalso) {
 // Default devices: a private PulseAudio daemon with a null sink, then no server at all.
 TEST(DispositivosPadrao, PulseAudioRealESemServidor) {
   if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-    GTEST_SKIP() << "pulseaudio is not installed (scripts/setup installs it)";
+    ONDREL_SEM_FERRAMENTA("pulseaudio is not installed (scripts/setup installs it)");
   teste::PulsePrivado pulse;
   ASSERT_TRUE(pulse.iniciar(QStringLiteral("ondrel_teste_nulo")));
   QString saida;

@@ -8,6 +8,7 @@
 #include "host/mic/configuracao.h"
 #include "tests/host/fala_espeak.h"
 #include "tests/host/sinais_mic.h"
+#include "tests/support/ferramenta.h"
 
 using namespace processador_mic;
 using sinais::kFS;
@@ -387,7 +388,7 @@ TEST(EstatisticasMic, UmaJanelaDeSinalConhecido) {
 // steady noise 10 dB below), shut on the same noise alone. "isolamento" runs the real RNNoise.
 TEST(PortaDeVoz, AbreNaFalaEFechaNoRuido) {
   const std::vector<float> voz = fala::falar(QStringLiteral("Bom dia, pessoal. Vamos começar a reunião agora."));
-  if (voz.empty()) GTEST_SKIP() << "espeak-ng is not installed (scripts/setup installs it)";
+  if (voz.empty()) ONDREL_SEM_FERRAMENTA("espeak-ng is not installed (scripts/setup installs it)");
   double pico = 0;
   for (float v : voz) pico = std::max(pico, double(std::fabs(v)));
   // Speech peaking at -6 dBFS, each utterance after 2 s of noise alone.

@@ -12,6 +12,7 @@
 #include "host/mic/denoiser.h"
 #include "tests/host/fala_espeak.h"
 #include "tests/host/sinais_mic.h"
+#include "tests/support/ferramenta.h"
 
 using namespace processador_mic;
 
@@ -19,7 +20,7 @@ TEST(Rnnoise, SuprimeRuidoEReconheceVoz) {
   std::unique_ptr<Denoiser> d = criarRnnoise();
   ASSERT_TRUE(d) << "this build has no RNNoise (see host/mic/CMakeLists.txt)";
   const QString espeak = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
-  if (espeak.isEmpty()) GTEST_SKIP() << "espeak-ng is not installed (scripts/setup installs it)";
+  if (espeak.isEmpty()) ONDREL_SEM_FERRAMENTA("espeak-ng is not installed (scripts/setup installs it)");
 
   QTemporaryDir dir;
   const QString wav = dir.filePath(QStringLiteral("fala.wav"));

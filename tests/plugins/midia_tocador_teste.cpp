@@ -16,6 +16,7 @@
 #include "tests/support/pulse_privado.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/servidor_http.h"
+#include "tests/support/ferramenta.h"
 
 using plugins::FonteSom;
 using plugins::TocadorAudio;
@@ -116,7 +117,7 @@ class Tocador : public ::testing::Test {
     _servidor = nullptr;
   }
   void SetUp() override {
-    if (!_servidor) GTEST_SKIP() << "no private PulseAudio daemon (scripts/setup installs pulseaudio)";
+    if (!_servidor) ONDREL_SEM_FERRAMENTA("no private PulseAudio daemon (scripts/setup installs pulseaudio)");
     _servico.reset(plugins::audioplayer::criar({}));
     _tocadores = qobject_cast<plugins::TocadoresAudio*>(_servico.get());
     ASSERT_TRUE(_tocadores);

@@ -32,6 +32,7 @@
 #include "plugins/webrtc/portal_tela.h"
 #include "tests/support/barramento_sessao.h"
 #include "tests/support/elementos_gst.h"
+#include "tests/support/ferramenta.h"
 #include "tests/support/qcoro_teste.h"
 
 namespace {
@@ -522,7 +523,7 @@ class PipeWireDeTeste {
 
 TEST_F(Portal, ComUmPipeWireDeVerdadeAImagemChegaEAoFimTudoSeFecha) {
   PipeWireDeTeste pw;
-  if (!pw.iniciar()) GTEST_SKIP() << "no PipeWire daemon with a video source could be started here";
+  if (!pw.iniciar()) ONDREL_SEM_FERRAMENTA("no PipeWire daemon with a video source could be started here");
   // The capture ends by the program's stop(), or by the portal (the user stopped sharing from the
   // system), which ends the track.
   for (const bool portalFecha : {false, true}) {

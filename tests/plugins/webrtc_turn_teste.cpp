@@ -11,6 +11,7 @@
 #include <QUdpSocket>
 
 #include "tests/plugins/webrtc_apoio.h"
+#include "tests/support/ferramenta.h"
 
 using namespace teste;
 
@@ -75,7 +76,7 @@ class Coturn {
 };
 
 TEST(WebrtcTurn, SoReleConectaPeloCoturnECandidatoLocalEhRelay) {
-  if (QStandardPaths::findExecutable(QStringLiteral("turnserver")).isEmpty()) GTEST_SKIP() << "coturn missing";
+  if (QStandardPaths::findExecutable(QStringLiteral("turnserver")).isEmpty()) ONDREL_SEM_FERRAMENTA("coturn missing (scripts/setup installs it)");
   Coturn turn;
   ASSERT_TRUE(turn.pronto());
   webrtc::RTCConfiguration config = configLoopback();

@@ -13,6 +13,7 @@
 #include "tests/site/realtime_mundo.h"
 #include "tests/site/sfu_janus.h"
 #include "tests/support/site_de_teste.h"
+#include "tests/support/ferramenta.h"
 
 using namespace teste;
 
@@ -56,7 +57,7 @@ class SiteSfu : public ::testing::Test {
   }
   void SetUp() override {
     if (qEnvironmentVariableIsSet("ONDREL_SEM_REDE_SFU"))
-      GTEST_SKIP() << "SFU tests need a network namespace: " << qgetenv("ONDREL_SEM_REDE_SFU").toStdString();
+      ONDREL_SEM_FERRAMENTA("SFU tests need a network namespace: " + qgetenv("ONDREL_SEM_REDE_SFU").toStdString());
   }
 
   static RespostaSite sfu(const UsuarioTeste& u, const QByteArray& c) {

@@ -13,5 +13,9 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("OndrelTeste"));
   QApplication app(argc, argv);
   ::testing::InitGoogleMock(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int r = RUN_ALL_TESTS();
+  // All passed but some were skipped: ctest shows the program as skipped (SKIP_RETURN_CODE in
+  // cmake/Ondrel.cmake), never as passed.
+  if (r == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0) return 77;
+  return r;
 }
