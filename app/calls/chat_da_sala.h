@@ -28,6 +28,7 @@ struct PedidoDeChat {
   QString meuId;
   QString cargo;  // the user's role in the room's community, "membro" without a member row
   std::function<QJsonArray()> membros;  // the community's member profiles
+  std::function<bool()> mostrado;       // whether the chat is on screen (rows are read only then)
 };
 
 using CriarChatDaSala = std::function<ChatDaSala*(PedidoDeChat pedido, QObject* dono)>;

@@ -37,6 +37,8 @@ QCoro::Task<> Sala::_iniciarChat() {
       if (const QJsonValue p = v.toObject().value(QLatin1String("perfil")); p.isObject()) perfis.append(p);
     return perfis;
   };
+  // A closed chat's rows are not read: they are what the unseen mark is about.
+  pedido.mostrado = [eu] { return eu && !eu->_saiu && eu->_chatVisivel; };
   _chatDaChamada = _ctx.criarChat(std::move(pedido), this);
   if (!_chatDaChamada) co_return;
   // The user's own rows (a send echoed back) are nothing new to them.

@@ -10,4 +10,5 @@ struct ContextoChat {
   QString meuCargo;  // role in the channel's community ("dono" … "membro"), empty elsewhere
   std::function<QJsonArray()> membros;       // member profile rows
   std::function<void()> atualizarNaoLidos;   // empty: nothing to refresh
+  std::function<bool()> mostrado;            // empty: shown whenever the window is (the call chat can be closed)
 };

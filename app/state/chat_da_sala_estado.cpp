@@ -7,6 +7,7 @@ ChatDaSalaEstado::ChatDaSalaEstado(PedidoDeChat pedido, QObject* pai) : ChatDaSa
   contexto.meuId = pedido.meuId;
   contexto.meuCargo = pedido.cargo;
   contexto.membros = std::move(pedido.membros);
+  contexto.mostrado = std::move(pedido.mostrado);
   _estado = new ChatEstado(std::move(pedido.canal), std::move(contexto), this);
   connect(_estado, &ChatEstado::novaMensagem, this,
           [this](const QJsonObject& linha) { Q_EMIT chegouMensagem(linha.value(QLatin1String("autor")).toString()); });

@@ -232,7 +232,7 @@ QCoro::Task<void> ChatEstado::carregarMais() {
 }
 
 void ChatEstado::marcarLido(bool forcar) {
-  if (_descartado || !janelaVisivel()()) return;
+  if (_descartado || !janelaVisivel()() || (_contexto.mostrado && !_contexto.mostrado())) return;
   const QString chave =
       canalId() + QLatin1Char(':') + (_mensagens.isEmpty() ? QStringLiteral("vazio") : _mensagens.last().value(kId).toString());
   if (!forcar && _ultimaLeitura == chave) return;

@@ -69,11 +69,14 @@ TEST(SalaChatSite, ChatDaChamadaEscondidoPontoAcopladoEnvioEFlutuante) {
   EXPECT_EQ(tela->palco()->width(), 1200);
   EXPECT_FALSE(botao->pontoVisivel());
 
-  // Bia writes in the voice channel meanwhile: the dot comes up.
+  // Bia writes in the voice channel meanwhile: the dot comes up, and nothing is marked read.
+  const std::optional<QString> lidaAntes = estado->ultimaLeitura();
   SbNoSite::sql(QStringLiteral("insert into public.mensagens (canal_id, autor, conteudo) values ($1, $2, 'alguém aí?')"),
                 {estado->canalId(), mundo.bia.id});
   ASSERT_TRUE(ate([&] { return botao->pontoVisivel(); }, 10000));
   EXPECT_TRUE(temTexto(estado, QStringLiteral("alguém aí?")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(estado->ultimaLeitura(), lidaAntes);
 
   // The button docks the chat at its saved width, with Bia's row; the dot goes, "1" is kept.
   teste_sala::clicar(botao);
@@ -83,6 +86,7 @@ TEST(SalaChatSite, ChatDaChamadaEscondidoPontoAcopladoEnvioEFlutuante) {
   EXPECT_LT(tela->palco()->width(), 1200);
   EXPECT_FALSE(botao->pontoVisivel());
   EXPECT_EQ(armazem->texto(QStringLiteral("disc:chat-chamada")), QStringLiteral("1"));
+  EXPECT_NE(estado->ultimaLeitura(), lidaAntes);  // the forced mark of showing
   auto* view = qobject_cast<ChatView*>(tela->chat()->corpo());
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->estado(), estado);
