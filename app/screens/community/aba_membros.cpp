@@ -15,6 +15,7 @@
 #include "app/ui/botao.h"
 #include "app/ui/campo.h"
 #include "app/ui/controles.h"
+#include "app/ui/esvaziar.h"
 #include "app/ui/icone.h"
 #include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
@@ -141,13 +142,7 @@ void AbaMembros::reconstruir() {
     _transferir->definirAcao(confere && !_ocupados.contains(QStringLiteral("transferir")) ? std::function<void()>([this] { transferir(this); })
                                                                                           : std::function<void()>());
   }
-  while (QLayoutItem* it = _linhas->takeAt(0)) {
-    if (QWidget* w = it->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete it;
-  }
+  esvaziar(_linhas);
   const QList<QJsonObject> membros = _lobby ? membrosFiltrados(_lobby->membros(), _busca->texto()) : QList<QJsonObject>{};
   if (membros.isEmpty()) _linhas->addWidget(new Dica(QStringLiteral("Ninguém encontrado."), _lista));
   for (int i = 0; i < std::min<int>(_mostrados, membros.size()); ++i) _linhas->addWidget(linha(membros.at(i)));

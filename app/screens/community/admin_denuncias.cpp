@@ -13,6 +13,7 @@
 #include "app/ui/caixa_pintada.h"
 #include "app/ui/campo.h"
 #include "app/ui/controles.h"
+#include "app/ui/esvaziar.h"
 #include "app/ui/modal.h"
 #include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
@@ -169,13 +170,7 @@ QCoro::Task<void> SecaoAdminDenuncias::tratar(QPointer<SecaoAdminDenuncias> eu, 
 }
 
 void SecaoAdminDenuncias::reconstruir() {
-  while (QLayoutItem* it = _lista->layout()->takeAt(0)) {
-    if (QWidget* w = it->widget()) {
-      w->hide();
-      w->deleteLater();
-    }
-    delete it;
-  }
+  esvaziar(_lista->layout());
   auto por = [this](QWidget* w) {
     _lista->layout()->addWidget(w);
     w->show();

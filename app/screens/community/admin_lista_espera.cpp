@@ -20,6 +20,7 @@
 #include "app/ui/caixa_pintada.h"
 #include "app/ui/campo.h"
 #include "app/ui/clicavel.h"
+#include "app/ui/esvaziar.h"
 #include "app/ui/modal.h"
 #include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
@@ -53,15 +54,6 @@ Rotulo* linhaDeTexto(const QString& t, std::function<EstiloTexto()> estilo, QWid
   return r;
 }
 
-void esvaziar(QWidget* w) {
-  while (QLayoutItem* it = w->layout()->takeAt(0)) {
-    if (QWidget* f = it->widget()) {
-      f->hide();
-      f->deleteLater();
-    }
-    delete it;
-  }
-}
 
 QVBoxLayout* coluna(QWidget* w, int espaco) {
   auto* l = new QVBoxLayout(w);
@@ -243,8 +235,8 @@ QWidget* SecaoAdmin::item(const QJsonObject& linha, const QString& subtitulo, co
 }
 
 void SecaoAdmin::reconstruirListas() {
-  esvaziar(_linhasPendentes);
-  esvaziar(_linhasRejeitados);
+  esvaziar(_linhasPendentes->layout());
+  esvaziar(_linhasRejeitados->layout());
   auto por = [](QWidget* lista, QWidget* w) {
     lista->layout()->addWidget(w);
     w->show();
@@ -343,7 +335,7 @@ QCoro::Task<void> SecaoAdmin::remover(QPointer<SecaoAdmin> eu, QString tipo) {
 }
 
 void SecaoAdmin::reconstruirBusca() {
-  esvaziar(_resultados);
+  esvaziar(_resultados->layout());
   const bool comConsulta = !_busca->texto().trimmed().isEmpty();
   _rolagemResultados->setVisible(comConsulta);
   if (comConsulta) {
@@ -368,7 +360,7 @@ void SecaoAdmin::reconstruirBusca() {
   }
 
   if (QLayout* l = _painelSelecionado->layout()) {
-    esvaziar(_painelSelecionado);
+    esvaziar(_painelSelecionado->layout());
     delete l;
   }
   _painelSelecionado->setVisible(_selecionado.has_value());

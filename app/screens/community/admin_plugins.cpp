@@ -15,6 +15,7 @@
 #include "app/ui/caixa_pintada.h"
 #include "app/ui/campo.h"
 #include "app/ui/controles.h"
+#include "app/ui/esvaziar.h"
 #include "app/ui/menu_contexto.h"
 #include "app/ui/modal.h"
 #include "app/ui/paleta.h"
@@ -46,15 +47,6 @@ Rotulo* linhaDeTexto(const QString& t, std::function<EstiloTexto()> estilo, QWid
   return r;
 }
 
-void esvaziar(QWidget* w) {
-  while (QLayoutItem* it = w->layout()->takeAt(0)) {
-    if (QWidget* f = it->widget()) {
-      f->hide();
-      f->deleteLater();
-    }
-    delete it;
-  }
-}
 
 // A community chip: highlighted when it is the filter.
 class Chip : public Clicavel {
@@ -334,7 +326,7 @@ QList<QJsonObject> SecaoAcessoPlugins::visiveis() const {
 
 void SecaoAcessoPlugins::reconstruir() {
   // Chips: every community of the loaded rows, a later row's name winning.
-  esvaziar(_chips);
+  esvaziar(_chips->layout());
   QHash<QString, QString> nomes;
   if (_linhas)
     for (const QJsonObject& l : *_linhas)
@@ -360,7 +352,7 @@ void SecaoAcessoPlugins::reconstruir() {
     for (QWidget* w : _chips->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->show();
   }
 
-  esvaziar(_lista);
+  esvaziar(_lista->layout());
   const QList<QJsonObject> mostradas = visiveis();
   if (_linhas && mostradas.isEmpty()) {
     auto* d = new Dica(QStringLiteral("Ninguém com acesso nesse filtro."), _lista);

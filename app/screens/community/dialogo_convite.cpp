@@ -23,6 +23,7 @@
 #include "app/ui/botao.h"
 #include "app/ui/campo.h"
 #include "app/ui/controles.h"
+#include "app/ui/esvaziar.h"
 #include "app/ui/modal.h"
 #include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
@@ -147,15 +148,6 @@ class CorpoConvidar : public QWidget {
   }
 
  private:
-  static void esvaziar(QWidget* caixa) {
-    while (QLayoutItem* it = caixa->layout()->takeAt(0)) {
-      if (QWidget* w = it->widget()) {
-        w->hide();
-        w->deleteLater();
-      }
-      delete it;
-    }
-  }
 
   QWidget* linhaPessoa(const QJsonObject& perfil, const QString& subtitulo, QWidget* controle, QWidget* pai) {
     auto* w = new QWidget(pai);
@@ -198,12 +190,12 @@ class CorpoConvidar : public QWidget {
   }
 
   void reconstruir() {
-    esvaziar(_achado);
+    esvaziar(_achado->layout());
     if (_encontrado)
       _achado->layout()->addWidget(
           linhaPessoa(*_encontrado, QStringLiteral("@") + texto(*_encontrado, "apelido"), estadoDe(*_encontrado), _achado));
 
-    esvaziar(_amigos);
+    esvaziar(_amigos->layout());
     QList<QJsonObject> amigos;
     int comPerfil = 0;
     if (_lobby)
@@ -235,7 +227,7 @@ class CorpoConvidar : public QWidget {
       _amigos->layout()->addWidget(area);
     }
 
-    esvaziar(_pendentesCaixa);
+    esvaziar(_pendentesCaixa->layout());
     if (!_pendentes) {
       _pendentesCaixa->layout()->addWidget(new Dica(QStringLiteral("Carregando…"), _pendentesCaixa));
     } else if (_pendentes->isEmpty()) {
@@ -262,7 +254,7 @@ class CorpoConvidar : public QWidget {
 
     if (!_podeLink) return;
     _gerar->definirAcao(_ocupados.contains(QStringLiteral("gerar")) ? std::function<void()>() : std::function<void()>([this] { gerar(this); }));
-    esvaziar(_linksCaixa);
+    esvaziar(_linksCaixa->layout());
     if (!_links) {
       _linksCaixa->layout()->addWidget(new Dica(QStringLiteral("Carregando…"), _linksCaixa));
       return;
