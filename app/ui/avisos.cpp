@@ -21,6 +21,7 @@
 namespace {
 constexpr int kSaidaMs = 200;
 constexpr int kEntradaMs = 220;
+constexpr int kQuadroMs = 16;  // one frame of the kit's animations
 constexpr qreal kMargem = 20;
 constexpr qreal kSombra = 4;
 constexpr qreal kBarra = 3;
@@ -246,6 +247,9 @@ void CartaoAviso::animar() {
   // The opacity effect lives only during the motion.
   auto* ef = new QGraphicsOpacityEffect(this);
   ef->setOpacity(_v->v());
+  // An entrance starts at its first frame's opacity: fully transparent, the card would get its
+  // first paint only at the animation's first tick, a frame after it was shown.
+  if (!sair && _v->linear() == 0) ef->setOpacity(curvas::easeOut(kQuadroMs / double(kEntradaMs)));
   setGraphicsEffect(ef);
   connect(_v, &QVariantAnimation::valueChanged, ef, [this, ef] {
     ef->setOpacity(std::clamp(_v->v(), 0.0, 1.0));
