@@ -114,7 +114,8 @@ QCoro::Task<void> AtividadesDoLobby::recarregarConvitesDeAtividade() {
   if (!_vivo() || !_s.listarConvites) co_return;
   const quint64 minha = ++_geracaoConvites;
   const QString desde = Relogio::iso(Relogio::i().agoraUtc().addSecs(-kJanelaConvitesS));
-  const std::optional<QList<QJsonObject>> linhas = co_await _s.listarConvites(_lobby->meuId(), desde);
+  auto pedido = _s.listarConvites(_lobby->meuId(), desde);
+  const std::optional<QList<QJsonObject>> linhas = co_await std::move(pedido);
   // A failure keeps the list; an older reload that ends later writes nothing.
   if (!eu || !_vivo() || minha != _geracaoConvites || !linhas) co_return;
   _convites = *linhas;
@@ -174,7 +175,11 @@ QCoro::Task<bool> AtividadesDoLobby::abrirAtividade(QJsonObject convite, std::op
     co_return false;
   }
   // The sender chose the address: it must be on the origin the site names for this plug-in.
-  const std::optional<QString> base = _s.enderecoDeAtividades ? co_await _s.enderecoDeAtividades(pluginId) : std::nullopt;
+  std::optional<QString> base;
+  if (_s.enderecoDeAtividades) {
+    auto pedido = _s.enderecoDeAtividades(pluginId);
+    base = co_await std::move(pedido);
+  }
   if (!eu || !p || !_vivo()) co_return false;
   if (!base) {
     _avisarErro(kFalhaConvite, tela, comunidade);

@@ -41,6 +41,9 @@ void mostrarToast(const QString& texto, const OpcoesToast& op) {
 Toast::Toast(QWidget* overlay, QString texto, OpcoesToast op)
     : QWidget(overlay), _texto(std::move(texto)), _op(std::move(op)), _v(new Animacao(this, kEntradaMs, &curvas::easeOut)) {
   setObjectName(QStringLiteral("toast"));
+  // A screen reader reads the toast's words.
+  setAccessibleName(_texto);
+  setAccessibleDescription(_op.detalhe);
   overlay->installEventFilter(this);
   ancorar();
   _v->irPara(1, movimentoReduzido().valor());

@@ -14,6 +14,7 @@
 #include "app/screens/social/chat_view.h"
 #include "app/screens/social/linha_mensagem.h"
 #include "app/screens/social/lista_mensagens.h"
+#include "app/screens/social/telas_plugins.h"
 #include "app/screens/social/texto_mensagem.h"
 #include "app/state/chat_estado.h"
 #include "app/state/lobby.h"
@@ -332,6 +333,22 @@ TEST_F(AtividadeNoSite, CartaoSoMostraOQueOSiteGuardou) {
   EXPECT_EQ(s->textos().first(), QStringLiteral("Você chamou ") + nome(caio));
   EXPECT_EQ(s->textos().last(), QStringLiteral("Aguardando resposta"));
   EXPECT_FALSE(s->aceitar());
+}
+
+// The community's plug-ins screen keeps its cards across rebuilds (the plug-in bar's way in to
+// the invitations); a rebuild once deleted them with their old row and the next one used them.
+TEST_F(AtividadeNoSite, TelaDePluginsGuardaOsCartoes) {
+  entrar(ana);
+  social::TelaPlugins tela(lobby.get(), false, raiz.get());
+  tela.atualizar();
+  QPointer<social::BlocoPlugin> c = tela.cartao(QStringLiteral("demo"));
+  ASSERT_TRUE(c);
+  for (int i = 0; i < 3; ++i) {
+    tela.atualizar();
+    ASSERT_TRUE(c) << "rebuild " << i;
+    EXPECT_EQ(tela.cartao(QStringLiteral("demo")), c.data());
+  }
+  EXPECT_EQ(c->accessibleName(), QStringLiteral("Quadro Demo"));
 }
 
 // In the conversation the message row shows the card in place of the text; a marker one

@@ -141,6 +141,14 @@ class LeitorDeTela {
     return achar(texto, [this](const RefAcessivel& r) { return papel(r) == kPapelBotao; }, raiz);
   }
 
+  // The whole text of a node with the Text interface (a field's contents).
+  QString texto(const RefAcessivel& r) const {
+    QDBusMessage m = QDBusMessage::createMethodCall(r.servico, r.caminho.path(), QStringLiteral("org.a11y.atspi.Text"),
+                                                    QStringLiteral("GetText"));
+    m << 0 << -1;
+    const QDBusReply<QString> v = _con->call(m, QDBus::Block, 3000);
+    return v.isValid() ? v.value() : QString();
+  }
   bool escrever(const RefAcessivel& r, const QString& texto) const {
     QDBusMessage m = QDBusMessage::createMethodCall(r.servico, r.caminho.path(), QStringLiteral("org.a11y.atspi.EditableText"),
                                                     QStringLiteral("SetTextContents"));

@@ -72,7 +72,8 @@ QString nomeDoPlugin(Lobby* lobby, const QString& pluginId, const QString& senao
 QCoro::Task<std::optional<QJsonObject>> perfilDe(QString id) {
   if (id.isEmpty()) co_return std::nullopt;
   if (auto p = dados::perfilCache(id)) co_return p;
-  const ResultadoPerfil r = co_await dados::buscarPerfil(id);
+  auto leitura = dados::buscarPerfil(id);
+  const ResultadoPerfil r = co_await std::move(leitura);
   co_return r.perfil;
 }
 
@@ -168,14 +169,18 @@ QCoro::Task<std::optional<QString>> enviarConvitesDeAtividade(QList<Escolha> esc
   const QString meuId = lobby ? lobby->meuId() : dados::meuIdDaSessao();
   for (const QJsonValue& v : r.linhas()) {
     const QJsonObject c = v.toObject();
-    const std::optional<QString> canal = co_await dados::abrirConversa(texto(c, "para"));
+    // Arguments named: GCC 12 may destroy a temporary of a co_await expression twice.
+    const QString para = texto(c, "para"), id = texto(c, "id");
+    auto conversa = dados::abrirConversa(para);
+    const std::optional<QString> canal = co_await std::move(conversa);
     if (!canal) {
       registrarEvento(QStringLiteral("warn"), QStringLiteral("Convite de atividade sem conversa"),
                       {{QStringLiteral("convite"), texto(c, "id")}});
       continue;
     }
-    const ResultadoMensagem m =
-        co_await dados::enviarMensagem(*canal, textoDoConvite(nomePlugin, texto(c, "papel"), texto(c, "id")), meuId);
+    const QString mensagem = textoDoConvite(nomePlugin, texto(c, "papel"), id);
+    auto envio = dados::enviarMensagem(*canal, mensagem, meuId);
+    const ResultadoMensagem m = co_await std::move(envio);
     if (m.erro)
       registrarEvento(QStringLiteral("warn"), QStringLiteral("Mensagem do convite de atividade falhou"),
                       {{QStringLiteral("convite"), texto(c, "id")}, {QStringLiteral("erro"), *m.erro}});
@@ -248,8 +253,12 @@ void BuscaAmigo::_redesenhar() {
   _caixa->setVisible(escolhido);
   _busca->setVisible(!escolhido);
   if (escolhido) _nome->definirTexto(dados::nomeDe(*escolhido));
+  // Later: the press that chose a friend is still running in one of these lines.
   while (QLayoutItem* i = _linhas->takeAt(0)) {
-    delete i->widget();
+    if (QWidget* w = i->widget()) {
+      w->hide();
+      w->deleteLater();
+    }
     delete i;
   }
   _resultados.clear();
@@ -381,7 +390,8 @@ QCoro::Task<void> ChamarAmigos::enviarAgora() {
   _atualizar();
   const QString nome = nomeDoPlugin(_lobby, _pluginId, QStringLiteral("plugin"));
   QPointer<ChamarAmigos> eu(this);
-  const std::optional<QString> r = co_await enviarConvitesDeAtividade(_escolhas, _lobby, links, nome, _pluginId);
+  auto envio = enviarConvitesDeAtividade(_escolhas, _lobby, links, nome, _pluginId);
+  const std::optional<QString> r = co_await std::move(envio);
   if (!eu) co_return;
   _enviando = false;
   _erro->definirTexto(r.value_or(QString()));
@@ -403,11 +413,13 @@ QCoro::Task<void> chamarAmigosParaAtividade(QPointer<Lobby> lobby, QMap<QString,
   OpcoesModal op;
   op.titulo = QStringLiteral("Chamar amigos para a atividade");
   op.largura = 500;
-  co_await abrirModal<bool>(
+  // Named, not temporaries: GCC 12 destroys a temporary made in a coroutine's co_await twice.
+  std::function<QWidget*(QWidget*, std::function<void(std::optional<bool>)>)> construtor =
       [lobby, pluginId, linksPorPapel, amigos](QWidget* pai, std::function<void(std::optional<bool>)> fechar) -> QWidget* {
-        return new ChamarAmigos(lobby, pluginId, linksPorPapel, amigos, [fechar] { fechar(true); }, pai);
-      },
-      op);
+    return new ChamarAmigos(lobby, pluginId, linksPorPapel, amigos, [fechar] { fechar(true); }, pai);
+  };
+  auto tarefa = abrirModal<bool>(std::move(construtor), std::move(op));
+  co_await std::move(tarefa);
 }
 
 // ---- the notice
@@ -416,7 +428,9 @@ QCoro::Task<void> mostrarConviteDeAtividade(QPointer<Lobby> lobby, QJsonObject c
   const QUrl u(texto(convite, "url"), QUrl::StrictMode);
   const QString id = texto(convite, "id");
   if (id.isEmpty() || !u.isValid() || !esquemaAceito(u)) co_return;
-  const std::optional<QJsonObject> de = co_await perfilDe(texto(convite, "de"));
+  const QString deId = texto(convite, "de");
+  auto leitura = perfilDe(deId);
+  const std::optional<QJsonObject> de = co_await std::move(leitura);
   if (!lobby || lobby->descartado()) co_return;
   const QString plugin = nomeDoPlugin(lobby, texto(convite, "plugin_id"), QStringLiteral("um plugin"));
   const QString nome = de ? dados::nomeDe(de) : QStringLiteral("Um amigo");
@@ -430,8 +444,16 @@ QCoro::Task<void> mostrarConviteDeAtividade(QPointer<Lobby> lobby, QJsonObject c
                          Avisos::i().fechar(chave);
                          [](QPointer<Lobby> l, QJsonObject c, QString n, QString i) -> QCoro::Task<void> {
                            ServicosAtividade& s = ServicosAtividade::padrao();
-                           if (l && s.abrirAtividade) co_await s.abrirAtividade(l, c, n);
-                           co_await gravarResposta(i, QStringLiteral("aceito"));
+                           // Named: no conversion may make a temporary inside the co_await.
+                           Lobby* lobbyAgora = l;
+                           const std::optional<QString> anfitriao = n;
+                           if (lobbyAgora && s.abrirAtividade) {
+                             auto abertura = s.abrirAtividade(lobbyAgora, c, anfitriao);
+                             co_await std::move(abertura);
+                           }
+                           const QString aceito = QStringLiteral("aceito");
+                           auto gravacao = gravarResposta(i, aceito);
+                           co_await std::move(gravacao);
                          }(lobby, convite, nome, id);
                        },
                        true, QStringLiteral("Aceitar")}
@@ -467,8 +489,11 @@ QCoro::Task<void> CartaoConviteAtividade::_carregar() {
   if (r.ok() && r.dados.isObject()) c = r.linha();
   std::optional<QJsonObject> de, para;
   if (c) {
-    de = co_await perfilDe(texto(*c, "de"));
-    para = co_await perfilDe(texto(*c, "para"));
+    const QString deId = texto(*c, "de"), paraId = texto(*c, "para");
+    auto leituraDe = perfilDe(deId);
+    de = co_await std::move(leituraDe);
+    auto leituraPara = perfilDe(paraId);
+    para = co_await std::move(leituraPara);
   }
   if (!eu) co_return;
   _convite = c;
@@ -479,7 +504,11 @@ QCoro::Task<void> CartaoConviteAtividade::_carregar() {
 }
 
 void CartaoConviteAtividade::_montar() {
-  delete _conteudo;
+  // Later: an answer's press is still running in the old content.
+  if (_conteudo) {
+    _conteudo->hide();
+    _conteudo->deleteLater();
+  }
   _conteudo = new QWidget(this);
   _aceitar = _recusar = _entrarDeNovo = nullptr;
   _textos.clear();
@@ -569,10 +598,14 @@ QCoro::Task<void> CartaoConviteAtividade::responder(QString resposta) {
   _ocupado = true;
   _erro.reset();
   _montar();
-  const std::optional<QString> gravado = co_await gravarResposta(_id, resposta);
+  auto gravacao = gravarResposta(_id, resposta);
+  const std::optional<QString> gravado = co_await std::move(gravacao);
   if (resposta == QLatin1String("aceito")) {
     ServicosAtividade& s = ServicosAtividade::padrao();
-    if (Lobby* l = Lobby::i(); l && s.abrirAtividade) co_await s.abrirAtividade(l, c, anfitriao);
+    if (Lobby* l = Lobby::i(); l && s.abrirAtividade) {
+      auto abertura = s.abrirAtividade(l, c, anfitriao);
+      co_await std::move(abertura);
+    }
   }
   if (!eu) co_return;
   _ocupado = false;

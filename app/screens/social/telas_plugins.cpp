@@ -507,6 +507,7 @@ void TelaPlugin::atualizar() {
   QString t = plugin ? plugin->value(QLatin1String("nome")).toString() : QStringLiteral("Plugin");
   if (u && u->url()) t += QStringLiteral(" · atividade de ") + u->anfitriao().value_or(QStringLiteral("um amigo"));
   _titulo->definirTexto(t);
+  _titulo->setAccessibleName(t);
   _chamar->setVisible(u && !u->url());
   const bool oculta = divisoria::ocultarCanais().valor();
   _canais->pintor().definirNome(oculta ? QStringLiteral("proximo") : QStringLiteral("anterior"));
