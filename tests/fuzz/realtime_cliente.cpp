@@ -83,7 +83,7 @@ bool garantirCanal() {
                [](const supabase::MudancaLinha&) {});
   g_assinado = false;
   g_canal->assinar([](supabase::StatusCanal s, const QString&) { g_assinado = g_assinado || s == supabase::StatusCanal::subscribed; });
-  return ate([] { return g_assinado; });
+  return ate([] { return g_assinado; }, 55000);
 }
 
 }  // namespace
@@ -109,6 +109,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* dados, size_t n) {
   g_lado->sendTextMessage(QString::fromUtf8(reinterpret_cast<const char*>(dados), qsizetype(n)));
   const int antes = g_pongs;
   g_lado->ping();
-  if (!ate([&] { return g_pongs > antes; })) std::abort();
+  // Generous: a starved process on a loaded machine is not a finding; a reader that never
+  // comes back still ends here (or at libFuzzer's own time-out).
+  if (!ate([&] { return g_pongs > antes; }, 55000)) std::abort();
   return 0;
 }
