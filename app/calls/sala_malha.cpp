@@ -322,8 +322,10 @@ QCoro::Task<> Sala::_tratarSinal(QJsonObject campos) {
         co_await _reconstruirPar(de);
         co_return;
       }
-      if (ehOferta && _trocaVisivel(par) && pc->reiniciaIce(desc->value(QLatin1String("sdp")).toString())) {
-        // Its ICE restart: followed here only on a new connection, which the peer rebuilds for.
+      const QString sdpRemoto = desc->value(QLatin1String("sdp")).toString();
+      if (ehOferta && _trocaVisivel(par) && (pc->reiniciaIce(sdpRemoto) || pc->mudaDirecao(sdpRemoto))) {
+        // Its ICE restart, or a section it starts sending on that this side only sent on (a
+        // browser's camera after ours): followed on a new connection, which the peer rebuilds for.
         co_await _reconstruirPar(de);
         co_return;
       }

@@ -7,6 +7,7 @@
 #include "app/calls/microfone_mudo.h"
 #include "app/calls/protocolo_sala.h"
 #include "app/calls/sala.h"
+#include "app/calls/sfu.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/rtc_rtp.h"
 
@@ -218,8 +219,7 @@ void Sala::_pararDeteccaoDeVoz() {
 }
 
 webrtc::RTCRtpSender* Sala::_senderDoMic() const {
-  // Over the SFU the level comes from its own sender (not here yet).
-  if (_ctx.config.sfuAtivo) return nullptr;
+  if (_ctx.config.sfuAtivo) return _sfu ? _sfu->sender(kMic) : nullptr;
   for (const QString& id : _ordemDosPares) {
     const Par* p = _pares.value(id);
     webrtc::RTCRtpSender* s = p ? p->senders.value(kMic).data() : nullptr;

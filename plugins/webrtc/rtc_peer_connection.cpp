@@ -215,6 +215,8 @@ void RTCPeerConnection::_anexar(RTCRtpTransceiver* t) {
     caps = capsDePreferencias(t->_kind, {}, nullptr);
 
   GstWebRTCRTPTransceiver* gst = t->_gst;
+  // webrtcbin gives the pad of an m-line only to a transceiver that sends with the pad's caps.
+  if (gst) g_object_set(gst, "direction", direcaoGst(t->_direction), "codec-preferences", caps, nullptr);
   if (cadeia && !t->_padEnvio) {
     GstPadTemplate* modelo = gst_element_class_get_pad_template(GST_ELEMENT_GET_CLASS(w), "sink_%u");
     QByteArray nome;
@@ -354,14 +356,19 @@ void RTCPeerConnection::_atualizarTransceivers() {
   g_signal_emit_by_name(_conexao->webrtc(), "get-transceivers", &lista);
   for (guint i = 0; lista && i < lista->len; ++i) _envolver(g_array_index(lista, GstWebRTCRTPTransceiver*, i));
   if (lista) g_array_unref(lista);
+  // webrtcbin's own "current-direction" says "sendrecv" where the exchange settled on "sendonly";
+  // the one it checks a change against is what the two current descriptions say.
+  const sdp::Descricao local = sdp::ler(currentLocalDescription().sdp), remota = sdp::ler(currentRemoteDescription().sdp);
   for (RTCRtpTransceiver* t : _transceivers) {
     if (!t->_gst) continue;
     gchar* mid = nullptr;
-    GstWebRTCRTPTransceiverDirection atual = GST_WEBRTC_RTP_TRANSCEIVER_DIRECTION_NONE;
-    g_object_get(t->_gst, "mid", &mid, "current-direction", &atual, nullptr);
+    g_object_get(t->_gst, "mid", &mid, nullptr);
     if (mid) t->_mid = QString::fromUtf8(mid);
     g_free(mid);
-    t->_currentDirection = direcaoTexto(atual);
+    const int l = local.indiceDoMid(t->_mid), r = remota.indiceDoMid(t->_mid);
+    t->_currentDirection = t->_mid.isEmpty() || l < 0 || r < 0
+                               ? QString()
+                               : sdp::direcaoFinal(local.midias[l].direcao, remota.midias[r].direcao);
   }
 }
 
@@ -499,6 +506,18 @@ QCoro::Task<> RTCPeerConnection::addIceCandidate(RTCIceCandidateInit c) {
 bool RTCPeerConnection::reiniciaIce(const QString& sdpOferta) const {
   const sdp::Descricao nova = sdp::ler(sdpOferta);
   return _remota && !nova.midias.isEmpty() && nova.ufrag(0) != _remota->ufrag(0);
+}
+
+bool RTCPeerConnection::mudaDirecao(const QString& sdpOferta) const {
+  const sdp::Descricao oferta = sdp::ler(sdpOferta);
+  for (const RTCRtpTransceiver* t : _transceivers) {
+    if (t->_stopped || t->_currentDirection.isEmpty() || t->_mid.isEmpty()) continue;
+    const int i = oferta.indiceDoMid(t->_mid);
+    if (i < 0) continue;
+    const QString nova = sdp::direcaoFinal(t->_direction, oferta.midias[i].direcao);
+    if (nova != QLatin1String("inactive") && nova != t->_currentDirection) return true;
+  }
+  return false;
 }
 
 void RTCPeerConnection::restartIce() {
@@ -666,9 +685,12 @@ RTCRtpSender* RTCPeerConnection::addTrack(MediaStreamTrack* track, const QList<M
   for (RTCRtpTransceiver* t : _transceivers)
     if (t->_sender->_track == track && !t->_stopped)
       throw ErroWebrtc(erros::acessoInvalido, QStringLiteral("the track already has a sender"));
+  // An m-line already negotiated is never reused: webrtcbin 1.22 cannot change its direction
+  // (the standard would reuse a section that only received; a new section does the same job).
   RTCRtpTransceiver* escolhido = nullptr;
   for (RTCRtpTransceiver* t : _transceivers) {
-    if (t->_kind == track->kind() && !t->_stopped && !t->_sender->_track && !t->_sender->_usado) {
+    if (t->_kind == track->kind() && !t->_stopped && !t->_sender->_track && !t->_sender->_usado &&
+        t->_currentDirection.isEmpty()) {
       escolhido = t;
       break;
     }

@@ -102,6 +102,9 @@ class RTCPeerConnection : public QObject {
   bool jaNegociou() const { return !_papelDtls.isEmpty(); }
   // The offer restarts ICE (new credentials against the current remote description).
   bool reiniciaIce(const QString& sdpOferta) const;
+  // Answering the offer would change the direction of an m-line already negotiated (a browser
+  // that starts sending on a section it only received on), which webrtcbin 1.22 refuses.
+  bool mudaDirecao(const QString& sdpOferta) const;
 
  Q_SIGNALS:
   void negotiationneeded();

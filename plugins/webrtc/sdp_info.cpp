@@ -110,4 +110,14 @@ QString comSetup(const QString& texto, const QString& papel) {
   return r.replace(linha, QStringLiteral("a=setup:") + papel);
 }
 
+QString direcaoFinal(const QString& local, const QString& remota) {
+  const auto envia = [](const QString& d) { return d.isEmpty() || d == QLatin1String("sendrecv") || d == QLatin1String("sendonly"); };
+  const auto recebe = [](const QString& d) { return d.isEmpty() || d == QLatin1String("sendrecv") || d == QLatin1String("recvonly"); };
+  const bool manda = envia(local) && recebe(remota), ouve = recebe(local) && envia(remota);
+  return manda && ouve ? QStringLiteral("sendrecv")
+         : manda       ? QStringLiteral("sendonly")
+         : ouve        ? QStringLiteral("recvonly")
+                       : QStringLiteral("inactive");
+}
+
 }  // namespace webrtc::sdp

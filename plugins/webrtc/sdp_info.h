@@ -42,5 +42,8 @@ Descricao ler(const QString& texto);
 QString setup(const QString& texto);
 // Every "a=setup:" line set to `papel`, line ends kept.
 QString comSetup(const QString& texto, const QString& papel);
+// The direction an m-line ends up with, seen from the side whose own direction is `local`,
+// against the other side's `remota` (an empty one is "sendrecv", as SDP says).
+QString direcaoFinal(const QString& local, const QString& remota);
 
 }  // namespace webrtc::sdp

@@ -14,6 +14,6 @@ if(TARGET ondrel_calls AND TARGET ondrel_teste_relogio)
   ondrel_teste(sala_logica_teste FONTES ${CMAKE_CURRENT_LIST_DIR}/sala_logica_teste.cpp DEPENDE ondrel_calls ondrel_teste_relogio)
 endif()
 if(TARGET ondrel_calls AND TARGET ondrel_teste_site)
-  ondrel_teste(sala_navegador_teste SITE REDE_SFU TIMEOUT 300 PROCESSADORES 3
+  ondrel_teste(sala_navegador_teste SITE REDE_SFU TIMEOUT 600 PROCESSADORES 3
     FONTES ${CMAKE_CURRENT_LIST_DIR}/sala_navegador_teste.cpp DEPENDE ondrel_calls ondrel_teste_site)
 endif()

@@ -230,3 +230,62 @@ TEST_F(SalaNavegador, ReinicioDeIceEEntradaHostil) {
 }
 
 }  // namespace
+
+namespace {
+
+// Frames the engine has taken of the web member's camera, on the stream its "estado" names.
+quint64 quadrosNoMotor(Sessao& a, const QString& web) {
+  Par* p = a.sala->par(web);
+  if (!p || !p->streamDaCamera || p->streamDaCamera->getVideoTracks().isEmpty()) return 0;
+  webrtc::FonteVideo* f = p->streamDaCamera->getVideoTracks().first()->fonteVideo();
+  return f ? f->quadrosEntregues() : 0;
+}
+
+}  // namespace
+
+// A camera from either side first, then the other's: each side sees the other's frames on the
+// stream its "estado" names, and the first camera keeps going once the second is on.
+TEST_F(SalaNavegador, CamerasDosDoisLadosEmCadaOrdem) {
+  const QString w = QStringLiteral("w");
+  for (const bool motorPrimeiro : {true, false}) {
+    for (int vez = 0; vez < kVezes; ++vez) {
+      SCOPED_TRACE(QStringLiteral("%1 first, vez %2").arg(motorPrimeiro ? "engine" : "web").arg(vez).toStdString());
+      Chamada c(*mundo);
+      Sessao& a = c.a;
+      const QString web = entrarWeb(w), pa = c.pa;
+      esperarChamada(a, w, web);
+      const auto quadrosNaWeb = [&] { return navegador->par(w, pa).value(QStringLiteral("quadrosVideo")).toInteger(); };
+      const auto webVe = [&] {
+        const qint64 antes = quadrosNaWeb();
+        return ate([&] { return quadrosNaWeb() >= antes + 10; }, 15000);
+      };
+      const auto motorVe = [&] {
+        const quint64 antes = quadrosNoMotor(a, web);
+        return ate([&] { return quadrosNoMotor(a, web) >= antes + 10; }, 15000);
+      };
+      const auto cameraDoMotor = [&] {
+        esperar(a.sala->startCamera());
+        EXPECT_TRUE(webVe()) << "engine's camera at the web side " << diagnostico(a, w, web);
+      };
+      const auto cameraDaWeb = [&] {
+        navegador->chamar(w, QStringLiteral("camera"), {true});
+        EXPECT_TRUE(ate([&] { return a.sala->par(web) && a.sala->par(web)->cameraOn; }, 5000));
+        EXPECT_TRUE(motorVe()) << "web camera at the engine " << diagnostico(a, w, web);
+      };
+      if (motorPrimeiro) {
+        cameraDoMotor();
+        cameraDaWeb();
+        EXPECT_TRUE(webVe()) << "engine's camera with both on " << diagnostico(a, w, web);
+      } else {
+        cameraDaWeb();
+        cameraDoMotor();
+        EXPECT_TRUE(motorVe()) << "web camera with both on " << diagnostico(a, w, web);
+      }
+      EXPECT_TRUE(ate([&] { return a.nivelDe(web) > kComSom && nivelNaWeb(w, pa) > kNivelWeb; }, 10000)) << "voice with both cameras";
+      EXPECT_EQ(recusasNaWeb(w), "[]");
+      EXPECT_FALSE(a.registrou(QStringLiteral("Falha ao processar sinal"))) << diagnostico(a, w, web);
+      navegador->chamar(w, QStringLiteral("camera"), {false});
+      sairWeb(w);
+    }
+  }
+}

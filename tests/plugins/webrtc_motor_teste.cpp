@@ -304,6 +304,33 @@ TEST(WebrtcSdp, StreamsPorMidNasDuasFormasECredenciais) {
   EXPECT_EQ(d.midias[0].codecs[1].clockRate, 8000);
 }
 
+// The DTLS role an answer keeps, and the direction an exchange settles on.
+TEST(WebrtcSdp, PapelDtlsEDirecaoFinal) {
+  const QString oferta = QStringLiteral(
+      "v=0\r\ns=-\r\nm=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=setup:actpass\r\na=mid:0\r\n"
+      "m=video 9 UDP/TLS/RTP/SAVPF 96\r\na=setup:actpass\r\na=mid:1\r\n");
+  EXPECT_EQ(webrtc::sdp::setup(oferta), QStringLiteral("actpass"));
+  EXPECT_EQ(webrtc::sdp::setup(QStringLiteral("v=0\r\nm=audio 9 RTP/AVP 0\r\n")), QString());
+  const QString passiva = webrtc::sdp::comSetup(oferta, QStringLiteral("passive"));
+  EXPECT_EQ(passiva, QString(oferta).replace(QStringLiteral("actpass"), QStringLiteral("passive")));
+  EXPECT_EQ(webrtc::sdp::setup(passiva), QStringLiteral("passive"));
+  // Bare line feeds stay bare; a value with trailing spaces is replaced whole.
+  EXPECT_EQ(webrtc::sdp::comSetup(QStringLiteral("a=setup:active  \nx\n"), QStringLiteral("passive")),
+            QStringLiteral("a=setup:passive\nx\n"));
+
+  struct Caso {
+    const char *local, *remota, *final;
+  };
+  const Caso casos[] = {
+      {"sendrecv", "sendrecv", "sendrecv"}, {"sendrecv", "recvonly", "sendonly"}, {"sendrecv", "sendonly", "recvonly"},
+      {"sendrecv", "inactive", "inactive"}, {"sendonly", "sendrecv", "sendonly"}, {"recvonly", "sendrecv", "recvonly"},
+      {"recvonly", "recvonly", "inactive"}, {"", "recvonly", "sendonly"},         {"inactive", "sendrecv", "inactive"},
+  };
+  for (const Caso& c : casos)
+    EXPECT_EQ(webrtc::sdp::direcaoFinal(QString::fromLatin1(c.local), QString::fromLatin1(c.remota)), QString::fromLatin1(c.final))
+        << c.local << " against " << c.remota;
+}
+
 TEST(WebrtcSdp, ServidoresIceNaFormaDoWebrtcbin) {
   using webrtc::detalhe::uriDoServidor;
   struct Caso {

@@ -256,6 +256,34 @@ TEST(ModoDeCamera, BrutoQuandoCobreSenaoMjpegSenaoOMaisPerto) {
   }
 }
 
+// B's camera after A's: the section B only received on stays as it was (webrtcbin cannot change
+// a negotiated direction) and B's camera goes on a section of its own; an offer that would start
+// sending on a section negotiated one way is told apart, as the room rebuilds for it.
+TEST_F(WebrtcVideo, CameraDeBDepoisDaDeAVaiNumaSecaoPropria) {
+  chamar(QStringLiteral("ondrel.camera.teste"));
+  webrtc::RTCRtpTransceiver* emB = d.b.trilhas.first().transceiver;
+  EXPECT_EQ(senderA->transceiver()->currentDirection(), QStringLiteral("sendonly"));
+  EXPECT_EQ(emB->currentDirection(), QStringLiteral("recvonly"));
+
+  QString reusa = d.a.pc->currentRemoteDescription().sdp;
+  EXPECT_FALSE(d.a.pc->mudaDirecao(reusa));
+  reusa.replace(QStringLiteral("a=recvonly"), QStringLiteral("a=sendrecv"));
+  EXPECT_TRUE(d.a.pc->mudaDirecao(reusa));
+
+  webrtc::MediaStream* camB = camera(*d.b.motor, QStringLiteral("ondrel.camera.teste"));
+  webrtc::RTCRtpSender* senderB = d.b.pc->addTrack(camB->getVideoTracks().first(), {camB});
+  EXPECT_NE(senderB->transceiver(), emB);
+  Dupla::negociar(d.b, d.a);
+  ASSERT_TRUE(ate([&] { return !d.a.trilhas.isEmpty(); }, 5000));
+  webrtc::FonteVideo* fonteA = d.a.trilhas.first().track->fonteVideo();
+  ASSERT_NE(fonteA, nullptr);
+  EXPECT_TRUE(ate([&] { return fonteA->quadrosEntregues() >= 10; }, 10000)) << "B's camera at A";
+  const quint64 antes = fonteB->quadrosEntregues();
+  EXPECT_TRUE(ate([&] { return fonteB->quadrosEntregues() >= antes + 10; }, 10000)) << "A's camera at B, once both are on";
+  EXPECT_EQ(senderB->transceiver()->currentDirection(), QStringLiteral("sendonly"));
+  EXPECT_EQ(emB->currentDirection(), QStringLiteral("recvonly"));
+}
+
 TEST_F(WebrtcVideo, CameraDesconhecidaEhNotFoundEExataEhOverconstrained) {
   const QVariantMap solta{{QStringLiteral("video"), QVariantMap{{QStringLiteral("deviceId"), QStringLiteral("ondrel.camera.nenhuma")}}}};
   EXPECT_EQ(erroDe(d.a.motor->getUserMedia(solta)), QStringLiteral("NotFoundError"));

@@ -34,6 +34,23 @@
   }
 
   const espera = (ms) => new Promise((r) => setTimeout(r, ms));
+  // What the exchanges settled on a connection: each transceiver's mid and current direction,
+  // the other side's stream per section and its ICE user fragment. An offer after which this
+  // is the same negotiated nothing.
+  function negociado(pc) {
+    const remota = pc.currentRemoteDescription ? pc.currentRemoteDescription.sdp : '';
+    const secoes = [];
+    let atual = null, ufrag = '';
+    for (const l of remota.split(/\r\n|\n/)) {
+      if (l.startsWith('m=')) secoes.push(atual = { mid: '', msid: '' });
+      else if (/^a=ice-ufrag:/.test(l) && !ufrag) ufrag = l.slice(12);
+      else if (!atual) continue;
+      else if (l.startsWith('a=mid:')) atual.mid = l.slice(6);
+      else if (l.startsWith('a=msid:') || / msid:/.test(l)) atual.msid = atual.msid || l.replace(/^.*msid:/, '').split(' ')[0];
+    }
+    const direcoes = pc.getTransceivers().map((t) => `${t.mid}:${t.currentDirection}`);
+    return JSON.stringify({ ufrag, secoes, direcoes });
+  }
   const eu = { peerId: null, userId: null, nome: null, entrouEm: 0 };
   let canal = null;
   const pares = new Map();
@@ -76,7 +93,7 @@
     const p = { peerId, polite: eu.peerId > peerId, nome, pc: null, id: crypto.randomUUID(), pcRemoto: null,
                 fazendoOferta: false, ignorandoOferta: false, senders: {}, streams: new Map(), estado: null,
                 falando: false, candidatos: [], timerCandidatos: null, reiniciosIce: 0, timerSinalizacao: null,
-                destravamentos: 0, elementos: [], ofertasRecebidas: 0, candidatosRecebidos: 0, candidatosEnviados: 0, candidatosGerados: 0 };
+                destravamentos: 0, elementos: [], ofertasRecebidas: 0, ofertasRedundantes: 0, candidatosRecebidos: 0, candidatosEnviados: 0, candidatosGerados: 0 };
     pares.set(peerId, p);
     montarConexao(p);
     return p;
@@ -210,6 +227,7 @@
     try {
       if (desc) {
         if (ehOferta) p.ofertasRecebidas++;
+        const antes = ehOferta && pc.currentRemoteDescription ? negociado(pc) : null;
         const colisao = ehOferta && (p.fazendoOferta || pc.signalingState !== 'stable');
         p.ignorandoOferta = colisao && !p.polite;
         if (p.ignorandoOferta) return;
@@ -225,6 +243,7 @@
           const resposta = await pc.createAnswer();
           await pc.setLocalDescription(resposta);
           if (p.pc === pc) enviarSinal(c.from, { descricao: { type: pc.localDescription.type, sdp: pc.localDescription.sdp } });
+          if (antes !== null && negociado(pc) === antes) p.ofertasRedundantes++;
         }
       } else {
         for (const cand of Array.isArray(c.candidatos) ? c.candidatos : []) {
@@ -353,7 +372,7 @@
       for (const [k, p] of pares) {
         const d = { conexao: p.pc ? p.pc.connectionState : null, sinalizacao: p.pc ? p.pc.signalingState : null,
                     nivel: 0, pacotesAudio: 0, quadrosVideo: 0, estado: p.estado, falando: p.falando, id: p.id,
-                    pcRemoto: p.pcRemoto, ofertasRecebidas: p.ofertasRecebidas, polite: p.polite,
+                    pcRemoto: p.pcRemoto, ofertasRecebidas: p.ofertasRecebidas, ofertasRedundantes: p.ofertasRedundantes, polite: p.polite,
                     candidatosRecebidos: p.candidatosRecebidos, candidatosEnviados: p.candidatosEnviados,
                     ice: p.pc ? p.pc.iceConnectionState : null, coleta: p.pc ? p.pc.iceGatheringState : null };
         if (p.pc) {
@@ -368,18 +387,22 @@
       }
       return r;
     },
-    // The longest stretch (ms) over `ms` in which the audio from `peerId` stayed below `limiar`.
+    // The longest stretch (ms) over `ms` in which the audio from `peerId` stayed below `limiar`,
+    // as its silent samples witnessed it (a late sample on a loaded machine proves nothing).
     async vigiarAudio(peerId, ms, limiar) {
       const inicio = performance.now();
-      let ultimoComSom = inicio, maior = 0, amostras = 0;
+      let silencioDesde = -1, maior = 0, amostras = 0;
       while (performance.now() - inicio < ms) {
         const p = pares.get(peerId);
         let nivel = 0;
         if (p && p.pc) (await p.pc.getStats()).forEach((s) => { if (s.type === 'inbound-rtp' && s.kind === 'audio') nivel = Math.max(nivel, s.audioLevel || 0); });
         const agora = performance.now();
         amostras++;
-        if (nivel >= limiar) ultimoComSom = agora;
-        maior = Math.max(maior, agora - ultimoComSom);
+        if (nivel >= limiar) silencioDesde = -1;
+        else {
+          if (silencioDesde < 0) silencioDesde = agora;
+          maior = Math.max(maior, agora - silencioDesde);
+        }
         await espera(20);
       }
       return { maiorSilencioMs: Math.round(maior), amostras };
