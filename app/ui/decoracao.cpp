@@ -1,5 +1,7 @@
 #include "app/ui/decoracao.h"
 
+#include <cmath>
+
 #include <QGridLayout>
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +17,24 @@ Decoracao flutuante(std::optional<QColor> fundo) {
 
 Decoracao menu(std::optional<QColor> fundo, qreal raio) {
   return {fundo.value_or(T::elevado()), raio, 1, T::tinta15(), {4, 4}, T::noite()};
+}
+
+void pintarBrilho(QPainter& p, const QRectF& caixa, qreal raio, const Brilho& b, qreal opacidade) {
+  if (b.desfoque <= 0 || b.cor.alpha() == 0 || opacidade <= 0) return;
+  // Stacked translucent boxes, each a little wider: the glow fades out toward its reach.
+  constexpr int kPassos = 14;
+  QColor c = b.cor;
+  const qreal total = c.alphaF() * opacidade;
+  c.setAlphaF(1 - std::pow(1 - total, 1.0 / kPassos));
+  p.save();
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  for (int i = 1; i <= kPassos; ++i) {
+    const qreal m = b.desfoque * i / kPassos;
+    p.drawRoundedRect(caixa.adjusted(-m, -m, m, m), raio + m, raio + m);
+  }
+  p.restore();
 }
 
 void pintar(QPainter& p, const QRectF& caixa, const Decoracao& d) {

@@ -19,11 +19,25 @@ struct Decoracao {
   QPointF excesso() const { return {std::max<qreal>(0, sombra.x()), std::max<qreal>(0, sombra.y())}; }
 };
 
+// A blurred glow around a box (its colour carries the opacity), reaching `desfoque` past it;
+// drawn by whoever owns the space around the box (the dialog layer).
+struct Brilho {
+  QColor cor;
+  qreal desfoque = 0;
+};
+
+struct DecoracaoComBrilho {
+  Decoracao caixa;
+  Brilho brilho;
+};
+
 namespace decoracao {
 // Dialogs and floating cards: card fill, 2.5 px ink border, violet shadow at (8, 8).
 Decoracao flutuante(std::optional<QColor> fundo = std::nullopt);
 // Menus and popovers: raised fill, 1 px thin border, night shadow at (4, 4).
 Decoracao menu(std::optional<QColor> fundo = std::nullopt, qreal raio = 10);
+// The glow around the rounded box, at `opacidade`.
+void pintarBrilho(QPainter& p, const QRectF& caixa, qreal raio, const Brilho& b, qreal opacidade = 1);
 // Shadow, fill, then the border stroked inside the box.
 void pintar(QPainter& p, const QRectF& caixa, const Decoracao& d);
 // The same through a cached picture (app/ui/desenho_guardado.h), for boxes at rest: a box

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QtMath>
@@ -111,13 +112,21 @@ class CartaoModal : public QWidget {
     }
     if (conteudo) conteudo->setGeometry(qRound(pad), qRound(y), qRound(dentro), std::max(0, qRound(c.height() - pad - y)));
     if (fechar) fechar->move(qRound(c.right() - 10 - 32), 10);
+    if (_op.decoracao && conteudo) {
+      const Decoracao d = _op.decoracao().caixa;
+      QPainterPath caminho;
+      const qreal r = std::max<qreal>(0, d.raio - d.borda);
+      caminho.addRoundedRect(c.adjusted(d.borda, d.borda, -d.borda, -d.borda).translated(-QPointF(conteudo->pos())), r, r);
+      conteudo->setMask(QRegion(caminho.toFillPolygon().toPolygon()));
+    }
   }
+  DecoracaoComBrilho decoracaoAtual() const { return _op.decoracao ? _op.decoracao() : DecoracaoComBrilho{decoracao::flutuante(), {}}; }
 
  protected:
   void resizeEvent(QResizeEvent*) override { dispor(); }
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    decoracao::pintar(p, caixa(), decoracao::flutuante());
+    decoracao::pintar(p, caixa(), decoracaoAtual().caixa);
   }
 
  private:
@@ -203,6 +212,10 @@ class CamadaModal : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), comAlfa(T::noite(), 0.6 * _fade->v()));
+    if (_op.decoracao) {
+      const DecoracaoComBrilho d = _cartao->decoracaoAtual();
+      decoracao::pintarBrilho(p, _cartao->caixa().translated(_cartao->pos()), d.caixa.raio, d.brilho, _fade->v());
+    }
   }
 
   void mousePressEvent(QMouseEvent* e) override {

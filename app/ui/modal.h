@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/ui/clicavel.h"
+#include "app/ui/decoracao.h"
 
 class Animacao;
 
@@ -24,6 +25,9 @@ struct OpcoesModal {
   QString titulo;
   // The card's size from the window's, instead of `largura` and the content's height.
   std::function<QSizeF(QSizeF janela)> tamanho;
+  // The card's own box instead of the kit's floating one (read at every paint, so it follows the
+  // theme); the content is clipped to it inside its border.
+  std::function<DecoracaoComBrilho()> decoracao;
 };
 
 // The round close button of dialogs.

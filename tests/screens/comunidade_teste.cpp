@@ -17,7 +17,10 @@
 #include "app/ui/botao.h"
 #include "app/ui/campo.h"
 #include "app/ui/controles.h"
+#include "app/ui/fontes_perfil.h"
 #include "app/ui/imagem_rede.h"
+#include "app/ui/nome_loja.h"
+#include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
 #include "tests/state/falsos_lobby.h"
 #include "app/ui/cores.h"
@@ -392,9 +395,11 @@ TEST(CorpoDoCartao, TextoDeForaFicaLiteralENumerosSemDados) {
   corpo.resize(340, 900);
   corpo.show();
   QCoreApplication::processEvents();
-  auto* nome = corpo.findChild<Rotulo*>("nome");
+  auto* nome = corpo.findChild<NomeLoja*>("nome");
   ASSERT_NE(nome, nullptr);
-  EXPECT_EQ(nome->texto(), marcacao);
+  // No name font and no effect: the display style in upper case, still the literal text.
+  EXPECT_EQ(nome->nome(), marcacao.toUpper());
+  EXPECT_FALSE(nome->chave().has_value());
   EXPECT_NE(teste::achar(&corpo, "0 XP • faltam 100 para o nível 2"), nullptr);
   EXPECT_NE(teste::achar(&corpo, "comunidades: 20"), nullptr);
   EXPECT_NE(teste::achar(&corpo, "entrou em: —"), nullptr);
@@ -402,11 +407,70 @@ TEST(CorpoDoCartao, TextoDeForaFicaLiteralENumerosSemDados) {
   for (QWidget* w : corpo.findChildren<QWidget*>())
     if (w->accessibleName().startsWith('C') && w->accessibleName().size() <= 3 && !w->toolTip().isEmpty()) ++fichas;
   EXPECT_EQ(fichas, 12);
+  // Twelve chips do not fit one line of the card: they wrap, none wider than the body.
+  QSet<int> linhas;
+  for (QWidget* w : corpo.findChildren<QWidget*>())
+    if (w->accessibleName().startsWith('C') && w->accessibleName().size() <= 3 && !w->toolTip().isEmpty()) {
+      linhas.insert(w->mapTo(&corpo, QPoint(0, 0)).y());
+      EXPECT_LE(w->mapTo(&corpo, QPoint(w->width(), 0)).x(), corpo.width());
+    }
+  EXPECT_GT(linhas.size(), 1);
   EXPECT_EQ(corpo.findChild<ImagemRede*>(), nullptr);
   // Before the lists are read: the count is a dash and the sections are absent.
   perfil::CorpoCardPerfil cedo(QJsonObject{{"id", "x"}}, "online", std::nullopt, std::nullopt, nullptr, true, true, &raiz);
   EXPECT_NE(teste::achar(&cedo, "comunidades: —"), nullptr);
   EXPECT_EQ(teste::achar(&cedo, "Comunidades"), nullptr);
+}
+
+TEST(CorpoDoCartao, EstiloDoNomeBarraQueCresceEDecoracao) {
+  RaizDeTeste raiz;
+  struct Caso {
+    QJsonObject extra;
+    QString mostrado;
+    bool comEfeito;
+  };
+  const QString fonte = fontes::lista().last().codigo;
+  const QList<Caso> casos{
+      {{}, "ANA", false},
+      {{{"loja_efeito", "rgb"}}, "Ana", true},
+      {{{"fonte_nome", fonte}}, "Ana", false},
+  };
+  for (const Caso& c : casos) {
+    QJsonObject p{{"id", "a"}, {"apelido", "ana"}, {"nome_exibido", "Ana"}};
+    for (auto it = c.extra.begin(); it != c.extra.end(); ++it) p.insert(it.key(), it.value());
+    perfil::CorpoCardPerfil corpo(p, "online", std::nullopt, std::nullopt, nullptr, true, true, &raiz);
+    auto* nome = corpo.findChild<NomeLoja*>("nome");
+    ASSERT_NE(nome, nullptr);
+    EXPECT_EQ(nome->nome(), c.mostrado) << qPrintable(c.extra.keys().join(','));
+    EXPECT_EQ(nome->chave().has_value(), c.comEfeito);
+  }
+
+  // Half way to level 2: the bar starts empty and grows to half the width.
+  perfil::CorpoCardPerfil corpo(QJsonObject{{"id", "a"}, {"xp", 50}}, "online", std::nullopt, std::nullopt, nullptr, true, true, &raiz);
+  corpo.resize(340, 600);
+  corpo.show();
+  QWidget* barra = corpo.findChild<QWidget*>("barraNivel");
+  ASSERT_NE(barra, nullptr);
+  auto preenchido = [&] {
+    const QImage img = barra->grab().toImage();
+    int n = 0;
+    for (int x = 0; x < img.width(); ++x)
+      if (img.pixelColor(x, 3) == T::acento()) ++n;
+    return double(n) / img.width();
+  };
+  EXPECT_LT(preenchido(), 0.4);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return preenchido() > 0.45; }, 3000));
+  EXPECT_LT(preenchido(), 0.55);
+
+  // A light accent draws the card's own box and glow; one too dark falls back to the kit's box.
+  const DecoracaoComBrilho clara = perfil::decoracaoCardPerfil(QJsonObject{{"cor_destaque", "#38BDF8"}});
+  EXPECT_EQ(clara.caixa.corBorda, QColor("#38BDF8"));
+  EXPECT_EQ(clara.caixa.corSombra, QColor("#38BDF8"));
+  EXPECT_EQ(clara.brilho.desfoque, 28);
+  EXPECT_NEAR(clara.brilho.cor.alphaF(), 0.35, 0.01);
+  const DecoracaoComBrilho escura = perfil::decoracaoCardPerfil(QJsonObject{{"cor_destaque", "#000000"}});
+  EXPECT_EQ(escura.caixa.corBorda, decoracao::flutuante().corBorda);
+  EXPECT_EQ(escura.brilho.desfoque, 0);
 }
 
 }  // namespace

@@ -28,6 +28,13 @@
 #include "app/ui/botao.h"
 #include "app/ui/clicavel.h"
 #include "app/ui/cores.h"
+#include "app/ui/curvas.h"
+#include "app/ui/decoracao.h"
+#include "app/ui/fluxo.h"
+#include "app/ui/foco.h"
+#include "app/ui/fontes_perfil.h"
+#include "app/ui/itens_loja.h"
+#include "app/ui/nome_loja.h"
 #include "app/ui/icone.h"
 #include "app/ui/imagem_rede.h"
 #include "app/ui/modal.h"
@@ -58,6 +65,14 @@ std::optional<QColor> corDestaqueDe(const QJsonObject& perfil) {
   const QColor c(*hex);
   const qreal l = 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
   return l >= 0.1 ? std::optional<QColor>(c) : std::nullopt;
+}
+
+DecoracaoComBrilho decoracaoCardPerfil(const QJsonObject& perfil) {
+  const std::optional<QColor> acento = corDestaqueDe(perfil);
+  if (!acento) return {decoracao::flutuante(), {}};
+  QColor brilho = *acento;
+  brilho.setAlphaF(0.35);
+  return {Decoracao{T::card(), 14, 2.5, *acento, {8, 8}, *acento}, Brilho{brilho, 28}};
 }
 
 std::optional<QString> urlSegura(const std::optional<QString>& url) {
@@ -142,9 +157,33 @@ class Banner : public QWidget {
   PontoStatus* _ponto;
 };
 
+// The card sets this on itself (ms since the epoch of its opening): bodies rebuilt while it is
+// open keep the bar's growth where it was instead of starting it again.
+constexpr char kBarraDesde[] = "barraNivelDesde";
+constexpr int kBarraMs = 400;
+
+// Grows from nothing to the reached share in 400 ms, ease-out.
 class BarraNivel : public QWidget {
  public:
-  BarraNivel(int porcento, QColor cor, QWidget* pai) : QWidget(pai), _porcento(porcento), _cor(cor) { setFixedHeight(6); }
+  BarraNivel(int porcento, QColor cor, QWidget* pai) : QWidget(pai), _porcento(porcento), _cor(cor), _anim(new Animacao(this, kBarraMs, &curvas::easeOut)) {
+    setObjectName(QStringLiteral("barraNivel"));
+    setFixedHeight(6);
+    qint64 desde = QDateTime::currentMSecsSinceEpoch();
+    for (const QWidget* w = pai; w; w = w->parentWidget())
+      if (const QVariant v = w->property(kBarraDesde); v.isValid()) {
+        desde = v.toLongLong();
+        break;
+      }
+    const qint64 passado = std::clamp<qint64>(QDateTime::currentMSecsSinceEpoch() - desde, 0, kBarraMs);
+    if (passado >= kBarraMs) {
+      _anim->irPara(1, true);
+    } else {
+      _anim->setCurrentTime(int(passado));
+      _anim->irPara(1);
+    }
+  }
+  // The filled share of the width now, 0..1.
+  qreal preenchido() const { return std::clamp(_porcento, 0, 100) / 100.0 * _anim->v(); }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -153,14 +192,16 @@ class BarraNivel : public QWidget {
     p.setPen(Qt::NoPen);
     p.setBrush(T::mudo());
     p.drawRoundedRect(QRectF(rect()), 3, 3);
-    if (_porcento <= 0) return;
+    const qreal w = width() * preenchido();
+    if (w <= 0) return;
     p.setBrush(_cor);
-    p.drawRoundedRect(QRectF(0, 0, width() * std::clamp(_porcento, 0, 100) / 100.0, height()), 3, 3);
+    p.drawRoundedRect(QRectF(0, 0, w, height()), 3, 3);
   }
 
  private:
   int _porcento;
   QColor _cor;
+  Animacao* _anim;
 };
 
 Rotulo* rotulo(const QString& t, qreal tamanho, bool mudo, QWidget* pai, int peso = 400) {
@@ -188,27 +229,40 @@ QWidget* secao(const QString& titulo, QWidget* conteudo, QColor acento, QWidget*
 
 QWidget* fichas(const QList<QPair<QWidget*, QString>>& itens, QWidget* pai) {
   auto* w = new QWidget(pai);
-  auto* g = new QGridLayout(w);
-  g->setContentsMargins(0, 0, 0, 0);
-  g->setSpacing(5);
-  for (int i = 0; i < itens.size(); ++i) {
-    itens[i].first->setParent(w);
-    itens[i].first->setToolTip(itens[i].second.toHtmlEscaped());
-    g->addWidget(itens[i].first, i / 2, i % 2);
+  auto* f = new LayoutFluxo(5.6, 5.6, w);
+  for (const auto& [ficha, dica] : itens) {
+    ficha->setParent(w);
+    ficha->setToolTip(dica.toHtmlEscaped());
+    f->addWidget(ficha);
   }
   return w;
 }
 
+// A chip on the muted fill, rounded 8.
+class Ficha : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(T::mudo());
+    p.drawRoundedRect(QRectF(rect()), 8, 8);
+  }
+};
+
 QWidget* ficha(QWidget* icone, const QString& nome, QWidget* pai) {
-  auto* w = new QWidget(pai);
+  auto* w = new Ficha(pai);
   w->setAccessibleName(nome);
-  w->setAutoFillBackground(false);
   auto* l = new QHBoxLayout(w);
-  l->setContentsMargins(8, 4, 8, 4);
+  l->setContentsMargins(9, 4, 9, 4);
   l->setSpacing(6);
   icone->setParent(w);
   l->addWidget(icone);
-  auto* r = rotulo(nome, 12, false, w);
+  auto* r = new Rotulo(nome, [] { return Tx::corpo(12, T::tinta()); }, w);
+  r->setAccessibleName(nome);
   r->definirMaxLinhas(1);
   l->addWidget(r, 1);
   return w;
@@ -221,23 +275,43 @@ CorpoCardPerfil::CorpoCardPerfil(QJsonObject perfil, QString status, std::option
     : QWidget(pai) {
   setAccessibleName(QStringLiteral("Perfil de ") + dados::nomeDe(perfil));
   const QColor acento = corDestaqueDe(perfil).value_or(T::acento());
-  auto* l = new QVBoxLayout(this);
+  auto* fora = new QVBoxLayout(this);
+  fora->setContentsMargins(0, 0, 0, 0);
+  // Cosmetic art on the body (frame, name effect) may move.
+  auto* arte = new ArteAnimada(true, nullptr, this);
+  fora->addWidget(arte);
+  auto* l = new QVBoxLayout(arte);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
-  auto* banner = new Banner(perfil, this);
+  auto* banner = new Banner(perfil, arte);
   banner->definirStatus(status);
   l->addWidget(banner);
-  auto* corpo = new QWidget(this);
+  auto* corpo = new QWidget(arte);
   auto* c = new QVBoxLayout(corpo);
   c->setContentsMargins(19, 4, 19, 19);
   c->setSpacing(0);
-  auto* nomeLinha = new QHBoxLayout;
-  nomeLinha->setSpacing(8);
-  auto* nome = rotulo(dados::nomeDe(perfil), 20, false, corpo, 700);
+  auto* nomeLinha = new QWidget(corpo);
+  auto* nf = new LayoutFluxo(8, 8, nomeLinha);
+  QString nomeTexto = dados::nomeDe(perfil);
+  const std::optional<QString> efeito = itensLoja(perfil).lojaEfeito;
+  EstiloTexto estilo;
+  if (const std::optional<FonteZumel> fonte = fonteZumelDe(perfil, UsoFonteZumel::nome)) {
+    EstiloTexto e = Tx::cartaz(20);
+    e.fonte.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    estilo = aplicarFonteZumel(e, *fonte);
+  } else if (!efeito) {
+    estilo = Tx::cartaz(20);
+    estilo.fonte.setWeight(QFont::DemiBold);
+    nomeTexto = nomeTexto.toUpper();
+  } else {
+    estilo = Tx::corpo(20, T::tinta(), 700);
+  }
+  auto* nome = nomeLoja(nomeTexto, estilo, efeito, nomeLinha);
   nome->setObjectName(QStringLiteral("nome"));
-  nomeLinha->addWidget(nome, 1);
-  nomeLinha->addWidget(new NivelPill(perfil, corpo));
-  c->addLayout(nomeLinha);
+  nome->setAccessibleName(dados::nomeDe(perfil));
+  nf->addWidget(nome);
+  nf->addWidget(new NivelPill(perfil, nomeLinha));
+  c->addWidget(nomeLinha);
   c->addSpacing(2);
   QString handle = QStringLiteral("@") + texto(perfil, "apelido");
   if (const std::optional<QString> p = textoOuNada(perfil, "pronomes"); p && !p->trimmed().isEmpty()) handle += QStringLiteral(" • ") + *p;
@@ -527,14 +601,16 @@ class PainelRapido : public QWidget {
 class CorpoCartao : public QWidget {
  public:
   CorpoCartao(QJsonObject perfil, QString status, std::optional<QJsonObject> amizade, QString meuId, OpcoesCartao op,
-              std::function<void(std::optional<bool>)> fechar, QWidget* pai)
+              std::function<void(std::optional<bool>)> fechar, std::shared_ptr<QJsonObject> mostrado, QWidget* pai)
       : QWidget(pai),
+        _mostrado(std::move(mostrado)),
         _perfil(std::move(perfil)),
         _status(std::move(status)),
         _amizade(std::move(amizade)),
         _meuId(std::move(meuId)),
         _op(std::move(op)),
         _fechar(std::move(fechar)) {
+    setProperty(kBarraDesde, QDateTime::currentMSecsSinceEpoch());
     _l = new QVBoxLayout(this);
     _l->setContentsMargins(0, 0, 0, 0);
     _alvo = _l;
@@ -667,6 +743,12 @@ class CorpoCartao : public QWidget {
     _corpo = new CorpoCardPerfil(rascunho, status, _badges, _comunidades, acoes, true, true, this);
     _alvo->addWidget(_corpo);
     _corpo->show();
+    // The card's box follows the accent being previewed.
+    if (_mostrado && corDestaqueHex(*_mostrado) != corDestaqueHex(rascunho)) {
+      *_mostrado = rascunho;
+      for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (w->objectName() == QLatin1String("camadaModal")) w->update();
+    }
   }
 
   Botao* botao(const QString& r, TipoBotao tipo, std::function<void()> f, QWidget* pai) {
@@ -751,6 +833,7 @@ class CorpoCartao : public QWidget {
     reabrir(p, texto(p, "id"), meuId, op);
   }
 
+  std::shared_ptr<QJsonObject> _mostrado;
   QJsonObject _perfil;
   QString _status;
   std::optional<QJsonObject> _amizade;
@@ -787,12 +870,15 @@ QCoro::Task<void> abrirCardPerfil(QJsonObject mapa, QString id, QString meuId, O
     amizade = co_await std::move(relacao);
   }
   const QString status = dados::statusEfetivo(*perfil, op.conectado.value_or(meu));
+  auto mostrado = std::make_shared<QJsonObject>(*perfil);
   OpcoesModal o;
   o.largura = meu ? 360 + 361 : 340;
-  o.padding = 0;
+  // The content sits inside the card's own border.
+  o.padding = 2.5;
+  o.decoracao = [mostrado] { return decoracaoCardPerfil(*mostrado); };
   std::function<QWidget*(QWidget*, std::function<void(std::optional<bool>)>)> construtor =
-      [perfil = *perfil, status, amizade, meuId, op](QWidget* pai, std::function<void(std::optional<bool>)> fechar) {
-        return new CorpoCartao(perfil, status, amizade, meuId, op, std::move(fechar), pai);
+      [perfil = *perfil, status, amizade, meuId, op, mostrado](QWidget* pai, std::function<void(std::optional<bool>)> fechar) {
+        return new CorpoCartao(perfil, status, amizade, meuId, op, std::move(fechar), mostrado, pai);
       };
   auto tarefa = abrirModal<bool>(std::move(construtor), std::move(o));
   co_await std::move(tarefa);

@@ -13,12 +13,17 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "app/ui/decoracao.h"
+
 namespace perfil {
 
 // `cor_destaque` when it is "#RRGGBB" text.
 std::optional<QString> corDestaqueHex(const QJsonObject& perfil);
 // That colour when it is light enough to show (relative luminance ≥ 0.1).
 std::optional<QColor> corDestaqueDe(const QJsonObject& perfil);
+// The card's box: the theme's card fill with a 2.5 px border, a hard (8, 8) shadow and a soft
+// glow in the profile's accent; the kit's floating box without one.
+DecoracaoComBrilho decoracaoCardPerfil(const QJsonObject& perfil);
 // The url when it is http(s) and holds none of ' " ( ) \ ; { } < > /* */.
 std::optional<QString> urlSegura(const std::optional<QString>& url);
 // A picture the card may fetch: a safe url under the site's own storage.
