@@ -33,6 +33,7 @@
 #include "plugins/audioplayer/tocador_gst.h"
 #include "tests/support/pulse_privado.h"
 #include "tests/support/qcoro_teste.h"
+#include "tests/support/wav_seno.h"
 
 namespace {
 
@@ -70,24 +71,6 @@ double nu(const QByteArray& bytes) {
   gst_object_unref(fonte);
   gst_object_unref(p);
   return double(t.nsecsElapsed()) / 1e6;
-}
-
-QByteArray wavSeno(double segundos, double hz) {
-  constexpr int kTaxa = 32000;
-  const int n = int(segundos * kTaxa);
-  QByteArray d(n * 2, '\0');
-  for (int i = 0; i < n; ++i) qToLittleEndian<qint16>(qint16(16000 * std::sin(2 * M_PI * hz * i / kTaxa)), d.data() + i * 2);
-  QByteArray f(16, '\0');
-  qToLittleEndian<quint16>(1, f.data());
-  qToLittleEndian<quint16>(1, f.data() + 2);
-  qToLittleEndian<quint32>(kTaxa, f.data() + 4);
-  qToLittleEndian<quint32>(kTaxa * 2, f.data() + 8);
-  qToLittleEndian<quint16>(2, f.data() + 12);
-  qToLittleEndian<quint16>(16, f.data() + 14);
-  QByteArray tam(4, '\0'), riff(4, '\0');
-  qToLittleEndian<quint32>(quint32(d.size()), tam.data());
-  qToLittleEndian<quint32>(quint32(36 + d.size()), riff.data());
-  return "RIFF" + riff + "WAVEfmt " + QByteArray("\x10\0\0\0", 4) + f + "data" + tam + d;
 }
 
 // The sink monitor, read as it plays: the instant (monotonic s) the signal first rises above the
@@ -138,7 +121,7 @@ bool somNaSala(double& somMs, double& micMs, double& micMonitorMs) {
   teste::Sessao a(mundo.ana, QStringLiteral("ana"), QStringLiteral("ondrel.clique.500"));
   teste::Sessao b(mundo.bia, QStringLiteral("bia"), QStringLiteral("ondrel.clique.500"));
   const dados::ResultadoSom som =
-      teste::esperar(dados::adicionarSom(wavSeno(1, 1000), mundo.k1, 1000, QStringLiteral("🔔"), QStringLiteral("wav"),
+      teste::esperar(dados::adicionarSom(teste::wavSeno(1, 1000), mundo.k1, 1000, QStringLiteral("🔔"), QStringLiteral("wav"),
                                          QStringLiteral("Sino"), a.cliente.get()));
   if (!som.som) {
     std::fprintf(stderr, "the sound was not added: %s\n", qPrintable(som.erro.value_or(QString())));

@@ -29,6 +29,7 @@
 #include "tests/support/pulse_privado.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/site_de_teste.h"
+#include "tests/support/wav_seno.h"
 
 using namespace leitor;
 using namespace processo;
@@ -90,25 +91,6 @@ QRect janela(const LeitorDeTela& l, const RefAcessivel& app) {
   return maior;
 }
 
-// A mono 16-bit WAV of a sine at `hz`.
-QByteArray wavSeno(double segundos, double hz) {
-  constexpr int kTaxa = 32000;
-  const int n = int(segundos * kTaxa);
-  QByteArray d(n * 2, '\0');
-  for (int i = 0; i < n; ++i) qToLittleEndian<qint16>(qint16(16000 * std::sin(2 * M_PI * hz * i / kTaxa)), d.data() + i * 2);
-  QByteArray f(16, '\0');
-  qToLittleEndian<quint16>(1, f.data());
-  qToLittleEndian<quint16>(1, f.data() + 2);
-  qToLittleEndian<quint32>(kTaxa, f.data() + 4);
-  qToLittleEndian<quint32>(kTaxa * 2, f.data() + 8);
-  qToLittleEndian<quint16>(2, f.data() + 12);
-  qToLittleEndian<quint16>(16, f.data() + 14);
-  QByteArray tam(4, '\0'), riff(4, '\0');
-  qToLittleEndian<quint32>(quint32(d.size()), tam.data());
-  qToLittleEndian<quint32>(quint32(4 + 8 + 16 + 8 + d.size()), riff.data());
-  return "RIFF" + riff + "WAVEfmt " + QByteArray("\x10\0\0\0", 4) + f + "data" + tam + d;
-}
-
 }  // namespace
 
 TEST(SalaProcesso, DuasPessoasNaSalaDeVozSilencioESaida) {
@@ -125,7 +107,7 @@ TEST(SalaProcesso, DuasPessoasNaSalaDeVozSilencioESaida) {
     const QString demo =
         site.sqlAdmin(QStringLiteral("select id::text as id from public.comunidades where slug = 'demo'")).first().toObject().value("id").toString();
     const dados::ResultadoSom som = teste::esperar(
-        dados::adicionarSom(wavSeno(4, 1000), demo, 4000, QStringLiteral("🔔"), QStringLiteral("wav"), QStringLiteral("Sino"), &ana));
+        dados::adicionarSom(teste::wavSeno(4, 1000), demo, 4000, QStringLiteral("🔔"), QStringLiteral("wav"), QStringLiteral("Sino"), &ana));
     ASSERT_TRUE(som.som.has_value()) << som.erro.value_or(QString()).toStdString();
   }
 
