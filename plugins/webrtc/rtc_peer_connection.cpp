@@ -263,16 +263,6 @@ void RTCPeerConnection::_ligarFila(RTCRtpTransceiver* t) {
   if (t->_kind == QLatin1String("audio")) {
     // Its thread takes every voice packet into webrtcbin.
     detalhe::SaidaAudio::elevarFiosDe(saida);
-    // Nothing goes in before the connection is up. On a loaded machine, where connecting
-    // takes longer, voice written in before then left the receiver's jitter buffer counting
-    // hundreds of packets lost at the start and the call silent for 0.2-4 s after its first
-    // sound (see docs/architecture.md).
-    gst_pad_add_probe(
-        saida, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-        [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
-          return detalhe::dado<std::atomic<bool>>(d).load() ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
-        },
-        detalhe::guardarDado(_conexao->conectada()), detalhe::soltarDado<std::atomic<bool>>);
   }
   gst_pad_link(saida, t->_padEnvio);
   gst_object_unref(saida);
