@@ -195,14 +195,6 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
                postarPara<ConexaoGst>(d, [](ConexaoGst* c) { if (c->ouvintes.estadoMudou) c->ouvintes.estadoMudou(); });
              }));
   }
-  g_signal_connect_data(_webrtc, "notify::connection-state", G_CALLBACK(+[](GstElement* w, GParamSpec*, gpointer d) {
-                          GstWebRTCPeerConnectionState estado = GST_WEBRTC_PEER_CONNECTION_STATE_NEW;
-                          g_object_get(w, "connection-state", &estado, nullptr);
-                          if (estado == GST_WEBRTC_PEER_CONNECTION_STATE_CONNECTED)
-                            dado<std::atomic<bool>>(d).store(true);
-                        }),
-                        guardarDado(_conectada), soltarDadoClosure<std::atomic<bool>>,
-                        GConnectFlags(0));
   gst_bin_add(GST_BIN(nucleo->pipeline()), _webrtc);
   gst_element_sync_state_with_parent(_webrtc);
 }

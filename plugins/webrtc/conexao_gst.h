@@ -6,9 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
-#include <atomic>
 #include <functional>
-#include <memory>
 
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
@@ -47,10 +45,6 @@ class ConexaoGst : public QObject {
   // The SDP text of "local-description" / "remote-description" (or current-*/pending-*).
   RTCSessionDescriptionInit descricao(const char* propriedade) const;
 
-  // Set (from webrtcbin's thread) once the connection is first "connected", and never reset:
-  // what a sender's RTP queue may pass to webrtcbin (see RTCPeerConnection::_ligarFila).
-  std::shared_ptr<std::atomic<bool>> conectada() const { return _conectada; }
-
   // Fails the pending replies (the connection is going away).
   void abandonar();
 
@@ -74,7 +68,6 @@ class ConexaoGst : public QObject {
   PontePtr _ponte;
   quint64 _proximo = 0;
   QHash<quint64, Promessa<EstruturaPtr>> _pendentes;
-  std::shared_ptr<std::atomic<bool>> _conectada = std::make_shared<std::atomic<bool>>(false);
 };
 
 // "stun:host:port" / "turn:host:port?transport=udp" plus credentials in webrtcbin's URI form
