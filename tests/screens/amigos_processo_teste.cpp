@@ -7,7 +7,7 @@
 
 #include "tests/screens/leitor_de_tela.h"
 #include "tests/screens/processo_suporte.h"
-#include "tests/support/barramento_sessao.h"
+#include "tests/support/no_demo.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/site_de_teste.h"
 
@@ -33,13 +33,9 @@ int quantos(const LeitorDeTela& l, const RefAcessivel& app, const QString& nome)
 
 }  // namespace
 
-TEST(AmigosProcesso, PedidoAceiteEASalaDoAmigo) {
-  BarramentoSessao barramento;
-  ASSERT_TRUE(barramento.ok());
-  teste::SiteDeTeste::configurar({QStringLiteral("--com-demo")});
-  teste::SiteDeTeste& site = teste::SiteDeTeste::i();
-  const QHash<QString, QString> senhas = contasDemo(site.diretorio());
-  ASSERT_TRUE(senhas.contains(QStringLiteral("ana@demo.ondrel")) && senhas.contains(QStringLiteral("bruno@demo.ondrel")));
+using AmigosProcesso = teste::NoDemo;
+
+TEST_F(AmigosProcesso, PedidoAceiteEASalaDoAmigo) {
   // They start as strangers.
   site.sqlAdmin(QStringLiteral("delete from people.amizades where (select apelido from people.profiles where id = solicitante) in ('ana', 'bruno') "
                                "and (select apelido from people.profiles where id = destinatario) in ('ana', 'bruno')"));

@@ -12,7 +12,7 @@
 
 #include "tests/screens/leitor_de_tela.h"
 #include "tests/screens/processo_suporte.h"
-#include "tests/support/barramento_sessao.h"
+#include "tests/support/no_demo.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/site_de_teste.h"
 
@@ -75,13 +75,9 @@ struct Gravacao {
 
 }  // namespace
 
-TEST(AtividadeProcesso, ConviteAvisoCartaoAceiteEEntrada) {
-  BarramentoSessao barramento;
-  ASSERT_TRUE(barramento.ok());
-  teste::SiteDeTeste::configurar({QStringLiteral("--com-demo")});
-  teste::SiteDeTeste& site = teste::SiteDeTeste::i();
-  const QHash<QString, QString> senhas = contasDemo(site.diretorio());
-  ASSERT_TRUE(senhas.contains(QStringLiteral("ana@demo.ondrel")) && senhas.contains(QStringLiteral("bruno@demo.ondrel")));
+using AtividadeProcesso = teste::NoDemo;
+
+TEST_F(AtividadeProcesso, ConviteAvisoCartaoAceiteEEntrada) {
 
   Pessoa a, b;
   ASSERT_TRUE(iniciarAnaEBruno(a, b, site.origem(), senhas, 440, 660));

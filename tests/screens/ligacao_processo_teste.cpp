@@ -10,7 +10,7 @@
 
 #include "tests/screens/leitor_de_tela.h"
 #include "tests/screens/processo_suporte.h"
-#include "tests/support/barramento_sessao.h"
+#include "tests/support/no_demo.h"
 #include "tests/support/site_de_teste.h"
 
 using namespace leitor;
@@ -93,13 +93,9 @@ bool semToque(const Pessoa& p) {
 
 }  // namespace
 
-TEST(LigacaoProcesso, LigarTocarAtenderRecusarDesistirOcupado) {
-  BarramentoSessao barramento;
-  ASSERT_TRUE(barramento.ok());
-  teste::SiteDeTeste::configurar({QStringLiteral("--com-demo")});
-  teste::SiteDeTeste& site = teste::SiteDeTeste::i();
-  const QHash<QString, QString> senhas = contasDemo(site.diretorio());
-  ASSERT_TRUE(senhas.contains(QStringLiteral("ana@demo.ondrel")) && senhas.contains(QStringLiteral("bruno@demo.ondrel")));
+using LigacaoProcesso = teste::NoDemo;
+
+TEST_F(LigacaoProcesso, LigarTocarAtenderRecusarDesistirOcupado) {
 
   Pessoa a, b;
   ASSERT_TRUE(iniciarAnaEBruno(a, b, site.origem(), senhas, kTomAna, kTomBruno));

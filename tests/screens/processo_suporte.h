@@ -73,18 +73,6 @@ struct Pessoa {
   }
 };
 
-// The demo accounts' passwords, which the site writes into its data folder.
-inline QHash<QString, QString> contasDemo(const QString& dados) {
-  QFile f(dados + QStringLiteral("/contas-demo.txt"));
-  QHash<QString, QString> senhas;
-  if (!f.open(QIODevice::ReadOnly)) return senhas;
-  for (const QByteArray& l : f.readAll().split('\n')) {
-    const QList<QByteArray> p = l.trimmed().split(' ');
-    if (p.size() == 2 && p[0].contains('@')) senhas.insert(QString::fromUtf8(p[0]), QString::fromUtf8(p[1]));
-  }
-  return senhas;
-}
-
 // Half a second of what a sound server plays (its sink's monitor): the RMS (full scale 1) and, for
 // each frequency, its share of the signal's power (1 for a pure tone at it).
 struct Escuta {

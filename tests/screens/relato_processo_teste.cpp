@@ -9,19 +9,16 @@
 
 #include "tests/screens/leitor_de_tela.h"
 #include "tests/screens/processo_suporte.h"
-#include "tests/support/barramento_sessao.h"
+#include "tests/support/no_demo.h"
 #include "tests/support/site_de_teste.h"
 
 using namespace leitor;
 using namespace processo;
 
-TEST(RelatoProcesso, RelatoDepoisDaChamadaLidoPorAdminSemSegredos) {
-  BarramentoSessao barramento;
-  ASSERT_TRUE(barramento.ok());
-  teste::SiteDeTeste::configurar({QStringLiteral("--com-demo")});
-  teste::SiteDeTeste& site = teste::SiteDeTeste::i();
-  const QHash<QString, QString> senhas = contasDemo(site.diretorio());
-  ASSERT_TRUE(senhas.contains(QStringLiteral("ana@demo.ondrel")) && senhas.contains(QStringLiteral("carla@demo.ondrel")));
+using RelatoProcesso = teste::NoDemo;
+
+TEST_F(RelatoProcesso, RelatoDepoisDaChamadaLidoPorAdminSemSegredos) {
+  ASSERT_TRUE(senhas.contains(QStringLiteral("carla@demo.ondrel")));
 
   Pessoa a, b;
   ASSERT_TRUE(iniciarAnaEBruno(a, b, site.origem(), senhas, 440, 660));

@@ -25,7 +25,7 @@
 #include "supabase/cliente.h"
 #include "tests/screens/leitor_de_tela.h"
 #include "tests/screens/processo_suporte.h"
-#include "tests/support/barramento_sessao.h"
+#include "tests/support/no_demo.h"
 #include "tests/support/pulse_privado.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/site_de_teste.h"
@@ -93,13 +93,9 @@ QRect janela(const LeitorDeTela& l, const RefAcessivel& app) {
 
 }  // namespace
 
-TEST(SalaProcesso, DuasPessoasNaSalaDeVozSilencioESaida) {
-  BarramentoSessao barramento;
-  ASSERT_TRUE(barramento.ok());
-  teste::SiteDeTeste::configurar({QStringLiteral("--com-demo")});
-  teste::SiteDeTeste& site = teste::SiteDeTeste::i();
-  const QHash<QString, QString> senhas = contasDemo(site.diretorio());
-  ASSERT_TRUE(senhas.contains(QStringLiteral("ana@demo.ondrel")) && senhas.contains(QStringLiteral("bruno@demo.ondrel")));
+using SalaProcesso = teste::NoDemo;
+
+TEST_F(SalaProcesso, DuasPessoasNaSalaDeVozSilencioESaida) {
   // Ana owns the demo community: a 4 s, 1000 Hz sound of hers, added the way the dialog adds it.
   {
     supabase::Cliente ana(site.origem(), QString::fromLatin1(site.anonKey()));
