@@ -139,6 +139,9 @@ void Sala::_aplicarStreamsDoPar(Par* par) {
 
 QCoro::Task<> Sala::_aoNegociar(QPointer<Par> par) {
   if (!par || !par->pc || par->fazendoOferta || _saiu) co_return;
+  // Queued behind the peer's offer, whose answer may have settled it: an offer that negotiates
+  // nothing looks like a collision to the other side.
+  if (par->pc->signalingState() == QLatin1String("stable") && !par->pc->precisaNegociar()) co_return;
   QPointer<Sala> eu(this);
   QPointer<webrtc::RTCPeerConnection> pc = par->pc;
   par->fazendoOferta = true;

@@ -527,8 +527,26 @@ void RTCPeerConnection::_pedirNegociacao() {
       _negociacaoAgendada = true;
       return;
     }
-    Q_EMIT negotiationneeded();
+    if (precisaNegociar()) Q_EMIT negotiationneeded();
   });
+}
+
+// The standard's check: a section for every transceiver, each with the direction it now asks
+// for. webrtcbin also asks after exchanges that left nothing to do, and a peer that reads every
+// offer as a change sees such an offer collide with its own.
+bool RTCPeerConnection::precisaNegociar() const {
+  if (_reiniciarIce) return true;
+  const RTCSessionDescriptionInit l = currentLocalDescription();
+  const sdp::Descricao local = sdp::ler(l.sdp), remota = sdp::ler(currentRemoteDescription().sdp);
+  const bool resposta = l.type == QLatin1String("answer");
+  for (const RTCRtpTransceiver* t : _transceivers) {
+    if (t->_stopped) continue;
+    const int i = t->_mid.isEmpty() ? -1 : local.indiceDoMid(t->_mid), r = remota.indiceDoMid(t->_mid);
+    if (i < 0 || (resposta && r < 0)) return true;
+    const QString escrita = local.midias[i].direcao.isEmpty() ? QStringLiteral("sendrecv") : local.midias[i].direcao;
+    if (escrita != (resposta ? sdp::direcaoFinal(t->_direction, remota.midias[r].direcao) : t->_direction)) return true;
+  }
+  return false;
 }
 
 void RTCPeerConnection::_aoEstado() {

@@ -105,6 +105,10 @@ class RTCPeerConnection : public QObject {
   // Answering the offer would change the direction of an m-line already negotiated (a browser
   // that starts sending on a section it only received on), which webrtcbin 1.22 refuses.
   bool mudaDirecao(const QString& sdpOferta) const;
+  // Something is left to negotiate: a transceiver without a section or wanting another
+  // direction, or an ICE restart asked for. An offer queued behind the peer's own may find
+  // that offer's answer already settled everything.
+  bool precisaNegociar() const;
 
  Q_SIGNALS:
   void negotiationneeded();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QTimer>
 #include <QUuid>
 
 #include "app/calls/protocolo_sala.h"
@@ -17,8 +18,8 @@ using namespace teste;
 
 namespace {
 
-constexpr double kNivelWeb = 0.02;
-constexpr int kVezes = 5;  // random peer ids each time: both politeness roles occur  // the web side's inbound audio level with the engine's tone
+constexpr double kNivelWeb = 0.02;  // the web side's inbound audio level with the engine's tone
+constexpr int kVezes = 5;  // random peer ids each time: both politeness roles occur
 
 class SalaNavegador : public ::testing::Test {
  protected:
@@ -40,8 +41,8 @@ class SalaNavegador : public ::testing::Test {
   }
 
   // The web member `pagina` joins as Bia with a fresh peer id; returns it.
-  QString entrarWeb(const QString& pagina, bool microfone = true) {
-    const QString peerId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+  QString entrarWeb(const QString& pagina, bool microfone = true, QString peerId = {}) {
+    if (peerId.isEmpty()) peerId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     SiteDeTeste& site = SiteDeTeste::i();
     navegador->chamar(pagina, QStringLiteral("entrar"),
                       {QJsonObject{{QStringLiteral("url"), site.origem()},
@@ -119,6 +120,13 @@ TEST_F(SalaNavegador, QuemEntraPrimeiro) {
       const QJsonObject p = navegador->par(QStringLiteral("w"), a.ctx.peerId);
       EXPECT_EQ(p.value(QStringLiteral("polite")).toBool(), web > a.ctx.peerId);
       EXPECT_EQ(recusasNaWeb(QStringLiteral("w")), "[]");
+      // Once settled (both stable, nothing queued), no offer of the engine negotiated nothing.
+      EXPECT_TRUE(ate([&] {
+        return navegador->par(QStringLiteral("w"), a.ctx.peerId).value(QStringLiteral("sinalizacao")) == QLatin1String("stable") &&
+               a.sala->par(web)->pc->signalingState() == QLatin1String("stable") && SalaTeste::filas(*a.sala) == 0;
+      }, 10000));
+      EXPECT_EQ(navegador->par(QStringLiteral("w"), a.ctx.peerId).value(QStringLiteral("ofertasRedundantes")).toInt(), 0)
+          << diagnostico(a, QStringLiteral("w"), web);
       sairWeb(QStringLiteral("w"));
       EXPECT_TRUE(ate([&] { return !a.sala->par(web); }, 10000)) << "the web side's leave";
     }
@@ -156,6 +164,45 @@ TEST_F(SalaNavegador, MudoVistoDosDoisLados) {
     esperar(a.sala->alternarMic());
     EXPECT_TRUE(ate([&] { return estadoNaWeb().value(QStringLiteral("micOn")) == QJsonValue(true); }, 5000));
     EXPECT_TRUE(ate([&] { return nivelNaWeb(w, pa) > kNivelWeb; }, 5000));
+    EXPECT_EQ(recusasNaWeb(w), "[]");
+    sairWeb(w);
+  }
+}
+
+// 20 s of each side's voice at the other's output with no gap over 200 ms, once with the web
+// member polite and once impolite.
+TEST_F(SalaNavegador, AudioSemFalhasPor20s) {
+  const QString w = QStringLiteral("w");
+  for (const bool webEducado : {true, false}) {
+    SCOPED_TRACE(webEducado ? "web polite" : "web impolite");
+    Chamada c(*mundo);
+    Sessao& a = c.a;
+    // Ids compare as text: a leading "f" or "0" puts the web member on the chosen side of the engine.
+    const QString web = entrarWeb(w, true, (webEducado ? QStringLiteral("ffffffff") : QStringLiteral("00000000")) +
+                                               QUuid::createUuid().toString(QUuid::WithoutBraces).mid(8));
+    esperarChamada(a, w, web);
+    ASSERT_EQ(navegador->par(w, c.pa).value(QStringLiteral("polite")).toBool(), webEducado);
+    // The engine's side sampled on this thread while the page watches its own. A gap is the span
+    // its silent samples witnessed: a sample that comes late (a loaded machine) proves nothing.
+    QElapsedTimer relogio;
+    relogio.start();
+    qint64 silencioDesde = -1, maiorSilencio = 0;
+    QTimer amostra;
+    QObject::connect(&amostra, &QTimer::timeout, [&] {
+      const qint64 agora = relogio.elapsed();
+      if (a.nivelDe(web) >= 0.01) {
+        silencioDesde = -1;
+        return;
+      }
+      if (silencioDesde < 0) silencioDesde = agora;
+      maiorSilencio = std::max(maiorSilencio, agora - silencioDesde);
+    });
+    amostra.start(10);
+    const QJsonObject naWeb = navegador->chamar(w, QStringLiteral("vigiarAudio"), {c.pa, 20000, kNivelWeb}, 40000).toObject();
+    amostra.stop();
+    EXPECT_GE(relogio.elapsed(), 20000);
+    EXPECT_LE(maiorSilencio, 200) << "web to engine";
+    EXPECT_LE(naWeb.value(QStringLiteral("maiorSilencioMs")).toInt(), 200) << "engine to web, " << naWeb.value(QStringLiteral("amostras")).toInt() << " samples";
     EXPECT_EQ(recusasNaWeb(w), "[]");
     sairWeb(w);
   }

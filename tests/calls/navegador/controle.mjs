@@ -19,7 +19,10 @@ const navegador = await chromium.launch({
          '--autoplay-policy=no-user-gesture-required',
          // Host candidates as addresses (the other side resolves no mDNS names); the page, served
          // under the site's origin by the driver, may reach the site on loopback.
-         '--disable-features=WebRtcHideLocalIpsWithMdns,LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests'],
+         '--disable-features=WebRtcHideLocalIpsWithMdns,LocalNetworkAccessChecks,BlockInsecurePrivateNetworkRequests',
+         // A site on the namespace's test address is no secure context: the page needs one for
+         // crypto.randomUUID and the camera.
+         `--unsafely-treat-insecure-origin-as-secure=${origem}`],
 });
 const contexto = await navegador.newContext({ permissions: ['camera', 'microphone'] });
 const paginas = new Map();

@@ -1,7 +1,9 @@
 // A member of a room as the web site's client is one: the channel "sala:<slug>" with presence,
 // the broadcasts "estado", "pedir-estado", "falando" and "sinal", perfect negotiation with a
 // connection id per connection, the SDP rewriting of received descriptions, a voice track (a
-// steady tone) that mutes by replaceTrack(null), one camera from Chromium's fake device.
+// steady tone) that mutes by replaceTrack(null), one camera from Chromium's fake device, and
+// voice activity from its own sender's level. With the site's SFU on, no connection per peer:
+// the SFU client below publishes and pulls through the site's "/sfu".
 (() => {
   'use strict';
 
@@ -81,7 +83,9 @@
   }
   function meuEstado() {
     return { from: eu.peerId, sharing: false, cameraOn, micOn, deafened: false, telaStreamId: null,
-             cameraStreamId: streamDaCamera.id, assistindo: null, sfuSessao: null, sfuTrilhas: [], modo: 'malha' };
+             cameraStreamId: streamDaCamera.id, assistindo: null,
+             sfuSessao: sfu.ativo && sfu.sessaoEnvio ? sfu.sessaoEnvio.id : null, sfuTrilhas: sfu.ativo ? publicadas() : [],
+             modo: sfu.ativo ? 'sfu' : 'malha' };
   }
   function publicarEstado() { enviar('estado', meuEstado()); }
   function enviarSinal(para, c) {
@@ -93,9 +97,9 @@
     const p = { peerId, polite: eu.peerId > peerId, nome, pc: null, id: crypto.randomUUID(), pcRemoto: null,
                 fazendoOferta: false, ignorandoOferta: false, senders: {}, streams: new Map(), estado: null,
                 falando: false, candidatos: [], timerCandidatos: null, reiniciosIce: 0, timerSinalizacao: null,
-                destravamentos: 0, elementos: [], ofertasRecebidas: 0, ofertasRedundantes: 0, candidatosRecebidos: 0, candidatosEnviados: 0, candidatosGerados: 0 };
+                destravamentos: 0, elementos: [], ofertasRecebidas: 0, ofertasRedundantes: 0, redundantes: [], candidatosRecebidos: 0, candidatosEnviados: 0, candidatosGerados: 0 };
     pares.set(peerId, p);
-    montarConexao(p);
+    if (!sfu.ativo) montarConexao(p);
     return p;
   }
   function montarConexao(p) {
@@ -189,6 +193,7 @@
     clearTimeout(p.timerSinalizacao);
     for (const a of p.elementos) a.srcObject = null;
     p.pc && p.pc.close();
+    if (sfu.ativo) soltar(peerId).catch((e) => erro(`Falha ao soltar trilhas do SFU ${e}`));
   }
   function recriarPar(peerId) {
     const velho = pares.get(peerId);
@@ -204,6 +209,7 @@
   }
 
   async function receberSinal(c) {
+    if (sfu.ativo) return;
     if (c.to !== eu.peerId || typeof c.from !== 'string' || c.from === eu.peerId) return;
     let p = pares.get(c.from) || novoPar(c.from, null);
     p = await esperarConexao(c.from, p);
@@ -243,7 +249,11 @@
           const resposta = await pc.createAnswer();
           await pc.setLocalDescription(resposta);
           if (p.pc === pc) enviarSinal(c.from, { descricao: { type: pc.localDescription.type, sdp: pc.localDescription.sdp } });
-          if (antes !== null && negociado(pc) === antes) p.ofertasRedundantes++;
+          if (antes !== null && negociado(pc) === antes) {
+            p.ofertasRedundantes++;
+            // What it offered, for the report: each section's mid and direction.
+            p.redundantes.push(desc.sdp.split(/\r\n|\n/).filter((l) => /^(m=|a=mid:|a=(sendrecv|sendonly|recvonly|inactive)$)/.test(l)).join(' '));
+          }
         }
       } else {
         for (const cand of Array.isArray(c.candidatos) ? c.candidatos : []) {
@@ -257,6 +267,258 @@
       erro(`Falha ao processar sinal ${e}`);
       tentarIceRestart(p);
     }
+  }
+
+
+  // ---- the SFU client: one send connection publishing our roles, one receive connection
+  // pulling the others' roles, every step through one queue tagged with its generation ----
+  const PAPEIS = ['mic', 'cameraVideo', 'screenVideo', 'screenAudio'];
+  const sfu = { ativo: false, url: '', token: '', sala: '', geracao: 0, fila: Promise.resolve(), envio: null, recebimento: null,
+                sessaoEnvio: null, sessaoRecebimento: null, transceivers: {}, negociados: [], atuais: {},
+                origemPorMid: new Map(), puxadas: new Map(), puxadasDe: new Map(), falhas: [] };
+  class ErroSfu extends Error {
+    constructor(mensagem, status, texto) { super(mensagem); this.status = status; this.erro = texto; }
+  }
+  function vigente(g) { if (g !== sfu.geracao || !sfu.envio) throw new ErroSfu('conexao com o SFU foi trocada'); }
+  async function chamarSfu(g, sessao, corpo) {
+    vigente(g);
+    const r = await fetch(`${sfu.url}/sfu`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${sfu.token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ sessionId: sessao ? sessao.id : null, assinatura: sessao ? sessao.assinatura : null, ...corpo }),
+    });
+    let o = {};
+    try { const j = await r.json(); if (j && typeof j === 'object' && !Array.isArray(j)) o = j; } catch (e) { /* an empty object */ }
+    vigente(g);
+    if (r.ok) {
+      if (o.errorCode != null) throw new ErroSfu(`/sfu ${corpo.acao}: ${o.errorCode}`);
+      return o;
+    }
+    throw new ErroSfu(`/sfu ${corpo.acao} respondeu ${r.status}`, r.status, typeof o.erro === 'string' ? o.erro : undefined);
+  }
+  function sessaoDe(o) { return { id: String(o.sessionId), assinatura: String(o.assinatura) }; }
+  // Steps never overlap; a step queued before the client was closed ends without running.
+  function emFila(operacao) {
+    const g = sfu.geracao;
+    const passo = sfu.fila.catch(() => {}).then(() => (g === sfu.geracao && sfu.envio ? operacao(g) : null));
+    sfu.fila = passo.catch(() => {});
+    return passo;
+  }
+  // The site hands descriptions to the SFU without trickle: candidates go inside the SDP.
+  async function descricaoCompleta(pc) {
+    for (let i = 0; i < 100 && pc.iceGatheringState !== 'complete'; i++) await espera(20);
+    return { type: pc.localDescription.type, sdp: pc.localDescription.sdp };
+  }
+  function midDe(papel) { const t = sfu.transceivers[papel]; return t && t.mid ? t.mid : null; }
+  function publicadas() { return sfu.negociados.filter((r) => sfu.atuais[r]); }
+  function kindDe(papel) { return papel === 'mic' || papel === 'screenAudio' ? 'audio' : 'video'; }
+
+  async function conectarSfu() {
+    encerrarSfu();
+    sfu.envio = new RTCPeerConnection({ iceServers: [], bundlePolicy: 'max-bundle' });
+    const pc = sfu.envio;
+    sfu.atuais = { mic: micOn ? trilhaVoz : null, cameraVideo: trilhaCamera };
+    const agora = PAPEIS.filter((r) => sfu.atuais[r]);
+    for (const r of agora) sfu.transceivers[r] = pc.addTransceiver(sfu.atuais[r], { direction: 'sendonly', streams: [streamDaCamera] });
+    pc.onconnectionstatechange = () => { if (sfu.envio === pc) sfu.estadoEnvio = pc.connectionState; };
+    return emFila(async (g) => {
+      if (agora.length) await empurrar(g, agora);
+      return sfu.sessaoEnvio ? sfu.sessaoEnvio.id : null;
+    });
+  }
+  async function empurrar(g, papeis) {
+    const primeira = sfu.negociados.length === 0;
+    vigente(g);
+    await sfu.envio.setLocalDescription(await sfu.envio.createOffer());
+    const descricao = await descricaoCompleta(sfu.envio);
+    const trilhas = papeis.map((r) => ({ location: 'local', mid: midDe(r), trackName: r }));
+    let o;
+    if (primeira) {
+      o = await chamarSfu(g, null, { acao: 'nova-e-publicar', sala: sfu.sala, descricao, trilhas });
+      sfu.sessaoEnvio = sessaoDe(o);
+    } else {
+      o = await chamarSfu(g, sfu.sessaoEnvio, { acao: 'trilhas', descricao, trilhas });
+    }
+    if (!o.sessionDescription || typeof o.sessionDescription !== 'object') throw new ErroSfu('/sfu sem sessionDescription');
+    await sfu.envio.setRemoteDescription({ type: 'answer', sdp: comSdpAjustado(o.sessionDescription.sdp) });
+    vigente(g);
+    for (const r of papeis) if (!sfu.negociados.includes(r)) sfu.negociados.push(r);
+  }
+  // A role's track changed: the sender takes it, or the role is published late.
+  async function trocarTrilha(papel, track) {
+    sfu.atuais[papel] = track;
+    if (!sfu.envio) return;
+    const t = sfu.transceivers[papel];
+    if (t) { await t.sender.replaceTrack(track); return; }
+    await emFila(async (g) => {
+      if (sfu.transceivers[papel] || !sfu.atuais[papel]) return;
+      const novo = sfu.envio.addTransceiver(sfu.atuais[papel], { direction: 'sendonly', streams: [streamDaCamera] });
+      sfu.transceivers[papel] = novo;
+      try { await empurrar(g, [papel]); } catch (e) {
+        if (g === sfu.geracao) { novo.stop(); delete sfu.transceivers[papel]; }
+        throw e;
+      }
+    });
+    publicarEstado();
+  }
+  async function garantirRecebimento(g, itens) {
+    if (sfu.recebimento) return null;
+    const pc = new RTCPeerConnection({ iceServers: [], bundlePolicy: 'max-bundle' });
+    sfu.recebimento = pc;
+    pc.ontrack = (e) => {
+      if (sfu.recebimento !== pc) return;
+      const origem = sfu.origemPorMid.get(e.transceiver.mid);
+      if (origem) receberTrilha(origem.peerId, origem.papel, e.track);
+    };
+    pc.onconnectionstatechange = () => { if (sfu.recebimento === pc) sfu.estadoRecebimento = pc.connectionState; };
+    try {
+      const o = await chamarSfu(g, null, { acao: 'nova-e-puxar', sala: sfu.sala, trilhas: itens });
+      sfu.sessaoRecebimento = sessaoDe(o);
+      return o;
+    } catch (e) {
+      if (sfu.recebimento === pc) descartarRecebimento();
+      throw e;
+    }
+  }
+  function puxar(peerId, sessaoRemota, papeis) {
+    return emFila(async (g) => {
+      const faltam = papeis.filter((r) => !sfu.puxadas.has(`${peerId}:${r}`));
+      if (!faltam.length) return;
+      const itens = faltam.map((r) => ({ location: 'remote', sessionId: sessaoRemota, trackName: r }));
+      let o;
+      try {
+        o = await garantirRecebimento(g, itens);
+        if (!o) o = await chamarSfu(g, sfu.sessaoRecebimento, { acao: 'trilhas', trilhas: itens });
+      } catch (e) {
+        if (e.status === 410) refazerRecebimento(g);
+        throw e;
+      }
+      const recusadas = [];
+      for (const t of Array.isArray(o.tracks) ? o.tracks : []) {
+        if (t.errorCode != null) { recusadas.push(`${t.trackName}=${t.errorCode}`); continue; }
+        if (t.mid == null) continue;
+        sfu.origemPorMid.set(String(t.mid), { peerId, papel: String(t.trackName) });
+        sfu.puxadas.set(`${peerId}:${t.trackName}`, String(t.mid));
+      }
+      if (o.requiresImmediateRenegotiation === true) {
+        try {
+          const pc = sfu.recebimento;
+          await pc.setRemoteDescription({ type: o.sessionDescription.type, sdp: comSdpAjustado(o.sessionDescription.sdp) });
+          await pc.setLocalDescription(await pc.createAnswer());
+          await chamarSfu(g, sfu.sessaoRecebimento, { acao: 'renegociar', descricao: await descricaoCompleta(pc) });
+        } catch (e) {
+          refazerRecebimento(g);
+          throw e;
+        }
+      }
+      if (!sfu.puxadas.size) descartarRecebimento();
+      if (recusadas.length) throw new ErroSfu(`trilhas recusadas: ${recusadas.join(', ')}`);
+    });
+  }
+  // Releasing rebuilds the receive side with what is still wanted: simpler than closing single
+  // sections, and the same answer the bundle's owner needs anyway.
+  function soltar(peerId) {
+    return emFila(async (g) => {
+      const chaves = [...sfu.puxadas.keys()].filter((k) => k.startsWith(`${peerId}:`));
+      if (!chaves.length) return;
+      for (const k of chaves) receberTrilha(peerId, k.slice(peerId.length + 1), null);
+      refazerRecebimento(g);
+    });
+  }
+  function refazerRecebimento(g) {
+    if (g !== sfu.geracao) return;
+    descartarRecebimento();
+    for (const p of pares.values()) { p.sfuSessaoPuxada = null; sincronizarPuxadas(p.peerId); }
+  }
+  function descartarRecebimento() {
+    const chaves = [...sfu.puxadas.keys()];
+    if (sfu.recebimento) sfu.recebimento.close();
+    sfu.recebimento = null;
+    sfu.sessaoRecebimento = null;
+    sfu.estadoRecebimento = 'new';
+    sfu.origemPorMid.clear();
+    sfu.puxadas.clear();
+    for (const k of chaves) { const i = k.indexOf(':'); receberTrilha(k.slice(0, i), k.slice(i + 1), null); }
+  }
+  function encerrarSfu() {
+    sfu.geracao++;
+    if (sfu.envio) sfu.envio.close();
+    if (sfu.recebimento) sfu.recebimento.close();
+    Object.assign(sfu, { envio: null, recebimento: null, sessaoEnvio: null, sessaoRecebimento: null, transceivers: {}, negociados: [],
+                         estadoEnvio: 'new', estadoRecebimento: 'new', fila: Promise.resolve() });
+    sfu.origemPorMid.clear();
+    sfu.puxadas.clear();
+  }
+  function receberTrilha(peerId, papel, track) {
+    const p = pares.get(peerId);
+    if (!p) return;
+    p.trilhasSfu = p.trilhasSfu || {};
+    if (track) p.trilhasSfu[papel] = track; else delete p.trilhasSfu[papel];
+    if (papel === 'mic') {
+      for (const a of p.elementos) a.srcObject = null;
+      p.elementos = [];
+      if (track) {
+        const a = new Audio();
+        a.srcObject = new MediaStream([track]);
+        a.play().catch(() => {});
+        p.elementos.push(a);
+      }
+    }
+  }
+  // What this member pulls of a peer: its voice and camera, from the session its "estado" names.
+  function sincronizarPuxadas(peerId) {
+    const p = pares.get(peerId);
+    if (!p || !p.estado || typeof p.estado.sfuSessao !== 'string' || !sfu.envio) return;
+    const sessao = p.estado.sfuSessao;
+    if (p.sfuSessaoPuxada && p.sfuSessaoPuxada !== sessao) soltar(peerId).catch((e) => erro(`Falha ao puxar trilha do SFU ${e}`));
+    p.sfuSessaoPuxada = sessao;
+    const publicados = Array.isArray(p.estado.sfuTrilhas) ? p.estado.sfuTrilhas : [];
+    const papeis = ['mic', 'cameraVideo'].filter((r) => publicados.includes(r));
+    if (!papeis.length) return;
+    puxar(peerId, sessao, papeis).then(() => { p.tentativasPuxar = 0; }, (e) => {
+      sfu.falhas.push(String(e));
+      if (pares.get(peerId) !== p) return;
+      p.tentativasPuxar = (p.tentativasPuxar || 0) + 1;
+      if (p.tentativasPuxar <= 5) setTimeout(() => sincronizarPuxadas(peerId), [400, 1000, 2000, 3000, 5000][p.tentativasPuxar - 1]);
+    });
+  }
+  // Inbound statistics of a peer: its own connection in the mesh, its pulled sections over the SFU.
+  async function entradaDe(p) {
+    const r = { nivel: 0, pacotesAudio: 0, quadrosVideo: 0 };
+    const pc = sfu.ativo ? sfu.recebimento : p.pc;
+    if (!pc) return r;
+    const mids = sfu.ativo ? new Set([...sfu.puxadas].filter(([k]) => k.startsWith(`${p.peerId}:`)).map(([, m]) => m)) : null;
+    (await pc.getStats()).forEach((s) => {
+      if (s.type !== 'inbound-rtp' || (mids && !mids.has(s.mid))) return;
+      if (s.kind === 'audio') { r.nivel = Math.max(r.nivel, s.audioLevel || 0); r.pacotesAudio += s.packetsReceived || 0; }
+      if (s.kind === 'video') r.quadrosVideo += s.framesDecoded || 0;
+    });
+    return r;
+  }
+
+  // Voice activity from our own microphone sender's level, every 100 ms: speaking at 0.02 and
+  // above, silent after 350 ms below it.
+  let euFalando = false, silencioDesde = null, timerVoz = null;
+  function senderDoMic() {
+    if (sfu.ativo) return sfu.negociados.includes('mic') ? sfu.transceivers.mic.sender : null;
+    for (const p of pares.values()) if (p.senders.mic && p.senders.mic.track) return p.senders.mic;
+    return null;
+  }
+  function definirFalando(on) {
+    if (on === euFalando) return;
+    euFalando = on;
+    enviar('falando', { from: eu.peerId, on });
+  }
+  async function amostrarVoz() {
+    const s = senderDoMic();
+    if (!s) return;
+    let nivel = null;
+    try { (await s.getStats()).forEach((r) => { if ((r.type === 'media-source' || r.type === 'track') && typeof r.audioLevel === 'number') nivel = r.audioLevel; }); } catch (e) { return; }
+    if (nivel === null) return;
+    if (nivel >= 0.02 && micOn) { silencioDesde = null; definirFalando(true); return; }
+    if (!euFalando) return;
+    if (silencioDesde === null) silencioDesde = performance.now();
+    if (performance.now() - silencioDesde >= 350) definirFalando(false);
   }
 
   function sincronizar() {
@@ -296,8 +558,11 @@
 
   // ---- what the test drives ----
   window.parWeb = {
-    async entrar({ url, anon, token, sala, peerId, userId, nome, microfone = true }) {
+    async entrar({ url, anon, token, sala, peerId, userId, nome, microfone = true, sfuAtivo = false }) {
       Object.assign(eu, { peerId, userId, nome, entrouEm: Date.now() });
+      Object.assign(sfu, { ativo: sfuAtivo, url, token, sala, falhas: [] });
+      euFalando = false;
+      silencioDesde = null;
       erros.length = 0;
       recusas.length = 0;
       recebidos.length = 0;
@@ -310,7 +575,9 @@
       canal.on('broadcast', { event: 'estado' }, (m) => {
         const c = campos(m);
         const p = typeof c.from === 'string' && pares.get(c.from);
-        if (p) p.estado = c;
+        if (!p) return;
+        p.estado = c;
+        if (sfu.ativo) sincronizarPuxadas(c.from);
       });
       canal.on('broadcast', { event: 'pedir-estado' }, () => publicarEstado());
       canal.on('broadcast', { event: 'falando' }, (m) => {
@@ -320,12 +587,17 @@
       });
       canal.on('broadcast', { event: 'sinal' }, (m) => { receberSinal(campos(m)); });
       canal.on('presence', { event: 'sync' }, sincronizar);
+      // The voice is published before the room hears of this member, as its "estado" names the session.
+      if (sfu.ativo) await conectarSfu();
       await new Promise((resolve, reject) => {
         canal.subscribe(async (status, err) => {
           if (status === 'SUBSCRIBED') {
             await canal.track({ userId, nome, entrouEm: eu.entrouEm, conexao: crypto.randomUUID() });
             publicarEstado();
             enviar('pedir-estado', {});
+            eu.juntouEm = performance.now();
+            clearInterval(timerVoz);
+            timerVoz = setInterval(amostrarVoz, 100);
             resolve();
           } else if (status === 'CHANNEL_ERROR' || status === 'TIMED_OUT') reject(new Error(`${status} ${err}`));
         });
@@ -335,8 +607,9 @@
       micOn = !sim;
       const t = sim ? null : await abrirVoz();
       for (const p of pares.values()) if (p.senders.mic) await p.senders.mic.replaceTrack(t);
+      if (sfu.ativo) await trocarTrilha('mic', t);
       publicarEstado();
-      enviar('falando', { from: eu.peerId, on: !sim });
+      if (sim) definirFalando(false);
     },
     async camera(ligar) {
       if (ligar && !trilhaCamera) {
@@ -348,8 +621,10 @@
           if (p.senders.cameraVideo) await p.senders.cameraVideo.replaceTrack(trilhaCamera);
           else if (p.pc) p.senders.cameraVideo = p.pc.addTrack(trilhaCamera, streamDaCamera);
         }
+        if (sfu.ativo) await trocarTrilha('cameraVideo', trilhaCamera);
       } else if (!ligar && trilhaCamera) {
         for (const p of pares.values()) if (p.senders.cameraVideo) await p.senders.cameraVideo.replaceTrack(null);
+        if (sfu.ativo) await trocarTrilha('cameraVideo', null);
         streamDaCamera.removeTrack(trilhaCamera);
         trilhaCamera.stop();
         trilhaCamera = null;
@@ -361,31 +636,40 @@
     bruto(evento, payload) { canal && canal.send({ type: 'broadcast', event: evento, payload }); },
     async sair() {
       if (!canal) return;
+      clearInterval(timerVoz);
       for (const k of [...pares.keys()]) removerPar(k);
+      encerrarSfu();
       await canal.untrack().catch(() => {});
       await canal.unsubscribe().catch(() => {});
       canal = null;
     },
     // Per peer: connection state, the audio arriving and its level, video frames, its state.
     async relatorio() {
-      const r = { erros: erros.slice(), recusas: recusas.slice(), pares: {}, recebidos: recebidos.length, coletasTravadas };
+      const r = { erros: erros.slice(), recusas: recusas.slice(), pares: {}, recebidos: recebidos.length, coletasTravadas,
+                  sfu: sfu.ativo ? { sessao: sfu.sessaoEnvio && sfu.sessaoEnvio.id, envio: sfu.estadoEnvio, recebimento: sfu.estadoRecebimento,
+                                     publicadas: publicadas(), puxadas: [...sfu.puxadas.keys()], falhas: sfu.falhas.slice() } : null };
       for (const [k, p] of pares) {
-        const d = { conexao: p.pc ? p.pc.connectionState : null, sinalizacao: p.pc ? p.pc.signalingState : null,
-                    nivel: 0, pacotesAudio: 0, quadrosVideo: 0, estado: p.estado, falando: p.falando, id: p.id,
-                    pcRemoto: p.pcRemoto, ofertasRecebidas: p.ofertasRecebidas, ofertasRedundantes: p.ofertasRedundantes, polite: p.polite,
+        const puxado = sfu.ativo && [...sfu.puxadas.keys()].some((c) => c.startsWith(`${k}:`));
+        const d = { conexao: sfu.ativo ? (puxado && sfu.recebimento ? sfu.recebimento.connectionState : 'new') : p.pc ? p.pc.connectionState : null,
+                    sinalizacao: p.pc ? p.pc.signalingState : null,
+                    ...(await entradaDe(p)), estado: p.estado, falando: p.falando, id: p.id,
+                    pcRemoto: p.pcRemoto, ofertasRecebidas: p.ofertasRecebidas, ofertasRedundantes: p.ofertasRedundantes, redundantes: p.redundantes, polite: p.polite,
                     candidatosRecebidos: p.candidatosRecebidos, candidatosEnviados: p.candidatosEnviados,
                     ice: p.pc ? p.pc.iceConnectionState : null, coleta: p.pc ? p.pc.iceGatheringState : null };
-        if (p.pc) {
-          const stats = await p.pc.getStats();
-          stats.forEach((s) => {
-            if (s.type !== 'inbound-rtp') return;
-            if (s.kind === 'audio') { d.nivel = Math.max(d.nivel, s.audioLevel || 0); d.pacotesAudio += s.packetsReceived || 0; }
-            if (s.kind === 'video') d.quadrosVideo += s.framesDecoded || 0;
-          });
-        }
         r.pares[k] = d;
       }
       return r;
+    },
+    // ms from the end of this member's join until the audio from `peerId` first reaches `limiar`
+    // (-1 when it has not within `limiteMs`).
+    async primeiroAudio(peerId, limiar, limiteMs) {
+      while (performance.now() - eu.juntouEm < limiteMs) {
+        const p = pares.get(peerId);
+        const nivel = p ? (await entradaDe(p)).nivel : 0;
+        if (nivel >= limiar) return Math.round(performance.now() - eu.juntouEm);
+        await espera(5);
+      }
+      return -1;
     },
     // The longest stretch (ms) over `ms` in which the audio from `peerId` stayed below `limiar`,
     // as its silent samples witnessed it (a late sample on a loaded machine proves nothing).
@@ -394,8 +678,7 @@
       let silencioDesde = -1, maior = 0, amostras = 0;
       while (performance.now() - inicio < ms) {
         const p = pares.get(peerId);
-        let nivel = 0;
-        if (p && p.pc) (await p.pc.getStats()).forEach((s) => { if (s.type === 'inbound-rtp' && s.kind === 'audio') nivel = Math.max(nivel, s.audioLevel || 0); });
+        const nivel = p ? (await entradaDe(p)).nivel : 0;
         const agora = performance.now();
         amostras++;
         if (nivel >= limiar) silencioDesde = -1;
