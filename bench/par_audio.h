@@ -115,6 +115,9 @@ struct Escuta {
   bool aparelho = false;
   int ms = cliqueMs * cliques;
   bool carga = false;
+  // The capture's echo canceller, noise suppressor and gain control (webrtcdsp, with its probe
+  // at B's output), as the microphone test fixes them.
+  bool dsp = false;
 };
 
 struct Resultado {
@@ -167,6 +170,8 @@ inline int escutar(const Escuta& e, GstElement* sink) {
 
 
 // --- the bare pair ---
+
+inline constexpr const char* nomeSondaPura = "sonda_par_nu";
 
 inline GstElement* webrtcPuro(GstElement* pipeline, int latencia) {
   GstElement* w = gst_element_factory_make("webrtcbin", nullptr);
@@ -255,6 +260,16 @@ inline Resultado bocaOuvidoPuro(int latencia, Escuta e = {}) {
   GstElement* wa = webrtcPuro(pa, latencia);
   GstElement* wb = webrtcPuro(pb, latencia);
   gst_bin_add_many(GST_BIN(pa), src, taxa, conv, res, enc, pay, caps, nullptr);
+  GstElement* depoisDaTaxa = taxa;
+  if (e.dsp) {
+    GstElement* convDsp = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* dsp = gst_element_factory_make("webrtcdsp", nullptr);
+    g_object_set(dsp, "echo-cancel", TRUE, "noise-suppression", TRUE, "gain-control", TRUE, "high-pass-filter", FALSE,
+                 "probe", nomeSondaPura, nullptr);
+    gst_bin_add_many(GST_BIN(pa), convDsp, dsp, nullptr);
+    gst_element_link_many(taxa, convDsp, dsp, nullptr);
+    depoisDaTaxa = dsp;
+  }
   // With the host's processor, as the engine runs it: F32 in 10 ms blocks.
   if (GstElement* proc = webrtc::criarProcessadorCaptura()) {
     GstElement* f32 = gst_element_factory_make("capsfilter", nullptr);
@@ -265,9 +280,11 @@ inline Resultado bocaOuvidoPuro(int latencia, Escuta e = {}) {
     GstElement* split = gst_element_factory_make("audiobuffersplit", nullptr);
     g_object_set(split, "output-buffer-duration", 1, 100, nullptr);
     gst_bin_add_many(GST_BIN(pa), conv2, f32, split, proc, nullptr);
-    gst_element_link_many(src, taxa, conv2, f32, split, proc, conv, res, enc, pay, caps, nullptr);
+    gst_element_link(src, taxa);
+    gst_element_link_many(depoisDaTaxa, conv2, f32, split, proc, conv, res, enc, pay, caps, nullptr);
   } else {
-    gst_element_link_many(src, taxa, conv, res, enc, pay, caps, nullptr);
+    gst_element_link(src, taxa);
+    gst_element_link_many(depoisDaTaxa, conv, res, enc, pay, caps, nullptr);
   }
   gst_element_link_pads(caps, "src", wa, "sink_%u");
   medirCaptura(src, &m);
@@ -278,8 +295,15 @@ inline Resultado bocaOuvidoPuro(int latencia, Escuta e = {}) {
     GstElement* pb;
     Medidor* m;
     bool aparelho;
+    GstElement* sonda;
     std::atomic<GstElement*> sink{nullptr};
-  } ctx{pb, &m, e.aparelho};
+  } ctx{pb, &m, e.aparelho, nullptr};
+  // The canceller's reference is what B plays, right before its sink; it must exist when A's
+  // canceller starts.
+  if (e.dsp) {
+    ctx.sonda = gst_element_factory_make("webrtcechoprobe", nomeSondaPura);
+    gst_bin_add(GST_BIN(pb), ctx.sonda);
+  }
   g_signal_connect(wb, "pad-added", G_CALLBACK(+[](GstElement*, GstPad* pad, gpointer d) {
     if (GST_PAD_DIRECTION(pad) != GST_PAD_SRC) return;
     auto* x = static_cast<Ctx*>(d);
@@ -295,7 +319,10 @@ inline Resultado bocaOuvidoPuro(int latencia, Escuta e = {}) {
       medirRender(sink, x->m);
     }
     gst_bin_add_many(GST_BIN(x->pb), dep, dec, cv, sink, nullptr);
-    gst_element_link_many(dep, dec, cv, sink, nullptr);
+    if (x->sonda)
+      gst_element_link_many(dep, dec, cv, x->sonda, sink, nullptr);
+    else
+      gst_element_link_many(dep, dec, cv, sink, nullptr);
     for (GstElement* e : {sink, cv, dec, dep}) gst_element_sync_state_with_parent(e);
     GstPad* entrada = gst_element_get_static_pad(dep, "sink");
     webrtc::detalhe::SaidaAudio::elevarFiosDe(entrada);  // the jitter buffer's thread decodes and plays

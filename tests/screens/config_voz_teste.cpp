@@ -2,6 +2,10 @@
 // push-to-talk key capture, and the microphone test over the real WebRTC engine with the
 // engine's test devices (a tone for a microphone, a discarding output).
 #include <QLineEdit>
+#include <atomic>
+#include <memory>
+
+#include <gst/gst.h>
 
 #include "app/screens/community/blocos_config.h"
 #include "app/screens/community/secao_voz.h"
@@ -147,21 +151,59 @@ class TesteDoMic : public ::testing::Test {
   Mundo m;
 };
 
+// Whether the tone reached `sink` (an engine's output element): a 16-bit sample above 0.1.
+std::shared_ptr<std::atomic<bool>> ouvirNaSaida(GstElement* sink) {
+  auto ouviu = std::make_shared<std::atomic<bool>>(false);
+  GstPad* pad = gst_element_get_static_pad(sink, "sink");
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer d) {
+        auto& ouviu = *static_cast<std::shared_ptr<std::atomic<bool>>*>(d);
+        GstMapInfo map;
+        if (gst_buffer_map(GST_PAD_PROBE_INFO_BUFFER(info), &map, GST_MAP_READ)) {
+          const auto* a = reinterpret_cast<const gint16*>(map.data);
+          for (gsize i = 0; i < map.size / 2; ++i)
+            if (std::abs(a[i]) > 3277) ouviu->store(true);
+          gst_buffer_unmap(GST_PAD_PROBE_INFO_BUFFER(info), &map);
+        }
+        return GST_PAD_PROBE_OK;
+      },
+      new std::shared_ptr<std::atomic<bool>>(ouviu),
+      [](gpointer d) { delete static_cast<std::shared_ptr<std::atomic<bool>>*>(d); });
+  gst_object_unref(pad);
+  return ouviu;
+}
+
 TEST_F(TesteDoMic, OTesteTocaOTomEDevolveAChamadaAoParar) {
-  SalaDoTeste sala;
-  QList<double> niveis;
-  TesteMic t(&sala, [&](double n) { niveis << n; });
-  ASSERT_TRUE(teste::esperar(t.iniciar()));
-  EXPECT_EQ(sala.log, (QStringList{"pausar", "pausado"}));
-  // The tone is measured after capture: some segments light up.
-  ASSERT_TRUE(teste::ate([&] { return !niveis.isEmpty() && segmentosAcesos(niveis.last()) > 0; }, 15000));
-  teste::esperar(t.parar());
-  EXPECT_EQ(niveis.last(), 0);
-  EXPECT_FALSE(t.seguraAlgo());
-  EXPECT_EQ(sala.log, (QStringList{"pausar", "pausado", "retomar"}));
-  // Stopping again changes nothing.
-  teste::esperar(t.parar());
-  EXPECT_EQ(sala.log.count("retomar"), 1);
+  // Test after test the two local connections meet and the tone comes out of the output (their
+  // candidates race their descriptions; a lost race left the test silent).
+  for (int vez = 1; vez <= 3; ++vez) {
+    SCOPED_TRACE(vez);
+    SalaDoTeste sala;
+    QList<double> niveis;
+    QPointer<webrtc::MotorMidia> motor;
+    DependenciasTesteMic d;
+    d.criarMotor = [&motor](QObject* dono) -> QCoro::Task<webrtc::MotorMidia*> {
+      webrtc::MotorMidia* mm = co_await webrtc::MotorMidia::criar(dono);
+      motor = mm;
+      co_return mm;
+    };
+    TesteMic t(&sala, [&](double n) { niveis << n; }, d);
+    ASSERT_TRUE(teste::esperar(t.iniciar()));
+    ASSERT_TRUE(motor);
+    const auto ouviu = ouvirNaSaida(motor->elementoDeSaida());
+    EXPECT_EQ(sala.log, (QStringList{"pausar", "pausado"}));
+    // The tone is measured after capture: some segments light up.
+    ASSERT_TRUE(teste::ate([&] { return !niveis.isEmpty() && segmentosAcesos(niveis.last()) > 0; }, 15000));
+    EXPECT_TRUE(teste::ate([&] { return ouviu->load(); }, 15000));
+    teste::esperar(t.parar());
+    EXPECT_EQ(niveis.last(), 0);
+    EXPECT_FALSE(t.seguraAlgo());
+    EXPECT_EQ(sala.log, (QStringList{"pausar", "pausado", "retomar"}));
+    // Stopping again changes nothing.
+    teste::esperar(t.parar());
+    EXPECT_EQ(sala.log.count("retomar"), 1);
+  }
 }
 
 TEST_F(TesteDoMic, PararEnquantoIniciaNaoDeixaNadaRodando) {

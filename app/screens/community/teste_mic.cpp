@@ -1,6 +1,8 @@
 #include "app/screens/community/teste_mic.h"
 
 #include <cmath>
+#include <memory>
+#include <utility>
 
 #include "app/calls/canal_audio_cliente.h"
 #include "app/foundation/prefs.h"
@@ -11,6 +13,31 @@
 #include "plugins/webrtc/rtc_rtp.h"
 
 namespace configuracoes {
+
+namespace {
+
+// One side's candidates for the other, held until the other has its remote description: before
+// it a candidate is refused, and a pair whose candidates all came early never connects.
+struct Candidatos {
+  QPointer<webrtc::RTCPeerConnection> para;
+  bool pronto = false;
+  QList<webrtc::RTCIceCandidateInit> fila;
+
+  void receber(const webrtc::RTCIceCandidateInit& c) {
+    if (!para || c.candidate.isEmpty()) return;
+    if (pronto)
+      para->addIceCandidate(c);
+    else
+      fila << c;
+  }
+  void liberar() {
+    pronto = true;
+    for (const webrtc::RTCIceCandidateInit& c : std::exchange(fila, {}))
+      if (para) para->addIceCandidate(c);
+  }
+};
+
+}  // namespace
 
 double nivelDoMedidor(double audioLevel, int volumeMic) {
   if (!std::isfinite(audioLevel)) return 0;
@@ -115,12 +142,12 @@ QCoro::Task<bool> TesteMic::iniciar() {
     _envio = _motor->createPeerConnection(cfg);
     _recepcao = _motor->createPeerConnection(cfg);
     QPointer<webrtc::RTCPeerConnection> envio(_envio), recepcao(_recepcao);
-    connect(_envio, &webrtc::RTCPeerConnection::icecandidate, this, [recepcao](const webrtc::RTCIceCandidateInit& c) {
-      if (recepcao && !c.candidate.isEmpty()) recepcao->addIceCandidate(c);
-    });
-    connect(_recepcao, &webrtc::RTCPeerConnection::icecandidate, this, [envio](const webrtc::RTCIceCandidateInit& c) {
-      if (envio && !c.candidate.isEmpty()) envio->addIceCandidate(c);
-    });
+    auto paraRecepcao = std::make_shared<Candidatos>(Candidatos{recepcao});
+    auto paraEnvio = std::make_shared<Candidatos>(Candidatos{envio});
+    connect(_envio, &webrtc::RTCPeerConnection::icecandidate, this,
+            [paraRecepcao](const webrtc::RTCIceCandidateInit& c) { paraRecepcao->receber(c); });
+    connect(_recepcao, &webrtc::RTCPeerConnection::icecandidate, this,
+            [paraEnvio](const webrtc::RTCIceCandidateInit& c) { paraEnvio->receber(c); });
     const double volume = std::clamp(_d.prefInt(QStringLiteral("volumeSaida")) / 100.0, 0.0, 2.0);
     connect(_recepcao, &webrtc::RTCPeerConnection::track, this, [volume](const webrtc::RTCTrackEvent& e) {
       if (e.track && e.track->kind() == QLatin1String("audio")) e.track->setVolume(volume);
@@ -137,6 +164,7 @@ QCoro::Task<bool> TesteMic::iniciar() {
     auto r1 = recepcao->setRemoteDescription(o);
     co_await std::move(r1);
     if (falhou() || !envio || !recepcao) throw std::runtime_error("parado");
+    paraRecepcao->liberar();
     auto resposta = recepcao->createAnswer();
     const webrtc::RTCSessionDescriptionInit a = co_await std::move(resposta);
     if (falhou() || !envio || !recepcao) throw std::runtime_error("parado");
@@ -146,6 +174,7 @@ QCoro::Task<bool> TesteMic::iniciar() {
     auto r2 = envio->setRemoteDescription(a);
     co_await std::move(r2);
     if (falhou() || !envio || !recepcao) throw std::runtime_error("parado");
+    paraEnvio->liberar();
     _medidor.start();
     _rodando = true;
     co_return true;
