@@ -1,11 +1,16 @@
 // Delivery times of the realtime service on loopback as the number of subscribers grows, next
 // to a bare WebSocket echo measured in the same run:
 //   - a broadcast on a private room reaching N subscribers (one socket each);
-//   - a row change from the writing statement (commit included) to N subscribers' listeners.
+//   - a row change from the writing statement (commit included) to N subscribers' listeners,
+//     each subscriber its own account (a member of the channel's community), as in a real
+//     channel of N people.
 // The subscribers' sockets live on several threads of their own, so the clients are not the
 // limit; the main thread waits by blocking until every subscriber got the round's frame.
+// Beside the per-arrival quantiles, each round's completion: its last arrival.
 //   realtime_fanout [--rodadas R] [N ...]      (N: subscriber counts; default 1 10 50 200)
-//   figure realtime_broadcast_<N>_ms_p50/_p99, realtime_changes_<N>_ms_p50/_p99, ws_echo_ms_p50/_p99
+//   figure realtime_broadcast_<N>_ms_p50/_p99, realtime_broadcast_<N>_completo_ms_p50/_p99,
+//          realtime_changes_<N>_ms_p50/_p99, realtime_changes_<N>_completo_ms_p50/_p99,
+//          ws_echo_ms_p50/_p99
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
@@ -152,7 +157,33 @@ QJsonObject juncao(const QString& topico, const QJsonObject& config, const QStri
 
 struct Medida {
   std::vector<double> broadcast, mudancas;
+  std::vector<double> broadcastCompleto, mudancasCompleto;  // per round: its last arrival
 };
+
+// The last arrival of each round of `n` arrivals.
+std::vector<double> completos(const std::vector<double>& ms, int n) {
+  std::vector<double> r;
+  for (size_t i = 0; n > 0 && i + size_t(n) <= ms.size(); i += size_t(n))
+    r.push_back(*std::max_element(ms.begin() + qsizetype(i), ms.begin() + qsizetype(i) + n));
+  return r;
+}
+
+// Accounts in K2 beside Ana and Caio, made once and reused by the larger counts.
+std::vector<teste::UsuarioTeste> membrosDeK2(int n, const teste::MundoRealtime& mundo, banco::Conexao& su) {
+  static std::vector<teste::UsuarioTeste> membros;
+  auto& site = teste::SiteDeTeste::i();
+  while (int(membros.size()) < n) {
+    teste::UsuarioTeste u = site.criarUsuario();
+    for (const auto& [sql, ps] :
+         {std::pair<QByteArray, banco::Parametros>{"insert into people.profiles (id, apelido) values ($1::uuid, $2)",
+                                                   {u.id.toUtf8(), "m" + u.id.left(8).toUtf8()}},
+          std::pair<QByteArray, banco::Parametros>{"insert into public.membros (comunidade_id, perfil_id) values ($1::uuid, $2::uuid)",
+                                                   {mundo.k2.toUtf8(), u.id.toUtf8()}}})
+      if (const auto r = su.executar(sql, ps); !r.ok()) std::fprintf(stderr, "member: %s\n", qPrintable(r.erro().mensagem));
+    membros.push_back(u);
+  }
+  return {membros.begin(), membros.begin() + n};
+}
 
 Medida medir(int assinantes, int rodadas, const teste::MundoRealtime& mundo, banco::Conexao& su) {
   auto& site = teste::SiteDeTeste::i();
@@ -204,11 +235,14 @@ Medida medir(int assinantes, int rodadas, const teste::MundoRealtime& mundo, ban
       }
     }
     m.broadcast = placar.ms;
+    m.broadcastCompleto = completos(placar.ms, assinantes);
     for (int i = 0; i <= assinantes; ++i) fios.noFio(i, [](QObject* dono) { qDeleteAll(dono->children()); });
   }
 
-  // Row changes: Caio's sessions follow the inserts into K2's text channel.
+  // Row changes: K2's members, each on a topic of their own, follow the inserts into its text
+  // channel.
   {
+    const std::vector<teste::UsuarioTeste> membros = membrosDeK2(assinantes, mundo, su);
     Placar placar;
     const QJsonObject config{
         {QStringLiteral("postgres_changes"),
@@ -218,8 +252,9 @@ Medida medir(int assinantes, int rodadas, const teste::MundoRealtime& mundo, ban
                                 {QStringLiteral("filter"), QStringLiteral("canal_id=eq.") + mundo.texto2}}}},
         {QStringLiteral("presence"), QJsonObject{{QStringLiteral("enabled"), false}}}};
     for (int i = 0; i < assinantes; ++i)
-      fios.noFio(1 + i, [&](QObject* dono) {
-        (new Cliente(url, juncao(QStringLiteral("avisos:") + mundo.caio.id, config, mundo.caio.accessToken),
+      fios.noFio(1 + i, [&, i](QObject* dono) {
+        const teste::UsuarioTeste& u = membros[size_t(i)];
+        (new Cliente(url, juncao(QStringLiteral("avisos:") + u.id, config, u.accessToken),
                      QStringLiteral("postgres_changes"), &placar))
             ->setParent(dono);
       });
@@ -235,6 +270,7 @@ Medida medir(int assinantes, int rodadas, const teste::MundoRealtime& mundo, ban
       }
     }
     m.mudancas = placar.ms;
+    m.mudancasCompleto = completos(placar.ms, assinantes);
     for (int i = 1; i <= assinantes; ++i) fios.noFio(i, [](QObject* dono) { qDeleteAll(dono->children()); });
   }
   return m;
@@ -285,8 +321,9 @@ int main(int argc, char** argv) {
       contagens.push_back(atoi(argv[i]));
   }
   if (contagens.empty()) contagens = {1, 10, 50, 200};
-  // The bench measures fan-out, not the per-socket budgets.
-  teste::SiteDeTeste::configurar({QStringLiteral("--limite"), QStringLiteral("broadcastsPorSegundo=0")});
+  // The bench measures fan-out, not the per-socket and per-address budgets.
+  teste::SiteDeTeste::configurar({QStringLiteral("--limite"), QStringLiteral("broadcastsPorSegundo=0"), QStringLiteral("--limite"),
+                                  QStringLiteral("entradasPorEndereco=0")});
   auto& site = teste::SiteDeTeste::i();
   const auto mundo = teste::MundoRealtime::criar(site);
   banco::Conexao su(bench::conexaoDoSuperusuario(site.diretorio()));
@@ -295,8 +332,12 @@ int main(int argc, char** argv) {
     const Medida m = medir(n, rodadas, mundo, su);
     figura(QStringLiteral("realtime_broadcast_%1_ms_p50").arg(n), quantil(m.broadcast, 0.5));
     figura(QStringLiteral("realtime_broadcast_%1_ms_p99").arg(n), quantil(m.broadcast, 0.99));
+    figura(QStringLiteral("realtime_broadcast_%1_completo_ms_p50").arg(n), quantil(m.broadcastCompleto, 0.5));
+    figura(QStringLiteral("realtime_broadcast_%1_completo_ms_p99").arg(n), quantil(m.broadcastCompleto, 0.99));
     figura(QStringLiteral("realtime_changes_%1_ms_p50").arg(n), quantil(m.mudancas, 0.5));
     figura(QStringLiteral("realtime_changes_%1_ms_p99").arg(n), quantil(m.mudancas, 0.99));
+    figura(QStringLiteral("realtime_changes_%1_completo_ms_p50").arg(n), quantil(m.mudancasCompleto, 0.5));
+    figura(QStringLiteral("realtime_changes_%1_completo_ms_p99").arg(n), quantil(m.mudancasCompleto, 0.99));
     std::fflush(stdout);
   }
   const std::vector<double> eco = ecoWebSocket(rodadas);

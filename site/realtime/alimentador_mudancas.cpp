@@ -27,7 +27,9 @@ struct Assinatura {
   QString esquema, tabela, evento;
   Filtro filtro;
   qint64 id;
-  QJsonObject claims;
+  QByteArray claims;  // as the token had them, serialised
+  QString papel;
+  QByteArray sub;
 };
 
 struct Entrega {
@@ -46,7 +48,6 @@ banco::Parametro texto(const std::optional<QJsonObject>& o) {
   return QJsonDocument(*o).toJson(QJsonDocument::Compact);
 }
 
-QString aspas(QString nome) { return QLatin1Char('"') + nome.replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"'); }
 
 const QSet<QString>& papeisAceitos() {
   static const QSet<QString> p{QStringLiteral("anon"), QStringLiteral("authenticated"), QStringLiteral("service_role")};
@@ -62,13 +63,43 @@ std::optional<QJsonObject> filtrar(const QJsonObject& linha, const QSet<QString>
   return r;
 }
 
+
+// A text[] literal of these values, each quoted.
+QByteArray arrayTexto(const QList<QByteArray>& valores) {
+  QByteArray r = "{";
+  for (qsizetype i = 0; i < valores.size(); ++i) {
+    if (i) r += ',';
+    r += '"';
+    for (char ch : valores[i]) {
+      if (ch == '"' || ch == '\\') r += '\\';
+      r += ch;
+    }
+    r += '"';
+  }
+  return r + '}';
+}
+
+// A boolean[] as PostgreSQL writes it ("{t,f,NULL}"); null counts as false.
+QList<bool> lerBooleanos(const QByteArray& texto) {
+  QList<bool> r;
+  if (texto.size() < 2) return r;
+  for (const QByteArray& v : texto.mid(1, texto.size() - 2).split(','))
+    if (!v.isEmpty()) r << (v == "t");
+  return r;
+}
+
+// The postgres_changes frame, with its data already written (the same for every subscriber of
+// the change), keys in the order QJsonDocument writes them.
+QByteArray quadroDeMudanca(const QString& topico, const QByteArray& idsJson, const QByteArray& dadosJson) {
+  return codificarUtf8(R"({"event":"postgres_changes","payload":{"data":)" + dadosJson + R"(,"ids":)" + idsJson +
+                       R"(},"ref":null,"topic":)" + textoJson(topico) + '}');
+}
 }  // namespace
 
 struct AlimentadorMudancas::Cache {
   QHash<QString, QJsonArray> colunas;  // "schema.table" → [{name, type}]
-  // "schema.table|role" → the read rule as one condition over the row, and the columns the
-  // role may select. Grants and rules change only with migrations, which run before the feed.
-  QHash<QString, QString> regras;
+  // "schema.table|role" → the columns the role may select. Grants and rules change only with
+  // migrations, which run before the feed.
   QHash<QString, QSet<QString>> visiveis;
 
   QJsonArray colunasDe(banco::Conexao& c, const QString& esquema, const QString& tabela) {
@@ -87,24 +118,30 @@ struct AlimentadorMudancas::Cache {
     return r;
   }
 
-  // False when the table cannot be read at all (then nobody sees its rows).
-  bool regraDe(banco::Conexao& c, const QString& esquema, const QString& tabela, const QString& papel, QString* regra,
-               QSet<QString>* cols) {
+  // The function that decides a row's visibility for the role's subscribers (written in this
+  // session by realtime.preparar_visibilidade), and the columns the role may select. False when
+  // the table cannot be read at all (then nobody sees its rows).
+  QHash<QString, QByteArray> funcoes;  // lost with the session: cleared when a call finds it gone
+  bool visibilidadeDe(banco::Conexao& c, const QString& esquema, const QString& tabela, const QString& papel, QByteArray* funcao,
+                      QSet<QString>* cols) {
     const QString chave = esquema + QLatin1Char('.') + tabela + QLatin1Char('|') + papel;
-    if (!regras.contains(chave)) {
-      const QByteArray t = esquema.toUtf8(), n = tabela.toUtf8(), p = papel.toUtf8();
-      auto r = c.executar("select realtime.regra_leitura(format('%I.%I', $1::text, $2::text)::regclass, $3)", {t, n, p});
+    const QByteArray t = esquema.toUtf8(), n = tabela.toUtf8(), p = papel.toUtf8();
+    if (!visiveis.contains(chave)) {
       auto v = c.executar(
           "select a.attname from pg_attribute a where a.attrelid = format('%I.%I', $1::text, $2::text)::regclass"
           " and a.attnum > 0 and not a.attisdropped and has_column_privilege($3, a.attrelid, a.attnum, 'SELECT')",
           {t, n, p});
-      if (!r.ok() || !v.ok() || r.linhas() != 1) return false;
+      if (!v.ok()) return false;
       QSet<QString> s;
       for (int i = 0; i < v.linhas(); ++i) s.insert(v.texto(i, 0));
-      regras.insert(chave, r.texto(0, 0));
       visiveis.insert(chave, s);
     }
-    *regra = regras.value(chave);
+    if (!funcoes.contains(chave)) {
+      auto r = c.executar("select realtime.preparar_visibilidade(format('%I.%I', $1::text, $2::text)::regclass, $3)", {t, n, p});
+      if (!r.ok() || r.linhas() != 1) return false;
+      funcoes.insert(chave, r.valor(0, 0));
+    }
+    *funcao = funcoes.value(chave);
     *cols = visiveis.value(chave);
     return true;
   }
@@ -194,7 +231,9 @@ void AlimentadorMudancas::drenar() {
   for (const Canal* c : std::as_const(_servico->_canais)) {
     if (!c->pronto) continue;
     for (const LigacaoMudancas& l : c->ligacoes)
-      assinaturas << Assinatura{c->numero, c->topico, l.esquema, l.tabela, l.evento, l.filtro, l.id, c->id.claims};
+      assinaturas << Assinatura{c->numero, c->topico, l.esquema, l.tabela, l.evento, l.filtro, l.id,
+                                c->id.claimsJson.isEmpty() ? QJsonDocument(c->id.claims).toJson(QJsonDocument::Compact) : c->id.claimsJson,
+                                c->id.claims.value(QStringLiteral("role")).toString(QStringLiteral("anon")), c->id.sub.toUtf8()};
   }
   _pool->enfileirar([this, assinaturas, chat = _chat, cache = _cache](banco::Conexao& c) {
     QSet<QString> tocados;
@@ -204,19 +243,17 @@ void AlimentadorMudancas::drenar() {
         [this, entregas, tocados] {
           // Before this batch goes out: a message after a member's removal must not reach them.
           if (!tocados.isEmpty()) _servico->reconferirAcesso(tocados);
-          // Runs of channels given the very same bytes go out together.
-          for (qsizetype i = 0; i < entregas.size();) {
-            const Entrega& e = entregas[i];
-            if (!e.numero) {
-              _servico->entregarAoGrupo(e.grupo, e.quadro);
-              ++i;
+          // In order; the chat's group frames between row changes keep their place.
+          QList<QPair<quint64, QByteArray>> lote;
+          for (const Entrega& e : entregas) {
+            if (e.numero) {
+              lote.append({e.numero, e.quadro});
               continue;
             }
-            QList<quint64> numeros;
-            for (; i < entregas.size() && entregas[i].numero && entregas[i].quadro.constData() == e.quadro.constData(); ++i)
-              numeros << entregas[i].numero;
-            _servico->entregarMudancas(numeros, e.quadro);
+            _servico->entregarMudancas(std::exchange(lote, {}));
+            _servico->entregarAoGrupo(e.grupo, e.quadro);
           }
+          _servico->entregarMudancas(lote);
           _drenando = false;
           if (_denovo) drenar();
         },
@@ -254,7 +291,7 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
     usuariosDoDireito(esquema, tabela, novo, velho, tocados);
 
     QList<quint64> ordem;
-    QHash<quint64, QJsonArray> ids;
+    QHash<quint64, QByteArray> ids;  // the bindings' ids, as the frame writes them: "[1,2]"
     QHash<quint64, const Assinatura*> quem;
     for (const Assinatura& a : assinaturas) {
       if (a.esquema != esquema || (a.tabela != QStringLiteral("*") && a.tabela != tabela)) continue;
@@ -264,71 +301,121 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
         ordem << a.numero;
         quem.insert(a.numero, &a);
       }
-      if (!ids[a.numero].contains(double(a.id))) ids[a.numero].append(double(a.id));
+      QByteArray& lista = ids[a.numero];
+      const QByteArray id = QByteArray::number(a.id);
+      if (lista.isEmpty())
+        lista = '[' + id + ']';
+      else if (!lista.mid(1, lista.size() - 2).split(',').contains(id))
+        lista.insert(lista.size() - 1, ',' + id);
     }
     if (!ordem.isEmpty()) {
-      // Subscribers with the same claims see the same thing: one decision per group, each in
-      // its own implicit transaction under that group's role and claims, all in one round trip.
+      // Subscribers with the same claims see the same thing: one decision per distinct claims,
+      // and every decision of one role in one statement (each under its own claims).
       QList<QByteArray> grupos;
       QHash<QByteArray, QList<int>> membros;
       for (int k = 0; k < ordem.size(); ++k) {
-        const QByteArray chave = QJsonDocument(quem.value(ordem[k])->claims).toJson(QJsonDocument::Compact);
+        const QByteArray& chave = quem.value(ordem[k])->claims;
         if (!membros.contains(chave)) grupos << chave;
         membros[chave] << k;
       }
-      const QString qualificada = aspas(esquema) + QLatin1Char('.') + aspas(tabela);
-      QList<QList<banco::Comando>> segmentos;
-      QList<QSet<QString>> colunasGrupo;
-      QList<int> grupoDoSegmento;
+      QStringList papeis;
+      QHash<QString, QList<int>> gruposDoPapel;
       for (int g = 0; g < grupos.size(); ++g) {
-        const QJsonObject claims = quem.value(ordem[membros[grupos[g]].first()])->claims;
-        const QString papel = claims.value(QStringLiteral("role")).toString(QStringLiteral("anon"));
-        QString regra;
-        QSet<QString> cols;
-        if (!papeisAceitos().contains(papel) || !cache.regraDe(c, esquema, tabela, papel, &regra, &cols)) continue;
-        const QByteArray consulta =
-            QStringLiteral("select (select %1 from pg_catalog.jsonb_populate_record(null::%2, $1::jsonb) t),"
-                           " (select %1 from pg_catalog.jsonb_populate_record(null::%2, $2::jsonb) t)")
-                .arg(regra, qualificada)
-                .toUtf8();
-        segmentos << QList<banco::Comando>{
-            {"select pg_catalog.set_config('request.jwt.claims', $1, true), pg_catalog.set_config('request.jwt.claim.sub', $2, true),"
-             " pg_catalog.set_config('request.jwt.claim.role', $3, true), pg_catalog.set_config('role', $3, true)",
-             {grupos[g], claims.value(QStringLiteral("sub")).toString().toUtf8(), papel.toUtf8()}},
-            {consulta, {texto(novo), texto(velho)}}};
-        colunasGrupo << cols;
-        grupoDoSegmento << g;
+        const QString& papel = quem.value(ordem[membros[grupos[g]].first()])->papel;
+        if (!papeisAceitos().contains(papel)) continue;
+        if (!gruposDoPapel.contains(papel)) papeis << papel;
+        gruposDoPapel[papel] << g;
       }
-      const QList<QList<banco::Resultado>> rs = segmentos.isEmpty() ? QList<QList<banco::Resultado>>() : c.segmentos(segmentos);
-      const QJsonArray colunas = rs.isEmpty() ? QJsonArray() : cache.colunasDe(c, esquema, tabela);
-      for (int sgm = 0; sgm < rs.size(); ++sgm) {
-        const banco::Resultado& v = rs[sgm].value(1);
-        if (!v.ok() || v.linhas() != 1) continue;  // a rule that fails hides the row, as a query's error would
-        const std::optional<QJsonObject> vn = novo && v.valor(0, 0) == "t" ? filtrar(*novo, colunasGrupo[sgm]) : std::nullopt;
-        const std::optional<QJsonObject> vv = velho && v.valor(0, 1) == "t" ? filtrar(*velho, colunasGrupo[sgm]) : std::nullopt;
-        if (tipo == QStringLiteral("DELETE") ? !vv : !vn) continue;
-        // The hosted wire form: "record" for inserts and updates, "old_record" for updates and
-        // deletes (empty when the old row is hidden from this subscriber).
-        QJsonObject dados{{QStringLiteral("schema"), esquema},
-                          {QStringLiteral("table"), tabela},
-                          {QStringLiteral("commit_timestamp"), r.texto(i, 6)},
-                          {QStringLiteral("type"), tipo},
-                          {QStringLiteral("columns"), colunas},
-                          {QStringLiteral("errors"), QJsonValue::Null}};
-        if (tipo != QStringLiteral("DELETE")) dados.insert(QStringLiteral("record"), *vn);
-        if (tipo != QStringLiteral("INSERT")) dados.insert(QStringLiteral("old_record"), vv.value_or(QJsonObject()));
-        // Members on the same topic with the same bindings get the same bytes: written once.
+      struct Decisao {
+        QString papel;
+        QList<int> grupos;
+        QSet<QString> colunas;
+        QByteArray funcao;
+        QList<bool> novo, velho;
+      };
+      QList<Decisao> decisoes;
+      for (const QString& papel : std::as_const(papeis)) {
+        Decisao d;
+        d.papel = papel;
+        d.grupos = gruposDoPapel.value(papel);
+        if (cache.visibilidadeDe(c, esquema, tabela, papel, &d.funcao, &d.colunas)) decisoes << d;
+      }
+      auto decidir = [&](QList<int> quais) {
+        QList<QList<banco::Comando>> segmentos;
+        for (int q : quais) {
+          // The readers' form goes by the subscribers' ids alone: their claims are not sent.
+          const bool leitores = decisoes[q].funcao.startsWith("pg_temp.leitores_");
+          QList<QByteArray> claims, subs;
+          for (int g : decisoes[q].grupos) {
+            if (!leitores) claims << grupos[g];
+            subs << quem.value(ordem[membros[grupos[g]].first()])->sub;
+          }
+          segmentos << QList<banco::Comando>{
+              {"select novo_ve, velho_ve from " + decisoes[q].funcao + "($1::jsonb, $2::jsonb, $3::text[], $4::text[])",
+               {texto(novo), texto(velho), arrayTexto(claims), arrayTexto(subs)},
+               true}};
+        }
+        const QList<QList<banco::Resultado>> rs = c.segmentos(segmentos);
+        QList<int> perdidas;
+        for (int k = 0; k < quais.size() && k < rs.size(); ++k) {
+          const banco::Resultado& v = rs[k].value(0);
+          Decisao& d = decisoes[quais[k]];
+          if (v.ok() && v.linhas() == 1) {
+            d.novo = lerBooleanos(v.valor(0, 0));
+            d.velho = lerBooleanos(v.valor(0, 1));
+          } else if (!v.ok() && (v.erro().sqlstate == "42883" || v.erro().sqlstate == "3F000")) {
+            perdidas << quais[k];  // the session that held it ended (the database restarted)
+          }
+        }
+        return perdidas;
+      };
+      QList<int> todas;
+      for (int q = 0; q < decisoes.size(); ++q) todas << q;
+      if (!decisoes.isEmpty()) {
+        const QList<int> perdidas = decidir(todas);
+        if (!perdidas.isEmpty()) {
+          cache.funcoes.clear();
+          QList<int> refeitas;
+          for (int q : perdidas)
+            if (cache.visibilidadeDe(c, esquema, tabela, decisoes[q].papel, &decisoes[q].funcao, &decisoes[q].colunas)) refeitas << q;
+          if (!refeitas.isEmpty()) decidir(refeitas);
+        }
+      }
+      const QJsonArray colunas = decisoes.isEmpty() ? QJsonArray() : cache.colunasDe(c, esquema, tabela);
+      for (const Decisao& d : std::as_const(decisoes)) {
+        // Within one role, who sees the same rows gets the same data, written once; members on
+        // the same topic with the same bindings get the very same bytes.
+        QHash<int, QByteArray> dadosDe;  // by what is seen: 1 the new row, 2 the old one
         QHash<QString, QByteArray> prontos;
-        for (int k : membros[grupos[grupoDoSegmento[sgm]]]) {
-          const quint64 n = ordem[k];
-          const QString topico = quem.value(n)->topico;
-          const QString chave = topico + QLatin1Char('|') + QString::fromUtf8(QJsonDocument(ids.value(n)).toJson(QJsonDocument::Compact));
-          auto it = prontos.find(chave);
-          if (it == prontos.end())
-            it = prontos.insert(chave, codificar(quadro(topico, QStringLiteral("postgres_changes"),
-                                                        {{QStringLiteral("ids"), ids.value(n)}, {QStringLiteral("data"), dados}},
-                                                        QJsonValue::Null)));
-          entregas << Entrega{n, {}, *it};
+        for (int j = 0; j < d.grupos.size(); ++j) {
+          // A rule that fails hides the row, as a query's error would.
+          const std::optional<QJsonObject> vn = novo && d.novo.value(j, false) ? filtrar(*novo, d.colunas) : std::nullopt;
+          const std::optional<QJsonObject> vv = velho && d.velho.value(j, false) ? filtrar(*velho, d.colunas) : std::nullopt;
+          if (tipo == QStringLiteral("DELETE") ? !vv : !vn) continue;
+          const int visto = (vn ? 1 : 0) | (vv ? 2 : 0);
+          auto dj = dadosDe.find(visto);
+          if (dj == dadosDe.end()) {
+            // The hosted wire form: "record" for inserts and updates, "old_record" for updates
+            // and deletes (empty when the old row is hidden from this subscriber).
+            QJsonObject dados{{QStringLiteral("schema"), esquema},
+                              {QStringLiteral("table"), tabela},
+                              {QStringLiteral("commit_timestamp"), r.texto(i, 6)},
+                              {QStringLiteral("type"), tipo},
+                              {QStringLiteral("columns"), colunas},
+                              {QStringLiteral("errors"), QJsonValue::Null}};
+            if (tipo != QStringLiteral("DELETE")) dados.insert(QStringLiteral("record"), *vn);
+            if (tipo != QStringLiteral("INSERT")) dados.insert(QStringLiteral("old_record"), vv.value_or(QJsonObject()));
+            dj = dadosDe.insert(visto, QJsonDocument(dados).toJson(QJsonDocument::Compact));
+          }
+          for (int k : membros[grupos[d.grupos[j]]]) {
+            const quint64 n = ordem[k];
+            const QString topico = quem.value(n)->topico;
+            const QByteArray& idsJson = ids.value(n);
+            const QString chave = QString::number(visto) + QLatin1Char('|') + topico + QLatin1Char('|') + QLatin1String(idsJson);
+            auto it = prontos.find(chave);
+            if (it == prontos.end()) it = prontos.insert(chave, quadroDeMudanca(topico, idsJson, *dj));
+            entregas << Entrega{n, {}, *it};
+          }
         }
       }
     }

@@ -28,8 +28,36 @@ QString quadro(const QString& topico, const QString& evento, const QJsonObject& 
   return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
-QByteArray codificar(const QString& texto) {
-  const QByteArray dados = texto.toUtf8();
+QByteArray codificar(const QString& texto) { return codificarUtf8(texto.toUtf8()); }
+
+QByteArray textoJson(const QString& texto) {
+  const QByteArray u = texto.toUtf8();
+  QByteArray r;
+  r.reserve(u.size() + 2);
+  r += '"';
+  for (const char ch : u) {
+    switch (ch) {
+      case '"': r += "\\\""; break;
+      case '\\': r += "\\\\"; break;
+      case '\b': r += "\\b"; break;
+      case '\f': r += "\\f"; break;
+      case '\n': r += "\\n"; break;
+      case '\r': r += "\\r"; break;
+      case '\t': r += "\\t"; break;
+      default:
+        if (uchar(ch) < 0x20) {
+          char e[8];
+          std::snprintf(e, sizeof e, "\\u%04x", uchar(ch));
+          r += e;
+        } else {
+          r += ch;
+        }
+    }
+  }
+  return r + '"';
+}
+
+QByteArray codificarUtf8(const QByteArray& dados) {
   const quint64 n = quint64(dados.size());
   QByteArray q;
   q.reserve(dados.size() + 10);

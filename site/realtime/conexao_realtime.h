@@ -70,5 +70,8 @@ class ConexaoRealtime : public QObject {
 QString quadro(const QString& topico, const QString& evento, const QJsonObject& payload, const QJsonValue& ref);
 // The server's WebSocket text frame (unmasked, one fragment) carrying `texto`.
 QByteArray codificar(const QString& texto);
+QByteArray codificarUtf8(const QByteArray& utf8);
+// `texto` as a JSON string, quoted, written as QJsonDocument writes it.
+QByteArray textoJson(const QString& texto);
 
 }  // namespace realtime

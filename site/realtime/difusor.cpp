@@ -19,21 +19,25 @@ Difusor::~Difusor() {
 }
 
 void Difusor::parte(int indice, int partes) {
-  const QByteArray& q = *_quadro;
-  const std::vector<int>& fds = *_fds;
-  for (size_t i = size_t(indice); i < fds.size(); i += size_t(partes)) {
-    qsizetype feitos = 0;
-    while (feitos < q.size()) {
-      const ssize_t n = ::send(fds[i], q.constData() + feitos, size_t(q.size() - feitos), MSG_NOSIGNAL | MSG_DONTWAIT);
-      if (n > 0) feitos += n;
-      else if (n < 0 && errno == EINTR) continue;
-      else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-      else {
-        feitos = -1;
-        break;
+  std::vector<Vaga>& vagas = *_vagas;
+  for (size_t i = size_t(indice); i < vagas.size(); i += size_t(partes)) {
+    Vaga& v = vagas[i];
+    for (; v.parado < v.quadros.size(); ++v.parado) {
+      const QByteArray& q = v.quadros[v.parado];
+      v.feitos = 0;
+      while (v.feitos < q.size()) {
+        const ssize_t n = ::send(v.fd, q.constData() + v.feitos, size_t(q.size() - v.feitos), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) v.feitos += n;
+        else if (n < 0 && errno == EINTR) continue;
+        else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        else {
+          v.feitos = -1;
+          break;
+        }
       }
+      if (v.feitos != q.size()) break;
+      v.feitos = 0;
     }
-    (*_feitos)[i] = feitos;
   }
 }
 
@@ -55,12 +59,20 @@ void Difusor::laco(int indice) {
 }
 
 void Difusor::enviar(const QByteArray& quadro, const std::vector<int>& fds, std::vector<qsizetype>& feitos) {
+  std::vector<Vaga> vagas(fds.size());
+  for (size_t i = 0; i < fds.size(); ++i) {
+    vagas[i].fd = fds[i];
+    vagas[i].quadros.push_back(quadro);  // shared, not copied
+  }
+  enviar(vagas);
   feitos.assign(fds.size(), 0);
+  for (size_t i = 0; i < vagas.size(); ++i) feitos[i] = vagas[i].parado == 1 ? quadro.size() : vagas[i].feitos;
+}
+
+void Difusor::enviar(std::vector<Vaga>& vagas) {
   {
     std::lock_guard l(_m);
-    _quadro = &quadro;
-    _fds = &fds;
-    _feitos = &feitos;
+    _vagas = &vagas;
     _pendentes = int(_fios.size());
     ++_rodada;
   }

@@ -20,6 +20,16 @@ class Difusor {
   // For each descriptor, the bytes that went out (-1: the peer is gone).
   void enviar(const QByteArray& quadro, const std::vector<int>& fds, std::vector<qsizetype>& feitos);
 
+  // Frames of their own for each socket, written in order; a socket stops at the first frame
+  // that does not go out whole.
+  struct Vaga {
+    int fd = -1;
+    std::vector<QByteArray> quadros;
+    size_t parado = 0;     // frames that went out whole
+    qsizetype feitos = 0;  // bytes of the next one that went out (-1: the peer is gone)
+  };
+  void enviar(std::vector<Vaga>& vagas);
+
  private:
   void laco(int indice);
   void parte(int indice, int partes);
@@ -27,9 +37,7 @@ class Difusor {
   std::mutex _m;
   std::condition_variable _cv, _fim;
   std::vector<std::thread> _fios;
-  const QByteArray* _quadro = nullptr;
-  const std::vector<int>* _fds = nullptr;
-  std::vector<qsizetype>* _feitos = nullptr;
+  std::vector<Vaga>* _vagas = nullptr;
   quint64 _rodada = 0;
   int _pendentes = 0;
   bool _parando = false;

@@ -22,6 +22,8 @@ namespace realtime {
 namespace {
 
 const QString kPrefixo = QStringLiteral("realtime:");
+// Below this many sockets, waking the Difusor's threads costs more than it saves.
+constexpr qsizetype kMinimoDifusor = 32;
 
 bool lerBool(const QJsonValue& v, bool padrao) {
   if (v.isBool()) return v.toBool();
@@ -274,6 +276,7 @@ ServicoRealtime::LeituraToken ServicoRealtime::lerToken(const QByteArray& token)
     } else {
       r.id.papel = papel;
       r.id.claims = v.claims;
+      r.id.claimsJson = QJsonDocument(v.claims).toJson(QJsonDocument::Compact);
       r.id.sub = v.claims.value(QStringLiteral("sub")).toString();
       r.expira = qint64(exp.toDouble());
     }
@@ -591,18 +594,38 @@ bool ServicoRealtime::entregavel(Canal* c, const QByteArray& quadroWs) {
 // Row changes were each checked against the subscriber's own row rules: they go out even to a
 // channel whose right is being checked again (the change that ended a call still reaches its
 // caller).
-void ServicoRealtime::entregarMudanca(quint64 numero, const QByteArray& quadroWs) {
-  Canal* c = _canais.value(numero);
-  if (c && c->pronto) c->conexao->enviarCodificado(quadroWs);
-}
-
-void ServicoRealtime::entregarMudancas(const QList<quint64>& numeros, const QByteArray& quadroWs) {
-  QList<ConexaoRealtime*> para;
-  for (quint64 n : numeros) {
-    Canal* c = _canais.value(n);
-    if (c && c->pronto) para << c->conexao;
+void ServicoRealtime::entregarMudancas(const QList<QPair<quint64, QByteArray>>& entregas) {
+  QHash<ConexaoRealtime*, qsizetype> vagaDe;  // -1: written here, in order
+  std::vector<Difusor::Vaga> vagas;
+  QList<ConexaoRealtime*> donos;
+  for (const auto& [numero, q] : entregas) {
+    Canal* c = _canais.value(numero);
+    if (!c || !c->pronto) continue;
+    ConexaoRealtime* cx = c->conexao;
+    auto it = vagaDe.find(cx);
+    if (it == vagaDe.end()) {
+      const int fd = _difusor ? cx->descritorLivre() : -1;
+      it = vagaDe.insert(cx, fd < 0 ? -1 : qsizetype(vagas.size()));
+      if (fd >= 0) {
+        vagas.push_back({fd, {}, 0, 0});
+        donos << cx;
+      }
+    }
+    if (*it < 0)
+      cx->enviarCodificado(q);
+    else
+      vagas[size_t(*it)].quadros.push_back(q);
   }
-  enviarAVarios(quadroWs, para);
+  if (vagas.size() < size_t(kMinimoDifusor)) {
+    for (size_t i = 0; i < vagas.size(); ++i)
+      for (const QByteArray& q : vagas[i].quadros) donos[qsizetype(i)]->enviarCodificado(q);
+    return;
+  }
+  _difusor->enviar(vagas);
+  for (size_t i = 0; i < vagas.size(); ++i) {
+    const Difusor::Vaga& v = vagas[i];
+    for (size_t k = v.parado; k < v.quadros.size(); ++k) donos[qsizetype(i)]->completar(v.quadros[k], k == v.parado ? v.feitos : 0);
+  }
 }
 
 void ServicoRealtime::entregarAoGrupo(const QString& grupo, const QByteArray& quadroWs) {
@@ -648,9 +671,7 @@ void ServicoRealtime::reconferirAcesso(const QSet<QString>& usuarios) {
 }
 
 void ServicoRealtime::enviarAVarios(const QByteArray& quadroWs, const QList<ConexaoRealtime*>& conexoes) {
-  // Below this, waking the threads costs more than it saves.
-  constexpr qsizetype kMinimo = 32;
-  if (!_difusor || conexoes.size() < kMinimo) {
+  if (!_difusor || conexoes.size() < kMinimoDifusor) {
     for (ConexaoRealtime* cx : conexoes) cx->enviarCodificado(quadroWs);
     return;
   }

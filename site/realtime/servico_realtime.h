@@ -94,8 +94,9 @@ class ServicoRealtime : public QObject {
   QJsonObject estadoPresenca(const QString& grupo) const;
   void aceitar();
   // Frames encoded once (codificar) for every socket they go to.
-  void entregarMudanca(quint64 numero, const QByteArray& quadroWs);
-  void entregarMudancas(const QList<quint64>& numeros, const QByteArray& quadroWs);
+  // Row changes, each to one channel, in order: a socket's frames keep their order, sockets are
+  // written in parallel.
+  void entregarMudancas(const QList<QPair<quint64, QByteArray>>& entregas);
   void entregarAoGrupo(const QString& grupo, const QByteArray& quadroWs);
   // One frame to many sockets: large lists through the Difusor.
   void enviarAVarios(const QByteArray& quadroWs, const QList<ConexaoRealtime*>& conexoes);
