@@ -4,7 +4,7 @@
 // plus the difference and the HTTP path without the database.
 // Then 64 concurrent clients (one thread and one kept-alive connection each) on a mixed read
 // load, next to the same queries from 64 threads through a bare libpq pool as large as the
-// site's request workers:
+// site's request workers, its statements prepared:
 //   figure rest_concorrente_64_ms_p50/_p99, rest_concorrente_64_rps, libpq_pool_64_rps
 // with the CPU each request cost the site, PostgreSQL and the clients (µs, from /proc), and the
 // newest 50 messages of a channel of 10 000 and of 100 000 through REST as a member, next to
@@ -134,7 +134,8 @@ struct ClientesRest {
   }
 };
 
-// A bare pool: connections lent to whichever client thread asks, as the site's workers are.
+// A bare pool: connections lent to whichever client thread asks, as the site's workers are, each
+// keeping its statements prepared as a worker does.
 class PoolBruto {
  public:
   PoolBruto(const QByteArray& conninfo, int n) {
@@ -171,10 +172,11 @@ struct ClientesPool {
   std::unique_ptr<int> abrir() const { return std::make_unique<int>(0); }
   bool operator()(int&, int i) const {
     auto c = pool->pegar();
-    const banco::Comando q = consultaMista(i);
-    const auto r = c->executar(q.sql, q.params);
+    banco::Comando q = consultaMista(i);
+    q.preparar = true;
+    const QList<banco::Resultado> r = c->lote({q});
     pool->devolver(std::move(c));
-    return r.ok();
+    return !r.isEmpty() && r[0].ok();
   }
 };
 

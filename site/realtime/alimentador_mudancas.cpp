@@ -387,11 +387,15 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
         // the same topic with the same bindings get the very same bytes.
         QHash<int, QByteArray> dadosDe;  // by what is seen: 1 the new row, 2 the old one
         QHash<QString, QByteArray> prontos;
+        // The rows as the role may see them, when its rules let it.
+        const std::optional<QJsonObject> novoDoPapel = novo ? filtrar(*novo, d.colunas) : std::nullopt;
+        const std::optional<QJsonObject> velhoDoPapel = velho ? filtrar(*velho, d.colunas) : std::nullopt;
+        const bool apagar = tipo == QStringLiteral("DELETE");
         for (int j = 0; j < d.grupos.size(); ++j) {
           // A rule that fails hides the row, as a query's error would.
-          const std::optional<QJsonObject> vn = novo && d.novo.value(j, false) ? filtrar(*novo, d.colunas) : std::nullopt;
-          const std::optional<QJsonObject> vv = velho && d.velho.value(j, false) ? filtrar(*velho, d.colunas) : std::nullopt;
-          if (tipo == QStringLiteral("DELETE") ? !vv : !vn) continue;
+          const std::optional<QJsonObject> vn = d.novo.value(j, false) ? novoDoPapel : std::nullopt;
+          const std::optional<QJsonObject> vv = d.velho.value(j, false) ? velhoDoPapel : std::nullopt;
+          if (apagar ? !vv : !vn) continue;
           const int visto = (vn ? 1 : 0) | (vv ? 2 : 0);
           auto dj = dadosDe.find(visto);
           if (dj == dadosDe.end()) {

@@ -21,8 +21,19 @@ std::optional<QString> comoTexto(const QJsonValue& v) {
   }
 }
 
+// Whether toDouble() could read `s`: a cheap test of the characters it accepts, so that ids and
+// words, the usual filter values, are not parsed as numbers for every subscriber of a change.
+bool podeSerNumero(const QString& s) {
+  if (s.isEmpty()) return false;
+  for (const QChar c : s)
+    if (!(c.isDigit() || c.isSpace() || QStringView(u"+-.eEiInNfFaAtTyY").contains(c))) return false;
+  return true;
+}
+
 // <0, 0, >0; numbers compare as numbers, everything else as text (ISO times order as text).
 int comparar(const QString& a, const QString& b) {
+  if (a == b) return 0;
+  if (!podeSerNumero(a) || !podeSerNumero(b)) return QString::compare(a, b);
   bool na = false, nb = false;
   const double da = a.toDouble(&na), db = b.toDouble(&nb);
   if (na && nb) return da < db ? -1 : (da > db ? 1 : 0);
