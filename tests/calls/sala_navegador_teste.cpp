@@ -201,7 +201,8 @@ TEST_F(SalaNavegador, AudioSemFalhasPor20s) {
     const QJsonObject naWeb = navegador->chamar(w, QStringLiteral("vigiarAudio"), {c.pa, 20000, kNivelWeb}, 40000).toObject();
     amostra.stop();
     EXPECT_GE(relogio.elapsed(), 20000);
-    EXPECT_LE(maiorSilencio, 200) << "web to engine";
+    EXPECT_LE(maiorSilencio, 200) << "web to engine; at the page's own sender "
+                                  << naWeb.value(QStringLiteral("maiorSilencioNaFonteMs")).toInt() << " ms";
     EXPECT_LE(naWeb.value(QStringLiteral("maiorSilencioMs")).toInt(), 200) << "engine to web, " << naWeb.value(QStringLiteral("amostras")).toInt() << " samples";
     EXPECT_EQ(recusasNaWeb(w), "[]");
     sairWeb(w);

@@ -99,19 +99,32 @@ quint64 quadrosNoMotor(Sessao& a, const QString& web) {
   return f ? f->quadrosEntregues() : 0;
 }
 
-// Each side hears the other and sees it speak; a mute on either side is seen as a mute, with
-// silence and no speaking, and the voice comes back; then one side leaves (alternately) and the
-// other lets it go.
+// Whoever joins first (or both at once), each side hears the other and sees it speak; a mute on
+// either side is seen as a mute, with silence and no speaking, and the voice comes back; then one
+// side leaves (alternately) and the other lets it go.
 TEST_F(SfuNavegador, VozFalaMudoESaida) {
   const QString w = QStringLiteral("w");
-  for (int vez = 0; vez < kVezes; ++vez) {
-    const bool webPrimeiro = vez % 2 == 1;
-    SCOPED_TRACE(QStringLiteral("vez %1, %2 first").arg(vez).arg(webPrimeiro ? "web" : "engine").toStdString());
+  enum class Ordem { motor, web, juntos };
+  for (int vez = 0; vez < 3 * kVezes; ++vez) {
+    const Ordem ordem = Ordem(vez % 3);
+    SCOPED_TRACE(QStringLiteral("vez %1, ordem %2").arg(vez).arg(int(ordem)).toStdString());
     auto a = sessao();
     QString web;
-    if (webPrimeiro) web = entrarWeb(w);
-    ASSERT_TRUE(entrar(*a));
-    if (!webPrimeiro) web = entrarWeb(w);
+    if (ordem == Ordem::web) web = entrarWeb(w);
+    if (ordem == Ordem::juntos) {
+      // The engine's join runs on the event loop while the page joins.
+      bool feito = false;
+      auto t = [](Sala* sala, bool* f) -> QCoro::Task<> {
+        co_await sala->entrar();
+        *f = true;
+      }(a->sala.get(), &feito);
+      web = entrarWeb(w);
+      ASSERT_TRUE(ate([&] { return feito; }, 30000));
+      ASSERT_FALSE(a->sala->falha.valor());
+    } else {
+      ASSERT_TRUE(entrar(*a));
+    }
+    if (ordem == Ordem::motor) web = entrarWeb(w);
     const QString pa = a->ctx.peerId;
     const auto ouvemSe = [&] {
       return ate([&] { return a->nivelDe(web) > kComSom && nivelNaWeb(w, pa) > kNivelWeb; }, 20000);
@@ -152,27 +165,44 @@ TEST_F(SfuNavegador, VozFalaMudoESaida) {
   }
 }
 
-// A camera from each side, the engine's first: each side sees the other's frames, and the
-// voice keeps going with both on.
+// A camera from each side, in either order: each side sees the other's frames, the first camera
+// keeps going once the second is on, and the voice too.
 TEST_F(SfuNavegador, CameraDeCadaLado) {
   const QString w = QStringLiteral("w");
-  for (int vez = 0; vez < 2; ++vez) {
-    SCOPED_TRACE(QStringLiteral("vez %1").arg(vez).toStdString());
+  for (int vez = 0; vez < 2 * kVezes; ++vez) {
+    const bool motorPrimeiro = vez % 2 == 0;
+    SCOPED_TRACE(QStringLiteral("vez %1, %2 first").arg(vez).arg(motorPrimeiro ? "engine" : "web").toStdString());
     auto a = sessao();
     ASSERT_TRUE(entrar(*a));
     const QString web = entrarWeb(w), pa = a->ctx.peerId;
     ASSERT_TRUE(ate([&] { return a->nivelDe(web) > kComSom && nivelNaWeb(w, pa) > kNivelWeb; }, 20000)) << diagnostico(*a, w);
-    const auto quadrosNaWeb = [&] { return naWeb(w, pa).value(QStringLiteral("quadrosVideo")).toInteger(); };
-
-    esperar(a->sala->startCamera());
-    ASSERT_TRUE(a->sala->cameraOn());
-    const qint64 antes = quadrosNaWeb();
-    EXPECT_TRUE(ate([&] { return quadrosNaWeb() >= antes + 10; }, 15000)) << "engine's camera at the web side " << diagnostico(*a, w);
-
-    navegador->chamar(w, QStringLiteral("camera"), {true});
-    EXPECT_TRUE(ate([&] { return a->sala->par(web) && a->sala->par(web)->cameraOn; }, 10000));
-    const quint64 vistos = quadrosNoMotor(*a, web);
-    EXPECT_TRUE(ate([&] { return quadrosNoMotor(*a, web) >= vistos + 10; }, 15000)) << "web camera at the engine " << diagnostico(*a, w);
+    const auto webVe = [&] {
+      const qint64 antes = naWeb(w, pa).value(QStringLiteral("quadrosVideo")).toInteger();
+      return ate([&] { return naWeb(w, pa).value(QStringLiteral("quadrosVideo")).toInteger() >= antes + 10; }, 15000);
+    };
+    const auto motorVe = [&] {
+      const quint64 antes = quadrosNoMotor(*a, web);
+      return ate([&] { return quadrosNoMotor(*a, web) >= antes + 10; }, 15000);
+    };
+    const auto cameraDoMotor = [&] {
+      esperar(a->sala->startCamera());
+      ASSERT_TRUE(a->sala->cameraOn());
+      EXPECT_TRUE(webVe()) << "engine's camera at the web side " << diagnostico(*a, w);
+    };
+    const auto cameraDaWeb = [&] {
+      navegador->chamar(w, QStringLiteral("camera"), {true});
+      EXPECT_TRUE(ate([&] { return a->sala->par(web) && a->sala->par(web)->cameraOn; }, 10000));
+      EXPECT_TRUE(motorVe()) << "web camera at the engine " << diagnostico(*a, w);
+    };
+    if (motorPrimeiro) {
+      cameraDoMotor();
+      cameraDaWeb();
+      EXPECT_TRUE(webVe()) << "engine's camera with both on " << diagnostico(*a, w);
+    } else {
+      cameraDaWeb();
+      cameraDoMotor();
+      EXPECT_TRUE(motorVe()) << "web camera with both on " << diagnostico(*a, w);
+    }
     EXPECT_TRUE(ate([&] { return a->nivelDe(web) > kComSom && nivelNaWeb(w, pa) > kNivelWeb; }, 10000)) << "voice with both cameras";
     EXPECT_EQ(navegador->relatorio(w).value(QStringLiteral("sfu")).toObject().value(QStringLiteral("falhas")).toArray(), QJsonArray{});
 

@@ -672,23 +672,32 @@
       return -1;
     },
     // The longest stretch (ms) over `ms` in which the audio from `peerId` stayed below `limiar`,
-    // as its silent samples witnessed it (a late sample on a loaded machine proves nothing).
+    // as its silent samples witnessed it (a late sample on a loaded machine proves nothing), and
+    // the same for our own voice at its sender: a gap the other side hears may start here.
     async vigiarAudio(peerId, ms, limiar) {
       const inicio = performance.now();
-      let silencioDesde = -1, maior = 0, amostras = 0;
+      const entrada = { desde: -1, maior: 0 }, fonte = { desde: -1, maior: 0 };
+      const amostrar = (v, nivel, agora) => {
+        if (nivel >= limiar) v.desde = -1;
+        else {
+          if (v.desde < 0) v.desde = agora;
+          v.maior = Math.max(v.maior, agora - v.desde);
+        }
+      };
+      let amostras = 0;
       while (performance.now() - inicio < ms) {
         const p = pares.get(peerId);
         const nivel = p ? (await entradaDe(p)).nivel : 0;
+        let propio = 0;
+        const s = senderDoMic();
+        if (s) (await s.getStats()).forEach((r) => { if (r.type === 'media-source' && typeof r.audioLevel === 'number') propio = r.audioLevel; });
         const agora = performance.now();
         amostras++;
-        if (nivel >= limiar) silencioDesde = -1;
-        else {
-          if (silencioDesde < 0) silencioDesde = agora;
-          maior = Math.max(maior, agora - silencioDesde);
-        }
+        amostrar(entrada, nivel, agora);
+        amostrar(fonte, propio, agora);
         await espera(20);
       }
-      return { maiorSilencioMs: Math.round(maior), amostras };
+      return { maiorSilencioMs: Math.round(entrada.maior), maiorSilencioNaFonteMs: Math.round(fonte.maior), amostras };
     },
   };
 })();
