@@ -121,6 +121,8 @@ class ItemLista : public Clicavel {
  public:
   ItemLista(const QString& rotulo, bool marcado, qreal tamanhoFonte, QWidget* pai)
       : Clicavel(pai), _rotulo(rotulo), _marcado(marcado), _fonte(tamanhoFonte) {
+    // Painted text only: a screen reader names the entry by this.
+    setAccessibleName(rotulo);
     setFixedHeight(qCeil(tamanhoFonte * 1.3 + 16));
   }
 

@@ -74,4 +74,15 @@ bool TecladoX::teclar(const QStringList& teclas) {
   return true;
 }
 
+bool TecladoX::mudar(const QString& tecla, bool baixo) {
+  if (!_d) return false;
+  Display* d = tela(_d);
+  const KeySym s = XStringToKeysym(tecla.toLatin1().constData());
+  const KeyCode k = s == NoSymbol ? 0 : XKeysymToKeycode(d, s);
+  if (!k) return false;
+  XTestFakeKeyEvent(d, k, baixo ? True : False, 0);
+  XSync(d, False);
+  return true;
+}
+
 }  // namespace teste

@@ -23,6 +23,8 @@ class TecladoX {
   // Presses the keys in order and releases them in reverse, by their X names: {"Control_L", "q"}.
   // False when a name is unknown.
   bool teclar(const QStringList& teclas);
+  // Presses (`baixo`) or releases one key, by its X name: a key held while something is checked.
+  bool mudar(const QString& tecla, bool baixo);
 
  private:
   void* _d;  // Display*
