@@ -1,6 +1,7 @@
 #pragma once
-// One realtime WebSocket (Phoenix protocol, vsn 1.0.0 JSON frames): heartbeats, idle timeout,
-// and the channels joined on it. Channel events go to the service.
+// One realtime WebSocket (Phoenix protocol) as the service sees it, on the service's thread: the
+// channels joined on it and its broadcast budget. Its I/O (reading, heartbeats, idle timeout,
+// writing) runs on a realtime thread, in its TransporteRealtime.
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
@@ -11,19 +12,17 @@
 #include "site/limite_taxa.h"
 #include "site/realtime/canal_realtime.h"
 
-class QTcpSocket;
-class QWebSocket;
-
 namespace realtime {
 
 class ServicoRealtime;
+class TransporteRealtime;
 
 class ConexaoRealtime : public QObject {
   Q_OBJECT
  public:
-  // `bruto`: the TCP socket under `ws` (frames encoded once are written to it), or null.
+  // `transporte`: the socket's I/O, on a realtime thread; owned (deleted) by this.
   // `v2`: the socket speaks protocol vsn 2.0.0 (array frames), else 1.0.0 (object frames).
-  ConexaoRealtime(ServicoRealtime* servico, QWebSocket* ws, QTcpSocket* bruto, QByteArray chave, int broadcastsPorSegundo,
+  ConexaoRealtime(ServicoRealtime* servico, TransporteRealtime* transporte, QByteArray chave, int broadcastsPorSegundo,
                   bool v2 = false);
   ~ConexaoRealtime() override;
 
@@ -33,11 +32,11 @@ class ConexaoRealtime : public QObject {
   void enviar(const QString& topico, const QString& evento, const QJsonObject& payload, const QJsonValue& ref);
   // A text frame already encoded by codificar(): the same bytes for every socket.
   void enviarCodificado(const QByteArray& quadroWs);
-  // The descriptor a frame may be written to from another thread while this one waits (the
-  // socket is open and has nothing of its own waiting), or -1; completar() then queues the
-  // bytes that did not go out (`feitos` -1: none, the peer is gone).
-  int descritorLivre() const;
-  void completar(const QByteArray& quadroWs, qsizetype feitos);
+  // The bytes of a frame encoded by codificar() as this socket speaks it, and its I/O: what the
+  // service writes to many sockets goes to each realtime thread in one piece.
+  QByteArray comoEsteSoquete(const QByteArray& quadroWs) const;
+  TransporteRealtime* transporte() const { return _transporte; }
+  bool aberta() const { return _aberta; }
   void responder(const QString& topico, const QJsonValue& ref, bool ok, const QJsonObject& resposta);
   void fechar();
   // Takes one broadcast from this socket's budget per second; false when it is spent.
@@ -49,21 +48,18 @@ class ConexaoRealtime : public QObject {
   QList<Canal*> canais() const;
 
  private:
-  void receber(const QString& texto);
-  void receberBinario(const QByteArray& dados);
   void tratarQuadro(const QJsonObject& q);
+  // To the socket's thread, after what was posted before: these bytes as they stand.
+  void postar(const QByteArray& quadroWs);
   QJsonObject comJoinRef(QJsonObject q) const;
-  void conferirAtraso();
 
   ServicoRealtime* _servico;
-  QWebSocket* _ws;
-  QPointer<QTcpSocket> _bruto;
+  TransporteRealtime* _transporte;
   QByteArray _chave;
   std::unordered_map<QString, std::unique_ptr<Canal>> _canais;
-  QTimer _ocioso;
   LimiteTaxa _broadcasts;
-  bool _lento = false;
   bool _v2 = false;
+  bool _aberta = true;  // until the socket ends
 };
 
 // A frame as text: {"topic","event","payload","ref"}.

@@ -15,15 +15,13 @@
 #include "site/jwt.h"
 #include "site/realtime/alimentador_mudancas.h"
 #include "site/realtime/conexao_realtime.h"
-#include "site/realtime/difusor.h"
+#include "site/realtime/transporte_realtime.h"
 
 namespace realtime {
 
 namespace {
 
 const QString kPrefixo = QStringLiteral("realtime:");
-// Below this many sockets, waking the Difusor's threads costs more than it saves.
-constexpr qsizetype kMinimoDifusor = 32;
 
 bool lerBool(const QJsonValue& v, bool padrao) {
   if (v.isBool()) return v.toBool();
@@ -162,7 +160,7 @@ bool ServicoRealtime::iniciar(QString* erro) {
   const bool chat = _ctx.cfg.configJs.value(QStringLiteral("chatBroadcast")).toBool();
   _mudancas = std::make_unique<AlimentadorMudancas>(this, _conninfo, chat);
   if (!_mudancas->iniciar(erro)) return false;
-  _difusor = std::make_unique<Difusor>(qBound(1, QThread::idealThreadCount() / 4, 3));
+  _fios = std::make_unique<FiosRealtime>(qBound(2, QThread::idealThreadCount() / 3, 6));
   connect(&_tokens, &QTimer::timeout, this, &ServicoRealtime::conferirTokens);
   _tokens.start(1000);
   return true;
@@ -179,6 +177,7 @@ void ServicoRealtime::parar() {
   _canais.clear();
   _grupos.clear();
   for (ConexaoRealtime* c : findChildren<ConexaoRealtime*>(Qt::FindDirectChildrenOnly)) delete c;
+  _fios.reset();
 }
 
 int ServicoRealtime::canaisAbertos() const {
@@ -250,7 +249,11 @@ void ServicoRealtime::aceitar() {
     if (chave.isEmpty()) chave = w->request().rawHeader("x-api-key");
     QPointer<QTcpSocket> bruto = _brutos.take(w->peerAddress().toString() + QLatin1Char(' ') + QString::number(w->peerPort()));
     const bool v2 = QUrlQuery(w->requestUrl()).queryItemValue(QStringLiteral("vsn")) == QStringLiteral("2.0.0");
-    new ConexaoRealtime(this, w, bruto.data(), chave, _ctx.cfg.limites.broadcastsPorSegundo, v2);
+    // Its I/O goes to a realtime thread; its channels stay here.
+    w->setParent(nullptr);
+    auto* t = new TransporteRealtime(w, bruto.data(), v2);
+    new ConexaoRealtime(this, t, chave, _ctx.cfg.limites.broadcastsPorSegundo, v2);
+    t->comecar(_fios->proximo());
   }
 }
 
@@ -595,37 +598,12 @@ bool ServicoRealtime::entregavel(Canal* c, const QByteArray& quadroWs) {
 // channel whose right is being checked again (the change that ended a call still reaches its
 // caller).
 void ServicoRealtime::entregarMudancas(const QList<QPair<quint64, QByteArray>>& entregas) {
-  QHash<ConexaoRealtime*, qsizetype> vagaDe;  // -1: written here, in order
-  std::vector<Difusor::Vaga> vagas;
-  QList<ConexaoRealtime*> donos;
+  QList<QPair<ConexaoRealtime*, QByteArray>> para;
   for (const auto& [numero, q] : entregas) {
     Canal* c = _canais.value(numero);
-    if (!c || !c->pronto) continue;
-    ConexaoRealtime* cx = c->conexao;
-    auto it = vagaDe.find(cx);
-    if (it == vagaDe.end()) {
-      const int fd = _difusor ? cx->descritorLivre() : -1;
-      it = vagaDe.insert(cx, fd < 0 ? -1 : qsizetype(vagas.size()));
-      if (fd >= 0) {
-        vagas.push_back({fd, {}, 0, 0});
-        donos << cx;
-      }
-    }
-    if (*it < 0)
-      cx->enviarCodificado(q);
-    else
-      vagas[size_t(*it)].quadros.push_back(q);
+    if (c && c->pronto) para.append({c->conexao, q});
   }
-  if (vagas.size() < size_t(kMinimoDifusor)) {
-    for (size_t i = 0; i < vagas.size(); ++i)
-      for (const QByteArray& q : vagas[i].quadros) donos[qsizetype(i)]->enviarCodificado(q);
-    return;
-  }
-  _difusor->enviar(vagas);
-  for (size_t i = 0; i < vagas.size(); ++i) {
-    const Difusor::Vaga& v = vagas[i];
-    for (size_t k = v.parado; k < v.quadros.size(); ++k) donos[qsizetype(i)]->completar(v.quadros[k], k == v.parado ? v.feitos : 0);
-  }
+  escreverNosFios(para);
 }
 
 void ServicoRealtime::entregarAoGrupo(const QString& grupo, const QByteArray& quadroWs) {
@@ -671,25 +649,24 @@ void ServicoRealtime::reconferirAcesso(const QSet<QString>& usuarios) {
 }
 
 void ServicoRealtime::enviarAVarios(const QByteArray& quadroWs, const QList<ConexaoRealtime*>& conexoes) {
-  if (!_difusor || conexoes.size() < kMinimoDifusor) {
-    for (ConexaoRealtime* cx : conexoes) cx->enviarCodificado(quadroWs);
-    return;
+  QList<QPair<ConexaoRealtime*, QByteArray>> para;
+  para.reserve(conexoes.size());
+  for (ConexaoRealtime* cx : conexoes) para.append({cx, quadroWs});
+  escreverNosFios(para);
+}
+
+void ServicoRealtime::escreverNosFios(const QList<QPair<ConexaoRealtime*, QByteArray>>& para) {
+  // One piece of work per realtime thread, its sockets' frames in the order given; that thread
+  // runs it after whatever was posted to it before, so each socket's frames keep their order.
+  QHash<QThread*, std::vector<std::pair<TransporteRealtime*, QByteArray>>> porFio;
+  for (const auto& [cx, q] : para) {
+    if (!cx->aberta()) continue;
+    porFio[cx->transporte()->thread()].emplace_back(cx->transporte(), cx->comoEsteSoquete(q));
   }
-  std::vector<int> fds;
-  QList<ConexaoRealtime*> diretas;
-  fds.reserve(size_t(conexoes.size()));
-  for (ConexaoRealtime* cx : conexoes) {
-    const int fd = cx->descritorLivre();
-    if (fd < 0) {
-      cx->enviarCodificado(quadroWs);
-      continue;
-    }
-    fds.push_back(fd);
-    diretas << cx;
-  }
-  std::vector<qsizetype> feitos;
-  _difusor->enviar(quadroWs, fds, feitos);
-  for (qsizetype i = 0; i < diretas.size(); ++i) diretas[i]->completar(quadroWs, feitos[size_t(i)]);
+  for (auto it = porFio.begin(); it != porFio.end(); ++it)
+    QMetaObject::invokeMethod(_fios->dono(it.key()), [lote = std::move(it.value())] {
+      for (const auto& [t, q] : lote) t->escrever(q);
+    }, Qt::QueuedConnection);
 }
 
 }  // namespace realtime

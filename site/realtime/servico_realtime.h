@@ -33,7 +33,7 @@ namespace realtime {
 
 class ConexaoRealtime;
 class AlimentadorMudancas;
-class Difusor;
+class FiosRealtime;
 
 class ServicoRealtime : public QObject {
   Q_OBJECT
@@ -98,8 +98,9 @@ class ServicoRealtime : public QObject {
   // written in parallel.
   void entregarMudancas(const QList<QPair<quint64, QByteArray>>& entregas);
   void entregarAoGrupo(const QString& grupo, const QByteArray& quadroWs);
-  // One frame to many sockets: large lists through the Difusor.
+  // Frames to many sockets, written by the realtime threads in parallel.
   void enviarAVarios(const QByteArray& quadroWs, const QList<ConexaoRealtime*>& conexoes);
+  void escreverNosFios(const QList<QPair<ConexaoRealtime*, QByteArray>>& para);
   // Whether `c` may be handed a frame now; a suspended channel keeps it for later.
   static bool entregavel(Canal* c, const QByteArray& quadroWs);
 
@@ -108,7 +109,7 @@ class ServicoRealtime : public QObject {
   QWebSocketServer* _ws = nullptr;
   std::unique_ptr<banco::Pool> _pool;
   std::unique_ptr<AlimentadorMudancas> _mudancas;
-  std::unique_ptr<Difusor> _difusor;
+  std::unique_ptr<FiosRealtime> _fios;
   QHash<quint64, Canal*> _canais;
   QHash<QString, QSet<Canal*>> _grupos;
   QHash<QString, QPointer<QTcpSocket>> _brutos;  // sockets in their handshake, by peer address and port

@@ -81,6 +81,9 @@ TEST_F(RealtimeCliente, SalaPrivadaBroadcastEPresenca) {
   const QJsonObject estado{{QStringLiteral("payload"), QJsonObject{{QStringLiteral("from"), QStringLiteral("peer-ana")},
                                                                     {QStringLiteral("micOn"), true}}}};
   EXPECT_EQ(teste::esperar(ca->enviarBroadcast(QStringLiteral("estado"), estado)), ResultadoEnvio::ok);
+  // Ana's send is not acknowledged, and frames of two sockets have no order between them: Bia
+  // speaks once Ana's frame reached her.
+  ASSERT_TRUE(teste::ate([&] { return paraBia.size() == 1; }));
   const QJsonObject falando{{QStringLiteral("payload"), QJsonObject{{QStringLiteral("from"), QStringLiteral("peer-bia")},
                                                                      {QStringLiteral("on"), true}}}};
   EXPECT_EQ(teste::esperar(cb->enviarBroadcast(QStringLiteral("falando"), falando)), ResultadoEnvio::ok);
@@ -123,8 +126,9 @@ TEST_F(RealtimeCliente, SalaPrivadaBroadcastEPresenca) {
   // Bia leaves: Ana sees the leave, Bia's channel reports "closed".
   teste::esperar(bia->removerCanal(cb));
   EXPECT_TRUE(sb->tem(StatusCanal::closed));
-  ASSERT_TRUE(teste::ate([&] { return saidasVistasPorAna.contains(QStringLiteral("peer-bia")); }));
-  EXPECT_FALSE(ca->estadoPresenca().contains(QStringLiteral("peer-bia")));
+  // The leave reaches Ana on her own socket, in no order with Bia's reply.
+  ASSERT_TRUE(teste::ate([&] { return !ca->estadoPresenca().contains(QStringLiteral("peer-bia")); }));
+  EXPECT_TRUE(saidasVistasPorAna.contains(QStringLiteral("peer-bia")));
 
   // The same topic removed and joined again at once on one socket.
   teste::esperar(ana->removerCanal(ca));
