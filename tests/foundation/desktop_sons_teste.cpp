@@ -1,10 +1,16 @@
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QtEndian>
 #include <cmath>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/prefs.h"
 #include "app/foundation/sons.h"
+#include "app/foundation/saida_audio_qt.h"
+#include "tests/support/pulse_privado.h"
+#include "tests/support/qcoro_teste.h"
 #include "tests/support/relogio_falso.h"
 
 namespace {
@@ -171,11 +177,69 @@ TEST_F(SonsTeste, ToqueRepeteACada2400ms) {
   EXPECT_FALSE(s->tocando());
 }
 
-TEST(SaidaAudioQt, SemDispositivoNaoFalha) {
-  Sons s;  // the real output: with or without a device, playing never throws or crashes
-  s.tocarBytes(sons::sintetizar(Sons::notasMensagem(), 0.05));
-  s.tocarBytes(QByteArray("lixo"));
-  SUCCEED();
+// The peak (full scale 1) of what a sound server's sink plays in the `ms` after `tocar` runs,
+// read at its monitor while the event loop runs (the Qt output is fed from it). The recording
+// is under way before `tocar`.
+double picoAoTocar(const teste::PulsePrivado& pulse, const QString& sink, int ms, const std::function<void()>& tocar) {
+  QProcess parec;
+  parec.setProcessEnvironment(pulse.ambiente());
+  parec.start(QStringLiteral("parec"), {QStringLiteral("--device=") + sink + QStringLiteral(".monitor"), QStringLiteral("--raw"),
+                                        QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"),
+                                        QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=20")});
+  if (!teste::ate([&] { return parec.bytesAvailable() > 0; }, 10000)) return -1;
+  parec.readAllStandardOutput();
+  tocar();
+  QByteArray dados;
+  QElapsedTimer t;
+  t.start();
+  teste::ate([&] {
+    dados += parec.readAllStandardOutput();
+    return t.elapsed() >= ms;
+  }, ms + 1000);
+  parec.kill();
+  parec.waitForFinished();
+  int pico = 0;
+  for (qsizetype i = 0; i + 1 < dados.size(); i += 2) pico = std::max(pico, std::abs(int(qFromLittleEndian<qint16>(dados.constData() + i))));
+  return pico / 32768.0;
+}
+
+TEST(SaidaAudioQt, TocaNaSaidaPadraoEIgnoraOQueNaoEWav) {
+  // Its own sound server, set before Qt's audio connects to one.
+  teste::PulsePrivado pulse;
+  ASSERT_TRUE(pulse.iniciar(QStringLiteral("saida_sons"))) << "pulseaudio";
+  ASSERT_TRUE(teste::ate([&] {
+    QProcess info;
+    info.setProcessEnvironment(pulse.ambiente());
+    info.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    return info.waitForFinished(3000) && info.exitCode() == 0;
+  }, 15000)) << "the sound server did not open its socket";
+  const QString sink = QStringLiteral("saida_sons");
+  SaidaAudioQt saida;
+  const QByteArray toque = sons::sintetizar(Sons::notasToque(), 0.5);
+  // Not a WAV, or not 16-bit PCM: nothing is played.
+  QByteArray oitoBits = toque;
+  qToLittleEndian<quint16>(8, oitoBits.data() + 34);
+  EXPECT_LT(picoAoTocar(pulse, sink, 800, [&] {
+    saida.tocar(QByteArray("lixo"));
+    saida.tocar(oitoBits);
+  }), 0.01);
+  // A tone on the default output, then again by the same output (players are reused) at half
+  // the volume.
+  const double cheio = picoAoTocar(pulse, sink, 1000, [&] { saida.tocar(toque); });
+  EXPECT_GT(cheio, 0.3);
+  const double metade = picoAoTocar(pulse, sink, 1000, [&] {
+    saida.definirVolume(0.5);
+    saida.tocar(toque);
+  });
+  EXPECT_GT(metade, 0.05);
+  EXPECT_LT(metade, cheio * 0.75) << "full " << cheio << ", half volume " << metade;
+  // Stopped at once: the rest of a long tone is not played.
+  saida.definirVolume(1.0);
+  const QByteArray longo = sons::sintetizar({{440, 0, 3.0, false, 0.01}}, 0.5);
+  EXPECT_LT(picoAoTocar(pulse, sink, 800, [&] {
+    saida.tocar(longo);
+    saida.parar();
+  }), 0.01);
 }
 
 }  // namespace
