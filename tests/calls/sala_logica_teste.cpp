@@ -140,11 +140,14 @@ TEST(CredencialTurn, RespostasEAtrasoDaRenovacao) {
   for (const auto& [status, corpo] : QList<QPair<int, QByteArray>>{{401, "{}"}, {500, ""}, {200, "não é json"}}) {
     EXPECT_THROW(lerCredencialTurn(status, corpo), std::runtime_error) << status;
   }
+  // The error names the status (a call that did not throw fails here too).
+  std::string erro;
   try {
     lerCredencialTurn(401, {});
   } catch (const std::runtime_error& e) {
-    EXPECT_STREQ(e.what(), "/turn.json respondeu 401");
+    erro = e.what();
   }
+  EXPECT_EQ(erro, "/turn.json respondeu 401");
   const qint64 agora = 1'700'000'000'000;
   EXPECT_EQ(atrasoDaRenovacao(agora / 1000 + 3600, agora), 48 * 60 * 1000);
   EXPECT_EQ(atrasoDaRenovacao(agora / 1000 - 1, agora), std::nullopt);
