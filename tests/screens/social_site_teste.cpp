@@ -410,17 +410,22 @@ TEST_F(Chat, AnterioresMantemPosicaoESaltoParaFixadaAntiga) {
   RelogioFalso relogio;
   const QString idOutra = valor(QStringLiteral("select id::text from public.mensagens where canal_id = $1 and conteudo = 'mensagem 14'"), {m.canal});
   t->rolar(t->lista()->alturaTotal());
+  const int topo = t->lista()->deslocamento();  // the list's top end
   t->estado->irParaMensagem.definir(idFixada);
   EXPECT_FALSE(t->estado->irParaMensagem.valor().has_value());
   ASSERT_NE(t->linha(idFixada), nullptr);
   EXPECT_TRUE(t->linha(idFixada)->destaque());
-  const QRect r = t->linha(idFixada)->geometry();
-  // Centred, unless the list's top end stops it.
-  const int topo = t->lista()->alturaTotal() - t->lista()->viewport()->height();
-  if (t->lista()->deslocamento() != topo) EXPECT_NEAR(r.center().y(), t->lista()->viewport()->height() / 2, 2);
+  // Centred, unless the top end stops the jump: then the row lies above the centre.
+  const int meio = t->lista()->viewport()->height() / 2;
+  if (t->lista()->deslocamento() < topo)
+    EXPECT_NEAR(t->linha(idFixada)->geometry().center().y(), meio, 2);
+  else
+    EXPECT_LT(t->linha(idFixada)->geometry().center().y(), meio - 2);
   relogio.avancar(1000);
   t->estado->irParaMensagem.definir(idOutra);
   ASSERT_NE(t->linha(idOutra), nullptr);
+  // This one the jump scrolls to the centre.
+  EXPECT_LT(t->lista()->deslocamento(), topo);
   EXPECT_NEAR(t->linha(idOutra)->geometry().center().y(), t->lista()->viewport()->height() / 2, 2);
   relogio.avancar(700);
   EXPECT_EQ(t->lista()->destacado(), idOutra);
