@@ -127,8 +127,15 @@ TEST_F(SalaNavegador, QuemEntraPrimeiro) {
       }, 10000));
       EXPECT_EQ(navegador->par(QStringLiteral("w"), a.ctx.peerId).value(QStringLiteral("ofertasRedundantes")).toInt(), 0)
           << diagnostico(a, QStringLiteral("w"), web);
-      sairWeb(QStringLiteral("w"));
-      EXPECT_TRUE(ate([&] { return !a.sala->par(web); }, 10000)) << "the web side's leave";
+      // Either side leaves (alternately) and the other lets it go.
+      if (vez % 2 == 0) {
+        sairWeb(QStringLiteral("w"));
+        EXPECT_TRUE(ate([&] { return !a.sala->par(web); }, 10000)) << "the web side's leave";
+      } else {
+        esperar(a.sala->sair());
+        EXPECT_TRUE(ate([&] { return navegador->par(QStringLiteral("w"), a.ctx.peerId).isEmpty(); }, 10000)) << "the engine's leave";
+        sairWeb(QStringLiteral("w"));
+      }
     }
   }
 }
@@ -145,6 +152,8 @@ struct Chamada {
   }
 };
 
+// A mute on either side is seen on the other: its state, silence and no speaking; the unmute
+// brings the voice and the speaking back.
 TEST_F(SalaNavegador, MudoVistoDosDoisLados) {
   const QString w = QStringLiteral("w");
   for (int vez = 0; vez < kVezes; ++vez) {
@@ -157,13 +166,17 @@ TEST_F(SalaNavegador, MudoVistoDosDoisLados) {
     navegador->chamar(w, QStringLiteral("mudo"), {true});
     EXPECT_TRUE(ate([&] { return !a.sala->par(web)->micOn; }, 5000));
     EXPECT_TRUE(ate([&] { return a.nivelDe(web) < 0.01; }, 5000)) << "the web side's silence";
+    EXPECT_FALSE(a.sala->falando(web));
     navegador->chamar(w, QStringLiteral("mudo"), {false});
-    EXPECT_TRUE(ate([&] { return a.sala->par(web)->micOn && a.nivelDe(web) > kComSom; }, 5000));
+    // "falando" goes out on a change: each side is seen speaking again after its unmute.
+    EXPECT_TRUE(ate([&] { return a.sala->par(web)->micOn && a.nivelDe(web) > kComSom && a.sala->falando(web); }, 5000));
     esperar(a.sala->alternarMic());
-    EXPECT_TRUE(ate([&] { return estadoNaWeb().value(QStringLiteral("micOn")) == QJsonValue(false); }, 5000));
+    EXPECT_TRUE(ate([&] {
+      return estadoNaWeb().value(QStringLiteral("micOn")) == QJsonValue(false) && !navegador->par(w, pa).value(QStringLiteral("falando")).toBool();
+    }, 5000));
     esperar(a.sala->alternarMic());
     EXPECT_TRUE(ate([&] { return estadoNaWeb().value(QStringLiteral("micOn")) == QJsonValue(true); }, 5000));
-    EXPECT_TRUE(ate([&] { return nivelNaWeb(w, pa) > kNivelWeb; }, 5000));
+    EXPECT_TRUE(ate([&] { return nivelNaWeb(w, pa) > kNivelWeb && navegador->par(w, pa).value(QStringLiteral("falando")).toBool(); }, 5000));
     EXPECT_EQ(recusasNaWeb(w), "[]");
     sairWeb(w);
   }
