@@ -290,13 +290,18 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
     const QJsonObject alvo = (tipo == QStringLiteral("DELETE") ? velho : novo).value_or(QJsonObject());
     usuariosDoDireito(esquema, tabela, novo, velho, tocados);
 
+    QHash<QString, std::optional<QString>> valores;  // the filtered columns of this row, read once
     QList<quint64> ordem;
     QHash<quint64, QByteArray> ids;  // the bindings' ids, as the frame writes them: "[1,2]"
     QHash<quint64, const Assinatura*> quem;
     for (const Assinatura& a : assinaturas) {
       if (a.esquema != esquema || (a.tabela != QStringLiteral("*") && a.tabela != tabela)) continue;
       if (a.evento != QStringLiteral("*") && a.evento != tipo) continue;
-      if (!a.filtro.casa(alvo)) continue;
+      if (!a.filtro.coluna.isEmpty()) {
+        auto v = valores.find(a.filtro.coluna);
+        if (v == valores.end()) v = valores.insert(a.filtro.coluna, Filtro::valor(alvo, a.filtro.coluna));
+        if (!a.filtro.casaValor(*v)) continue;
+      }
       if (!quem.contains(a.numero)) {
         ordem << a.numero;
         quem.insert(a.numero, &a);

@@ -84,9 +84,12 @@ std::optional<Filtro> Filtro::ler(const QString& texto, QString* erro) {
   return f;
 }
 
-bool Filtro::casa(const QJsonObject& linha) const {
+std::optional<QString> Filtro::valor(const QJsonObject& linha, const QString& coluna) { return comoTexto(linha.value(coluna)); }
+
+bool Filtro::casa(const QJsonObject& linha) const { return coluna.isEmpty() || casaValor(valor(linha, coluna)); }
+
+bool Filtro::casaValor(const std::optional<QString>& v) const {
   if (coluna.isEmpty()) return true;
-  const auto v = comoTexto(linha.value(coluna));
   if (!v) return false;
   const int c = op == Op::in ? 0 : comparar(*v, valores.value(0));
   switch (op) {

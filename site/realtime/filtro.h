@@ -17,6 +17,10 @@ struct Filtro {
   // Parses the client's text; nullopt with *erro in the hosted service's wording.
   static std::optional<Filtro> ler(const QString& texto, QString* erro);
   bool casa(const QJsonObject& linha) const;
+  // The same, for the column's value already read (valor()): many bindings filter one row.
+  bool casaValor(const std::optional<QString>& v) const;
+  // A column of the row as the filter compares it (nullopt: null or absent).
+  static std::optional<QString> valor(const QJsonObject& linha, const QString& coluna);
 };
 
 }  // namespace realtime
