@@ -33,6 +33,31 @@ QStringList enderecosRestritos(const RTCConfiguration& c) {
   return env.split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
+// The transport holds RTP (blocks the thread that brings it) until DTLS has given it the keys,
+// which on a loaded machine is seconds after the first packet; the packet it held, and those
+// the leaky queue before webrtcbin kept meanwhile, then went out stale, with a jump in
+// sequence numbers after the first. The receiver counted that jump as loss and its jitter
+// buffer, timed from the first packet, waited out the jump as a silence after the first sound.
+// Dropped here instead, past the RTP session (so its statistics count every packet sent, and
+// the receiver's first packet is a fresh one) and only while the transport would hold them.
+void soltarRtpAntesDasChaves(GstElement* envio) {
+  GstPad* entrada = gst_element_get_static_pad(envio, "rtp_sink");
+  if (!entrada) return;
+  if (GST_IS_GHOST_PAD(entrada)) {
+    // The transport's block sits on the pad that feeds the encoder: the ghost's inner side.
+    GstPad* interno = GST_PAD(gst_proxy_pad_get_internal(GST_PROXY_PAD(entrada)));
+    if (interno) {
+      gst_pad_add_probe(
+          entrada, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+          [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+            return gst_pad_is_blocked(GST_PAD(d)) ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+          },
+          interno, gst_object_unref);
+    }
+  }
+  gst_object_unref(entrada);
+}
+
 }  // namespace
 
 QString uriDoServidor(const QString& url, const QString& usuario, const QString& senha) {
@@ -88,6 +113,7 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
     const bool filaRecebe = f && g_str_equal(GST_OBJECT_NAME(f), "queue") && dono &&
                             g_str_equal(G_OBJECT_TYPE_NAME(dono), "TransportReceiveBin");
     const bool recebe = filaRecebe || (f && g_str_equal(GST_OBJECT_NAME(f), "nicesrc"));
+    if (g_str_equal(G_OBJECT_TYPE_NAME(e), "TransportSendBin")) soltarRtpAntesDasChaves(e);
     if (recebe || (f && g_str_equal(GST_OBJECT_NAME(f), "dtlssrtpenc"))) {
       GstPad* saida = gst_element_get_static_pad(e, "src");
       if (saida) {

@@ -91,6 +91,12 @@ Nucleo::~Nucleo() {
 }
 
 
+void Nucleo::reiniciarSaida() {
+  Q_EMIT saidaVaiReiniciar();
+  _saida->reiniciar();
+  Q_EMIT saidaReiniciada();
+}
+
 void Nucleo::registrar(GstElement* e, Tratador f) { _tratadores.insert(e, std::move(f)); }
 void Nucleo::esquecer(GstElement* e) { _tratadores.remove(e); }
 

@@ -41,9 +41,15 @@ class Nucleo : public QObject {
   // (any thread). Elements never added are released.
   void descartar(const QList<GstElement*>& elementos);
 
+  // Rebuilds the playback output after its mixer stalled (UI thread). Remote audio tracks are
+  // told before, to stop feeding the old mixer, and after, to rebuild their branches on the new.
+  void reiniciarSaida();
+
  Q_SIGNALS:
   // An error no branch claimed.
   void erro(const QString& texto);
+  void saidaVaiReiniciar();
+  void saidaReiniciada();
 
  private:
   void _aoMensagem(GstMessage* m);

@@ -7,6 +7,7 @@
 #include "plugins/webrtc/captura_audio.h"
 #include "plugins/webrtc/gst_ptr.h"
 #include "plugins/webrtc/nucleo.h"
+#include "plugins/webrtc/quando_ocioso.h"
 #include "plugins/webrtc/saida_audio.h"
 
 namespace webrtc::detalhe {
@@ -83,6 +84,31 @@ bool ramoDeVideo(const QString& codec, RamoRecepcao* ramo) {
   return true;
 }
 
+// Adds what passes `pad` to one of a branch's audio counts.
+void contarFluxo(GstPad* pad, const std::shared_ptr<FluxoAudio>& f, std::atomic<quint64> FluxoAudio::*contagem) {
+  struct Contagem {
+    std::shared_ptr<FluxoAudio> fluxo;
+    std::atomic<quint64> FluxoAudio::*campo;
+  };
+  gst_pad_add_probe(
+      pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      [](GstPad*, GstPadProbeInfo* info, gpointer d) -> GstPadProbeReturn {
+        auto& c = dado<Contagem>(d);
+        const quint64 n = (info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST)
+                              ? gst_buffer_list_length(GST_PAD_PROBE_INFO_BUFFER_LIST(info))
+                              : 1;
+        ((*c.fluxo).*c.campo).fetch_add(n, std::memory_order_relaxed);
+        return GST_PAD_PROBE_OK;
+      },
+      guardarDado(std::make_shared<Contagem>(Contagem{f, contagem})), soltarDado<Contagem>);
+}
+
+// A stuck branch is one whose packets keep coming while nothing leaves it for this long.
+constexpr int vigiaMs = 500;
+constexpr int checagensParado = 2;
+// Fewer packets than this in a check are a stream that paused, not one that is stuck.
+constexpr quint64 pacotesPorChecagem = 10;
+
 }  // namespace
 
 RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo) {
@@ -141,8 +167,33 @@ RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo) 
     GstPad* saida = gst_element_get_static_pad(fila, "src");
     SaidaAudio::elevarFiosDe(saida);
     gst_object_unref(saida);
+    ramo->fluxo = std::make_shared<FluxoAudio>();
+    contarFluxo(entrada, ramo->fluxo, &FluxoAudio::pacotes);
+    GstPad* ultimo = gst_element_get_static_pad(ramo->elementos.last(), "src");
+    contarFluxo(ultimo, ramo->fluxo, &FluxoAudio::blocos);
+    gst_object_unref(ultimo);
   }
-  gst_pad_link(src, entrada);
+  // A branch that failed downstream (its queue's thread stopped on a refused buffer) must not
+  // hand the failure to webrtcbin: the jitter buffer, the RTP session and the transport's
+  // receiving thread would stop on it in turn, for every track of the connection (seen with
+  // a playback mixer that paused). What reaches it is dropped instead, and the packets still
+  // arriving tell the track that it is stuck.
+  GstPad* saidaFila = gst_element_get_static_pad(fila, "src");
+  gst_pad_add_probe(
+      entrada, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+        return GST_PAD_LAST_FLOW_RETURN(d) == GST_FLOW_OK ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+      },
+      saidaFila, gst_object_unref);
+  if (GstPad* anterior = gst_pad_get_peer(src)) {
+    quandoOcioso(src, [src, anterior, entrada] {
+      gst_pad_unlink(src, anterior);
+      gst_pad_link(src, entrada);
+    });
+    gst_object_unref(anterior);
+  } else {
+    gst_pad_link(src, entrada);
+  }
   gst_object_unref(entrada);
   // The playback's latency must now cover this track's jitter buffer and decoder; without a
   // recalculation the output keeps the latency it had before and mixes remote audio as it
@@ -164,6 +215,20 @@ void desmontarRamo(Nucleo* nucleo, RamoRecepcao* ramo) {
   delete ramo;
 }
 
+RamoRecepcao* remontarRamo(Nucleo* nucleo, RamoRecepcao* ramo) {
+  if (!nucleo || !ramo || ramo->elementos.isEmpty()) return nullptr;
+  GstPad* entrada = gst_element_get_static_pad(ramo->elementos.first(), "sink");
+  GstPad* src = gst_pad_get_peer(entrada);
+  gst_object_unref(entrada);
+  if (!src) return nullptr;
+  // Whatever the old branch does now, webrtcbin's pad must never see it refuse a buffer: that
+  // would stop the bundle's receiving thread.
+  descartarEntrada(ramo);
+  RamoRecepcao* novo = montarRamo(nucleo, src, 1.0, true);
+  gst_object_unref(src);
+  return novo;
+}
+
 void descartarEntrada(RamoRecepcao* ramo) {
   if (!ramo || ramo->elementos.isEmpty()) return;
   GstPad* entrada = gst_element_get_static_pad(ramo->elementos.first(), "sink");
@@ -176,6 +241,13 @@ void descartarEntrada(RamoRecepcao* ramo) {
 TrilhaRemota::TrilhaRemota(Nucleo* nucleo, QString kind, QObject* pai)
     : MediaStreamTrack(std::move(kind), QString(), true, pai), _nucleo(nucleo) {
   if (this->kind() == QLatin1String("video")) _fonte = new FonteVideo(this);
+  if (this->kind() != QLatin1String("audio") || !nucleo) return;
+  _vigia.setInterval(vigiaMs);
+  connect(&_vigia, &QTimer::timeout, this, &TrilhaRemota::_vigiar);
+  connect(nucleo, &Nucleo::saidaVaiReiniciar, this, [this] {
+    if (_ramo && _ramo->fluxo) descartarEntrada(_ramo);
+  });
+  connect(nucleo, &Nucleo::saidaReiniciada, this, &TrilhaRemota::_remontar);
 }
 
 TrilhaRemota::~TrilhaRemota() { soltarRamo(); }
@@ -190,6 +262,12 @@ void TrilhaRemota::ligar(RamoRecepcao* ramo) {
     descartarEntrada(_ramo);
     return;
   }
+  if (_ramo->fluxo) {
+    _pacotesVistos = _ramo->fluxo->pacotes.load();
+    _blocosVistos = _ramo->fluxo->blocos.load();
+    _parado = 0;
+    _vigia.start();
+  }
   if (_ramo->nivel) {
     GstElement* nivel = _ramo->nivel;
     _nucleo->registrar(nivel, [this, nivel](GstMessage* m) {
@@ -203,6 +281,7 @@ void TrilhaRemota::ligar(RamoRecepcao* ramo) {
 }
 
 void TrilhaRemota::soltarRamo() {
+  _vigia.stop();
   if (!_ramo) return;
   if (_fonte) _fonte->ligar(nullptr);
   desmontarRamo(_nucleo, std::exchange(_ramo, nullptr));
@@ -214,9 +293,42 @@ double TrilhaRemota::audioLevel() const {
 }
 
 void TrilhaRemota::aoParar() {
+  _vigia.stop();
   descartarEntrada(_ramo);
   if (_fonte) _fonte->ligar(nullptr);
   _nivel = 0.0;
+}
+
+void TrilhaRemota::_vigiar() {
+  if (!_ramo || !_ramo->fluxo || !_nucleo) return;
+  const quint64 pacotes = _ramo->fluxo->pacotes.load();
+  const quint64 blocos = _ramo->fluxo->blocos.load();
+  const bool preso = pacotes - _pacotesVistos >= pacotesPorChecagem && blocos == _blocosVistos;
+  _pacotesVistos = pacotes;
+  _blocosVistos = blocos;
+  if (!preso) {
+    _parado = 0;
+    return;
+  }
+  if (_parado++ == 0) _misturaNoInicio = _nucleo->saida().blocos();
+  if (_parado < checagensParado) return;
+  _parado = 0;
+  // The mixer's own silent input keeps it producing: when it stood still too, the whole
+  // playback stalled (the state seen was its task paused for good), and every remote track's
+  // branch goes with it. Otherwise only this branch is stuck.
+  if (_nucleo->saida().blocos() == _misturaNoInicio) {
+    g_warning("ondrel: remote audio stopped while its packets kept arriving: the playback mixer had stalled; "
+              "playback restarted");
+    _nucleo->reiniciarSaida();
+  } else {
+    g_warning("ondrel: remote audio stopped while its packets kept arriving; its receiving branch was rebuilt");
+    _remontar();
+  }
+}
+
+void TrilhaRemota::_remontar() {
+  if (!_ramo || !_ramo->fluxo || !_nucleo || readyState() != QLatin1String("live")) return;
+  if (RamoRecepcao* novo = remontarRamo(_nucleo, _ramo)) ligar(novo);
 }
 
 void TrilhaRemota::setVolume(double v) {

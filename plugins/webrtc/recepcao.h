@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 
 #include <gst/gst.h>
 
@@ -40,6 +41,13 @@ struct MedidaRecepcao {
   ContadorCongelamentos fluidez;  // as frames reached the UI's side
 };
 
+// Audio: packets that reached a branch and decoded blocks it handed to the mixer (its threads
+// count, the UI thread compares).
+struct FluxoAudio {
+  std::atomic<quint64> pacotes{0};
+  std::atomic<quint64> blocos{0};
+};
+
 struct RamoRecepcao {
   QString kind;  // "audio", "video"; empty for what is only discarded
   QList<GstElement*> elementos;
@@ -50,11 +58,16 @@ struct RamoRecepcao {
   std::shared_ptr<CaixaQuadros> quadros;  // video: the decoded frames
   std::shared_ptr<QuadrosRtp> rtp;        // video
   std::shared_ptr<MedidorCodec> decodificador;  // video
+  std::shared_ptr<FluxoAudio> fluxo;            // audio
 };
 
 // Thread-safe: called from pad-added. Links `src` to a new branch (a fakesink for media the
-// adapter does not decode). Null when the pad's caps are unknown.
+// adapter does not decode); a `src` already linked is moved to it between two buffers. Null
+// when the pad's caps are unknown.
 RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo);
+// A new branch for the webrtcbin pad that feeds `ramo`, which from now on drops what reaches
+// it (tear it down after). UI thread. Null when `ramo` is no longer fed.
+RamoRecepcao* remontarRamo(Nucleo* nucleo, RamoRecepcao* ramo);
 // UI thread.
 void desmontarRamo(Nucleo* nucleo, RamoRecepcao* ramo);
 
@@ -89,9 +102,17 @@ class TrilhaRemota : public MediaStreamTrack {
 
  private:
   void _aplicarVolume();
+  void _vigiar();
+  void _remontar();
 
   QPointer<Nucleo> _nucleo;
   RamoRecepcao* _ramo = nullptr;
+  // Audio: whether the voice still comes out while its packets arrive.
+  QTimer _vigia;
+  quint64 _pacotesVistos = 0;
+  quint64 _blocosVistos = 0;
+  quint64 _misturaNoInicio = 0;  // the mixer's blocks when the branch was first seen stuck
+  int _parado = 0;               // checks in a row that saw packets in and nothing out
   FonteVideo* _fonte = nullptr;  // child, video only
   double _volume = 1.0;
   double _nivel = 0.0;

@@ -152,14 +152,6 @@ GstElement* SaidaAudio::criarSink(const QString& id) {
 
 SaidaAudio::SaidaAudio(GstElement* pipeline, QString nomeSonda)
     : _pipeline(pipeline), _nomeSonda(std::move(nomeSonda)) {
-  _silencio = fazerElemento("audiotestsrc");
-  g_object_set(_silencio, "is-live", TRUE, "wave", 4 /* silence */, "samplesperbuffer", 480, nullptr);
-  _mixer = fazerElemento("audiomixer");
-  // The mixer adds one output block to the playback latency (10 ms by default).
-  g_object_set(_mixer, "output-buffer-duration", guint64(2500 * GST_USECOND), nullptr);
-  GstElement* mistura = fazerCapsfilter(QStringLiteral("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"));
-  GstElement* conv = fazerElemento("audioconvert");
-  GstElement* s16 = fazerCapsfilter(QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved"));
   _sonda = fazerElemento("webrtcechoprobe", _nomeSonda.toUtf8().constData());
   // Without a sound server the output still runs at real time and discards.
   _sink = criarSink(QString());
@@ -168,19 +160,59 @@ SaidaAudio::SaidaAudio(GstElement* pipeline, QString nomeSonda)
     _sink = criarSink(falsos::saidaNula);
     _aparelho = falsos::saidaNula;
   }
-  _elementos = {_silencio, _mixer, mistura, conv, s16, _sonda, _sink};
-  for (GstElement* e : _elementos) gst_bin_add(GST_BIN(_pipeline), e);
-  gst_element_link_many(_silencio, _mixer, mistura, conv, s16, _sonda, _sink, nullptr);
+  for (GstElement* e : {_sonda, _sink}) gst_bin_add(GST_BIN(_pipeline), e);
+  gst_element_link(_sonda, _sink);
+  gst_element_sync_state_with_parent(_sink);
+  gst_element_sync_state_with_parent(_sonda);
+  _montarMistura();
+}
+
+void SaidaAudio::_montarMistura() {
+  _silencio = fazerElemento("audiotestsrc");
+  g_object_set(_silencio, "is-live", TRUE, "wave", 4 /* silence */, "samplesperbuffer", 480, nullptr);
+  _mixer = fazerElemento("audiomixer");
+  // The mixer adds one output block to the playback latency (10 ms by default).
+  g_object_set(_mixer, "output-buffer-duration", guint64(2500 * GST_USECOND), nullptr);
+  // From its first input's time: a mixer rebuilt an hour into the call would otherwise mix
+  // that hour of silence as fast as it could before playing anything.
+  gst_util_set_object_arg(G_OBJECT(_mixer), "start-time-selection", "first");
+  GstElement* mistura = fazerCapsfilter(QStringLiteral("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"));
+  GstElement* conv = fazerElemento("audioconvert");
+  GstElement* s16 = fazerCapsfilter(QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved"));
+  _mistura = {_silencio, _mixer, mistura, conv, s16};
+  _elementos = _mistura;
+  _elementos << _sonda << _sink;
+  for (GstElement* e : _mistura) gst_bin_add(GST_BIN(_pipeline), e);
+  gst_element_link_many(_silencio, _mixer, mistura, conv, s16, _sonda, nullptr);
   // Downstream first. The pipeline already runs: a mixer started before the elements after it
   // had its first block refused (flushing) and paused its task for good, and a silent input
   // started before the mixer did the same; on a loaded machine that window was wide enough
   // for one call in ten to stay silent.
-  for (qsizetype i = _elementos.size(); i-- > 0;) gst_element_sync_state_with_parent(_elementos[i]);
+  for (qsizetype i = _mistura.size(); i-- > 0;) gst_element_sync_state_with_parent(_mistura[i]);
   for (GstElement* e : {_silencio, _mixer}) {
     GstPad* saida = gst_element_get_static_pad(e, "src");
     elevarFiosDe(saida);
     gst_object_unref(saida);
   }
+  GstPad* saida = gst_element_get_static_pad(_mixer, "src");
+  gst_pad_add_probe(
+      saida, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+        dado<std::atomic<quint64>>(d).fetch_add(1, std::memory_order_relaxed);
+        return GST_PAD_PROBE_OK;
+      },
+      guardarDado(_blocos), soltarDado<std::atomic<quint64>>);
+  gst_object_unref(saida);
+}
+
+void SaidaAudio::reiniciar() {
+  const QList<GstElement*> velhos = std::exchange(_mistura, {});
+  gst_element_unlink(velhos.last(), _sonda);
+  // Downstream first: stopping the mixer flushes its inputs, which frees the threads waiting
+  // in them (the silent input's among them, which could not stop otherwise).
+  for (qsizetype i = velhos.size(); i-- > 0;) gst_element_set_state(velhos[i], GST_STATE_NULL);
+  for (GstElement* e : velhos) gst_bin_remove(GST_BIN(_pipeline), e);
+  _montarMistura();
 }
 
 SaidaAudio::~SaidaAudio() {
@@ -192,7 +224,11 @@ GstPad* SaidaAudio::novaEntrada() { return gst_element_request_pad_simple(_mixer
 
 void SaidaAudio::liberarEntrada(GstPad* entrada) {
   if (!entrada) return;
-  gst_element_release_request_pad(_mixer, entrada);
+  // An input of a mixer since replaced went with it.
+  if (GstElement* dono = gst_pad_get_parent_element(entrada)) {
+    gst_element_release_request_pad(dono, entrada);
+    gst_object_unref(dono);
+  }
   gst_object_unref(entrada);
 }
 

@@ -12,6 +12,7 @@
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <memory>
 
 #include <gst/gst.h>
 
@@ -37,6 +38,14 @@ class SaidaAudio {
   // May be called while media flows; the switch happens between two buffers.
   bool trocarAparelho(const QString& id);
 
+  // Blocks the mixer has put out so far (its thread counts): it stands still only when the
+  // mixer does, since the silent input always feeds it.
+  quint64 blocos() const { return _blocos->load(std::memory_order_relaxed); }
+  // Rebuilds everything before the echo probe (silent input, mixer, conversions) after the
+  // mixer stalled. The inputs taken so far belong to the old mixer and feed nothing: their
+  // branches must be rebuilt. UI thread.
+  void reiniciar();
+
   // Builds the sink element for a device id, opened (READY) or null.
   static GstElement* criarSink(const QString& id);
 
@@ -51,6 +60,8 @@ class SaidaAudio {
   static void voltarAoNormal();
 
  private:
+  void _montarMistura();
+
   GstElement* _pipeline;
   QString _nomeSonda;
   QString _aparelho;
@@ -58,7 +69,9 @@ class SaidaAudio {
   GstElement* _mixer = nullptr;
   GstElement* _sonda = nullptr;
   GstElement* _sink = nullptr;
+  QList<GstElement*> _mistura;  // silence … S16, before the probe
   QList<GstElement*> _elementos;
+  std::shared_ptr<std::atomic<quint64>> _blocos = std::make_shared<std::atomic<quint64>>(0);
 };
 
 }  // namespace webrtc::detalhe

@@ -303,3 +303,106 @@ TEST_F(VozContinua, SaidaComecaComOFioDaInterfaceAtrasado) {
 }
 
 }  // namespace
+
+namespace {
+
+// The first element of `fabrica` in `pipeline`, or, with `antes`, the one feeding it.
+GstElement* acharElemento(GstElement* pipeline, const char* fabrica, bool antes) {
+  GstElement* achado = nullptr;
+  GstIterator* it = gst_bin_iterate_recurse(GST_BIN(pipeline));
+  GValue v = G_VALUE_INIT;
+  while (!achado && gst_iterator_next(it, &v) == GST_ITERATOR_OK) {
+    auto* e = GST_ELEMENT(g_value_get_object(&v));
+    GstElementFactory* f = gst_element_get_factory(e);
+    if (f && g_str_equal(GST_OBJECT_NAME(f), fabrica)) achado = GST_ELEMENT(gst_object_ref(e));
+    g_value_reset(&v);
+  }
+  g_value_unset(&v);
+  gst_iterator_free(it);
+  if (!achado || !antes) return achado;
+  GstPad* entrada = gst_element_get_static_pad(achado, "sink");
+  GstPad* par = gst_pad_get_peer(entrada);
+  GstElement* anterior = par ? gst_pad_get_parent_element(par) : nullptr;
+  if (par) gst_object_unref(par);
+  gst_object_unref(entrada);
+  gst_object_unref(achado);
+  return anterior;
+}
+
+struct Avisos {
+  std::mutex m;
+  QStringList textos;
+};
+
+// A remote voice that stops playing while its packets keep arriving is noticed and repaired,
+// and the repair is logged: the playback mixer's task paused for good by a block refused
+// downstream (what the stress harness found on loaded machines) restarts the playback; one
+// track's decoding thread stuck rebuilds that track's branch.
+TEST_F(VozContinua, VozQueParaComPacotesChegandoEReparada) {
+  struct Caso {
+    const char* nome;
+    const char* fabrica;  // the element whose output stalls
+    bool antes;           // the one feeding it instead
+    bool recusar;         // refuse one buffer as flushing (else block the thread for good)
+    const char* aviso;
+  };
+  const Caso casos[] = {
+      {"mixer", "audiomixer", false, true, "playback restarted"},
+      {"branch", "rtpopusdepay", true, false, "receiving branch was rebuilt"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    Avisos avisos;
+    const guint id = g_log_set_handler(
+        nullptr, GLogLevelFlags(G_LOG_LEVEL_WARNING),
+        [](const gchar*, GLogLevelFlags, const gchar* texto, gpointer d) {
+          auto* a = static_cast<Avisos*>(d);
+          std::lock_guard l(a->m);
+          a->textos << QString::fromUtf8(texto);
+        },
+        &avisos);
+    Dupla d;
+    Escuta ouveB;
+    escutar(d.b.motor->elementoDeSaida(), &ouveB);
+    chamar(d);
+    ASSERT_TRUE(d.conectados());
+    ASSERT_TRUE(ate([&] { return ouveB.ultimo.load() > 0; }, 5000));
+    ate([] { return false; }, 500);
+
+    GstElement* alvo = acharElemento(d.b.motor->pipeline(), c.fabrica, c.antes);
+    ASSERT_TRUE(alvo);
+    GstPad* saida = gst_element_get_static_pad(alvo, "src");
+    ouveB.maiorLacuna = 0;
+    ouveB.medindo = true;
+    const double parado = agoraMs();
+    if (c.recusar) {
+      gst_pad_add_probe(
+          saida, GST_PAD_PROBE_TYPE_BUFFER,
+          [](GstPad*, GstPadProbeInfo* info, gpointer) {
+            gst_buffer_unref(GST_PAD_PROBE_INFO_BUFFER(info));
+            GST_PAD_PROBE_INFO_FLOW_RETURN(info) = GST_FLOW_FLUSHING;
+            return GST_PAD_PROBE_HANDLED;
+          },
+          nullptr, nullptr);
+    } else {
+      gst_pad_add_probe(saida, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM, [](GstPad*, GstPadProbeInfo*, gpointer) {
+        return GST_PAD_PROBE_OK;
+      }, nullptr, nullptr);
+    }
+    gst_object_unref(saida);
+    gst_object_unref(alvo);
+
+    EXPECT_TRUE(ate([&] { return ouveB.ultimo.load() > parado + 1000; }, 8000)) << "B never heard A again";
+    EXPECT_GT(ouveB.maiorLacuna.load(), 500) << "the forced stall did not stop the voice";
+    // Heard again, and for good.
+    ouveB.maiorLacuna = 0;
+    ate([] { return false; }, 1500);
+    EXPECT_LT(ouveB.maiorLacuna.load(), 200);
+    EXPECT_LT(agoraMs() - ouveB.ultimo.load(), 500);
+    g_log_remove_handler(nullptr, id);
+    std::lock_guard l(avisos.m);
+    EXPECT_TRUE(avisos.textos.filter(QLatin1String(c.aviso)).size() == 1) << qPrintable(avisos.textos.join(QLatin1Char('\n')));
+  }
+}
+
+}  // namespace
