@@ -6,7 +6,8 @@
 // work: per side pulsesrc → webrtcdsp → the same processor element → opusenc (the engine's
 // settings) → RTP → udpsink, and udpsrc → jitter buffer (same latency) → opusdec →
 // webrtcechoprobe → pulsesink (the engine's sink settings). CPU is the process's over 10 s,
-// halved (per engine / per side), in % of one core. Leaves out: signalling and ICE/DTLS setup
+// halved (per engine / per side), in % of one core. Muted is as the room mutes: the capture
+// stays open and each sender's track is replaced by none. Leaves out: signalling and ICE/DTLS setup
 // (the bare call has neither; both are measured only once connected), SRTP (the bare call
 // sends plain RTP), the UI.
 #include <QCoreApplication>
@@ -54,15 +55,16 @@ Chamada chamadaDoMotor() {
   for (Lado* l : {&d.a, &d.b}) l->motor->setOutputDevice(QString::fromLatin1(nomeSink));
   auto* micA = microfoneDaSala(*d.a.motor);
   auto* micB = microfoneDaSala(*d.b.motor);
-  d.a.pc->addTrack(micA->getAudioTracks().first(), {micA});
-  d.b.pc->addTrack(micB->getAudioTracks().first(), {micB});
+  webrtc::RTCRtpSender* envioA = d.a.pc->addTrack(micA->getAudioTracks().first(), {micA});
+  webrtc::RTCRtpSender* envioB = d.b.pc->addTrack(micB->getAudioTracks().first(), {micB});
   Dupla::negociar(d.a, d.b);
   Chamada c;
   if (!d.conectados() || !ate([&] { return d.a.trilhas.size() == 1 && d.b.trilhas.size() == 1; }, 5000)) return c;
   bench::rodarPor(2000);
   c.aberta = cpuPct();
-  micA->getAudioTracks().first()->setEnabled(false);
-  micB->getAudioTracks().first()->setEnabled(false);
+  // As the room mutes: the capture stays open and the senders stop sending.
+  esperar(envioA->replaceTrack(nullptr));
+  esperar(envioB->replaceTrack(nullptr));
   bench::rodarPor(1000);
   c.muda = cpuPct();
   return c;

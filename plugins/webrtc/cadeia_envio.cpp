@@ -10,7 +10,6 @@
 #include "plugins/webrtc/codificacao_opus.h"
 #include "plugins/webrtc/gst_ptr.h"
 #include "plugins/webrtc/nucleo.h"
-#include "plugins/webrtc/saida_audio.h"
 #include "plugins/webrtc/quando_ocioso.h"
 
 namespace webrtc::detalhe {
@@ -116,22 +115,18 @@ CadeiaEnvio::CadeiaEnvio(Nucleo* nucleo, quint32 ssrc, int payload, QObject* pai
       return;
     }
   } else {
-    GstElement* fila = fazerElemento("queue");
-    g_object_set(fila, "max-size-time", guint64(100 * GST_MSECOND), "max-size-bytes", 0u,
-                 "max-size-buffers", 0u, "leaky", 2 /* downstream */, nullptr);
+    // No queue of its own either: the payloader runs in the encoder's thread, and the
+    // connection's RTP queue after it takes the packets to webrtcbin's. One thread less per
+    // packet on the voice path.
     _valvula = fazerElemento("valve");
     GstElement* pay = fazerElemento("rtpopuspay");
     if (pay) g_object_set(pay, "pt", guint(payload), "ssrc", guint(ssrc), nullptr);
-    _elementos = {fila, _valvula, pay, fazerCapsfilter(capsTexto(_codec, ssrc, payload))};
+    _elementos = {_valvula, pay, fazerCapsfilter(capsTexto(_codec, ssrc, payload))};
     if (!nucleo->adicionarCorrente(_elementos)) {
       nucleo->descartar(_elementos);
       _elementos.clear();
       return;
     }
-    // The payloader runs in this queue's thread: a voice thread like the encoder's.
-    GstPad* saidaFila = gst_element_get_static_pad(fila, "src");
-    SaidaAudio::elevarFiosDe(saidaFila);
-    gst_object_unref(saidaFila);
   }
   _entrada = gst_element_get_static_pad(_elementos.first(), "sink");
   _saida = gst_element_get_static_pad(_elementos.last(), "src");

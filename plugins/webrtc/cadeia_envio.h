@@ -1,6 +1,6 @@
 #pragma once
 // Internal. A sender's fixed payload chain for one codec:
-//   [track's shared Opus encoding (codificacao_opus.h)] ► queue ► valve ► rtpopuspay ► caps
+//   [track's shared Opus encoding (codificacao_opus.h)] ► valve ► rtpopuspay ► caps
 //   [track's shared video encoding (codificacao_video.h)] ► pay ► caps                 (video)
 // Its input is the encoding of whatever track feeds it now, at this sender's parameters
 // (replaceTrack and new parameters relink the input between two buffers; null feeds nothing);
