@@ -228,7 +228,9 @@ RespostaSite SiteDeTeste::http(const QByteArray& metodo, const QString& caminho,
     temTipo = temTipo || n.compare("content-type", Qt::CaseInsensitive) == 0;
   }
   if (!corpo.isEmpty() && !temTipo) req.setRawHeader("Content-Type", "application/json");
-  QNetworkReply* r = nam->sendCustomRequest(req, metodo, corpo);
+  // HEAD through its own call: as a custom verb the reply waits for the body its Content-Length
+  // announces until the connection closes.
+  QNetworkReply* r = metodo == "HEAD" ? nam->head(req) : nam->sendCustomRequest(req, metodo, corpo);
   QEventLoop laco;
   QObject::connect(r, &QNetworkReply::finished, &laco, &QEventLoop::quit);
   laco.exec();
