@@ -1,9 +1,11 @@
 // The chat screen over a channel of 10 000 mixed messages (text, replies, pictures, reactions)
 // held by a real chat state from a site of its own, next to a QListView with a plain text
 // delegate over the same rows in the same run:
-// - opening: building the view and its first paint (p50 of 20);
+// - opening: building the view and its first paint (p50 of 20), over rows already held (the
+//   chat state's, and the list's model built once beforehand);
 // - scrolling the whole history back from the newest end, 40 px a frame (a 60-Hz frame at
-//   2400 px/s), rows built as they come: each frame is the scroll and the viewport's paint, p99;
+//   2400 px/s), rows built as they come: each frame is the scroll, the posted events and
+//   deferred deletes it caused (an event loop turn) and the viewport's paint, p99;
 // - resident memory added by the 10 000 messages: the chat state's rows and the open view
 //   after the scroll, and the same for the list and its model.
 #include <QApplication>
@@ -83,11 +85,11 @@ std::vector<double> rolarTudo(QAbstractScrollArea* a, bool paraCima) {
     const int v = paraCima ? b->value() - kPasso : b->value() + kPasso;
     if (paraCima ? b->value() <= b->minimum() : b->value() >= b->maximum()) break;
     b->setValue(v);
-    a->viewport()->render(&alvo);
-    t.push_back(e.nsecsElapsed() / 1e6);
-    // Between frames, as an event loop turn would: posted events, deletes of rows that left.
+    // What the frame's event loop turn runs: posted events (layouts), deletes of rows that left.
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    a->viewport()->render(&alvo);
+    t.push_back(e.nsecsElapsed() / 1e6);
   }
   return t;
 }
@@ -219,19 +221,18 @@ int main(int argc, char** argv) {
   // The reference: the same rows as text in a QListView.
   const double rssAntesLista = bench::rssMb();
   std::vector<double> abrirLista;
-  std::unique_ptr<QStandardItemModel> modelo;
+  // Held before the open, as the chat state's rows are.
+  auto modelo = std::make_unique<QStandardItemModel>();
+  for (const QJsonObject& m : estado.mensagens()) {
+    auto* item = new QStandardItem(m.value(QStringLiteral("conteudo")).toString());
+    item->setData(dados::nomeDe(dados::perfilCache(m.value(QStringLiteral("autor")).toString())), Qt::UserRole);
+    modelo->appendRow(item);
+  }
   std::unique_ptr<QListView> lista;
   for (int i = 0; i < 21; ++i) {
     lista.reset();
-    modelo.reset();
     QElapsedTimer e;
     e.start();
-    modelo = std::make_unique<QStandardItemModel>();
-    for (const QJsonObject& m : estado.mensagens()) {
-      auto* item = new QStandardItem(m.value(QStringLiteral("conteudo")).toString());
-      item->setData(dados::nomeDe(dados::perfilCache(m.value(QStringLiteral("autor")).toString())), Qt::UserRole);
-      modelo->appendRow(item);
-    }
     lista = std::make_unique<QListView>(&janela);
     lista->setModel(modelo.get());
     lista->setItemDelegate(new DelegadoTexto(lista.get()));

@@ -1,7 +1,10 @@
 // Start-up of the `ondrel` process as a person meets it: exec to the first painted frame over
 // 10 starts, and its resident memory and threads after 10 s idle, beside a bare Qt window of
 // the same size measured in the same run. Needs an X server: run under xvfb-run.
-// The program starts without a reachable site (it shows its offline screen), with a fresh home.
+// The program starts without a reachable site (it shows its offline screen), with a fresh home
+// and, like a desktop session, a private session bus of its own (as dbus-run-session gives; the
+// bus is up before the clock starts), so the start-up's D-Bus work (keychain, tray, portal) is
+// counted on both sides.
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,7 +35,28 @@ QTemporaryDir& cache() {
   return c;
 }
 
-QProcessEnvironment ambiente(const QTemporaryDir& casa) {
+// A session bus for one start, torn down with it.
+class Barramento {
+ public:
+  Barramento() {
+    _daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    if (!_daemon.waitForStarted(5000)) return;
+    while (!_endereco.contains('\n') && _daemon.waitForReadyRead(5000)) _endereco += _daemon.readAllStandardOutput();
+    _endereco = _endereco.trimmed();
+  }
+  ~Barramento() {
+    _daemon.terminate();
+    if (!_daemon.waitForFinished(2000)) _daemon.kill();
+    _daemon.waitForFinished(2000);
+  }
+  QString endereco() const { return QString::fromUtf8(_endereco); }
+
+ private:
+  QProcess _daemon;
+  QByteArray _endereco;
+};
+
+QProcessEnvironment ambiente(const QTemporaryDir& casa, const Barramento& bus) {
   QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
   e.insert(QStringLiteral("HOME"), casa.path());
   e.insert(QStringLiteral("XDG_CONFIG_HOME"), casa.filePath(QStringLiteral("config")));
@@ -41,15 +65,16 @@ QProcessEnvironment ambiente(const QTemporaryDir& casa) {
   e.insert(QStringLiteral("XDG_RUNTIME_DIR"), casa.filePath(QStringLiteral("run")));
   e.insert(QStringLiteral("ONDREL_URL"), QStringLiteral("http://127.0.0.1:9"));  // nothing listens
   e.insert(QStringLiteral("ONDREL_AVISAR_QUADRO"), QStringLiteral("1"));
-  e.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+  e.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.endereco());
   return e;
 }
 
 // ms from start to the program's line; -1 when it never came.
-double primeiroQuadro(const Processo& p, const QTemporaryDir& casa, QProcess& proc) {
+double primeiroQuadro(const Processo& p, const QTemporaryDir& casa, const Barramento& bus, QProcess& proc) {
   QDir().mkpath(casa.filePath(QStringLiteral("run")));
   QFile::setPermissions(casa.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-  proc.setProcessEnvironment(ambiente(casa));
+  if (bus.endereco().isEmpty()) return -1;
+  proc.setProcessEnvironment(ambiente(casa, bus));
   proc.setProcessChannelMode(QProcess::SeparateChannels);
   if (p.noErro)
     proc.setStandardOutputFile(QProcess::nullDevice());
@@ -96,20 +121,23 @@ Resultado medir(const Processo& p) {
   {
     // A first start warms the caches.
     QTemporaryDir casa;
+    Barramento bus;
     QProcess proc;
-    primeiroQuadro(p, casa, proc);
+    primeiroQuadro(p, casa, bus, proc);
     encerrar(proc);
   }
   for (int i = 0; i < 10; ++i) {
     QTemporaryDir casa;
+    Barramento bus;
     QProcess proc;
-    const double ms = primeiroQuadro(p, casa, proc);
+    const double ms = primeiroQuadro(p, casa, bus, proc);
     if (ms >= 0) tempos.push_back(ms);
     encerrar(proc);
   }
   QTemporaryDir casa;
+  Barramento bus;
   QProcess proc;
-  primeiroQuadro(p, casa, proc);
+  primeiroQuadro(p, casa, bus, proc);
   QThread::sleep(10);
   const auto [rss, threads] = memoria(proc.processId());
   encerrar(proc);

@@ -1,14 +1,20 @@
 // The mesh's cost as the room grows: rooms of 2, 4, 6 and 8 engines in one process, joined
-// through the local site on loopback, each speaking a click in turn while the others are muted.
-// Per size: mouth-to-ear from the speaker's capture to each listener's playback element (p50),
-// the process's CPU seconds per second divided by the number of engines while they talk, and
-// the Opus encoders in one engine's pipeline while it speaks. The room of 2 is the reference of the others.
+// through the local site on loopback, each opening its microphone as a room does (echo
+// canceller, noise suppression, gain control and the host's processor), each speaking a click
+// in turn while the others are muted. Per size: mouth-to-ear from the speaker's capture to each
+// listener's playback element (p50), the process's CPU seconds per second divided by the number
+// of engines while they talk in turn and, with every microphone open (there is no DTX: open
+// microphones send all the time) and every engine playing to a null sink of a private sound
+// server, the same with everyone sending; and the Opus encoders in one engine's pipeline while
+// it speaks. The room of 2 is the reference of the others.
 #include <QCoreApplication>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
 #include "bench/boca_ouvido.h"
+#include "bench/voz_da_sala.h"
+#include "bench/webrtc_audio_aparelho.h"
 #include "tests/support/elementos_gst.h"
 
 using namespace teste;
@@ -23,10 +29,12 @@ using bench::Turno;
 
 constexpr int kCliqueMs = 500;
 constexpr int kTurnoMs = 4000;
+constexpr int kTodosMs = 6000;
 
 struct Medida {
   double bocaOuvido = -1;
   double cpuPorMotor = -1;
+  double cpuTodosMics = -1;
   int opusenc = -1;
 };
 
@@ -37,6 +45,7 @@ Medida sala(int n, const QList<UsuarioTeste>& contas, const QString& slug) {
     sessoes.push_back(std::make_unique<Sessao>(contas[i], QStringLiteral("p%1").arg(i), QStringLiteral("ondrel.clique.%1").arg(kCliqueMs)));
     Sessao& s = *sessoes.back();
     s.prefs->mapa.insert(QStringLiteral("somChamada"), false);
+    s.midia->comoASala = true;
     s.criar(slug);
     executar(s.sala->entrar());
   }
@@ -68,6 +77,13 @@ Medida sala(int n, const QList<UsuarioTeste>& contas, const QString& slug) {
   });
   r.cpuPorMotor = f.cpuPorMotor;
   r.bocaOuvido = mediana(f.atrasosMs);
+  // Everyone's microphone open, every engine playing to the device.
+  for (auto& s : sessoes) {
+    s->sala->motor()->setOutputDevice(QString::fromLatin1(bancada::ServidorSom::nomeSink));
+    executar(s->sala->alternarMic());
+  }
+  aguardar([] { return false; }, 1500);
+  r.cpuTodosMics = bench::cpuPorSegundo(kTodosMs) / n;
   // The probes point into this frame: the engines go first.
   for (auto& s : sessoes) executar(s->sala->sair());
   sessoes.clear();
@@ -80,6 +96,13 @@ Medida sala(int n, const QList<UsuarioTeste>& contas, const QString& slug) {
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   qputenv("ONDREL_APARELHOS_FALSOS", "1");
+  gst_init(&argc, &argv);
+  bancada::ServidorSom som;
+  if (!som.iniciar()) {
+    std::fprintf(stderr, "no private PulseAudio daemon (scripts/setup installs pulseaudio)\n");
+    return 1;
+  }
+  if (!bench::ligarProcessadorDoHost()) return 1;
   SiteDeTeste& site = SiteDeTeste::i();
   const MundoRealtime mundo = MundoRealtime::criar(site);
   const QList<UsuarioTeste> contas = bench::contasDaSala(site, mundo);
@@ -90,12 +113,15 @@ int main(int argc, char** argv) {
   for (const auto& [n, m] : medidas) {
     std::printf("figure mesh_boca_ouvido_ms_p50_n%d %.1f\n", n, m.bocaOuvido);
     std::printf("figure mesh_cpu_s_por_s_por_motor_n%d %.3f\n", n, m.cpuPorMotor);
+    std::printf("figure mesh_cpu_s_por_s_por_motor_todos_mics_n%d %.3f\n", n, m.cpuTodosMics);
     std::printf("figure mesh_opusenc_por_motor_n%d %d\n", n, m.opusenc);
   }
   const Medida& de2 = medidas.front().second;
   const Medida& de8 = medidas.back().second;
   std::printf("figure mesh_boca_ouvido_razao_n8_n2 %.3f\n", de2.bocaOuvido > 0 ? de8.bocaOuvido / de2.bocaOuvido : -1.0);
   std::printf("figure mesh_cpu_por_motor_razao_n8_n2 %.3f\n", de2.cpuPorMotor > 0 ? de8.cpuPorMotor / de2.cpuPorMotor : -1.0);
+  std::printf("figure mesh_cpu_por_motor_todos_mics_razao_n8_n2 %.3f\n",
+              de2.cpuTodosMics > 0 ? de8.cpuTodosMics / de2.cpuTodosMics : -1.0);
   for (const auto& [n, m] : medidas)
     if (m.bocaOuvido < 0) return 1;
   return 0;

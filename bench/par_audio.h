@@ -118,6 +118,10 @@ struct Escuta {
   // The capture's echo canceller, noise suppressor and gain control (webrtcdsp, with its probe
   // at B's output), as the microphone test fixes them.
   bool dsp = false;
+  // The room's capture processing: webrtcdsp with the room's settings on A, fed by an echo probe
+  // on A's own playback (silent, as a sender's is), and a probe on B's playback too, as every
+  // engine's output has one.
+  bool sala = false;
 };
 
 struct Resultado {
@@ -260,12 +264,29 @@ inline Resultado bocaOuvidoPuro(int latencia, Escuta e = {}) {
   GstElement* wa = webrtcPuro(pa, latencia);
   GstElement* wb = webrtcPuro(pb, latencia);
   gst_bin_add_many(GST_BIN(pa), src, taxa, conv, res, enc, pay, caps, nullptr);
+  static std::atomic<int> sondas{0};
+  const QByteArray sondaA = "sonda-nua-" + QByteArray::number(++sondas);
+  const QByteArray sondaB = "sonda-nua-" + QByteArray::number(++sondas);
   GstElement* depoisDaTaxa = taxa;
-  if (e.dsp) {
+  if (e.sala) {
+    // A's playback, silent as a sender's is: a live silence into its probe and its sink.
+    GstElement* silencio = gst_element_factory_make("audiotestsrc", nullptr);
+    g_object_set(silencio, "is-live", TRUE, "wave", 4, "samplesperbuffer", 480, nullptr);
+    GstElement* s16 = gst_element_factory_make("capsfilter", nullptr);
+    GstCaps* cs = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved");
+    g_object_set(s16, "caps", cs, nullptr);
+    gst_caps_unref(cs);
+    GstElement* cvs = gst_element_factory_make("audioconvert", nullptr);
+    GstElement* sonda = gst_element_factory_make("webrtcechoprobe", sondaA.constData());
+    GstElement* saida = webrtc::detalhe::SaidaAudio::criarSink(e.aparelho ? QString() : QStringLiteral("ondrel.nulo"));
+    gst_bin_add_many(GST_BIN(pa), silencio, cvs, s16, sonda, saida, nullptr);
+    gst_element_link_many(silencio, cvs, s16, sonda, saida, nullptr);
+  }
+  if (e.dsp || e.sala) {
     GstElement* convDsp = gst_element_factory_make("audioconvert", nullptr);
     GstElement* dsp = gst_element_factory_make("webrtcdsp", nullptr);
     g_object_set(dsp, "echo-cancel", TRUE, "noise-suppression", TRUE, "gain-control", TRUE, "high-pass-filter", FALSE,
-                 "probe", nomeSondaPura, nullptr);
+                 "probe", e.sala ? sondaA.constData() : nomeSondaPura, nullptr);
     gst_bin_add_many(GST_BIN(pa), convDsp, dsp, nullptr);
     gst_element_link_many(taxa, convDsp, dsp, nullptr);
     depoisDaTaxa = dsp;
@@ -296,11 +317,12 @@ inline Resultado bocaOuvidoPuro(int latencia, Escuta e = {}) {
     Medidor* m;
     bool aparelho;
     GstElement* sonda;
+    const char* sondaDaSala;  // the name of B's own probe in a room, or null
     std::atomic<GstElement*> sink{nullptr};
-  } ctx{pb, &m, e.aparelho, nullptr};
+  } ctx{pb, &m, e.aparelho, nullptr, e.sala ? sondaB.constData() : nullptr};
   // The canceller's reference is what B plays, right before its sink; it must exist when A's
   // canceller starts.
-  if (e.dsp) {
+  if (e.dsp && !e.sala) {
     ctx.sonda = gst_element_factory_make("webrtcechoprobe", nomeSondaPura);
     gst_bin_add(GST_BIN(pb), ctx.sonda);
   }
@@ -319,10 +341,21 @@ inline Resultado bocaOuvidoPuro(int latencia, Escuta e = {}) {
       medirRender(sink, x->m);
     }
     gst_bin_add_many(GST_BIN(x->pb), dep, dec, cv, sink, nullptr);
-    if (x->sonda)
+    if (x->sonda) {
       gst_element_link_many(dep, dec, cv, x->sonda, sink, nullptr);
-    else
+    } else if (x->sondaDaSala) {
+      // The engine's playback hands S16 stereo to its probe before the sink.
+      GstElement* s16 = gst_element_factory_make("capsfilter", nullptr);
+      GstCaps* cs = gst_caps_from_string("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved");
+      g_object_set(s16, "caps", cs, nullptr);
+      gst_caps_unref(cs);
+      GstElement* sonda = gst_element_factory_make("webrtcechoprobe", x->sondaDaSala);
+      gst_bin_add_many(GST_BIN(x->pb), s16, sonda, nullptr);
+      gst_element_link_many(dep, dec, cv, s16, sonda, sink, nullptr);
+      for (GstElement* e : {sink, sonda, s16}) gst_element_sync_state_with_parent(e);
+    } else {
       gst_element_link_many(dep, dec, cv, sink, nullptr);
+    }
     for (GstElement* e : {sink, cv, dec, dep}) gst_element_sync_state_with_parent(e);
     GstPad* entrada = gst_element_get_static_pad(dep, "sink");
     webrtc::detalhe::SaidaAudio::elevarFiosDe(entrada);  // the jitter buffer's thread decodes and plays

@@ -1,6 +1,9 @@
 // Joining a voice room on loopback through the local site: from B's join (the click) until B
 // hears A's tone, over 20 joins, with the time of each join step; beside it, in the same run, a
-// bare pair of the plug-in's connections negotiating directly and carrying the same tone.
+// bare pair of the plug-in's connections negotiating directly and carrying the same tone. Both
+// capture as a room does (echo canceller, noise suppression, gain control, the host's
+// processor), but through the tests' media seam: the host's device work of a real room (device
+// enumeration and choice, pinning the output) is left out, as the figures' names say.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -11,8 +14,11 @@
 #include <map>
 #include <vector>
 
+#include <gst/gst.h>
+
 #include "bench/laco.h"
 #include "bench/medidas.h"
+#include "bench/voz_da_sala.h"
 #include "plugins/webrtc/erro_webrtc.h"
 #include "tests/calls/sala_apoio.h"
 
@@ -95,13 +101,17 @@ double parNu(webrtc::MotorMidia* ma, webrtc::MotorMidia* mb, webrtc::MediaStream
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  gst_init(&argc, &argv);
+  if (!bench::ligarProcessadorDoHost()) return 1;
   SiteDeTeste& site = SiteDeTeste::i();
   const MundoRealtime mundo = MundoRealtime::criar(site);
 
   Sessao a(mundo.ana, QStringLiteral("ana"), QStringLiteral("ondrel.tom.440"));
+  a.midia->comoASala = true;
   a.criar(mundo.sala);
   executar(a.sala->entrar());
   Sessao b(mundo.bia, QStringLiteral("bia"), QStringLiteral("ondrel.tom.660"));
+  b.midia->comoASala = true;
 
   std::vector<double> ateAudio;
   std::map<QString, std::vector<double>> passos;
@@ -136,7 +146,9 @@ int main(int argc, char** argv) {
     webrtc::MotorMidia* mb = executar(webrtc::MotorMidia::criar(nullptr));
     ma->setOutputDevice(QStringLiteral("ondrel.nulo"));
     mb->setOutputDevice(QStringLiteral("ondrel.nulo"));
-    webrtc::MediaStream* tom = executar(ma->getUserMedia(MidiaDeTeste(QStringLiteral("ondrel.tom.440")).restricoes()));
+    MidiaDeTeste midia(QStringLiteral("ondrel.tom.440"));
+    midia.comoASala = true;
+    webrtc::MediaStream* tom = executar(ma->getUserMedia(midia.restricoes()));
     for (int i = 0; i < kJuncoes + 1; ++i) {
       const double ms = parNu(ma, mb, tom);
       if (i > 0 && ms >= 0) nus.push_back(ms);
@@ -146,8 +158,8 @@ int main(int argc, char** argv) {
     delete mb;
   }
 
-  std::printf("figure sala_entrar_ate_audio_ms_p50 %.1f\n", percentil(ateAudio, 0.5));
-  std::printf("figure sala_entrar_ate_audio_ms_p95 %.1f\n", percentil(ateAudio, 0.95));
+  std::printf("figure sala_entrar_ate_audio_sem_aparelhos_do_host_ms_p50 %.1f\n", percentil(ateAudio, 0.5));
+  std::printf("figure sala_entrar_ate_audio_sem_aparelhos_do_host_ms_p95 %.1f\n", percentil(ateAudio, 0.95));
   for (const auto& [nome, v] : passos) std::printf("figure sala_passo_%s_ms_p50 %.1f\n", qPrintable(nome), percentil(v, 0.5));
   std::printf("figure par_nu_ate_audio_ms_p50 %.1f\n", percentil(nus, 0.5));
   std::printf("figure sala_juncoes_com_audio %zu\n", ateAudio.size());

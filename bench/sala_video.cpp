@@ -1,12 +1,20 @@
 // A video room on loopback through the local site: four engines in one process, each with a
 // 720p camera (a moving ball), one also sharing a 1080p screen that another process keeps
 // animated. Figures: the process's CPU seconds per wall second and its RSS; beside them, in the
-// same run, the same captures, scalers, encoders (the codec, size and bit rate the room's
-// senders chose) and decoders as bare pipelines, without webrtcbin, SRTP or the room.
+// same run, the same captures, scalers, encoders and decoders as bare pipelines, without
+// webrtcbin, SRTP or the room. The bare side does the engine's work: one encoder per capture and
+// set of sender parameters (codec, size, bit rate), shared by the receivers as the engine shares
+// it, each fed the frames the engine's encoder really encoded over the window (its senders'
+// framesEncoded); both sides print their encoded frame rates.
 // The share needs an X server: without DISPLAY the benchmark runs itself again under xvfb-run.
 #include <QElapsedTimer>
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <vector>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <cstdio>
@@ -18,7 +26,9 @@
 
 #include "bench/laco.h"
 #include "bench/medidas.h"
+#include "bench/ritmo.h"
 #include "bench/tela_animada.h"
+#include "plugins/webrtc/erro_webrtc.h"
 #include "plugins/webrtc/fonte_video.h"
 #include "plugins/webrtc/rtc_rtp.h"
 #include "tests/calls/sala_apoio.h"
@@ -32,91 +42,147 @@ constexpr int kMedirMs = 8000;
 constexpr int kTelaLargura = 1920;
 constexpr int kTelaAltura = 1080;
 
-// What one of the room's video senders does: its encoder, the size it encodes and its bit rate.
+// What one of the room's video senders does: its encoder, the size it encodes, its bit rate and
+// the frames it encoded per second over the measured window.
 struct Envio {
   QString codificador;
   QSize tamanho;
   int bitrate = 0;
-  int quadros = 0;
+  double quadrosPorS = 0;
+  // Senders with equal parameters share one encoding in the engine.
+  bool mesmaCodificacao(const Envio& o) const { return codificador == o.codificador && tamanho == o.tamanho && bitrate == o.bitrate; }
 };
 
+// Empty once the sender's connection is closed (a peer rebuilt meanwhile).
 QVariantMap saida(webrtc::RTCRtpSender* s) {
-  for (const QVariantMap& m : esperar(s->getStats()))
-    if (m.value(QStringLiteral("type")) == QLatin1String("outbound-rtp")) return m;
+  try {
+    for (const QVariantMap& m : esperar(s->getStats()))
+      if (m.value(QStringLiteral("type")) == QLatin1String("outbound-rtp")) return m;
+  } catch (const webrtc::ErroWebrtc&) {
+  }
   return {};
 }
 
+qint64 codificados(webrtc::RTCRtpSender* s) { return saida(s).value(QStringLiteral("framesEncoded")).toLongLong(); }
+
 // A report that names the encoder and the size (one may come without them while RTCP starts).
-Envio envioDe(webrtc::RTCRtpSender* s, int quadros) {
+Envio envioDe(webrtc::RTCRtpSender* s, double quadrosPorS) {
   QVariantMap m;
   ate([&] {
     m = saida(s);
     return !m.value(QStringLiteral("encoderImplementation")).toString().isEmpty() &&
            m.value(QStringLiteral("frameHeight")).toInt() > 0;
   }, 5000);
+  const auto codificacoes = s->getParameters().encodings;
   return {m.value(QStringLiteral("encoderImplementation")).toString(),
           {m.value(QStringLiteral("frameWidth")).toInt(), m.value(QStringLiteral("frameHeight")).toInt()},
-          s->getParameters().encodings[0].maxBitrate.value_or(0), quadros};
+          codificacoes.isEmpty() ? 0 : codificacoes[0].maxBitrate.value_or(0), quadrosPorS};
 }
 
-// Scale, encode, pay, depay, decode and hand BGRx frames to an appsink, as a sender and a
-// receiving engine would, for one receiver.
-QString ramo(const Envio& e) {
-  QString codec;
+// The engine's encoders with the sender's settings, and the payloader; "c<n>" counts the frames
+// between them.
+QString codificador(const Envio& e, int n) {
   if (e.codificador == QLatin1String("x264enc"))
-    codec = QStringLiteral("x264enc tune=zerolatency speed-preset=ultrafast key-int-max=240 b-adapt=false bframes=0 "
-                           "bitrate=%1 ! video/x-h264,profile=constrained-baseline ! rtph264pay config-interval=-1 "
-                           "aggregate-mode=zero-latency ! rtph264depay ! h264parse ! avdec_h264")
-                .arg(e.bitrate / 1000);
-  else
-    codec = QStringLiteral("vp8enc deadline=1 end-usage=cbr lag-in-frames=0 cpu-used=8 keyframe-max-dist=240 threads=2 "
-                           "error-resilient=default dropframe-threshold=30 undershoot=100 overshoot=15 buffer-size=1000 "
-                           "buffer-initial-size=500 buffer-optimal-size=600 target-bitrate=%1 ! rtpvp8pay ! rtpvp8depay ! "
-                           "vp8dec")
-                .arg(e.bitrate);
-  return QStringLiteral("t. ! queue max-size-buffers=2 leaky=downstream ! videoscale ! video/x-raw,width=%1,height=%2 ! "
-                        "videorate drop-only=true max-rate=%3 ! %4 ! videoconvert ! video/x-raw,format=BGRx ! "
-                        "appsink max-buffers=1 drop=true sync=false ")
-      .arg(e.tamanho.width())
-      .arg(e.tamanho.height())
-      .arg(e.quadros)
-      .arg(codec);
+    return QStringLiteral("x264enc tune=zerolatency speed-preset=ultrafast key-int-max=240 b-adapt=false bframes=0 "
+                          "bitrate=%1 ! video/x-h264,profile=constrained-baseline ! identity name=c%2 ! rtph264pay config-interval=-1 "
+                          "aggregate-mode=zero-latency")
+        .arg(e.bitrate / 1000)
+        .arg(n);
+  return QStringLiteral("vp8enc deadline=1 end-usage=cbr lag-in-frames=0 cpu-used=8 keyframe-max-dist=240 threads=2 "
+                        "error-resilient=default dropframe-threshold=30 undershoot=100 overshoot=15 buffer-size=1000 "
+                        "buffer-initial-size=500 buffer-optimal-size=600 target-bitrate=%1 ! identity name=c%2 ! rtpvp8pay")
+      .arg(e.bitrate)
+      .arg(n);
 }
 
-GstElement* lancar(const QString& desc) {
+QString decodificador(const Envio& e) {
+  return e.codificador == QLatin1String("x264enc") ? QStringLiteral("rtph264depay ! h264parse ! avdec_h264")
+                                                   : QStringLiteral("rtpvp8depay ! vp8dec");
+}
+
+// One encoding of a capture's tee `t`, paid once and sent to `receptores` decoders, as the
+// engine's shared encoding feeds its senders.
+QString codificacao(const Envio& e, int n, int receptores) {
+  QString d = QStringLiteral("t. ! queue max-size-buffers=2 leaky=downstream ! videoscale ! video/x-raw,width=%1,height=%2 ! "
+                             "identity name=ritmo%3 ! %4 ! tee name=p%3 ")
+                  .arg(e.tamanho.width())
+                  .arg(e.tamanho.height())
+                  .arg(n)
+                  .arg(codificador(e, n));
+  for (int i = 0; i < receptores; ++i)
+    d += QStringLiteral("p%1. ! queue ! %2 ! videoconvert ! video/x-raw,format=BGRx ! appsink max-buffers=1 drop=true sync=false ")
+             .arg(n)
+             .arg(decodificador(e));
+  return d;
+}
+
+struct Nu {
+  GstElement* pipeline = nullptr;
+  std::vector<std::unique_ptr<bench::Ritmo>> contagens;
+};
+
+// A capture into a tee and one encoding per group of its senders that share one, each group
+// decoded once per sender in it.
+Nu lancar(const QString& fonte, const QList<Envio>& envios) {
+  QList<QList<Envio>> grupos;
+  for (const Envio& e : envios) {
+    auto g = std::find_if(grupos.begin(), grupos.end(), [&](const QList<Envio>& x) { return x.first().mesmaCodificacao(e); });
+    if (g == grupos.end())
+      grupos.append({e});
+    else
+      g->append(e);
+  }
+  QString desc = fonte + QStringLiteral(" ! tee name=t ");
+  for (int i = 0; i < grupos.size(); ++i) desc += codificacao(grupos[i].first(), i, int(grupos[i].size()));
+  Nu r;
   GError* erro = nullptr;
-  GstElement* p = gst_parse_launch(desc.toUtf8().constData(), &erro);
-  if (!p) {
+  r.pipeline = gst_parse_launch(desc.toUtf8().constData(), &erro);
+  if (!r.pipeline) {
     std::fprintf(stderr, "bare pipeline: %s\n", erro ? erro->message : "?");
-    return nullptr;
+    g_clear_error(&erro);
+    return r;
   }
-  gst_element_set_state(p, GST_STATE_PLAYING);
-  return p;
+  for (int i = 0; i < grupos.size(); ++i) {
+    auto c = std::make_unique<bench::Ritmo>();
+    // Shared senders report the one encoding's count.
+    for (const Envio& e : grupos[i]) c->quadrosPorS = std::max(c->quadrosPorS, e.quadrosPorS);
+    const QByteArray n = QByteArray::number(i);
+    if (!bench::ritmarCodificador(r.pipeline, ("ritmo" + n).constData(), ("c" + n).constData(), c.get())) std::fprintf(stderr, "bare pipeline: no encoder %d\n", i);
+    r.contagens.push_back(std::move(c));
+  }
+  gst_element_set_state(r.pipeline, GST_STATE_PLAYING);
+  return r;
 }
 
-// One bare pipeline per capture: the capture into a tee and one branch per receiver.
-double nus(const QList<Envio>& cameras, const QList<Envio>& telas) {
-  QList<GstElement*> p;
-  for (const Envio& e : cameras) {
-    QString d = QStringLiteral("videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=1280,height=720,"
-                               "framerate=24/1 ! tee name=t ");
-    for (int i = 0; i < kMotores - 1; ++i) d += ramo(e);
-    p << lancar(d);
+// The bare pipelines' CPU per second and the frames their encoders encoded per second.
+std::pair<double, double> nus(const QList<QList<Envio>>& cameras, const QList<Envio>& telas) {
+  std::vector<Nu> p;
+  for (const QList<Envio>& e : cameras)
+    p.push_back(lancar(QStringLiteral("videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=1280,height=720,"
+                                      "framerate=24/1"),
+                       e));
+  if (!telas.isEmpty())
+    p.push_back(lancar(QStringLiteral("ximagesrc use-damage=false show-pointer=false ! videoconvert ! videorate drop-only=true ! "
+                                      "video/x-raw,format=I420,framerate=30/1"),
+                       telas));
+  const bool ok = std::all_of(p.begin(), p.end(), [](const Nu& n) { return n.pipeline != nullptr; });
+  double r = -1, quadros = 0;
+  if (ok) {
+    ate([] { return false; }, 2000);
+    qint64 antes = 0;
+    for (const Nu& n : p)
+      for (const auto& c : n.contagens) antes += c->codificados;
+    r = bench::cpuPorSegundo(kMedirMs);
+    for (const Nu& n : p)
+      for (const auto& c : n.contagens) quadros += double(c->codificados);
+    quadros = (quadros - double(antes)) / (kMedirMs / 1000.0);
   }
-  if (!telas.isEmpty()) {
-    QString d = QStringLiteral("ximagesrc use-damage=false show-pointer=false ! videoconvert ! videorate drop-only=true ! "
-                               "video/x-raw,format=I420,framerate=30/1 ! tee name=t ");
-    for (const Envio& e : telas) d += ramo(e);
-    p << lancar(d);
+  for (Nu& x : p) {
+    if (!x.pipeline) continue;
+    gst_element_set_state(x.pipeline, GST_STATE_NULL);
+    gst_object_unref(x.pipeline);
   }
-  if (p.contains(nullptr)) return -1;
-  ate([] { return false; }, 2000);
-  const double r = bench::cpuPorSegundo(kMedirMs);
-  for (GstElement* x : p) {
-    gst_element_set_state(x, GST_STATE_NULL);
-    gst_object_unref(x);
-  }
-  return r;
+  return {r, quadros};
 }
 
 }  // namespace
@@ -187,32 +253,81 @@ int main(int argc, char** argv) {
   if (!chegou) std::fprintf(stderr, "not every camera arrived\n");
   ate([] { return false; }, 3000);  // encoders and rate control settle
 
+  // Every video sender of every engine, the camera's first.
+  struct Emissor {
+    int motor;
+    bool tela;
+    QPointer<webrtc::RTCRtpSender> sender;  // gone when its peer is rebuilt meanwhile
+    qint64 antes = 0;
+    qint64 lidoMs = 0;
+    double quadrosPorS = 0;
+  };
+  std::vector<Emissor> emissores;
+  for (int i = 0; i < kMotores; ++i)
+    for (Par* p : s[i]->sala->pares())
+      for (const char* nome : {"cameraVideo", "screenVideo"})
+        if (webrtc::RTCRtpSender* x = p->senders.value(QLatin1String(nome))) emissores.push_back({i, nome[0] == 's', x});
+  // Each sender's count with the time it was read: the reads take a while one after another.
+  QElapsedTimer relogio;
+  relogio.start();
+  for (Emissor& e : emissores) {
+    e.antes = codificados(e.sender);
+    e.lidoMs = relogio.elapsed();
+  }
   const double sala = bench::cpuPorSegundo(kMedirMs);
   const double rss = bench::rssMb();
-  QList<Envio> cameras, telas;
-  for (auto& x : s) {
-    Par* p = x->sala->pares().first();
-    cameras << envioDe(p->senders.value(QStringLiteral("cameraVideo")), 24);
+  for (Emissor& e : emissores) {
+    if (!e.sender) continue;
+    e.quadrosPorS = double(codificados(e.sender) - e.antes);
+    e.quadrosPorS /= double(relogio.elapsed() - e.lidoMs) / 1000.0;
   }
-  for (Par* p : s[0]->sala->pares()) telas << envioDe(p->senders.value(QStringLiteral("screenVideo")), 30);
-  for (const QList<Envio>* l : {&cameras, &telas})
+  QList<QList<Envio>> cameras(kMotores);
+  QList<Envio> telas;
+  for (Emissor& e : emissores) {
+    if (!e.sender) {
+      std::fprintf(stderr, "engine %d: a peer was rebuilt while measured\n", e.motor);
+      continue;
+    }
+    const Envio x = envioDe(e.sender, e.quadrosPorS);
+    // One that encodes nothing costs the room nothing either.
+    if (x.codificador.isEmpty() || x.tamanho.isEmpty() || x.quadrosPorS <= 0) {
+      std::fprintf(stderr, "engine %d: a %s sender encoded nothing\n", e.motor, e.tela ? "screen" : "camera");
+      continue;
+    }
+    (e.tela ? telas : cameras[e.motor]) << x;
+  }
+  if (cameras[0].isEmpty() || telas.isEmpty()) {
+    std::fprintf(stderr, "the first engine's camera or share encoded nothing\n");
+    return 1;
+  }
+  // The engine's encoded frames: each shared encoding once (its senders report its count).
+  double quadrosSala = 0;
+  for (const QList<Envio>* l : {&cameras[0], &cameras[1], &cameras[2], &cameras[3], &telas}) {
+    QList<Envio> unicas;
     for (const Envio& e : *l)
-      if (e.codificador.isEmpty() || e.tamanho.isEmpty()) {
-        std::fprintf(stderr, "a sender reported no encoder or size\n");
-        return 1;
-      }
-  std::fprintf(stderr, "camera: %s %dx%d %d bit/s; screen: %s %dx%d %d bit/s\n", qPrintable(cameras[0].codificador),
-               cameras[0].tamanho.width(), cameras[0].tamanho.height(), cameras[0].bitrate, qPrintable(telas[0].codificador),
-               telas[0].tamanho.width(), telas[0].tamanho.height(), telas[0].bitrate);
+      if (std::none_of(unicas.begin(), unicas.end(), [&](const Envio& u) { return u.mesmaCodificacao(e); })) unicas << e;
+    for (const Envio& u : unicas) {
+      double q = 0;
+      for (const Envio& e : *l)
+        if (e.mesmaCodificacao(u)) q = std::max(q, e.quadrosPorS);
+      quadrosSala += q;
+    }
+  }
+  std::fprintf(stderr, "camera: %s %dx%d %d bit/s %.1f fps; screen: %s %dx%d %d bit/s %.1f fps\n", qPrintable(cameras[0][0].codificador),
+               cameras[0][0].tamanho.width(), cameras[0][0].tamanho.height(), cameras[0][0].bitrate, cameras[0][0].quadrosPorS,
+               qPrintable(telas.value(0).codificador), telas.value(0).tamanho.width(), telas.value(0).tamanho.height(),
+               telas.value(0).bitrate, telas.value(0).quadrosPorS);
   for (auto& x : s) esperar(x->sala->sair());
   s.clear();
 
-  const double puro = nus(cameras, telas);
+  const auto [puro, quadrosPuro] = nus(cameras, telas);
   animacao.kill();
   animacao.waitForFinished();
   std::printf("figure sala_video_cpu_s_por_s %.3f\n", sala);
   std::printf("figure pipelines_nus_cpu_s_por_s %.3f\n", puro);
   std::printf("figure sala_video_razao %.3f\n", puro > 0 ? sala / puro : -1.0);
+  std::printf("figure sala_video_quadros_codificados_por_s %.1f\n", quadrosSala);
+  std::printf("figure pipelines_nus_quadros_codificados_por_s %.1f\n", quadrosPuro);
   std::printf("figure sala_video_rss_mb %.1f\n", rss);
   std::printf("figure sala_video_rss_mb_por_motor %.1f\n", (rss - rssAntes) / kMotores);
   std::printf("figure processo_antes_dos_motores_rss_mb %.1f\n", rssAntes);

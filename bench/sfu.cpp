@@ -1,8 +1,12 @@
 // The room over the SFU: rooms of 4 and 8 engines in one process through the site's Janus,
 // inside the network namespace of tests/support/rede_sfu.sh, beside a mesh room of 4 on
 // loopback in the same run. Per room: mouth-to-ear (each engine clicks in turn while the others
-// are muted, p50 over every listener) and, with every microphone on, the RTP each engine hands
-// to its connections (kbps; over the SFU one upload whatever the room's size). Then joins of a second engine into a room where
+// are muted, p50 over every listener; the Opus encoders in the first engine's pipeline while it
+// speaks) and, with every microphone on (no DTX: open microphones send all the time), the RTP
+// each engine hands to its connections (kbps; over the SFU one upload whatever the room's size)
+// and the process's CPU seconds per second per engine. Every engine opens its microphone as a
+// room does (echo canceller, noise suppression, gain control, the host's processor), playing to
+// its output element (no device). Then joins of a second engine into a room where
 // one talks: from the join until its tone is heard (p50), beside the same joins in the mesh.
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,6 +18,8 @@
 #include <vector>
 
 #include "bench/boca_ouvido.h"
+#include "bench/voz_da_sala.h"
+#include "tests/support/elementos_gst.h"
 #include "tests/calls/sfu_apoio.h"
 
 using namespace teste;
@@ -33,6 +39,7 @@ constexpr int kUplinkMs = 5000;
 std::unique_ptr<Sessao> sessao(const UsuarioTeste& u, const QString& nome, const QString& fonte, bool sfu) {
   auto s = std::make_unique<Sessao>(u, nome, fonte);
   s->prefs->mapa.insert(QStringLiteral("somChamada"), false);
+  s->midia->comoASala = true;
   if (sfu) {
     s->ctx.config.sfuAtivo = true;
     s->ctx.enderecosLocais = {rede_sfu::endereco()};
@@ -86,6 +93,8 @@ void contarEnvio(GstElement* pipeline, Enviados* e) {
 struct Medida {
   double bocaOuvido = -1;
   double uplinkKbps = -1;
+  double cpuTodosMics = -1;
+  int opusenc = -1;
 };
 
 Medida sala(int n, const QList<UsuarioTeste>& contas, const QString& slug, bool sfu) {
@@ -111,14 +120,17 @@ Medida sala(int n, const QList<UsuarioTeste>& contas, const QString& slug, bool 
     std::fprintf(stderr, "%s room of %d: not everyone receives everyone\n", sfu ? "sfu" : "mesh", n);
     for (auto& s : sessoes) std::fprintf(stderr, "  %s\n", qPrintable(s->sala->diagSfu()));
   } else {
-    r.bocaOuvido = mediana(bench::falarEmTurnos(lista, turno, sondas, kTurnoMs).atrasosMs);
+    // Encoders exist only while a track is live: counted while the first engine speaks.
+    r.bocaOuvido = mediana(bench::falarEmTurnos(lista, turno, sondas, kTurnoMs, [&](int quem) {
+                             if (quem == 0) r.opusenc = contarDaFabrica(lista[0]->sala->motor()->pipeline(), "opusenc");
+                           }).atrasosMs);
     for (Sessao* s : lista) executar(s->sala->alternarMic());  // every microphone on
     aguardar([] { return false; }, 1000);
     enviados = std::make_unique<Enviados[]>(lista.size());
     for (size_t i = 0; i < lista.size(); ++i) contarEnvio(lista[i]->sala->motor()->pipeline(), &enviados[i]);
     QElapsedTimer t;
     t.start();
-    aguardar([] { return false; }, kUplinkMs);
+    r.cpuTodosMics = bench::cpuPorSegundo(kUplinkMs) / double(lista.size());
     double soma = 0;
     for (size_t i = 0; i < lista.size(); ++i) soma += double(enviados[i].bytes.load()) * 8 / double(t.elapsed());
     r.uplinkKbps = soma / double(lista.size());
@@ -170,6 +182,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   qputenv("ONDREL_APARELHOS_FALSOS", "1");
+  gst_init(&argc, &argv);
+  if (!bench::ligarProcessadorDoHost()) return 1;
   rede_sfu::configurarSite();
   SiteDeTeste& site = SiteDeTeste::i();
   const MundoRealtime mundo = MundoRealtime::criar(site);
@@ -190,6 +204,13 @@ int main(int argc, char** argv) {
   std::printf("figure sfu_uplink_kbps_por_motor_n4 %.1f\n", sfu4.uplinkKbps);
   std::printf("figure sfu_uplink_kbps_por_motor_n8 %.1f\n", sfu8.uplinkKbps);
   std::printf("figure sfu_uplink_razao_n8_n4 %.3f\n", sfu4.uplinkKbps > 0 ? sfu8.uplinkKbps / sfu4.uplinkKbps : -1.0);
+  std::printf("figure mesh_cpu_s_por_s_por_motor_todos_mics_n4 %.3f\n", malha4.cpuTodosMics);
+  std::printf("figure sfu_cpu_s_por_s_por_motor_todos_mics_n4 %.3f\n", sfu4.cpuTodosMics);
+  std::printf("figure sfu_cpu_s_por_s_por_motor_todos_mics_n8 %.3f\n", sfu8.cpuTodosMics);
+  std::printf("figure sfu_cpu_por_motor_todos_mics_razao_n8_n4 %.3f\n", sfu4.cpuTodosMics > 0 ? sfu8.cpuTodosMics / sfu4.cpuTodosMics : -1.0);
+  std::printf("figure mesh_opusenc_por_motor_n4 %d\n", malha4.opusenc);
+  std::printf("figure sfu_opusenc_por_motor_n4 %d\n", sfu4.opusenc);
+  std::printf("figure sfu_opusenc_por_motor_n8 %d\n", sfu8.opusenc);
   std::printf("figure sfu_entrar_ate_audio_ms_p50 %.1f\n", entrarSfu);
   std::printf("figure mesh_entrar_ate_audio_ms_p50 %.1f\n", entrarMalha);
   return malha4.bocaOuvido < 0 || sfu4.bocaOuvido < 0 || sfu8.bocaOuvido < 0 || entrarSfu < 0 || entrarMalha < 0 ? 1 : 0;

@@ -1,11 +1,13 @@
 // The signed-in app shell for an account with 50 communities of 30 channels each, on a real
 // ondrel-site, offscreen: from the signed-in state complete to the shell's first paint (median of
 // 15), the resident memory after 10 s idle and the CPU share over 30 s idle with the window
-// hidden. References in the same run: the same paint of a bare widget tree (one label per
-// community and per channel of the active one), and the process with the state but no shell.
+// shown, then hidden. The signed-in state runs the program's own presence and unread units.
+// References in the same run: the same paint of a bare widget tree (one label per community
+// and per channel of the active one), and the process with the same state but no shell.
 //   figure shell_logado_ate_pintado_ms_p50   figure arvore_nua_ate_pintada_ms_p50
 //   figure rss_logado_ocioso_mb              figure rss_sem_shell_mb
-//   figure cpu_logado_ocioso_pct             figure cpu_sem_shell_pct
+//   figure cpu_logado_ocioso_visivel_pct     figure cpu_sem_shell_pct
+//   figure cpu_logado_ocioso_pct (hidden)
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +31,9 @@
 #include "app/screens/shell/app_ondrel.h"
 #include "app/screens/shell/servicos_shell.h"
 #include "app/state/lobby.h"
+#include "app/state/nao_lidos_do_lobby.h"
+#include "app/state/nao_lidos_estado.h"
+#include "app/state/presenca_do_lobby_real.h"
 #include "supabase/auth.h"
 #include "supabase/cliente.h"
 #include "tests/support/site_de_teste.h"
@@ -103,7 +108,10 @@ int rodar() {
   dados::prefsLocais()->gravar(QStringLiteral("disc:ultima-comunidade"), uma.first().toObject().value(QLatin1String("id")).toString());
 
   const std::optional<QJsonObject> perfil = dados::perfilCache(u.id);
-  Lobby lobby(u.id, perfil.value_or(QJsonObject{{"id", u.id}}), ServicosLobby{});
+  ServicosLobby servicos;
+  servicos.presenca = presencaDoLobbyDoProcesso();
+  servicos.criarNaoLidos = [](Lobby* l) -> QObject* { return ligarNaoLidos(l); };
+  Lobby lobby(u.id, perfil.value_or(QJsonObject{{"id", u.id}}), servicos);
   QCoro::waitFor(lobby.iniciar());
   if (lobby.comunidades().size() != kComunidades || lobby.canais().size() != kCanais) {
     std::fprintf(stderr, "incomplete state: %d communities, %d channels\n", int(lobby.comunidades().size()), int(lobby.canais().size()));
@@ -137,11 +145,12 @@ int rodar() {
     QCoreApplication::processEvents();
   }
 
-  // The shell kept: memory after 10 s idle, CPU over 30 s idle with the window hidden.
+  // The shell kept: memory after 10 s idle, CPU over 30 s idle shown, then hidden.
   shell::AppOndrel janela(&lobby, []() -> QCoro::Task<void> { co_return; });
   ateAPintura(&janela);
   QCoro::waitFor(esperar(qApp, 10000));
   const double rss = bench::rssMb();
+  const double cpuVisivel = cpuOcioso(30000);
   janela.hide();
   const double cpu = cpuOcioso(30000);
 
@@ -149,6 +158,7 @@ int rodar() {
   std::printf("figure arvore_nua_ate_pintada_ms_p50 %.2f\n", mediana(nua));
   std::printf("figure rss_logado_ocioso_mb %.1f\n", rss);
   std::printf("figure rss_sem_shell_mb %.1f\n", rssSem);
+  std::printf("figure cpu_logado_ocioso_visivel_pct %.3f\n", cpuVisivel);
   std::printf("figure cpu_logado_ocioso_pct %.3f\n", cpu);
   std::printf("figure cpu_sem_shell_pct %.3f\n", cpuSem);
   lobby.dispose();

@@ -5,6 +5,9 @@
 //    webrtcbin pair with the same settings (codec, jitter buffer, output sink, the processor
 //    element in its capture, real-time priority on the same threads), and both without the
 //    processor (its share);
+//  - the same as a room opens the microphone (its own constraints: echo canceller, noise
+//    suppression and gain control on) with the processor, beside the bare pair with webrtcdsp
+//    at the same settings, an echo probe on each side's playback and the processor;
 //  - the sink's underruns over 60 s with a busy thread on every core, for both;
 //  - mouth-to-ear to B's output element (the network and decoding path, no device), for the
 //    engine and the bare pair, and across jitter buffer sizes;
@@ -28,6 +31,7 @@
 #include "bench/medidas.h"
 #include "bench/par_audio.h"
 #include "bench/webrtc_audio_aparelho.h"
+#include "app/calls/midia_da_sala_real.h"
 #include "host/mic/elemento_mic.h"
 #include "host/mic/processador.h"
 #include "plugins/webrtc/gancho_captura.h"
@@ -53,7 +57,15 @@ Resultado bocaOuvidoMotor(int latencia, Escuta e = {}) {
     d.b.motor->setOutputDevice(QString::fromLatin1(bancada::ServidorSom::nomeSink));
     monitor.emplace(&m);
   }
-  auto* mic = microfone(*d.a.motor, QStringLiteral("ondrel.clique.%1").arg(cliqueMs));
+  const QString clique = QStringLiteral("ondrel.clique.%1").arg(cliqueMs);
+  webrtc::MediaStream* mic = nullptr;
+  if (e.sala) {
+    QVariantMap audio = restricoesDoMicrofone(nullptr);
+    audio.insert(QStringLiteral("deviceId"), clique);
+    mic = esperar(d.a.motor->getUserMedia({{QStringLiteral("audio"), audio}}));
+  } else {
+    mic = microfone(*d.a.motor, clique);
+  }
   // The capture instant is taken at the source itself.
   if (GstElement* fonte = bench::fonteDoClique(d.a.motor->pipeline())) medirCaptura(fonte, &m);
   if (!e.aparelho) medirRender(d.b.motor->elementoDeSaida(), &m);
@@ -116,6 +128,8 @@ int main(int argc, char** argv) {
   const double semProcessadorPuro = mediana(bocaOuvidoPuro(padrao, aparelho).atrasos);
   std::printf("figure webrtc_audio_boca_ouvido_sem_processador_ms_p50 %.1f\n", semProcessador);
   std::printf("figure webrtc_audio_boca_ouvido_sem_processador_par_nu_ms_p50 %.1f\n", semProcessadorPuro);
+  std::printf("figure webrtc_audio_boca_ouvido_sem_processador_razao %.3f\n",
+              semProcessadorPuro > 0 ? semProcessador / semProcessadorPuro : -1.0);
   // The host's processor at the default level, attached as the host attaches it.
   if (!elemento_mic::registrar()) {
     std::fprintf(stderr, "the microphone processor element can't be registered\n");
@@ -132,6 +146,14 @@ int main(int argc, char** argv) {
               puroAparelho > 0 ? comProcessador / puroAparelho : -1.0);
   std::printf("figure webrtc_audio_latencia_saida_aparelho_ms %.1f\n", saidaAparelho);
   std::printf("figure webrtc_audio_latencia_saida_aparelho_par_nu_ms %.1f\n", latenciaSaidaMs);
+  // As a room opens the microphone.
+  Escuta sala{true};
+  sala.sala = true;
+  const double motorPadrao = mediana(bocaOuvidoMotor(padrao, sala).atrasos);
+  const double puroPadrao = mediana(bocaOuvidoPuro(padrao, sala).atrasos);
+  std::printf("figure webrtc_audio_boca_ouvido_padrao_ms_p50 %.1f\n", motorPadrao);
+  std::printf("figure webrtc_audio_boca_ouvido_padrao_par_nu_ms_p50 %.1f\n", puroPadrao);
+  std::printf("figure webrtc_audio_boca_ouvido_padrao_razao %.3f\n", puroPadrao > 0 ? motorPadrao / puroPadrao : -1.0);
   const Resultado motorCarregado = bocaOuvidoMotor(padrao, carregado);
   const Resultado puroCarregado = bocaOuvidoPuro(padrao, carregado);
   std::printf("figure webrtc_audio_subexecucoes_60s %d\n", motorCarregado.subexecucoes);

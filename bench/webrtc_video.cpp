@@ -4,8 +4,10 @@
 //  - meshes of 2, 3 and 4 peers each sending a 640×360 at 30 fps camera to every other one with
 //    the same parameters (as a room gives them): what one more pair of peers costs,
 // each through the engine next to the same capture, encode and decode chains built bare (no
-// webrtcbin, no SRTP; the mesh with one encoder per peer and a tee) in the same run. Beside the
-// share: both sides' encoded rate (the same work), the two engines idle (their playback runs
+// webrtcbin, no SRTP; the mesh with one encoder per peer and a tee) in the same run, each bare
+// encoder fed the frames the engine's encoder really encoded over its window (its framesEncoded:
+// the share's rate is capped and senders degrade under load). Both sides print their encoded
+// frame rates. Beside the share: the two engines idle (their playback runs
 // whatever the media) and the bare chains again beside two idle engines, the reference for the
 // video path alone. The share needs an X server: without DISPLAY the benchmark runs itself
 // again (with its arguments) under xvfb-run.
@@ -19,6 +21,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <numeric>
 #include <vector>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 
 #include "bench/laco.h"
 #include "bench/medidas.h"
+#include "bench/ritmo.h"
 #include "bench/tela_animada.h"
 #include "plugins/webrtc/fonte_video.h"
 #include "tests/plugins/webrtc_apoio.h"
@@ -50,9 +54,9 @@ constexpr int malhaAltura = 360;
 
 // The engine's encoder settings (cadeia_envio / codificacao_video).
 const QString vp8Puro = QStringLiteral(
-    "vp8enc name=cod deadline=1 end-usage=cbr lag-in-frames=0 cpu-used=8 keyframe-max-dist=240 threads=2 "
+    "identity name=ritmo ! vp8enc name=cod deadline=1 end-usage=cbr lag-in-frames=0 cpu-used=8 keyframe-max-dist=240 threads=2 "
     "error-resilient=default dropframe-threshold=30 undershoot=100 overshoot=15 buffer-size=1000 "
-    "buffer-initial-size=500 buffer-optimal-size=600 target-bitrate=%1");
+    "buffer-initial-size=500 buffer-optimal-size=600 target-bitrate=%1 ! identity name=contar");
 // From RTP to the BGRx frames a room shows.
 const QString recepcaoPura = QStringLiteral(
     "rtpvp8depay ! vp8dec ! videoconvert ! video/x-raw,format=BGRx ! appsink max-buffers=1 drop=true sync=false");
@@ -64,8 +68,9 @@ struct Saida {
 };
 
 // CPU per second of bare pipelines side by side; -1 when one cannot be built. `saida` counts
-// what their encoders (named "cod") put out.
-double cpuDePipelines(const QStringList& descricoes, Saida* saida = nullptr) {
+// what their encoders (named "cod") put out; `ritmos`, when given, are the frames per second each
+// pipeline's encoder is fed (the element named "ritmo" before it) and count what each encoded.
+double cpuDePipelines(const QStringList& descricoes, Saida* saida = nullptr, std::vector<std::unique_ptr<bench::Ritmo>>* ritmos = nullptr) {
   QList<GstElement*> p;
   double r = -1;
   for (const QString& desc : descricoes) {
@@ -90,12 +95,16 @@ double cpuDePipelines(const QStringList& descricoes, Saida* saida = nullptr) {
       gst_object_unref(pad);
       gst_object_unref(cod);
     }
+    if (ritmos && size_t(p.size()) < ritmos->size())
+      bench::ritmarCodificador(x, "ritmo", "contar", (*ritmos)[size_t(p.size())].get());
     gst_element_set_state(x, GST_STATE_PLAYING);
     p << x;
   }
   if (p.size() == descricoes.size()) {
     bench::rodarPor(1000);
     if (saida) saida->bytes = saida->quadros = 0;
+    if (ritmos)
+      for (auto& x : *ritmos) x->codificados = 0;
     r = bench::cpuPorSegundo(medirMs);
   }
   for (auto* x : p) {
@@ -107,9 +116,24 @@ double cpuDePipelines(const QStringList& descricoes, Saida* saida = nullptr) {
 
 // The engine's encoder settings, from source to BGRx frames, `n` times side by side. The
 // receiver decodes in a thread of its own, as a peer's does (and the mesh's tee branches).
-double puro(const QString& fonte, int bitrate, int n, Saida* saida = nullptr) {
+double puro(const QString& fonte, int bitrate, int n, Saida* saida = nullptr, std::vector<std::unique_ptr<bench::Ritmo>>* ritmos = nullptr) {
   const QString desc = fonte + QStringLiteral(" ! queue ! ") + vp8Puro.arg(bitrate) + QStringLiteral(" ! rtpvp8pay ! queue ! ") + recepcaoPura;
-  return cpuDePipelines(QStringList(n, desc), saida);
+  return cpuDePipelines(QStringList(n, desc), saida, ritmos);
+}
+
+std::vector<std::unique_ptr<bench::Ritmo>> ritmos(const std::vector<double>& quadrosPorS) {
+  std::vector<std::unique_ptr<bench::Ritmo>> r;
+  for (double q : quadrosPorS) {
+    r.push_back(std::make_unique<bench::Ritmo>());
+    r.back()->quadrosPorS = q;
+  }
+  return r;
+}
+
+double codificadosPorS(const std::vector<std::unique_ptr<bench::Ritmo>>& r) {
+  double q = 0;
+  for (const auto& x : r) q += double(x->codificados);
+  return q / (medirMs / 1000.0);
 }
 
 // The encoded stream's rate, printed beside the engine's: the same work on both sides.
@@ -119,15 +143,16 @@ void imprimirSaida(const char* nome, double bytes, double quadros) {
   std::printf("figure webrtc_video_%s_quadros_codificados_por_s %.1f\n", nome, quadros / s);
 }
 
-double puroTela(bool imprimir = true) {
+double puroTela(double quadrosPorS, bool imprimir = true) {
   Saida saida;
-  const double r = puro(QStringLiteral("ximagesrc use-damage=false show-pointer=false ! videoconvert ! videoscale ! "
+  auto r = ritmos({quadrosPorS});
+  const double cpu = puro(QStringLiteral("ximagesrc use-damage=false show-pointer=false ! videoconvert ! videoscale ! "
                              "videorate drop-only=true ! video/x-raw,format=I420,framerate=%1/1,"
                              "pixel-aspect-ratio=1/1")
                   .arg(telaQuadros),
-              telaBitrate, 1, &saida);
+              telaBitrate, 1, &saida, &r);
   if (imprimir) imprimirSaida("tela_puro", double(saida.bytes), double(saida.quadros));
-  return r;
+  return cpu;
 }
 
 // Two engines with nothing to send or receive: what their playback (the mixer's silence)
@@ -138,8 +163,9 @@ double motoresOciosos() {
   return bench::cpuPorSegundo(medirMs);
 }
 
-// A share of the whole screen, one way, with the bit rate a room gives it.
-double motorTela() {
+// A share of the whole screen, one way, with the bit rate a room gives it. `quadrosPorS`: the
+// frames its encoder encoded per second while measured.
+double motorTela(double* quadrosPorS) {
   Dupla d;
   webrtc::MediaStream* s = tela(*d.a.motor, QStringLiteral("tela:0"), telaQuadros);
   const auto limitar = [](webrtc::RTCRtpSender* sender) {
@@ -164,14 +190,16 @@ double motorTela() {
   std::printf("figure webrtc_video_tela_quadros_ui_por_s %.1f\n", mostrados / ((medirMs + 1000) / 1000.0));
   // RTP payload bytes, a few percent above the encoder's.
   imprimirSaida("tela", e1.first - e0.first, e1.second - e0.second);
+  *quadrosPorS = (e1.second - e0.second) / (medirMs / 1000.0);
   return r;
 }
 
 // A mesh of `n` engines: every pair has a connection on which each sends its camera to the
 // other, as a call or a room does (one engine per person, one connection per pair). Each engine
 // encodes its camera once for all its peers (the same parameters for all). `nome` names the
-// figures of the frames shown and key frames sent.
-double motorMalha(int n, int largura, int altura, const char* nome) {
+// figures of the frames shown and key frames sent; `quadrosPorS` gets each engine's encoded
+// frames per second while measured.
+double motorMalha(int n, int largura, int altura, const char* nome, std::vector<double>* quadrosPorS) {
   std::vector<std::unique_ptr<webrtc::MotorMidia>> motores;
   QList<webrtc::MediaStream*> cameras;
   for (int i = 0; i < n; ++i) {
@@ -180,10 +208,12 @@ double motorMalha(int n, int largura, int altura, const char* nome) {
     cameras << camera(*motores.back(), QStringLiteral("ondrel.camera.bola"), largura, altura, quadros);
   }
   std::vector<std::unique_ptr<Lado>> lados;
+  std::vector<int> motorDoLado;
   for (int i = 0; i < n; ++i) {
     for (int j = i + 1; j < n; ++j) {
       auto& oferece = *lados.emplace_back(std::make_unique<Lado>());
       auto& responde = *lados.emplace_back(std::make_unique<Lado>());
+      motorDoLado.insert(motorDoLado.end(), {i, j});
       oferece.pc = motores[i]->createPeerConnection(configLoopback());
       responde.pc = motores[j]->createPeerConnection(configLoopback());
       for (Lado* l : {&oferece, &responde})
@@ -226,8 +256,22 @@ double motorMalha(int n, int largura, int altura, const char* nome) {
         k += relatorio(esperar(s->getStats()), QStringLiteral("outbound-rtp")).value(QStringLiteral("keyFramesEncoded")).toLongLong();
     return k;
   };
+  // An engine's senders share its one encoding: its count is theirs.
+  const auto codificados = [&] {
+    std::vector<double> q(size_t(n), 0);
+    for (size_t i = 0; i < lados.size(); ++i)
+      for (webrtc::RTCRtpSender* s : lados[i]->pc->getSenders())
+        q[size_t(motorDoLado[i])] = std::max(
+            q[size_t(motorDoLado[i])],
+            relatorio(esperar(s->getStats()), QStringLiteral("outbound-rtp")).value(QStringLiteral("framesEncoded")).toDouble());
+    return q;
+  };
+  const std::vector<double> q0 = codificados();
   const qlonglong k0 = chaves();
   const double r = bench::cpuPorSegundo(medirMs);
+  const std::vector<double> q1 = codificados();
+  quadrosPorS->clear();
+  for (int i = 0; i < n; ++i) quadrosPorS->push_back((q1[size_t(i)] - q0[size_t(i)]) / (medirMs / 1000.0));
   // Key frames are the dearest to encode and decode; a peer that misses packets asks for one.
   std::printf("figure webrtc_video_%s_quadros_chave_por_s_por_fluxo %.2f\n", nome,
               (chaves() - k0) / (medirMs / 1000.0) / lados.size());
@@ -238,8 +282,9 @@ double motorMalha(int n, int largura, int altura, const char* nome) {
   return r;
 }
 
-// The same bare: per peer a source, an encoder and a tee to one receiver per other peer.
-double puroMalha(int n, int largura, int altura) {
+// The same bare: per peer a source, an encoder fed the engine's rate and a tee to one receiver
+// per other peer. `codificados` gets the bare encoders' frames per second.
+double puroMalha(int n, int largura, int altura, const std::vector<double>& quadrosPorS, double* codificados) {
   const QString fonte = QStringLiteral(
                             "videotestsrc is-live=true pattern=ball ! video/x-raw,format=I420,width=%1,height=%2,"
                             "framerate=%3/1 ! queue ! ")
@@ -249,18 +294,27 @@ double puroMalha(int n, int largura, int altura) {
                         vp8Puro.arg(600000) + QStringLiteral(" ! tee name=t");
   QString desc = fonte;
   for (int j = 1; j < n; ++j) desc += QStringLiteral(" t. ! queue ! rtpvp8pay ! ") + recepcaoPura;
-  return cpuDePipelines(QStringList(n, desc));
+  auto r = ritmos(quadrosPorS);
+  const double cpu = cpuDePipelines(QStringList(n, desc), nullptr, &r);
+  *codificados = codificadosPorS(r);
+  return cpu;
 }
+
+double soma(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
 void malha() {
   const auto pares = [](int n) { return n * (n - 1) / 2; };
   double m2 = 0, m4 = 0, p2 = 0, p4 = 0;
   for (int n : {2, 3, 4}) {
     const QByteArray nome = "malha_" + QByteArray::number(n);
-    const double m = motorMalha(n, malhaLargura, malhaAltura, nome.constData());
-    const double p = puroMalha(n, malhaLargura, malhaAltura);
+    std::vector<double> quadrosMotor;
+    double quadrosPuro = 0;
+    const double m = motorMalha(n, malhaLargura, malhaAltura, nome.constData(), &quadrosMotor);
+    const double p = puroMalha(n, malhaLargura, malhaAltura, quadrosMotor, &quadrosPuro);
     std::printf("figure webrtc_video_malha_%d_cpu_s_por_s %.3f\n", n, m);
     std::printf("figure webrtc_video_malha_%d_puro_cpu_s_por_s %.3f\n", n, p);
+    std::printf("figure webrtc_video_malha_%d_quadros_codificados_por_s %.1f\n", n, soma(quadrosMotor));
+    std::printf("figure webrtc_video_malha_%d_puro_quadros_codificados_por_s %.1f\n", n, quadrosPuro);
     if (n == 2) std::tie(m2, p2) = std::pair{m, p};
     if (n == 4) std::tie(m4, p4) = std::pair{m, p};
   }
@@ -301,10 +355,14 @@ int main(int argc, char** argv) {
   bool ok = true;
   if (parte(argc, argv, "camera")) {
     // A call: two engines, one connection, a camera each way.
-    const double m = motorMalha(2, largura, altura, "camera");
-    const double p = puroMalha(2, largura, altura);
+    std::vector<double> quadrosMotor;
+    double quadrosPuro = 0;
+    const double m = motorMalha(2, largura, altura, "camera", &quadrosMotor);
+    const double p = puroMalha(2, largura, altura, quadrosMotor, &quadrosPuro);
     std::printf("figure webrtc_video_camera_720p30_cpu_s_por_s %.3f\n", m);
     std::printf("figure webrtc_video_camera_720p30_puro_cpu_s_por_s %.3f\n", p);
+    std::printf("figure webrtc_video_camera_720p30_quadros_codificados_por_s %.1f\n", soma(quadrosMotor));
+    std::printf("figure webrtc_video_camera_720p30_puro_quadros_codificados_por_s %.1f\n", quadrosPuro);
     std::printf("figure webrtc_video_camera_720p30_razao %.3f\n", p > 0 ? m / p : -1.0);
     ok = ok && m > 0;
   }
@@ -315,12 +373,13 @@ int main(int argc, char** argv) {
     }
     QProcess* animacao = animarTela(argv[0]);
     const double ociosos = motoresOciosos();
-    const double mt = motorTela();
-    const double pt = puroTela();
+    double quadrosTela = 0;
+    const double mt = motorTela(&quadrosTela);
+    const double pt = puroTela(quadrosTela);
     double ptOciosos = -1;
     {
       Dupla d;
-      ptOciosos = puroTela(false);
+      ptOciosos = puroTela(quadrosTela, false);
     }
     animacao->kill();
     animacao->waitForFinished();

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include "app/calls/midia_da_sala_real.h"
 #include "app/calls/sala.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
@@ -12,6 +13,9 @@ class MidiaDeTeste : public MidiaDaSala {
  public:
   explicit MidiaDeTeste(QString aparelho = {}) : aparelho(std::move(aparelho)) {}
   QString aparelho;
+  // The room's own capture processing (echo canceller, noise suppression, gain control), as
+  // benchmarks measure the voice a person hears; tests keep it off so their tones stay exact.
+  bool comoASala = false;
   QStringList acoes;
   QList<QList<double>> tons;
   void aplicarVolumeSaida() override { acoes << QStringLiteral("volumeSaida"); }
@@ -38,10 +42,11 @@ class MidiaDeTeste : public MidiaDaSala {
     co_return co_await motor->getUserMedia(restricoes());
   }
   QVariantMap restricoes() const {
-    const QVariantMap audio{{QStringLiteral("deviceId"), aparelho},
-                            {QStringLiteral("echoCancellation"), false},
-                            {QStringLiteral("noiseSuppression"), false},
-                            {QStringLiteral("autoGainControl"), false}};
+    QVariantMap audio{{QStringLiteral("echoCancellation"), false},
+                      {QStringLiteral("noiseSuppression"), false},
+                      {QStringLiteral("autoGainControl"), false}};
+    if (comoASala) audio = restricoesDoMicrofone(nullptr);
+    audio.insert(QStringLiteral("deviceId"), aparelho);
     return {{QStringLiteral("audio"), audio}};
   }
 };
