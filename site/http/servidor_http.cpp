@@ -228,7 +228,9 @@ class ConexaoHttp : public QObject {
   // upgrade handler (this object is then done), or the head is not all here yet.
   bool espiar() {
     const Limites& lim = _srv->_limites;
-    QByteArray espiado(lim.cabeca + 4, Qt::Uninitialized);
+    // Every request on a kept-alive connection is looked at: the buffer is the thread's own.
+    thread_local QByteArray espiado;
+    espiado.resize(lim.cabeca + 4);
     const ssize_t n = ::recv(_fd, espiado.data(), size_t(espiado.size()), MSG_PEEK | MSG_DONTWAIT);
     // Nothing yet: wait for it (reading now could take a head that arrived meanwhile). The
     // read below sees an end or an error.
@@ -247,8 +249,11 @@ class ConexaoHttp : public QObject {
       });
       return true;
     }
+    // Without either word the head cannot ask for an upgrade: no need to parse it twice.
+    const QByteArray cabeca = espiado.left(fim);
+    if (!cabeca.contains("/realtime/v1/api/") && !cabeca.toLower().contains("upgrade")) return false;
     Pedido p;
-    if (analisarCabeca(espiado.left(fim), p) || !pedeElevacao(p)) return false;
+    if (analisarCabeca(cabeca, p) || !pedeElevacao(p)) return false;
     // Offered on the server's thread; the descriptor is its from here on.
     _leitura.setEnabled(false);
     _fechando = true;
