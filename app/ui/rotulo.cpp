@@ -113,11 +113,14 @@ void Rotulo::paintEvent(QPaintEvent*) {
 
 Erro::Erro(const QString& texto, QWidget* pai)
     : Rotulo(texto, [] { return Tx::corpo(12.8, T::destrutivo()); }, pai) {
+  // The text is painted: a screen reader reads the refusal only through this name.
+  setAccessibleName(texto);
   if (texto.isEmpty()) hide();
 }
 
 void Erro::definirTexto(const QString& texto) {
   Rotulo::definirTexto(texto);
+  setAccessibleName(texto);
   // Hidden, not merely empty: a visible empty widget still gets the layout's spacing.
   if (texto.isEmpty()) hide();
   else if (parentWidget()) show();

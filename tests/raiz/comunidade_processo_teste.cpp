@@ -12,73 +12,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
-#include "tests/screens/leitor_de_tela.h"
-#include "tests/screens/processo_suporte.h"
+#include "tests/raiz/tela_processo.h"
 #include "tests/support/no_demo.h"
 
 using namespace leitor;
 using namespace processo;
-
-namespace {
-
-constexpr uint kPapelTexto = 61;  // ATSPI_ROLE_TEXT
-
-class Tela {
- public:
-  explicit Tela(LeitorDeTela& l) : _l(l) {}
-
-  std::optional<RefAcessivel> botao(const Pessoa& p, const QString& nome) const {
-    return _l.achar(nome, [&](const RefAcessivel& r) { return _l.papel(r) == kPapelBotao && _l.mostrado(r); }, p.app);
-  }
-  // The last shown button of that name: a dialog's, which lies above the shell and comes after it.
-  std::optional<RefAcessivel> ultimoBotao(const Pessoa& p, const QString& nome) const {
-    std::optional<RefAcessivel> ultimo;
-    _l.percorrer(*p.app, [&](const RefAcessivel& r) {
-      if (_l.nome(r) == nome && _l.papel(r) == kPapelBotao && _l.mostrado(r)) ultimo = r;
-      return false;
-    });
-    return ultimo;
-  }
-  bool apertarUltimo(const Pessoa& p, const QString& nome, int ms = 20000) const {
-    std::optional<RefAcessivel> b;
-    return espera([&] { return (b = ultimoBotao(p, nome)).has_value(); }, ms) && _l.apertar(*b);
-  }
-  std::optional<RefAcessivel> mostrado(const Pessoa& p, const QString& nome) const {
-    return _l.achar(nome, [&](const RefAcessivel& r) { return _l.mostrado(r); }, p.app);
-  }
-  std::optional<RefAcessivel> campo(const Pessoa& p, const QString& rotulo) const {
-    return _l.achar(rotulo, [&](const RefAcessivel& r) {
-      return _l.mostrado(r) && _l.interfaces(r).contains(QStringLiteral("org.a11y.atspi.EditableText"));
-    }, p.app);
-  }
-  bool espera(const std::function<bool()>& f, int ms = 20000) const { return teste::ate(f, ms); }
-  bool apertar(const Pessoa& p, const QString& nome, int ms = 20000) const {
-    std::optional<RefAcessivel> b;
-    return espera([&] { return (b = botao(p, nome)).has_value(); }, ms) && _l.apertar(*b);
-  }
-  bool escrever(const Pessoa& p, const QString& rotulo, const QString& texto) const {
-    std::optional<RefAcessivel> c;
-    return espera([&] { return (c = campo(p, rotulo)).has_value(); }) && _l.escrever(*c, texto);
-  }
-  // Opens the community menu from the channel column's header, the last button bearing the
-  // community's name (the rail's comes first).
-  bool menuDaComunidade(const Pessoa& p, const QString& comunidade) const { return apertarUltimo(p, comunidade); }
-  // What `p` shows, one "role name" a line, for a failure's message.
-  std::string arvore(const Pessoa& p) const {
-    std::string s;
-    if (!p.app) return s;
-    _l.percorrer(*p.app, [&](const RefAcessivel& r) {
-      if (_l.mostrado(r)) s += std::to_string(_l.papel(r)) + " " + _l.nome(r).toStdString() + "\n";
-      return false;
-    });
-    return s;
-  }
-
- private:
-  LeitorDeTela& _l;
-};
-
-}  // namespace
 
 using ComunidadeProcesso = teste::NoDemo;
 
