@@ -1,5 +1,6 @@
 #include "app/room/tela_sala.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -10,7 +11,9 @@
 #include "app/room/palco.h"
 #include "app/state/chat_estado.h"
 #include "app/ui/botao.h"
+#include "app/ui/curvas.h"
 #include "app/ui/decoracao.h"
+#include "app/ui/foco.h"
 #include "app/ui/divisoria.h"
 #include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
@@ -45,6 +48,37 @@ AvisoComBotao::AvisoComBotao(QString titulo, std::function<void()> acao, QWidget
   _botao->setAccessibleName(QStringLiteral("Continuar"));
   resize(sizeHint());
   _botao->move(16, 66);
+  _entrada = new Animacao(this, 240, &curvas::easeOut);
+  _entrada->irPara(1, true);
+  _opacidade = new QGraphicsOpacityEffect(this);
+  _opacidade->setEnabled(false);
+  setGraphicsEffect(_opacidade);
+  connect(_entrada, &QVariantAnimation::valueChanged, this, [this] { _seguirEntrada(); });
+  hide();
+}
+
+void AvisoComBotao::posicionar(QPoint alvo) {
+  _alvo = alvo;
+  if (isHidden()) {
+    if (movimentoReduzido().valor()) {
+      _entrada->irPara(1, true);
+    } else {
+      _entrada->irPara(0, true);
+      _entrada->irPara(1);
+    }
+  }
+  _seguirEntrada();
+  show();
+}
+
+double AvisoComBotao::entrada() const { return _entrada->v(); }
+
+void AvisoComBotao::_seguirEntrada() {
+  const double v = _entrada->v();
+  move(_alvo + QPoint(0, qRound(12 * (1 - v))));
+  // At rest the card paints as itself, not through the effect's offscreen picture.
+  _opacidade->setOpacity(v);
+  _opacidade->setEnabled(v < 1);
 }
 
 void AvisoComBotao::definirTexto(const QString& texto) {
@@ -215,9 +249,8 @@ void TelaSala::dispor() {
     }
     aviso->definirTexto(*texto);
     y -= aviso->height();
-    aviso->move(w - 20 - aviso->width(), y);
+    aviso->posicionar(QPoint(w - 20 - aviso->width(), y));
     y -= 8;
-    aviso->show();
     aviso->raise();
   }
   if (_carregamento) {

@@ -17,6 +17,9 @@ class Botao;
 class Divisoria;
 class Rotulo;
 
+class QGraphicsOpacityEffect;
+class Animacao;
+
 namespace room {
 
 class BarraDaChamada;
@@ -54,14 +57,23 @@ class AvisoComBotao : public QWidget {
   QString texto() const;
   Botao* botao() const { return _botao; }
   QSize sizeHint() const override;
+  // Shows the card at `alvo`; a hidden card enters (a fade from transparent while it slides up
+  // 12 px, 240 ms).
+  void posicionar(QPoint alvo);
+  // The entrance's progress, 0..1 (1 at rest).
+  double entrada() const;
 
  protected:
   void paintEvent(QPaintEvent*) override;
 
  private:
+  void _seguirEntrada();
   QString _titulo;
   Rotulo* _texto;
   Botao* _botao;
+  Animacao* _entrada;
+  QGraphicsOpacityEffect* _opacidade;
+  QPoint _alvo;
 };
 
 // The call chat panel: the room's name, "Mensagens fixadas", "Fechar o chat", and the chat body.

@@ -15,8 +15,10 @@
 #include "app/room/palco.h"
 #include "app/room/tela_sala.h"
 #include "app/ui/botao.h"
+#include "app/ui/foco.h"
 #include "app/ui/menu_contexto.h"
 #include "tests/screens/sala_suporte.h"
+#include "tests/support/qcoro_teste.h"
 
 using namespace room;
 using namespace teste_sala;
@@ -501,12 +503,34 @@ TEST_F(Sala, TelaAvisosRetryEChat) {
   EXPECT_EQ(t.titulo(), "Canal geral");
   EXPECT_EQ(t.carregamento(), nullptr);
   // Both warnings, the share warning above; each "Continuar" runs only its own action.
+  const bool reduzido = movimentoReduzido().valor();
+  movimentoReduzido().definir(false);
   sala._avisoTela.definir(QStringLiteral("A tela para em 42 s."));
   sala._avisoInatividade.definir(QStringLiteral("Você sai da chamada em 30 s."));
   ASSERT_TRUE(t.avisoDeCompartilhamento()->isVisible());
   ASSERT_TRUE(t.avisoDeInatividade()->isVisible());
+  // Each card enters: faded and up to 12 px low at first, in place at the corner after 240 ms;
+  // the countdown's next text does not replay it.
+  AvisoComBotao* inativo = t.avisoDeInatividade();
+  const int noLugar = 700 - 20 - inativo->height();
+  EXPECT_LT(inativo->entrada(), 0.5);
+  EXPECT_GT(inativo->y(), noLugar);
+  EXPECT_LE(inativo->y(), noLugar + 12);
+  ASSERT_TRUE(teste::ate([&] { return inativo->entrada() == 1; }, 5000));
+  EXPECT_EQ(inativo->y(), noLugar);
+  sala._avisoInatividade.definir(QStringLiteral("Você sai da chamada em 29 s."));
+  EXPECT_EQ(inativo->entrada(), 1);
+  EXPECT_EQ(inativo->y(), noLugar);
   EXPECT_LT(t.avisoDeCompartilhamento()->y(), t.avisoDeInatividade()->y());
   EXPECT_EQ(t.avisoDeCompartilhamento()->texto(), "A tela para em 42 s.");
+  // With reduced motion a card appears in place at once.
+  movimentoReduzido().definir(true);
+  sala._avisoInatividade.definir(std::nullopt);
+  sala._avisoInatividade.definir(QStringLiteral("Você sai da chamada em 28 s."));
+  EXPECT_EQ(inativo->entrada(), 1);
+  EXPECT_EQ(inativo->y(), noLugar);
+  movimentoReduzido().definir(reduzido);
+  ASSERT_TRUE(teste::ate([&] { return t.avisoDeCompartilhamento()->entrada() == 1; }, 5000));
   clicar(t.avisoDeInatividade()->botao());
   EXPECT_EQ(sala.acoes, QStringList{"marcarAtividade"});
   clicar(t.avisoDeCompartilhamento()->botao());
