@@ -1,5 +1,7 @@
 // The profile editor over stand-ins at its seams: the pronoun and picture rules, what a save
 // writes and which stored pictures it removes, and the login methods.
+#include <QApplication>
+#include <QEnterEvent>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -8,6 +10,8 @@
 #include "app/ui/rotulo.h"
 #include "app/screens/community/editor_perfil.h"
 #include "app/ui/campo.h"
+#include "app/ui/foco.h"
+#include "tests/support/qcoro_teste.h"
 #include "tests/screens/config_suporte.h"
 
 using namespace config_teste;
@@ -161,6 +165,42 @@ TEST(EditorPerfil, SalvarRemoveSoAsImagensSubstituidas) {
   EXPECT_EQ(e.erro(), "Não foi possível salvar o perfil. Tente novamente.");
   EXPECT_EQ(b.removidos.size(), 1);
   EXPECT_EQ(avisados.size(), 2);
+}
+
+TEST(EditorPerfil, AmostraCresceSobOPonteiro) {
+  Mundo m;
+  Bancada b;
+  const bool reduzido = movimentoReduzido().valor();
+  movimentoReduzido().definir(false);
+  EditorPerfil e(perfilDe(), "eu", {}, &b.servicos);
+  e.resize(1100, 800);
+  e.show();
+  QWidget* azul = achar<QWidget>(&e, QStringLiteral("Azul"));
+  ASSERT_NE(azul, nullptr);
+  const auto area = [&] {
+    const QImage img = azul->grab().toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y).rgb() == QColor(QStringLiteral("#9B80EC")).rgb();
+    return n;
+  };
+  const auto esperar = [](int ms) { teste::ate([] { return false; }, ms); };
+  const int repouso = area();
+  ASSERT_GT(repouso, 0);
+  QEnterEvent entrar(QPointF(4, 4), QPointF(4, 4), QPointF(4, 4));
+  QApplication::sendEvent(azul, &entrar);
+  esperar(40);
+  const int meio = area();
+  esperar(300);
+  const int cheio = area();
+  // 108 % each way: about 1.17 times the area, reached in 150 ms, not at once.
+  EXPECT_NEAR(double(cheio) / repouso, 1.08 * 1.08, 0.06) << repouso << " -> " << cheio;
+  EXPECT_LT(meio, cheio);
+  QEvent sair(QEvent::Leave);
+  QApplication::sendEvent(azul, &sair);
+  esperar(300);
+  EXPECT_NEAR(area(), repouso, repouso * 0.02);
+  movimentoReduzido().definir(reduzido);
 }
 
 TEST(EditorPerfil, EnviadaENuncaSalvaSaiAoFechar) {

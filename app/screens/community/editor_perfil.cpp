@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <memory>
 
 #include "app/foundation/baldes.h"
 #include "app/foundation/dados.h"
@@ -21,6 +22,7 @@
 #include "app/ui/botao.h"
 #include "app/ui/campo.h"
 #include "app/ui/clicavel.h"
+#include "app/ui/curvas.h"
 #include "app/ui/foco.h"
 #include "app/ui/imagem_rede.h"
 #include "app/ui/paleta.h"
@@ -105,13 +107,17 @@ Campo* campo(const QString& dica, int max, int linhas = 1) {
 class Peca : public Clicavel {
  public:
   Peca(std::function<void(QPainter&, const QRectF&, const EstadoClique&)> pintura, QWidget* pai = nullptr)
-      : Clicavel(pai), _pintura(std::move(pintura)) {}
+      : Clicavel(pai), _pintura(std::move(pintura)), _quente(this, 150, &curvas::easeOut) {}
+  // The pointer's presence, eased over 150 ms (0..1).
+  double quente() const { return _quente.v(); }
 
  protected:
   void pintar(QPainter& p, const EstadoClique& e) override { _pintura(p, QRectF(rect()), e); }
+  void estadoAlterado(const EstadoClique& e) override { _quente.irPara(e.hover ? 1 : 0, movimentoReduzido().valor()); }
 
  private:
   std::function<void(QPainter&, const QRectF&, const EstadoClique&)> _pintura;
+  AnimacaoSobDemanda _quente;
 };
 
 // The preview when no profile card body is given: banner, avatar, names and about.
@@ -327,13 +333,16 @@ EditorPerfil::EditorPerfil(QJsonObject perfilInicial, QString meuId, std::functi
   lam->setContentsMargins(0, 6, 0, 0);
   for (const Amostra& a : kAmostras) {
     const QString cor = QString::fromLatin1(a.cor);
-    auto* am = new Peca([this, cor](QPainter& p, const QRectF& r, const EstadoClique& e) {
-      const qreal s = e.hover ? 1.0 : 0.93;
+    auto propria = std::make_shared<Peca*>(nullptr);
+    auto* am = new Peca([this, cor, propria](QPainter& p, const QRectF& r, const EstadoClique&) {
+      // Under the pointer it grows to 108 % of its resting size.
+      const qreal s = 0.925 * (1 + 0.08 * (*propria ? (*propria)->quente() : 0));
       const QRectF c = QRectF(0, 0, r.width() * s, r.height() * s).translated(r.center() - QPointF(r.width() * s / 2, r.height() * s / 2));
       p.setPen(_corBanner.compare(cor, Qt::CaseInsensitive) == 0 ? QPen(T::tinta(), 2) : Qt::NoPen);
       p.setBrush(QColor(cor));
       p.drawRoundedRect(c.adjusted(1, 1, -1, -1), 8, 8);
     });
+    *propria = am;
     am->setFixedHeight(34);
     am->definirTooltip(QString::fromUtf8(a.nome));
     am->setAccessibleName(QString::fromUtf8(a.nome));
