@@ -68,6 +68,7 @@ void Lobby::notifyListeners() {
 
 QCoro::Task<void> Lobby::iniciar() {
   QPointer<Lobby> eu(this);
+  const quint64 escolhas = _escolhas;
   if (plugins.iniciar) plugins.iniciar();
   if (_descartado) co_return;
   gravarVistoEm(_meuId);
@@ -92,17 +93,20 @@ QCoro::Task<void> Lobby::iniciar() {
   co_await atualizarPedidos();
   if (!_guardaPersiste(eu)) co_return;
 
-  std::optional<QString> ultima;
-  if (ArmazemLocal* a = dados::prefsLocais()) ultima = a->texto(kUltimaComunidade);
-  bool existe = false;
-  if (ultima)
-    for (const QJsonObject& c : _comunidades)
-      if (c.value(QLatin1String("id")).toString() == *ultima) existe = true;
-  if (existe)
-    co_await selecionarComunidade(*ultima);
-  else
-    co_await irParaInicio();
-  if (!_guardaPersiste(eu)) co_return;
+  // The rail is usable from the first load: what the person opened meanwhile stays open.
+  if (_escolhas == escolhas) {
+    std::optional<QString> ultima;
+    if (ArmazemLocal* a = dados::prefsLocais()) ultima = a->texto(kUltimaComunidade);
+    bool existe = false;
+    if (ultima)
+      for (const QJsonObject& c : _comunidades)
+        if (c.value(QLatin1String("id")).toString() == *ultima) existe = true;
+    if (existe)
+      co_await selecionarComunidade(*ultima);
+    else
+      co_await irParaInicio();
+    if (!_guardaPersiste(eu)) co_return;
+  }
 
   _assinarAvisos();
   if (plugins.recarregarConvitesDeAtividade) plugins.recarregarConvitesDeAtividade();

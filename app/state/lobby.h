@@ -292,6 +292,8 @@ class Lobby : public QObject {
   QJsonObject _meuPerfil;
   ServicosLobby _servicos;
   QString _tela = QStringLiteral("inicio");
+  // Bumped by every change of screen or community, so the start can tell a choice made while it loaded.
+  quint64 _escolhas = 0;
   std::optional<QString> _aviso;
   QList<QJsonObject> _comunidades;
   std::optional<QJsonObject> _comunidadeAtiva;

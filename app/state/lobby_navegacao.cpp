@@ -53,11 +53,13 @@ std::function<void()> Lobby::_atualizarNaoLidosDoChat() {
 void Lobby::definirTela(const QString& tela) {
   if (tela == _tela) return;
   _tela = tela;
+  ++_escolhas;
   trilhaAcoes().registrar(QStringLiteral("Abriu ") + trilha_acoes::nomeDaTela(tela));
 }
 
 void Lobby::_definirComunidadeAtiva(std::optional<QJsonObject> comunidade) {
   const bool outra = !comunidade || !_comunidadeAtiva || idDe(*comunidade) != idDe(*_comunidadeAtiva);
+  if (outra) ++_escolhas;
   if (outra && plugins.comunidadeMudou) plugins.comunidadeMudou();
   if (outra && naoLidos.comunidadeMudou) naoLidos.comunidadeMudou();
   if (outra && comunidade) trilhaAcoes().registrar(QStringLiteral("Entrou na comunidade ") + citadoNome(*comunidade));

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <qcoro/qcorotimer.h>
 
 #include "app/foundation/armazem_local.h"
 #include "app/foundation/ligacoes_dados.h"
@@ -534,6 +535,39 @@ TEST_F(LobbyNoSite, LigarParaAmigosGruposEEscolhidos) {
   ASSERT_TRUE(lobby->chamada());
   EXPECT_EQ(lobby->chamada()->nome, QStringLiteral("Ligação com ") + nomes);
   EXPECT_FALSE(lobby->chamada()->comQuem) << "two picked: nobody in particular";
+}
+
+// The rail works once the communities are in: a channel opened while the rest of the start still
+// loads must not be closed and opened again (or swapped for the remembered one) when the start ends.
+TEST_F(LobbyNoSite, OQueSeAbreDuranteOInicioFicaAberto) {
+  const auto idDe = [](const QJsonObject& o) { return o.value(QLatin1String("id")).toString(); };
+  criar(demo.ana);
+  dados::prefsLocais()->gravar(QStringLiteral("disc:ultima-comunidade"), demo.comunidade);
+  auto liberar = std::make_shared<bool>(false);
+  lobby->naoLidos.atualizarConversas = [liberar]() -> QCoro::Task<void> {
+    while (!*liberar) {
+      auto espera = QCoro::sleepFor(std::chrono::milliseconds(5));
+      co_await std::move(espera);
+    }
+  };
+  auto inicio = lobby->iniciar();
+  ASSERT_TRUE(teste::ate([&] { return !lobby->comunidades().isEmpty(); }, 20000));
+  teste::esperar(lobby->selecionarComunidade(demo.comunidade));
+  std::optional<QJsonObject> outro;
+  for (const QJsonObject& c : lobby->canais())
+    if (c.value(QLatin1String("tipo")).toString() == QLatin1String("texto") && (!lobby->canalDoChat() || idDe(c) != idDe(*lobby->canalDoChat())))
+      outro = c;
+  ASSERT_TRUE(outro) << "the demo community has a second text channel";
+  lobby->abrirCanal(*outro);
+  const QPointer<QObject> chat = lobby->chat();
+  ASSERT_TRUE(chat);
+
+  *liberar = true;
+  teste::esperar(std::move(inicio));
+  EXPECT_EQ(lobby->chat(), chat.data()) << "the chat opened during the start is the one still open";
+  EXPECT_TRUE(chat) << "and it was not closed";
+  ASSERT_TRUE(lobby->canalDoChat());
+  EXPECT_EQ(idDe(*lobby->canalDoChat()), idDe(*outro));
 }
 
 TEST_F(LobbyNoSite, AbrirConversaSaiDaComunidadePrimeiro) {
