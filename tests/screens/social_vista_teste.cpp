@@ -20,6 +20,7 @@
 #include "app/ui/tokens.h"
 #include "app/screens/social/tela_chat.h"
 #include "app/state/lobby.h"
+#include "app/ui/foco.h"
 #include "tests/screens/social_suporte.h"
 #include "tests/ui/fotos.h"
 
@@ -119,6 +120,34 @@ TEST_F(Vista, EdicaoQueFalhaFicaAbertaComOTexto) {
   QTest::keyClick(t->linha(id)->editor()->campo()->area(), Qt::Key_Escape);
   EXPECT_EQ(t->linha(id)->editor(), nullptr);
   EXPECT_EQ(t->linha(id)->texto()->textoExibido(), QStringLiteral("original"));
+}
+
+TEST_F(Vista, RealceDaLinhaEntraESaiEm150ms) {
+  const bool reduzido = movimentoReduzido().valor();
+  movimentoReduzido().definir(false);
+  auto t = abrir();
+  const QString id =
+      teste::esperar(dados::enviarMensagem(m.canal, QStringLiteral("realce"), p.moderador.id)).mensagem->value(QStringLiteral("id")).toString();
+  ASSERT_TRUE(teste::ate([&] { return t->linha(id) != nullptr; }, 10000));
+  LinhaMensagem* l = t->linha(id);
+  EXPECT_EQ(l->realce(), 0);
+  const auto esperar = [](int ms) { teste::ate([] { return false; }, ms); };
+  // Eased in, not at once; gone again the same way once the pointer leaves.
+  l->definirHover(true);
+  EXPECT_LT(l->realce(), 0.5);
+  esperar(300);
+  EXPECT_EQ(l->realce(), 1);
+  l->definirHover(false);
+  EXPECT_GT(l->realce(), 0.5);
+  esperar(300);
+  EXPECT_EQ(l->realce(), 0);
+  // With reduced motion it follows the pointer at once.
+  movimentoReduzido().definir(true);
+  l->definirHover(true);
+  EXPECT_EQ(l->realce(), 1);
+  l->definirHover(false);
+  EXPECT_EQ(l->realce(), 0);
+  movimentoReduzido().definir(reduzido);
 }
 
 TEST_F(Vista, OriginalExpiradoEMiniaturaTrocada) {

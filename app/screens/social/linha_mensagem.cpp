@@ -440,9 +440,12 @@ int LinhaMensagem::dispor(int largura) {
   return altura;
 }
 
+double LinhaMensagem::realce() const { return _realce.v(); }
+
 void LinhaMensagem::definirHover(bool h) {
   if (h == _hover) return;
   _hover = h;
+  _realce.irPara(h ? 1 : 0, movimentoReduzido().valor());
   _arte->definirAnimar(h);
   if (_reacoes) _reacoes->definirHover(h);
   update();
@@ -476,7 +479,7 @@ void LinhaMensagem::paintEvent(QPaintEvent*) {
   const QRectF fundo(0, acima(), width(), height() - acima());
   if (_destaque) p.fillRect(fundo, comAlfa(kVerde, 0.14));
   else if (_mencionado) p.fillRect(fundo, comAlfa(kAmbar, 0.08));
-  else if (_hover) p.fillRect(fundo, QColor(255, 255, 255, 6));
+  else if (const double q = _realce.v(); q > 0) p.fillRect(fundo, QColor(255, 255, 255, qRound(6 * q)));
   if (_fixada) {
     p.save();
     p.setOpacity(0.6);
@@ -486,10 +489,12 @@ void LinhaMensagem::paintEvent(QPaintEvent*) {
   if (_mencionado) p.fillRect(QRectF(0, acima(), 3, fundo.height()), T::aviso());
   else if (_fixada) p.fillRect(QRectF(0, acima(), 3, fundo.height()), T::acento());
   if (_continuacao) {
-    if (_hover) {
+    if (const double q = _realce.v(); q > 0) {
+      p.setOpacity(q);
       p.setFont(fontePx(10.4));
       p.setPen(T::tinta45());
       p.drawText(QRectF(_ctx->margem, acima() + kInterno, kColuna, 22), Qt::AlignRight | Qt::AlignVCenter, _hora);
+      p.setOpacity(1);
     }
   } else if (_nome) {
     p.setFont(fontePx(11.2));

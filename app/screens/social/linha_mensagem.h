@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/screens/social/regras_chat.h"
+#include "app/ui/foco.h"
 #include "app/state/chat_estado.h"
 
 class Avatar;
@@ -79,6 +80,8 @@ class LinhaMensagem : public QWidget {
   bool destaque() const { return _destaque; }
   bool mencionado() const { return _mencionado; }
   bool hover() const { return _hover; }
+  // The hover's look, eased in and out over 150 ms (0..1): the row's tint and a continuation's time.
+  double realce() const;
   void definirHover(bool h);
 
   TextoMensagem* texto() const { return _texto; }
@@ -109,6 +112,7 @@ class LinhaMensagem : public QWidget {
   QJsonObject _autorMostrado;
   bool _destaque = false, _continuacao = false, _mencionado = false, _fixada = false, _editando = false,
        _pendente = false, _hover = false;
+  AnimacaoSobDemanda _realce{this, 150};
   qreal _fator = 1;
   qreal _horaX = 0, _horaY = 0;
   QString _hora;
