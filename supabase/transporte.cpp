@@ -7,6 +7,8 @@
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorotimer.h>
 
+#include "supabase/exclusao_adiada.h"
+
 namespace supabase {
 
 namespace {
@@ -39,7 +41,7 @@ QCoro::Task<RespostaHttp> TransporteQt::enviar(PedidoHttp pedido) {
   q.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   if (pedido.limiteMs > 0) q.setTransferTimeout(pedido.limiteMs);
 
-  std::unique_ptr<QNetworkReply> r;
+  AdiadoPtr<QNetworkReply> r;
   if (pedido.metodo == "GET") {
     r.reset(_rede->get(q));
   } else if (pedido.metodo == "POST") {
@@ -56,7 +58,7 @@ QCoro::Task<RespostaHttp> TransporteQt::enviar(PedidoHttp pedido) {
   RespostaHttp resposta;
   resposta.status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   for (const auto& par : r->rawHeaderPairs()) resposta.cabecalhos.append(par);
-  resposta.corpo = r->readAll();
+  if (r->isOpen()) resposta.corpo = r->readAll();
   if (resposta.status == 0) resposta.erroRede = r->errorString();
   co_return resposta;
 }

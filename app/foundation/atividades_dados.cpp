@@ -14,6 +14,7 @@
 #include "supabase/auth.h"
 #include "supabase/cliente.h"
 #include "supabase/consulta.h"
+#include "supabase/exclusao_adiada.h"
 
 namespace dados {
 
@@ -49,15 +50,12 @@ QCoro::Task<std::optional<QString>> enderecoDeAtividades(QString pluginId) {
   if (!sbIniciado() || !temConfig() || !idDePluginValido(pluginId)) co_return std::nullopt;
   const auto& sessao = sb().auth().sessao();
   if (!sessao || sessao->accessToken().isEmpty()) co_return std::nullopt;
-  QNetworkAccessManager rede;
+  supabase::AdiadoPtr<QNetworkAccessManager> rede(new QNetworkAccessManager);
   QNetworkRequest pedido(QUrl(config().origem + QStringLiteral("/plugins/") + pluginId + QStringLiteral("/api/sessao")));
   pedido.setRawHeader("Authorization", "Bearer " + sessao->accessToken().toUtf8());
   pedido.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   pedido.setTransferTimeout(8000);
-  struct AdiarExclusao {
-    void operator()(QNetworkReply* r) const { r->deleteLater(); }
-  };
-  std::unique_ptr<QNetworkReply, AdiarExclusao> resposta(rede.get(pedido));
+  supabase::AdiadoPtr<QNetworkReply> resposta(rede->get(pedido));
   co_await resposta.get();
   const int status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status != 200 || resposta->error() != QNetworkReply::NoError) co_return std::nullopt;

@@ -17,6 +17,7 @@
 
 #include "app/foundation/config_site.h"
 #include "app/foundation/relogio.h"
+#include "supabase/exclusao_adiada.h"
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -174,10 +175,10 @@ QCoro::Task<> Atualizador::verificar() {
   QPointer<Atualizador> eu(this);
   const QString sufixo = sufixoDominio;
 
-  QNetworkAccessManager cliente;
+  supabase::AdiadoPtr<QNetworkAccessManager> cliente(new QNetworkAccessManager);
   QNetworkRequest pedido(QUrl(origem() + QStringLiteral("/app/versao.json")));
   pedido.setTransferTimeout(15000);
-  std::unique_ptr<QNetworkReply> resposta(cliente.get(pedido));
+  supabase::AdiadoPtr<QNetworkReply> resposta(cliente->get(pedido));
   auto chegada = qCoro(resposta.get()).waitForFinished();
   co_await std::move(chegada);
   if (!eu) co_return;
@@ -228,11 +229,11 @@ QCoro::Task<bool> Atualizador::_baixar(VersaoPublicada registro) {
   if (atualizacao::pastaPrivada(pastaDestino)) arquivo = criarExclusivo(parte);
   if (!arquivo) co_return falhar();
 
-  QNetworkAccessManager cliente;
+  supabase::AdiadoPtr<QNetworkAccessManager> cliente(new QNetworkAccessManager);
   QNetworkRequest pedido{QUrl(registro.url)};
   // Also the limit of a stalled body: no byte for 30 s ends the download.
   pedido.setTransferTimeout(30000);
-  std::unique_ptr<QNetworkReply> resposta(cliente.get(pedido));
+  supabase::AdiadoPtr<QNetworkReply> resposta(cliente->get(pedido));
   bool escritaFalhou = false;
   QFile* f = arquivo.get();
   QNetworkReply* r = resposta.get();

@@ -10,6 +10,8 @@
 #include <utility>
 #include <qcoro/qcoronetworkreply.h>
 
+#include "supabase/exclusao_adiada.h"
+
 namespace {
 
 std::optional<ConfigSite>& global() {
@@ -63,12 +65,7 @@ QCoro::Task<Obtido> obter(QUrl url, int limiteMs) {
   QNetworkRequest pedido(url);
   pedido.setTransferTimeout(limiteMs);
   pedido.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  // Let go of later: a transfer time-out resumes this coroutine from inside the reply's own
-  // abort, and deleting it there crashes.
-  struct AdiarExclusao {
-    void operator()(QNetworkReply* r) const { r->deleteLater(); }
-  };
-  std::unique_ptr<QNetworkReply, AdiarExclusao> resposta(rede().get(pedido));
+  supabase::AdiadoPtr<QNetworkReply> resposta(rede().get(pedido));
   co_await resposta.get();
   Obtido r;
   r.status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();

@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QTest>
 #include <QVBoxLayout>
+#include <malloc.h>
 
 #include "app/foundation/perfis.h"
 #include "app/screens/social/janela_loja.h"
@@ -444,9 +445,13 @@ TEST(PluginWebNoSite, TokenSoNoEnderecoDoPlugin) {
   for (const QString& id : {QStringLiteral(".."), QStringLiteral("a/b"), QString(1000, QLatin1Char('a'))})
     EXPECT_EQ(teste::esperar(PluginWeb::comToken(id, ativ)), ativ);
   EXPECT_EQ(falso.pedidos.size(), antes);
-  // No answer within its limit: the address as it was.
+  // No answer within its limit: the address as it was. The time-out ends the reply from inside
+  // its own abort; freed memory is overwritten so that a reply freed under that call fails here.
   falso.rota("/plugins/p/api/sessao", {200, "", "application/json", true});
+  mallopt(M_PERTURB, 0x5a);
   EXPECT_EQ(teste::esperar(PluginWeb::comToken(QStringLiteral("p"), ativ)), ativ);
+  teste::ate([] { return false; }, 50);
+  mallopt(M_PERTURB, 0);
   // The plug-in's own page: its page path as one component.
   EXPECT_EQ(PluginWeb::enderecoDaPagina(QStringLiteral("a/b c.html")), falso.origem() + QStringLiteral("/a%2Fb%20c.html?embutido=1"));
 }

@@ -23,6 +23,7 @@
 #include "plugins/browser/navegador.h"
 #include "supabase/auth.h"
 #include "supabase/cliente.h"
+#include "supabase/exclusao_adiada.h"
 
 namespace {
 const QString kFalhaAbrir = QStringLiteral("Não foi possível abrir o plugin. Tente de novo; se continuar, reinicie o app.");
@@ -220,16 +221,13 @@ QString origemDe(const QUrl& u) { return u.toString(QUrl::RemovePath | QUrl::Rem
 QCoro::Task<QString> PluginWeb::comToken(QString pluginId, QString url) {
   const std::optional<QString> token = tokenDaSessao();
   if (!token || !temConfig() || !idValido(pluginId)) co_return url;
-  QNetworkAccessManager rede;
+  supabase::AdiadoPtr<QNetworkAccessManager> rede(new QNetworkAccessManager);
   QNetworkRequest pedido(QUrl(config().origem + QStringLiteral("/plugins/") + pluginId + QStringLiteral("/api/sessao")));
   pedido.setRawHeader("Authorization", "Bearer " + token->toUtf8());
   // A redirect would carry the bearer to wherever it points: never followed.
   pedido.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   pedido.setTransferTimeout(8000);
-  struct AdiarExclusao {
-    void operator()(QNetworkReply* r) const { r->deleteLater(); }
-  };
-  std::unique_ptr<QNetworkReply, AdiarExclusao> resposta(rede.get(pedido));
+  supabase::AdiadoPtr<QNetworkReply> resposta(rede->get(pedido));
   co_await resposta.get();
   const int status = resposta->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
   if (status != 200 || resposta->error() != QNetworkReply::NoError) co_return url;
