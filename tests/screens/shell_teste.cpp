@@ -499,6 +499,12 @@ TEST(ColunaCanais, ListaPorCategoriaLinhasEDireitos) {
   m.salas[0]->falar(QStringLiteral("p9"), true);
   EXPECT_TRUE(v2->pessoas().first()->falando()) << "the ring follows the engine's speaking without a Lobby change";
   EXPECT_FALSE(l->linha("v1")->pessoas().first()->comAnel());
+  // With the ring or without, the picture lies whole in its 20 px slot left of the name.
+  for (shell::PessoaNoCanal* p : {v2->pessoas().first(), l->linha("v1")->pessoas().first()}) {
+    const Avatar* foto = p->findChild<Avatar*>();
+    ASSERT_NE(foto, nullptr);
+    EXPECT_EQ(QRect(foto->mapTo(p, QPoint(0, 0)), foto->size()), QRect(6, 3, 20, 20)) << "ring " << p->comAnel();
+  }
 
   // A plain member: no drag, no options, no create, no edit.
   QJsonObject k1 = *m.lobby->comunidadeAtiva();

@@ -196,7 +196,9 @@ void PessoaNoCanal::resizeEvent(QResizeEvent*) { dispor(); }
 
 void PessoaNoCanal::dispor() {
   if (_avatar) {
-    const QSize s = _avatar->sizeHint().isValid() ? _avatar->sizeHint() : QSize(20, 20);
+    // The ring's wrapper is larger than the picture and has no size hint: centred on the
+    // 20 px slot by its own size, so the picture sits where a plain one does.
+    const QSize s = _avatar->size();
     _avatar->setGeometry(6 + (20 - s.width()) / 2, (height() - s.height()) / 2, s.width(), s.height());
   }
   if (_selos) {
