@@ -25,6 +25,8 @@ OverlayRaiz::OverlayRaiz(QWidget* pai) : QWidget(pai) {
   setAttribute(Qt::WA_NoSystemBackground);
   if (pai) {
     pai->installEventFilter(this);
+    for (QObject* irmao : pai->children())
+      if (irmao != this && irmao->isWidgetType()) irmao->installEventFilter(this);
     setGeometry(pai->rect());
   }
   remascarar();
@@ -47,6 +49,13 @@ bool OverlayRaiz::eventFilter(QObject* o, QEvent* e) {
     if (e->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
     // Pages added later must stay below.
     if (e->type() == QEvent::ChildAdded || e->type() == QEvent::Show) raise();
+    if (e->type() == QEvent::ChildAdded)
+      if (QObject* novo = static_cast<QChildEvent*>(e)->child(); novo && novo != this && novo->isWidgetType())
+        novo->installEventFilter(this);
+  } else if (o->parent() == parent()) {
+    // A page raised or shown (a stacked layout raises the page it switches to) would cover the
+    // layers already open.
+    if ((e->type() == QEvent::ZOrderChange || e->type() == QEvent::Show) && parent()->children().last() != this) raise();
   } else if (o->parent() == this) {
     switch (e->type()) {
       case QEvent::Show:

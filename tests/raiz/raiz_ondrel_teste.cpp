@@ -12,7 +12,9 @@
 #include "app/state/lobby.h"
 #include "app/state/sala_do_lobby_real.h"
 #include "app/ui/paleta.h"
+#include "app/ui/camadas.h"
 #include "app/ui/temas.h"
+#include "app/ui/toast.h"
 #include "tests/support/relogio_falso.h"
 
 namespace {
@@ -247,4 +249,34 @@ TEST(RaizOndrel, JanelaDestruidaComOAppEmChamadaNaoQuebra) {
   QPointer<RaizOndrel> vigia(raiz);
   delete janela;
   EXPECT_FALSE(vigia);
+}
+
+// A toast shown on one screen stays above the next one: changing screens raises the new page,
+// which covered the overlay and every toast or dialog already in it.
+TEST(RaizOndrel, CamadasFicamAcimaDaTelaSeguinte) {
+  RelogioFalso relogio;
+  Mundo m;
+  RaizOndrel raiz(m.servicos());
+  raiz.resize(900, 700);
+  auto* overlay = new OverlayRaiz(&raiz);
+  camadas::registrarOverlay(overlay);
+  raiz.show();
+  relogio.avancar(0);
+  ASSERT_EQ(raiz.fase(), Fase::offline);
+  auto noTopo = [&](const char* onde) {
+    const QList<Toast*> ts = overlay->findChildren<Toast*>();
+    ASSERT_EQ(ts.size(), 1) << onde;
+    const QRect r = ts.first()->geometry().adjusted(8, 8, -8, -8);
+    for (const QPoint& p : {r.center(), r.topLeft(), r.bottomRight()})
+      EXPECT_EQ(raiz.childAt(p), ts.first()) << onde << " at " << p.x() << "," << p.y();
+  };
+  relogio.avancar(4000);
+  mostrarToast(QStringLiteral("Sem câmera"), {QStringLiteral("Nenhuma câmera encontrada."), true});
+  noTopo("offline");
+  m.siteNoAr = true;
+  m.destino = paraApp("ana");
+  relogio.avancar(1000);
+  ASSERT_EQ(raiz.fase(), Fase::app);
+  noTopo("app");
+  camadas::registrarOverlay(nullptr);
 }
