@@ -84,7 +84,9 @@ QPointF posicaoPopover(QSizeF overlay, QSizeF c, QRectF r, bool acima) {
   return {x, y};
 }
 
-qreal larguraMenu(qreal natural, qreal largura) { return limitar(natural, largura, largura >= 220 ? largura : 280); }
+// Never narrower than asked; wider when a row needs it, so no label is cut short (the caller
+// keeps the box inside the window).
+qreal larguraMenu(qreal natural, qreal largura) { return std::max(natural, largura); }
 
 namespace {
 

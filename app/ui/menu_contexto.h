@@ -81,5 +81,5 @@ enum class ModoMenu { abaixo, aDireita, noPonto };
 QPointF posicaoMenu(QSizeF overlay, QSizeF menu, QRectF ancora, ModoMenu modo);
 // Top-left of a popover's content.
 QPointF posicaoPopover(QSizeF overlay, QSizeF conteudo, QRectF ancora, bool acima);
-// A menu box's width: its natural width bounded by `largura` and its cap.
+// A menu box's width: `largura`, or its natural width when that is larger.
 qreal larguraMenu(qreal natural, qreal largura);

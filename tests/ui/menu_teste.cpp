@@ -151,21 +151,29 @@ TEST(PosicaoMenu, Tabela) {
   EXPECT_EQ(posicaoPopover(W, QSizeF(100, 100), QRectF(300, 580, 50, 20), false), QPointF(300, 492));
 }
 
-TEST_F(Menu, LarguraFixaOuDoConteudo) {
-  const QString longo = QStringLiteral("Um rótulo bem mais comprido que a largura");
-  MenuContexto::abrir(ancora, {ItemMenu::item(QStringLiteral("a"), [] {}), ItemMenu::item(longo, [] {})}, QStringLiteral("k1"),
-                      {false, 240});
-  EXPECT_EQ(MenuContexto::caixaAberta()->width() - 5, 240);
-  MenuContexto::abrir(ancora, {ItemMenu::item(QStringLiteral("a"), [] {})}, QStringLiteral("k2"));
-  EXPECT_EQ(MenuContexto::caixaAberta()->width() - 5, 195);
-  MenuContexto::abrir(ancora, {ItemMenu::item(QStringLiteral("a"), [] {}), ItemMenu::item(QStringLiteral("Silenciar todos"), [] {}),
-                               ItemMenu::item(longo.left(30), [] {})},
-                      QStringLiteral("k3"));
-  const int w = MenuContexto::caixaAberta()->width() - 5;
-  EXPECT_GT(w, 195);
-  EXPECT_LE(w, 280);
-  MenuContexto::abrir(ancora, {ItemMenu::item(longo + longo, [] {})}, QStringLiteral("k4"));
-  EXPECT_EQ(MenuContexto::caixaAberta()->width() - 5, 280);
+// The asked width is the least; a longer label widens the menu up to the window, never cut.
+TEST_F(Menu, LarguraPedidaOuDoRotuloMaisLongo) {
+  const QString longo = QStringLiteral("Isolamento de voz (IA) — limpa até o teclado e o ventilador");
+  const int teto = raiz.overlay->width() - 16;
+  struct Caso {
+    const char* nome;
+    QVector<ItemMenu> itens;
+    qreal largura;
+    int minimo, maximo;
+  } casos[] = {
+      {"curto, largura fixa", {ItemMenu::item(QStringLiteral("a"), [] {})}, 240, 240, 240},
+      {"curto, padrão", {ItemMenu::item(QStringLiteral("a"), [] {})}, 195, 195, 195},
+      {"longo com largura fixa", {ItemMenu::item(QStringLiteral("a"), [] {}), ItemMenu::item(longo, [] {})}, 240, 241, teto},
+      {"longo no padrão", {ItemMenu::item(longo, [] {})}, 195, 281, teto},
+      {"maior que a janela", {ItemMenu::item(longo + longo + longo + longo, [] {})}, 195, teto, teto},
+  };
+  int k = 0;
+  for (const Caso& c : casos) {
+    MenuContexto::abrir(ancora, c.itens, QStringLiteral("k%1").arg(++k), {false, c.largura});
+    const int w = MenuContexto::caixaAberta()->width() - 5;
+    EXPECT_GE(w, c.minimo) << c.nome;
+    EXPECT_LE(w, c.maximo) << c.nome;
+  }
 }
 
 TEST_F(Menu, MenuAltoRolaDentroDoOverlay) {
