@@ -13,6 +13,7 @@ class Rotulo : public QWidget {
   Rotulo(QString texto, std::function<EstiloTexto()> estilo, QWidget* pai = nullptr);
   void definirTexto(const QString& texto);
   const QString& texto() const { return _texto; }
+  EstiloTexto estilo() const { return _estilo(); }
   // 0 = as many lines as the text needs; the last allowed line ends with an ellipsis.
   void definirMaxLinhas(int n);
   void definirAlinhamento(Qt::Alignment a);

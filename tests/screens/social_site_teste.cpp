@@ -14,6 +14,7 @@
 #include "app/screens/social/texto_mensagem.h"
 #include "app/ui/botao.h"
 #include "app/ui/modal.h"
+#include "app/ui/rotulo.h"
 #include "tests/screens/social_suporte.h"
 
 namespace {
@@ -156,6 +157,8 @@ TEST_F(Chat, MencaoRespostaEdicaoFixarApagarEReacaoEntreDuasContas) {
     // B replies through the bar; the composer shows the target, the stored row quotes A.
     clicar(t->pairar(t->linha(idA))->botao(QStringLiteral("Responder")));
     EXPECT_EQ(t->compositor()->textoResposta(), QStringLiteral("Respondendo a ") + dados::nomeDe(dados::perfilCache(a.id)));
+    EXPECT_EQ(t->compositor()->autorResposta()->texto(), dados::nomeDe(dados::perfilCache(a.id)));
+    EXPECT_TRUE(t->compositor()->autorResposta()->estilo().fonte.bold()) << "the author's name is bold";
     t->digitar(QStringLiteral("respondido"));
     t->tecla(Qt::Key_Return);
     ASSERT_TRUE(teste::ate([&] { return t->comTexto(QStringLiteral("respondido")).has_value(); }, 10000));

@@ -118,13 +118,20 @@ Compositor::Compositor(ChatEstado* estado, bool compacto, ServicosChat* servicos
   _barraResposta = new QWidget(this);
   auto* resp = new QHBoxLayout(_barraResposta);
   resp->setContentsMargins(4, 0, 0, 0);
-  _textoResposta = new Rotulo(QString(), [] { return Tx::corpo(12.8, T::tinta70()); }, _barraResposta);
+  _textoResposta = new Rotulo(QStringLiteral("Respondendo a "), [] { return Tx::corpo(12.8, T::tinta70()); }, _barraResposta);
   _textoResposta->definirMaxLinhas(1);
+  _textoResposta->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+  // The author in bold; a long name is cut, the words before it never are.
+  _autorResposta = new Rotulo(QString(), [] { return Tx::corpo(12.8, T::tinta70(), 700); }, _barraResposta);
+  _autorResposta->definirMaxLinhas(1);
   auto* cancelar = botaoIcone(QStringLiteral("fechar"), QStringLiteral("Cancelar resposta"), 24, 14, _barraResposta);
   cancelar->definirOnTap([this] {
     if (_estado) _estado->cancelarResposta();
   });
-  resp->addWidget(_textoResposta, 1);
+  resp->setSpacing(0);
+  resp->addWidget(_textoResposta);
+  resp->addWidget(_autorResposta, 1);
+  resp->addSpacing(6);
   resp->addWidget(cancelar);
   col->addWidget(_barraResposta);
 
@@ -214,7 +221,7 @@ void Compositor::atualizar() {
   ChatEstado* c = _estado;
   const std::optional<QJsonObject> alvo = c ? c->respondendoA() : std::nullopt;
   _barraResposta->setVisible(alvo.has_value());
-  if (alvo) _textoResposta->definirTexto(textoResposta());
+  if (alvo) _autorResposta->definirTexto(nomeDoAlvo());
   _erro->definirTexto(c && c->erro() ? *c->erro() : QString());
   const QString nomeCampo = QStringLiteral("Conversar em ") + (c ? c->canal().value(QLatin1String("nome")).toString() : QString());
   _campo->definirNomeAcessivel(nomeCampo);
@@ -226,10 +233,15 @@ void Compositor::atualizar() {
   posicionarLista();
 }
 
-QString Compositor::textoResposta() const {
+QString Compositor::nomeDoAlvo() const {
   ChatEstado* c = _estado;
   if (!c || !c->respondendoA()) return {};
-  return QStringLiteral("Respondendo a ") + dados::nomeDe(dados::perfilCache(c->respondendoA()->value(QLatin1String("autor")).toString()));
+  return dados::nomeDe(dados::perfilCache(c->respondendoA()->value(QLatin1String("autor")).toString()));
+}
+
+QString Compositor::textoResposta() const {
+  ChatEstado* c = _estado;
+  return c && c->respondendoA() ? _textoResposta->texto() + nomeDoAlvo() : QString();
 }
 
 QString Compositor::textoErro() const { return _erro->texto(); }

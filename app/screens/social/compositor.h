@@ -48,6 +48,7 @@ class Compositor : public QWidget {
   // The card's lines as shown (tests).
   QStringList textosDoCartao() const;
   QString textoResposta() const;
+  const Rotulo* autorResposta() const { return _autorResposta; }
   QString textoErro() const;
 
   QCoro::Task<void> enviar();
@@ -70,6 +71,7 @@ class Compositor : public QWidget {
   void moveEvent(QMoveEvent*) override;
 
  private:
+  QString nomeDoAlvo() const;
   bool tecla(QKeyEvent* e);
   void atualizarMencoes();
   void posicionarLista();
@@ -82,6 +84,7 @@ class Compositor : public QWidget {
   QWidget* _camada;
   QWidget* _barraResposta;
   Rotulo* _textoResposta;
+  Rotulo* _autorResposta;
   Erro* _erro;
   QWidget* _cartao;
   QWidget* _miniatura;
