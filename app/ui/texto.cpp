@@ -104,6 +104,13 @@ void LinhaPronta::pintarNaBase(QPainter& p, QPointF base) const {
   p.drawStaticText(QPointF(base.x(), base.y() - _ascendente), _estatico);
 }
 
+QFont fonteEmoji(qreal px) {
+  QFont f = fontePx(px);
+  f.setFamilies({QStringLiteral("Noto Color Emoji"), QStringLiteral("Segoe UI Emoji"), QStringLiteral("Apple Color Emoji"),
+                 QString::fromLatin1(kFamilia)});
+  return f;
+}
+
 void registrarFontesDoKit() {
   static const bool feito = [] {
     // The bundled face carries its own family name; glyphs it lacks come from DejaVu Sans.

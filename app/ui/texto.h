@@ -14,6 +14,9 @@ inline constexpr auto kFamilia = "FamiljenGrotesk";
 // with `espacamento` px of letter spacing. Shared copies of one QFont per style, so painters
 // find the font engine already resolved.
 QFont fontePx(qreal px, int peso = 400, qreal espacamento = 0);
+// For text that is only emoji (the picker, reaction pills): the colour faces first, so no emoji
+// comes from the text fallback's monochrome glyphs.
+QFont fonteEmoji(qreal px);
 
 struct EstiloTexto {
   QFont fonte;

@@ -8,10 +8,12 @@
 #include <QJsonArray>
 
 #include "app/foundation/dados.h"
+#include "app/screens/social/reacoes.h"
 #include "app/screens/social/regras_chat.h"
 #include "app/screens/social/servicos_chat.h"
 #include "app/screens/social/tela_chat.h"
 #include "tests/support/relogio_falso.h"
+#include "tests/ui/suporte.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -325,3 +327,29 @@ TEST(CabecalhoChat, BotoesPorTipoEStatus) {
 }
 
 }  // namespace
+
+// Every quick reaction is drawn in colour: the kit's text fallback has monochrome glyphs for
+// some emoji (❤️ 😂 😮), which the picker showed beside colour ones.
+TEST(SeletorEmoji, TodosEmCores) {
+  RaizDeTeste raiz;
+  QWidget ancora(&raiz);
+  ancora.setGeometry(300, 300, 40, 20);
+  ancora.show();
+  QPointer<QWidget> seletor = chat::abrirSeletorEmoji(&ancora, [](QString) {});
+  ASSERT_TRUE(seletor);
+  int celulas = 0;
+  for (QWidget* c : seletor->findChildren<QWidget*>()) {
+    if (!c->accessibleName().startsWith(QLatin1String("Reagir com "))) continue;
+    ++celulas;
+    const QImage img = c->grab().toImage();
+    int coloridos = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor cor = img.pixelColor(x, y);
+        coloridos += cor.hsvSaturation() > 120 && cor.value() > 80;
+      }
+    // A text glyph is drawn in the ink alone: not one saturated pixel (the grey controller has few).
+    EXPECT_GE(coloridos, 4) << c->accessibleName().toStdString();
+  }
+  EXPECT_EQ(celulas, int(chat::emojisRapidos().size()));
+}

@@ -27,7 +27,7 @@ const QImage& imagemEmoji(const QString& emoji, qreal px, qreal dpr) {
   auto it = cache.constFind(chave);
   if (it != cache.cend()) return *it;
   if (cache.size() > 512) cache.clear();
-  const QFont f = fontePx(px);
+  const QFont f = fonteEmoji(px);
   const QFontMetricsF m(f);
   const QSizeF s(std::max<qreal>(1, m.horizontalAdvance(emoji)), m.height());
   QImage img((s * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
@@ -50,7 +50,7 @@ PilulaReacao::PilulaReacao(QString emoji, int contagem, bool minha, QWidget* pai
 }
 
 QSize PilulaReacao::sizeHint() const {
-  const qreal w = QFontMetricsF(fontePx(12.8)).horizontalAdvance(_mostrado) + QFontMetricsF(fontePx(11.5, 600)).horizontalAdvance(QString::number(_contagem));
+  const qreal w = QFontMetricsF(fonteEmoji(12.8)).horizontalAdvance(_mostrado) + QFontMetricsF(fontePx(11.5, 600)).horizontalAdvance(QString::number(_contagem));
   return {int(std::ceil(w + 8 + 5 + 8)), 26};
 }
 
@@ -178,7 +178,7 @@ class CelulaEmoji : public Clicavel {
     p.setPen(Qt::NoPen);
     p.setBrush(e.hover || e.foco ? T::secundarioHover() : comAlfa(T::tinta(), 0.04));
     p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 8, 8);
-    QFont f = fontePx(e.hover ? 18.4 * 1.15 : 18.4);
+    QFont f = fonteEmoji(e.hover ? 18.4 * 1.15 : 18.4);
     p.setFont(f);
     p.setPen(T::tinta());
     p.drawText(rect(), Qt::AlignCenter, _emoji);
