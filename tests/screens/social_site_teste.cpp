@@ -14,6 +14,7 @@
 #include "app/screens/social/texto_mensagem.h"
 #include "app/ui/botao.h"
 #include "app/ui/modal.h"
+#include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
 #include "tests/screens/social_suporte.h"
 
@@ -332,6 +333,7 @@ TEST_F(Chat, ImagemColadaEEscolhidaComPreviaEVisualizador) {
   teste::esperar(t->compositor()->escolherImagem());
   EXPECT_FALSE(t->compositor()->anexo().has_value());
   EXPECT_EQ(t->compositor()->textosDoCartao(), QStringList{QStringLiteral("O cabeçalho diz PNG, mas o conteúdo não abre como imagem.")});
+  EXPECT_EQ(t->compositor()->detalheDoCartao()->estilo().cor, T::destrutivo()) << "the reason is an error";
 
   // Removed during the read: the late result is dropped and its preview released.
   bool liberar = false;

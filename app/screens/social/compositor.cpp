@@ -150,7 +150,9 @@ Compositor::Compositor(ChatEstado* estado, bool compacto, ServicosChat* servicos
   textos->setSpacing(2);
   _linhaCartao1 = new Rotulo(QString(), [] { return Tx::corpo(13.6, OpcoesCorpo{std::nullopt, std::nullopt, 700}); }, _cartao);
   _linhaCartao1->definirMaxLinhas(1);
-  _linhaCartao2 = new Rotulo(QString(), [] { return Tx::corpo(12.5, T::tinta70()); }, _cartao);
+  // A failed read says why in the destructive colour; other states in the secondary one.
+  _linhaCartao2 = new Rotulo(QString(), [this] { return Tx::corpo(12.5, _erroImagem && !_anexo && !_lendo ? T::destrutivo() : T::tinta70()); },
+                             _cartao);
   _linhaCartao2->definirMaxLinhas(3);
   _linhaCartao3 = new Rotulo(QString(), [] { return Tx::corpo(12, T::tinta70()); }, _cartao);
   _linhaCartao3->definirMaxLinhas(2);
@@ -278,6 +280,7 @@ void Compositor::montarCartao() {
     _linhaCartao1->setVisible(false);
     _linhaCartao2->definirTexto(*_erroImagem);
   }
+  _linhaCartao2->update();
   mini->update();
 }
 

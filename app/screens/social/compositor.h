@@ -49,6 +49,7 @@ class Compositor : public QWidget {
   QStringList textosDoCartao() const;
   QString textoResposta() const;
   const Rotulo* autorResposta() const { return _autorResposta; }
+  const Rotulo* detalheDoCartao() const { return _linhaCartao2; }
   QString textoErro() const;
 
   QCoro::Task<void> enviar();
