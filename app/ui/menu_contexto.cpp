@@ -295,8 +295,10 @@ class CamadaMenu : public QWidget {
     auto* l = new QVBoxLayout(lista);
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(0);
-    qreal natural = 0;
-    auto medir = [&natural](QWidget* w) { natural = std::max<qreal>(natural, w->sizeHint().width()); };
+    // A header or footer (a peer's name, say) keeps to the asked width; only the menu's own rows
+    // widen it, so no label is cut.
+    qreal natural = 0, extras = 0;
+    auto medir = [&extras](QWidget* w) { extras = std::max<qreal>(extras, w->sizeHint().width()); };
     if (cabecalho) {
       l->addWidget(cabecalho);
       medir(cabecalho);
@@ -316,7 +318,8 @@ class CamadaMenu : public QWidget {
       medir(rodape);
     }
     const QSizeF W = overlay->size();
-    qreal w = larguraMenu(natural + 2 * kPadding, largura);
+    qreal w = std::max(larguraMenu(natural + 2 * kPadding, largura),
+                       std::clamp<qreal>(extras + 2 * kPadding, largura, largura >= 220 ? largura : 280));
     w = std::min(w, std::max<qreal>(2 * kPadding + 40, W.width() - 16));
     const qreal altura = lista->sizeHint().height() + 2 * pad;
     const qreal teto = W.height() - 16;
