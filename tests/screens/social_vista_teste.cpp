@@ -97,6 +97,38 @@ TEST_F(Vista, EstadoNovoNaMesmaVistaLimpaOCompositorEGuardaAsLinhas) {
   t->view = nullptr;
 }
 
+// A view opened again over a state it already laid out reuses that layout only while the
+// state's rows are the same: what came or changed while it was closed is shown.
+TEST_F(Vista, ReabrirMostraOQueMudouComAVistaFechada) {
+  auto t = abrir();
+  const auto enviar = [&](const QString& texto) {
+    const QString id = teste::esperar(dados::enviarMensagem(m.canal, texto, p.moderador.id)).mensagem.value_or(QJsonObject()).value(QStringLiteral("id")).toString();
+    EXPECT_TRUE(teste::ate([&] { return t->mensagem(id).has_value(); }, 10000));
+    return id;
+  };
+  const QString primeira = enviar(QStringLiteral("primeira"));
+  ASSERT_TRUE(teste::ate([&] { return t->linha(primeira) != nullptr; }, 10000));
+  const auto reabrir = [&] {
+    delete t->view;
+    t->view = new ChatView(t->estado.get(), [](QString) {}, false, &servicos, t->raiz.get());
+    t->view->setGeometry(0, 0, 720, 640);
+    t->view->show();
+    QCoreApplication::processEvents();
+  };
+  reabrir();
+  ASSERT_NE(t->linha(primeira), nullptr);  // the same rows: the kept layout
+
+  delete t->view;
+  t->view = nullptr;
+  const QString segunda = enviar(QStringLiteral("segunda"));
+  ASSERT_TRUE(teste::esperar(dados::editarMensagem(primeira, QStringLiteral("primeira, editada"), false)).ok);
+  ASSERT_TRUE(teste::ate([&] { return t->mensagem(primeira)->value(QStringLiteral("conteudo")).toString() == QStringLiteral("primeira, editada"); }, 10000));
+  reabrir();
+  ASSERT_NE(t->linha(segunda), nullptr);
+  ASSERT_NE(t->linha(primeira), nullptr);
+  EXPECT_EQ(t->linha(primeira)->mensagem().value(QStringLiteral("conteudo")).toString(), QStringLiteral("primeira, editada"));
+}
+
 TEST_F(Vista, EdicaoQueFalhaFicaAbertaComOTexto) {
   auto t = abrir();
   const QString id =

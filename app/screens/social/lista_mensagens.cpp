@@ -46,7 +46,8 @@ class SeparadorDia : public QWidget {
 
 }  // namespace
 
-ListaMensagens::ListaMensagens(ContextoLinhas* ctx, QWidget* pai) : QAbstractScrollArea(pai), _ctx(ctx), _barra(new BarraAcoes(viewport())) {
+ListaMensagens::ListaMensagens(ContextoLinhas* ctx, QWidget* pai)
+    : QAbstractScrollArea(pai), _ctx(ctx), _plano(std::make_shared<const Plano>()), _barra(new BarraAcoes(viewport())) {
   setFrameShape(QFrame::NoFrame);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -58,50 +59,75 @@ ListaMensagens::ListaMensagens(ContextoLinhas* ctx, QWidget* pai) : QAbstractScr
   _ctx->aoHover = [this](LinhaMensagem* l, bool h) { aoHover(l, h); };
   _ctx->mensagemPorId = [this](QString id) -> const QJsonObject* {
     ChatEstado* c = _ctx->estado;
-    const auto it = _indicePorId.constFind(id);
-    if (!c || it == _indicePorId.cend() || *it >= c->mensagens().size()) return nullptr;
+    const auto it = _plano->indicePorId.constFind(id);
+    if (!c || it == _plano->indicePorId.cend() || *it >= c->mensagens().size()) return nullptr;
     return &c->mensagens()[*it];
   };
 }
 
 QString ListaMensagens::rotuloDe(const QString& criadoEm) { return _rotulos.rotulo(criadoEm); }
 
+std::shared_ptr<const ListaMensagens::Plano> ListaMensagens::planoDe(ChatEstado* c) {
+  static QHash<const ChatEstado*, std::shared_ptr<const Plano>> planos;
+  const QDate hoje = Relogio::i().agoraUtc().toLocalTime().date();
+  const auto visto = planos.constFind(c);
+  if (visto != planos.cend()) {
+    const Plano& p = **visto;
+    if (p.mensagens.isSharedWith(c->mensagens()) && p.reacoes.isSharedWith(c->reacoes()) && p.fim == c->fim() &&
+        p.hoje == hoje && p.margem == _ctx->margem)
+      return *visto;
+  } else {
+    QObject::connect(c, &QObject::destroyed, [c] { planos.remove(c); });
+  }
+  auto p = std::make_shared<Plano>();
+  p->mensagens = c->mensagens();
+  p->reacoes = c->reacoes();
+  p->fim = c->fim();
+  p->hoje = hoje;
+  p->margem = _ctx->margem;
+  const QList<QJsonObject>& ms = p->mensagens;
+  QVector<Item>& itens = p->itens;
+  itens.reserve(ms.size() + 8);
+  if (!c->fim()) itens.append({Tipo::botao, kCarregarMais, -1, -1, {}});
+  std::optional<QString> dia;
+  for (int i = 0; i < ms.size(); ++i) {
+    const QString id = ms[i].value(QLatin1String("id")).toString();
+    p->indicePorId.insert(id, i);
+    const QString rotulo = rotuloDe(ms[i].value(QLatin1String("criado_em")).toString());
+    int anterior = i - 1;
+    if (!dia || *dia != rotulo) {
+      itens.append({Tipo::separador, QStringLiteral("dia:") + id, -1, -1, rotulo});
+      dia = rotulo;
+      anterior = -1;
+    }
+    itens.append({Tipo::mensagem, id, i, anterior, {}});
+  }
+  for (int i = 0; i < itens.size(); ++i) {
+    itens[i].estimada = estimativa(itens[i]);
+    p->porChave.insert(itens[i].chave, i);
+  }
+  planos.insert(c, p);
+  return p;
+}
+
 void ListaMensagens::reconstruir() {
   ChatEstado* c = _ctx->estado;
-  QVector<Item> itens;
-  _indicePorId.clear();
   _vazio.clear();
   if (!c || c->carregando()) {
     _vazio = QStringLiteral("Carregando mensagens…");
+    _plano = std::make_shared<const Plano>();
   } else if (c->mensagens().isEmpty()) {
     _vazio = QStringLiteral("Ninguém falou nada aqui ainda. Seja o primeiro.");
+    _plano = std::make_shared<const Plano>();
   } else {
-    const QList<QJsonObject>& ms = c->mensagens();
-    itens.reserve(ms.size() + 8);
-    if (!c->fim()) itens.append({Tipo::botao, kCarregarMais, -1, -1, {}});
-    std::optional<QString> dia;
-    for (int i = 0; i < ms.size(); ++i) {
-      const QString id = ms[i].value(QLatin1String("id")).toString();
-      _indicePorId.insert(id, i);
-      const QString rotulo = rotuloDe(ms[i].value(QLatin1String("criado_em")).toString());
-      int anterior = i - 1;
-      if (!dia || *dia != rotulo) {
-        itens.append({Tipo::separador, QStringLiteral("dia:") + id, -1, -1, rotulo});
-        dia = rotulo;
-        anterior = -1;
-      }
-      itens.append({Tipo::mensagem, id, i, anterior, {}});
-    }
+    _plano = planoDe(c);
   }
-  for (Item& it : itens) {
-    it.estimada = estimativa(it);
-    it.medida = _alturas.value(it.chave, -1);
-  }
-  _itens = std::move(itens);
+  const QVector<Item>& itens = _plano->itens;
+  _medidas.resize(itens.size());
+  for (int i = 0; i < itens.size(); ++i) _medidas[i] = _alturas.value(itens[i].chave, -1);
   if (auto* b = botaoCarregarMais()) b->definirHabilitado(c && !c->carregandoMais());
   // Every built row takes the new data.
-  QHash<QString, int> porChave;
-  for (int i = 0; i < _itens.size(); ++i) porChave.insert(_itens[i].chave, i);
+  const QHash<QString, int>& porChave = _plano->porChave;
   for (auto it = _construidos.begin(); it != _construidos.end();) {
     const auto k = porChave.constFind(it.key());
     if (k == porChave.cend()) {
@@ -111,14 +137,14 @@ void ListaMensagens::reconstruir() {
       it = _construidos.erase(it);
       continue;
     }
-    const Item& item = _itens[*k];
+    const Item& item = itens[*k];
     if (item.tipo == Tipo::mensagem) {
       auto* l = static_cast<LinhaMensagem*>(it.value());
       const std::optional<QJsonObject> anterior = item.anterior >= 0 ? std::optional(c->mensagens()[item.anterior]) : std::nullopt;
       if (l->definir(c->mensagens()[item.indice], anterior, _destacado == item.chave) || _larguraMedida != viewport()->width()) {
         const int h = l->dispor(viewport()->width());
         _alturas.insert(item.chave, h);
-        _itens[*k].medida = h;
+        _medidas[*k] = h;
       }
     }
     ++it;
@@ -145,15 +171,12 @@ int ListaMensagens::estimativa(const Item& it) const {
   return h;
 }
 
-int ListaMensagens::altura(int i) const {
-  const Item& it = _itens[i];
-  return it.medida >= 0 ? it.medida : it.estimada;
-}
+int ListaMensagens::altura(int i) const { return _medidas[i] >= 0 ? _medidas[i] : itens()[i].estimada; }
 
 void ListaMensagens::recalcularBases() {
-  _base.resize(_itens.size());
+  _base.resize(itens().size());
   int acc = 0;
-  for (int i = int(_itens.size()) - 1; i >= 0; --i) {
+  for (int i = int(itens().size()) - 1; i >= 0; --i) {
     _base[i] = acc;
     acc += altura(i);
   }
@@ -204,10 +227,10 @@ void ListaMensagens::dispor() {
     bool mudou = false;
     const int lo = _d - kAntecipacao, hi = _d + vh + kAntecipacao;
     manter.clear();
-    for (int i = int(_itens.size()) - 1; i >= 0 && _base[i] < hi; --i) {
+    for (int i = int(itens().size()) - 1; i >= 0 && _base[i] < hi; --i) {
       const int h = altura(i);
       if (_base[i] + h <= lo) continue;
-      const Item& it = _itens[i];
+      const Item& it = itens()[i];
       manter.insert(it.chave);
       // Only rows above the viewport wait: measuring them moves nothing on screen (the list is
       // anchored at its newest end), while rows below it decide where the visible ones sit.
@@ -238,9 +261,9 @@ void ListaMensagens::dispor() {
       if (it.tipo != Tipo::mensagem) w->resize(largura, medida);
       if (it.tipo == Tipo::botao)
         if (auto* b = w->findChild<Botao*>()) b->setGeometry((largura - b->sizeHint().width()) / 2, 8, b->sizeHint().width(), 32);
-      if (medida != h || it.medida < 0) {
+      if (medida != h || _medidas[i] < 0) {
         _alturas.insert(it.chave, medida);
-        _itens[i].medida = medida;
+        _medidas[i] = medida;
         if (medida != h) mudou = true;
       }
     }
@@ -262,8 +285,8 @@ void ListaMensagens::dispor() {
     }
   }
   // Place what is built: bottom edge at vh + d − base.
-  for (int i = int(_itens.size()) - 1; i >= 0 && _base[i] < _d + vh + kAntecipacao; --i) {
-    const auto w = _construidos.constFind(_itens[i].chave);
+  for (int i = int(itens().size()) - 1; i >= 0 && _base[i] < _d + vh + kAntecipacao; --i) {
+    const auto w = _construidos.constFind(itens()[i].chave);
     if (w == _construidos.cend()) continue;
     const int fundo = vh + _d - _base[i];
     (*w)->move(0, fundo - altura(i));
@@ -327,11 +350,7 @@ bool ListaMensagens::irPara(const QString& id) {
   const auto w = _construidos.constFind(id);
   if (w == _construidos.cend()) return false;
   int i = -1;
-  for (int k = int(_itens.size()) - 1; k >= 0; --k)
-    if (_itens[k].chave == id) {
-      i = k;
-      break;
-    }
+  if (const auto k = _plano->porChave.constFind(id); k != _plano->porChave.cend()) i = *k;
   if (i < 0) return false;
   const int alvo = _base[i] + altura(i) / 2 - viewport()->height() / 2;
   if (_animacao) _animacao->stop();
@@ -367,7 +386,7 @@ LinhaMensagem* ListaMensagens::linha(const QString& id) const {
 
 QList<LinhaMensagem*> ListaMensagens::linhasConstruidas() const {
   QList<LinhaMensagem*> r;
-  for (const Item& it : _itens)
+  for (const Item& it : itens())
     if (auto* l = qobject_cast<LinhaMensagem*>(_construidos.value(it.chave))) r << l;
   return r;
 }
@@ -379,7 +398,7 @@ Botao* ListaMensagens::botaoCarregarMais() const {
 
 QStringList ListaMensagens::separadoresVisiveis() const {
   QStringList r;
-  for (const Item& it : _itens)
+  for (const Item& it : itens())
     if (it.tipo == Tipo::separador)
       if (auto* s = dynamic_cast<SeparadorDia*>(_construidos.value(it.chave))) r << s->rotulo();
   return r;

@@ -4,11 +4,13 @@
 // the newest end, so pages prepended above leave what is on screen where it is. Heights of rows
 // never built are estimates until they are built once.
 #include <QAbstractScrollArea>
+#include <QDate>
 #include <QHash>
 #include <QJsonObject>
 #include <QPointer>
 #include <QVector>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/screens/social/linha_mensagem.h"
@@ -67,8 +69,22 @@ class ListaMensagens : public QAbstractScrollArea {
     int anterior = -1;  // the predecessor on the same day
     QString rotulo;     // separators
     int estimada = 48;  // until built once
-    int medida = -1;    // measured at the current width
   };
+  // The items a chat state's rows make, with where each message and key sits. Kept per state
+  // and reused while its rows and reactions are the same ones: a chat opened again over a long
+  // history walks none of its messages.
+  struct Plano {
+    QList<QJsonObject> mensagens;        // shared with the state's while they are the same
+    QHash<QString, QJsonArray> reacoes;  // likewise
+    bool fim = false;
+    QDate hoje;
+    qreal margem = 0;
+    QVector<Item> itens;  // oldest first
+    QHash<QString, int> indicePorId;
+    QHash<QString, int> porChave;
+  };
+  std::shared_ptr<const Plano> planoDe(ChatEstado* c);
+  const QVector<Item>& itens() const { return _plano->itens; }
   void dispor();
   void atualizarBarraDeRolagem();
   int estimativa(const Item& it) const;
@@ -81,14 +97,14 @@ class ListaMensagens : public QAbstractScrollArea {
   QString rotuloDe(const QString& criadoEm);
 
   ContextoLinhas* _ctx;
-  QVector<Item> _itens;                 // oldest first
+  std::shared_ptr<const Plano> _plano;
+  QVector<int> _medidas;                // of each item, measured at the current width; -1 before
   QHash<QString, int> _alturas;         // measured heights by key, at _larguraMedida
   int _larguraMedida = -1;
   QVector<int> _base;                   // offset of each item's bottom from the newest end
   int _total = 0;
   int _d = 0;
   QHash<QString, QWidget*> _construidos;  // by key
-  QHash<QString, int> _indicePorId;
   chat::RotulosDeDia _rotulos;
   std::optional<QString> _destacado;
   quint64 _geracaoDestaque = 0;
