@@ -1,8 +1,10 @@
 #pragma once
 // The voice a room opens, for the room benchmarks: the host's microphone processor at the
-// room's default level attached to every capture as the host attaches it. With the sessions'
-// media asked for the room's own constraints (MidiaDeTeste::comoASala) the measured path is
-// the one a person hears: DSP, processor, encoder.
+// room's default level attached to every capture as the host attaches it. It processes one
+// capture at a time (the first that claims it, as one person's process has one microphone);
+// in a room of engines in one process the others pass through it. With the sessions' media
+// asked for the room's own constraints (MidiaDeTeste::comoASala) the measured path is the one
+// a person hears: DSP, processor, encoder.
 #include <cstdio>
 #include <optional>
 

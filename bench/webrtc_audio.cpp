@@ -48,7 +48,22 @@ using namespace bench_audio;
 
 // --- the engine ---
 
+// The host's processor serves one capture at a time: the one that claimed it first. An engine
+// torn down a moment ago may still hold it, and the next capture would then run without it.
+void esperarProcessadorLivre() {
+  static const int eu = 0;
+  auto& p = processador_mic::processador();
+  if (!ate([&] { return p.reivindicar(&eu); }, 5000)) std::fprintf(stderr, "the microphone processor stayed claimed\n");
+  p.soltar(&eu);
+}
+
+Resultado bocaOuvidoParNu(int latencia, Escuta e = {}) {
+  esperarProcessadorLivre();
+  return bench_audio::bocaOuvidoPuro(latencia, e);
+}
+
 Resultado bocaOuvidoMotor(int latencia, Escuta e = {}) {
+  esperarProcessadorLivre();
   // Before the engines: their streaming threads write into it until they stop.
   Medidor m;
   Dupla d(latencia);
@@ -106,7 +121,7 @@ int main(int argc, char** argv) {
   // To B's output element.
   const double motor = mediana(bocaOuvidoMotor(padrao).atrasos);
   const double saidaMotor = latenciaSaidaMs;
-  const double puro = mediana(bocaOuvidoPuro(padrao).atrasos);
+  const double puro = mediana(bocaOuvidoParNu(padrao).atrasos);
   std::printf("figure webrtc_audio_boca_ouvido_ms_p50 %.1f\n", motor);
   std::printf("figure webrtc_audio_boca_ouvido_par_nu_ms_p50 %.1f\n", puro);
   std::printf("figure webrtc_audio_latencia_saida_ms %.1f\n", saidaMotor);
@@ -125,7 +140,7 @@ int main(int argc, char** argv) {
   const Escuta aparelho{true};
   const Escuta carregado{true, 60000, true};
   const double semProcessador = mediana(bocaOuvidoMotor(padrao, aparelho).atrasos);
-  const double semProcessadorPuro = mediana(bocaOuvidoPuro(padrao, aparelho).atrasos);
+  const double semProcessadorPuro = mediana(bocaOuvidoParNu(padrao, aparelho).atrasos);
   std::printf("figure webrtc_audio_boca_ouvido_sem_processador_ms_p50 %.1f\n", semProcessador);
   std::printf("figure webrtc_audio_boca_ouvido_sem_processador_par_nu_ms_p50 %.1f\n", semProcessadorPuro);
   std::printf("figure webrtc_audio_boca_ouvido_sem_processador_razao %.3f\n",
@@ -139,7 +154,7 @@ int main(int argc, char** argv) {
   webrtc::definirGanchoCaptura([] { return elemento_mic::criar(); });
   const double comProcessador = mediana(bocaOuvidoMotor(padrao, aparelho).atrasos);
   const double saidaAparelho = latenciaSaidaMs;
-  const double puroAparelho = mediana(bocaOuvidoPuro(padrao, aparelho).atrasos);
+  const double puroAparelho = mediana(bocaOuvidoParNu(padrao, aparelho).atrasos);
   std::printf("figure webrtc_audio_boca_ouvido_com_processador_ms_p50 %.1f\n", comProcessador);
   std::printf("figure webrtc_audio_boca_ouvido_com_processador_par_nu_ms_p50 %.1f\n", puroAparelho);
   std::printf("figure webrtc_audio_boca_ouvido_com_processador_razao %.3f\n",
@@ -150,12 +165,12 @@ int main(int argc, char** argv) {
   Escuta sala{true};
   sala.sala = true;
   const double motorPadrao = mediana(bocaOuvidoMotor(padrao, sala).atrasos);
-  const double puroPadrao = mediana(bocaOuvidoPuro(padrao, sala).atrasos);
+  const double puroPadrao = mediana(bocaOuvidoParNu(padrao, sala).atrasos);
   std::printf("figure webrtc_audio_boca_ouvido_padrao_ms_p50 %.1f\n", motorPadrao);
   std::printf("figure webrtc_audio_boca_ouvido_padrao_par_nu_ms_p50 %.1f\n", puroPadrao);
   std::printf("figure webrtc_audio_boca_ouvido_padrao_razao %.3f\n", puroPadrao > 0 ? motorPadrao / puroPadrao : -1.0);
   const Resultado motorCarregado = bocaOuvidoMotor(padrao, carregado);
-  const Resultado puroCarregado = bocaOuvidoPuro(padrao, carregado);
+  const Resultado puroCarregado = bocaOuvidoParNu(padrao, carregado);
   std::printf("figure webrtc_audio_subexecucoes_60s %d\n", motorCarregado.subexecucoes);
   std::printf("figure webrtc_audio_subexecucoes_par_nu_60s %d\n", puroCarregado.subexecucoes);
   std::printf("figure webrtc_audio_boca_ouvido_com_carga_ms_p50 %.1f\n", mediana(motorCarregado.atrasos));
