@@ -337,7 +337,7 @@ class Sala : public QObject {
   void _soltarDoSfu(const QString& peerId);
   void _sincronizarPuxadasSfuDepois(const QString& peerId, int ms);
   void _reconectarSfuDepois(int ms);
-  void _puxadaTerminou(const QString& peerId, const QString& erro);
+  void _puxadaTerminou(const QString& peerId, const QStringList& erros, bool puxou);
   void _publicacaoTerminou(const QString& papel, const QString& erro);
 
   // What the video costs, logged every few minutes (sala_custo_video.cpp).

@@ -1,6 +1,7 @@
 // The outgoing videos' parameters, re-applied whenever what they depend on changes.
 #include "app/calls/qualidade_envio.h"
 #include "app/calls/sala.h"
+#include "app/calls/sfu.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/rtc_rtp.h"
 
@@ -36,8 +37,14 @@ void Sala::applyQualitySettings() {
   e.pares = int(_pares.size());
   e.maxBitrateDoSite = _ctx.config.maxBitrate;
   e.telaSoQuemAssiste = _ctx.config.telaSoQuemAssiste;
-  // With the SFU its own senders take `qualidade::ajustesDoSfu`; they come with its media link.
-  if (_ctx.config.sfuAtivo) return;
+  if (_ctx.config.sfuAtivo) {
+    // One sender per role for everyone; a role published later is adjusted when it is.
+    if (!_sfu) return;
+    const qualidade::AjustesDoPar a = qualidade::ajustesDoSfu(e);
+    ajustar(_sfu->sender(QStringLiteral("screenVideo")), a.telaVideo);
+    ajustar(_sfu->sender(QStringLiteral("cameraVideo")), a.cameraVideo);
+    return;
+  }
   for (Par* p : pares()) {
     const qualidade::AjustesDoPar a = qualidade::ajustesDaMalha(e, p->meAssiste);
     ajustar(p->senders.value(QStringLiteral("screenVideo")), a.telaVideo);

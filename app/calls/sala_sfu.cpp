@@ -10,6 +10,10 @@ const int kRetentativasPuxarMs[] = {400, 1000, 2000, 3000, 5000};
 QString grupoDe(const QString& papel) {
   return papel.startsWith(QLatin1String("screen")) ? QStringLiteral("tela") : QStringLiteral("camera");
 }
+QString textoDoErro(const std::exception& e) {
+  const QString t = QString::fromUtf8(e.what());
+  return t.isEmpty() ? QStringLiteral("falha") : t;
+}
 QStringList papeisDoGrupo(const QString& grupo) {
   return grupo == QLatin1String("tela") ? QStringList{QStringLiteral("screenVideo"), QStringLiteral("screenAudio")}
                                         : QStringList{QStringLiteral("cameraVideo"), QStringLiteral("mic")};
@@ -26,7 +30,9 @@ GanchosSfu Sala::_ganchosSfu() {
     if (eu) eu->_receberTrilhaSfu(peerId, papel, trilha);
   };
   g.aoPublicar = [eu] {
-    if (eu) eu->publicarEstado();
+    if (!eu) return;
+    eu->applyQualitySettings();
+    eu->publicarEstado();
   };
   g.aoRefazerRecebimento = [eu](QJsonObject diag) {
     if (!eu) return;
@@ -138,32 +144,40 @@ void Sala::_sincronizarPuxadasSfu(const QString& peerId) {
       trocou ? std::optional<QStringList>(sfu::kPapeis)
              : !querTela && _sfu->puxado(peerId) ? std::optional(QStringList{QStringLiteral("screenVideo"), QStringLiteral("screenAudio")})
                                                  : std::nullopt;
+  // A failed release does not hold back the pull: what the user wants still comes.
   [](QPointer<Sala> eu, QString peerId, QString sessao, std::optional<QStringList> soltar, QStringList puxar) -> QCoro::Task<> {
-    QString erro;
-    try {
-      if (soltar) {
+    QStringList erros;
+    if (soltar) {
+      try {
         auto soltura = eu->_sfu->soltar(peerId, soltar);
         co_await soltura;
+      } catch (const std::exception& e) {
+        erros << textoDoErro(e);
       }
-      if (eu && eu->_sfu && !puxar.isEmpty()) {
+    }
+    bool puxou = false;
+    if (eu && eu->_sfu && !puxar.isEmpty()) {
+      try {
         auto puxada = eu->_sfu->puxar(peerId, sessao, puxar);
         co_await puxada;
+        puxou = true;
+      } catch (const std::exception& e) {
+        erros << textoDoErro(e);
       }
-    } catch (const std::exception& e) {
-      erro = QString::fromUtf8(e.what());
-      if (erro.isEmpty()) erro = QStringLiteral("falha");
     }
-    if (eu) eu->_puxadaTerminou(peerId, erro);
+    if (eu) eu->_puxadaTerminou(peerId, erros, puxou);
   }(this, peerId, sessao, soltar, puxar);
 }
 
-void Sala::_puxadaTerminou(const QString& peerId, const QString& erro) {
+// One retry per sync however many of its steps failed; only a pull that went through resets the count.
+void Sala::_puxadaTerminou(const QString& peerId, const QStringList& erros, bool puxou) {
   Par* p = _pares.value(peerId);
-  if (erro.isEmpty()) {
-    if (p) p->tentativasPuxar = 0;
+  if (erros.isEmpty()) {
+    if (p && puxou) p->tentativasPuxar = 0;
     return;
   }
-  _registrar(QStringLiteral("warn"), QStringLiteral("Falha ao puxar trilha do SFU"), {{QStringLiteral("peer"), peerId}, {QStringLiteral("erro"), erro}});
+  for (const QString& erro : erros)
+    _registrar(QStringLiteral("warn"), QStringLiteral("Falha ao puxar trilha do SFU"), {{QStringLiteral("peer"), peerId}, {QStringLiteral("erro"), erro}});
   if (!p || ++p->tentativasPuxar > 5) return;
   _sincronizarPuxadasSfuDepois(peerId, kRetentativasPuxarMs[p->tentativasPuxar - 1]);
 }
@@ -220,6 +234,8 @@ void Sala::_limparStreamsSfu(const QString& prefixo) {
 }
 
 void Sala::_estadoDoSfuMudou(const QString& estado) {
+  // A direct call's phase follows the SFU link in this mode.
+  _atualizarFase();
   if (estado == QLatin1String("connected")) {
     cancelar(_timerEstadoSfu);
     _tentativasSfu = 0;

@@ -5,6 +5,7 @@
 
 #include "app/calls/midia_erro.h"
 #include "app/calls/sala.h"
+#include "app/calls/sfu.h"
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
 #include "plugins/webrtc/rtc_rtp.h"
@@ -210,6 +211,7 @@ QCoro::Task<> Sala::_conferirEscala(double medida) {
 }
 
 webrtc::RTCRtpSender* Sala::_senderDaTela() const {
+  if (_ctx.config.sfuAtivo) return _sfu ? _sfu->sender(QStringLiteral("screenVideo")) : nullptr;
   for (Par* p : pares()) {
     webrtc::RTCRtpSender* s = p->senders.value(QStringLiteral("screenVideo"));
     if (s && s->track() && (p->meAssiste || !_ctx.config.telaSoQuemAssiste)) return s;

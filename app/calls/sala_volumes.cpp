@@ -44,7 +44,8 @@ void Sala::_aplicarVolumesDoPar(Par* par) {
   const double tela = volumes::ganhoTela(_volumes.volume(pessoa, QStringLiteral("tela")), saida, silencioso);
   for (const QPointer<webrtc::MediaStream>& s : std::as_const(par->streams)) {
     if (!s) continue;
-    const bool ehTela = par->telaStreamId && s->id() == *par->telaStreamId;
+    // The stream itself, not its id: over the SFU the stream is assembled here under a local id.
+    const bool ehTela = par->streamDaTela && s == par->streamDaTela;
     for (webrtc::MediaStreamTrack* t : s->getAudioTracks()) t->setVolume(ehTela ? tela : voz);
   }
 }

@@ -73,8 +73,8 @@ class Sfu : public QObject {
                                                       Streams streams);
   QCoro::Task<> trocarTrilha(QString papel, webrtc::MediaStreamTrack* trilha);
   void pausarEnvio(QStringList papeis);
-  QCoro::Task<> puxar(QString peerId, QString sessaoRemota, QStringList papeis);
-  bool puxado(const QString& peerId) const;
+  virtual QCoro::Task<> puxar(QString peerId, QString sessaoRemota, QStringList papeis);
+  virtual bool puxado(const QString& peerId) const;
   // Every role of the participant when `papeis` is none.
   virtual QCoro::Task<> soltar(QString peerId, std::optional<QStringList> papeis = std::nullopt);
   virtual void encerrar();

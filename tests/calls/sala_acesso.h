@@ -50,6 +50,7 @@ class SalaTeste {
   }
   static bool contandoPlateia(const Sala& s) { return s._timerPlateia; }
   static QCoro::Task<> medirCustoDoVideo(Sala* s) { return s->_medirCustoDoVideo(); }
+  static QCoro::Task<> conectarSfu(Sala* s) { return s->_conectarSfu(); }
   // Every measured target due at the next round.
   static void vencerCustoDoVideo(Sala& s) {
     for (auto& c : s._contadoresDeVideo) c.proxima = 0;

@@ -11,3 +11,7 @@ if(TARGET ondrel_calls AND TARGET ondrel_teste_site)
   ondrel_teste(sfu_sala_teste SITE REDE_SFU XVFB TIMEOUT 300 PROCESSADORES 4
     FONTES ${CMAKE_CURRENT_LIST_DIR}/sfu_sala_teste.cpp DEPENDE ondrel_calls ondrel_teste_site)
 endif()
+if(TARGET ondrel_calls AND TARGET ondrel_teste_relogio)
+  ondrel_teste(sfu_sala_regras_teste FONTES ${CMAKE_CURRENT_LIST_DIR}/sfu_sala_regras_teste.cpp
+    DEPENDE ondrel_calls ondrel_teste_relogio ondrel_teste_http)
+endif()

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 
 #include "app/calls/sfu.h"
@@ -127,6 +128,23 @@ struct Cliente {
 };
 
 inline constexpr double kComSom = 0.05;
+
+// While it lives no UDP leaves anyone in the namespace (media, ICE checks, TURN); the site's
+// HTTP and realtime, over TCP, keep going.
+class CorteUdp {
+ public:
+  CorteUdp() {
+    nft(QStringLiteral("add table inet corte"));
+    nft(QStringLiteral("add chain inet corte saida { type filter hook output priority 0; policy accept; }"));
+    nft(QStringLiteral("add rule inet corte saida meta l4proto udp drop"));
+  }
+  ~CorteUdp() { nft(QStringLiteral("delete table inet corte")); }
+  CorteUdp(const CorteUdp&) = delete;
+  CorteUdp& operator=(const CorteUdp&) = delete;
+
+ private:
+  static void nft(const QString& regra) { EXPECT_EQ(QProcess::execute(QStringLiteral("nft"), QProcess::splitCommand(regra)), 0) << regra.toStdString(); }
+};
 
 // Bodies with what differs between runs named instead: descriptions, session ids (numbered by
 // first appearance), signatures and the room slug.

@@ -1,14 +1,19 @@
 // Rooms in SFU mode through the site's Janus, inside the test's network namespace (and X
 // server): alone only the voice is published; two, then eight engines hear and see each other; a
 // lost send session reconnects and the others pull the new one; with "only who watches" a
-// screen is pulled while it is watched in the theater, and its video cost is logged.
+// screen is pulled while it is watched in the theater, and its video cost is logged; the senders
+// follow the preset and a shared screen's sound its own volume; a direct call's phase follows an
+// SFU link cut and restored.
 #include <gtest/gtest.h>
 
+#include "app/calls/ligacao_estado.h"
 #include "plugins/webrtc/fonte_video.h"
+#include "plugins/webrtc/rtc_rtp.h"
 #include "tests/calls/sala_acesso.h"
 #include "tests/calls/sala_apoio.h"
 #include "tests/calls/sfu_apoio.h"
 #include "tests/support/ferramenta.h"
+#include "tests/support/pulse_privado.h"
 
 using namespace teste;
 
@@ -210,6 +215,93 @@ TEST_F(SfuSala, TelaSoQuemAssisteSegueOTeatroEOCustoFicaNoRegistro) {
   }, 10000)) << acoes.join(QLatin1Char(',')).toStdString() << " | " << b->sala->diagSfu().toStdString();
   EXPECT_TRUE(ouvemTodos({a.get(), b.get()}, 5000));
   EXPECT_TRUE(a->sala->sharing());
+}
+
+// Over the SFU one sender per role serves everyone: its parameters follow the preset, and the
+// screen's sound plays at the screen volume, not the voice's.
+TEST_F(SfuSala, QualidadeDosSendersEVolumeDaTela) {
+  PulsePrivado som;
+  ASSERT_TRUE(som.iniciar(QStringLiteral("tela")));
+  auto a = sessao(mundo->ana, QStringLiteral("Ana"), 440), b = sessao(mundo->bia, QStringLiteral("Bia"), 660);
+  a->ctx.escolherTela = []() -> QCoro::Task<std::optional<EscolhaDeTela>> { co_return EscolhaDeTela{true, QStringLiteral("tela:0")}; };
+  a->criar(mundo->sala);
+  ASSERT_TRUE(entrar(*a));
+  b->criar(mundo->sala);
+  ASSERT_TRUE(entrar(*b));
+  const QString pa = a->ctx.peerId;
+  ASSERT_TRUE(ouvemTodos({a.get(), b.get()}, 15000));
+  a->prefs->definir(QStringLiteral("cameraId"), QStringLiteral("ondrel.camera.teste"));
+  esperar(a->sala->startCamera());
+  esperar(a->sala->startShare());
+  ASSERT_TRUE(a->sala->sharing());
+  const auto sender = [&](const char* papel) { return a->sala->sfu()->sender(QString::fromLatin1(papel)); };
+  ASSERT_TRUE(ate([&] { return sender("screenVideo") && sender("cameraVideo") && sender("screenAudio"); }, 15000))
+      << a->sala->diagSfu().toStdString();
+  // Published after the share began: adjusted once published. 1080 lines against 720p.
+  const auto parametros = [&](const char* papel) { return sender(papel)->getParameters(); };
+  ASSERT_TRUE(ate([&] { return parametros("screenVideo").encodings[0].maxBitrate == 2500000; }, 10000));
+  EXPECT_EQ(parametros("screenVideo").encodings[0].scaleResolutionDownBy, 1.5);
+  EXPECT_EQ(parametros("screenVideo").degradationPreference, QStringLiteral("maintain-resolution"));
+  ASSERT_TRUE(ate([&] { return parametros("cameraVideo").encodings[0].maxBitrate == 600000; }, 10000));
+  EXPECT_EQ(parametros("cameraVideo").encodings[0].scaleResolutionDownBy, 1.0);
+  EXPECT_EQ(parametros("cameraVideo").degradationPreference, QStringLiteral("balanced"));
+  // The frame-height probe reads the SFU's sender.
+  EXPECT_TRUE(ate([&] { return a->sala->alturaDaCaptura().has_value(); }, 8000));
+  a->prefs->definir(QStringLiteral("qualidadeTela"), QStringLiteral("360p"));
+  EXPECT_EQ(parametros("screenVideo").encodings[0].maxBitrate, 800000);
+  EXPECT_EQ(parametros("screenVideo").encodings[0].scaleResolutionDownBy, 3.0);
+  a->prefs->definir(QStringLiteral("fluidezTela"), true);
+  EXPECT_EQ(parametros("screenVideo").degradationPreference, QStringLiteral("maintain-framerate"));
+  EXPECT_EQ(parametros("cameraVideo").encodings[0].maxBitrate, 600000);
+
+  // Bia plays Ana's screen sound at the screen volume (1.0 by default), her voice at 1.25.
+  const auto volume = [&](bool tela) -> double {
+    const Par* p = b->sala->par(pa);
+    webrtc::MediaStream* s = !p ? nullptr : tela ? p->streamDaTela.data() : p->streamDaCamera.data();
+    return s && !s->getAudioTracks().isEmpty() ? s->getAudioTracks().first()->volume() : -1;
+  };
+  ASSERT_TRUE(ate([&] { return volume(true) >= 0; }, 15000)) << b->sala->diagSfu().toStdString();
+  EXPECT_DOUBLE_EQ(volume(true), 1.0);
+  EXPECT_DOUBLE_EQ(volume(false), 1.25);
+  b->sala->definirVolumeDoPar(pa, QStringLiteral("tela"), 50);
+  EXPECT_DOUBLE_EQ(volume(true), 0.5);
+  EXPECT_DOUBLE_EQ(volume(false), 1.25);
+}
+
+// A direct call over the SFU: its phase follows the SFU link. Caio answers while no UDP gets
+// through, so his link fails ("Reconectando…") until the path is back; then the call connects
+// and its clock runs.
+TEST_F(SfuSala, LigacaoSegueOEnlaceDoSfu) {
+  auto a = sessao(mundo->ana, QStringLiteral("Ana"), 440), c = sessao(mundo->caio, QStringLiteral("Caio"), 660);
+  const supabase::Resposta r = esperar(a->cliente->rpc(QStringLiteral("iniciar_ligacao"),
+                                                       {{QStringLiteral("p_outro"), mundo->caio.id}, {QStringLiteral("p_tipo"), QStringLiteral("voz")}})
+                                           .executar());
+  ASSERT_TRUE(r.ok());
+  const QString id = r.dados.toObject().value(QLatin1String("id")).toString();
+  const QString slug = r.dados.toObject().value(QLatin1String("sala_slug")).toString();
+  a->criar(slug);
+  ASSERT_TRUE(entrar(*a));
+  ASSERT_TRUE(esperar(c->cliente->rpc(QStringLiteral("responder_ligacao"), {{QStringLiteral("p_ligacao"), id}, {QStringLiteral("p_aceitar"), true}})
+                          .executar())
+                  .ok());
+  const auto fases = [](const Sessao& s) {
+    QStringList l;
+    for (const auto& f : s.fases)
+      if (l.isEmpty() || l.last() != f.first) l << f.first;
+    return l.join(QLatin1Char(',')).toStdString();
+  };
+  {
+    rede_sfu::CorteUdp corte;
+    c->criar(slug);
+    ASSERT_TRUE(entrar(*c));
+    ASSERT_TRUE(ate([&] { return c->sala->textoDaFase() == QStringLiteral("Reconectando…"); }, 60000))
+        << fases(*c) << " | " << c->sala->diagSfu().toStdString();
+  }
+  ASSERT_TRUE(ate([&] { return c->sala->estadoDaLigacao() == ligacao::connected && SalaTeste::relogioDaLigacao(*c->sala); }, 60000))
+      << fases(*c) << " | " << c->sala->diagSfu().toStdString();
+  EXPECT_TRUE(c->registrou(QStringLiteral("Reconectando ao SFU")));
+  EXPECT_TRUE(ouvemTodos({a.get(), c.get()}, 15000));
+  SiteDeTeste::i().sqlAdmin(QStringLiteral("update public.ligacoes set encerrada_em = now(), motivo_fim = 'desligou' where id = $1"), {id});
 }
 
 }  // namespace
