@@ -73,6 +73,7 @@ struct Estado {
   bool teste = false;
   QJsonArray registro;
   QHash<QString, QString> recusas;  // trackName → errorCode
+  QSet<QString> desconhecidas;      // actions answered as unknown, like an older site
 
   std::shared_ptr<ClienteJanus> cliente() {
     std::lock_guard g(m);
@@ -489,6 +490,10 @@ http::Resposta ServicoSfu::atenderTeste(const http::Pedido& p) {
     const QJsonObject r = o.value(QStringLiteral("recusar")).toObject();
     for (auto it = r.begin(); it != r.end(); ++it) _estado->recusas.insert(it.key(), it.value().toString());
   }
+  if (o.contains(QStringLiteral("desconhecer"))) {
+    _estado->desconhecidas.clear();
+    for (const QJsonValue& v : o.value(QStringLiteral("desconhecer")).toArray()) _estado->desconhecidas.insert(v.toString());
+  }
   if (o.value(QStringLiteral("limparRegistro")).toBool()) _estado->registro = {};
   return ok({});
 }
@@ -506,11 +511,13 @@ http::Resposta ServicoSfu::atender(const http::Pedido& p, banco::Conexao& c) {
   if (falha.error != QJsonParseError::NoError || !doc.isObject()) return erro(400, QStringLiteral("corpo invalido"));
   const QJsonObject o = doc.object();
   const QString acao = o.value(QStringLiteral("acao")).toString();
+  bool desconhecida = !kAcoes.contains(acao);
   if (_estado->teste) {
     std::lock_guard g(_estado->m);
     _estado->registro.append(registroDe(o));
+    desconhecida = desconhecida || _estado->desconhecidas.contains(acao);
   }
-  if (!kAcoes.contains(acao)) return erro(400, QStringLiteral("acao desconhecida"));
+  if (desconhecida) return erro(400, QStringLiteral("acao desconhecida"));
   Tradutor tr{*_estado, *janus, _janus.chaveAdmin()};
 
   if (acao.startsWith(QLatin1String("nova"))) {

@@ -5,6 +5,8 @@
 
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
+#include <QSet>
 #include <QUuid>
 #include <memory>
 
@@ -13,6 +15,8 @@
 #include "plugins/webrtc/media_stream.h"
 #include "plugins/webrtc/motor_midia.h"
 #include "tests/site/realtime_mundo.h"
+#include "tests/support/escuta.h"
+#include "tests/support/pulse_privado.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/site_de_teste.h"
 
@@ -39,10 +43,18 @@ struct Registro {
   QJsonObject contexto;
 };
 
+inline QCoro::Task<webrtc::MotorMidia*> motorTocandoEm(QString saida) {
+  webrtc::MotorMidia* m = co_await webrtc::MotorMidia::criar(nullptr);
+  m->setOutputDevice(saida);
+  co_return m;
+}
+
 // One session: its account's client, context and, once made, its engine.
 struct Sessao {
   UsuarioTeste conta;
   QString apelido;
+  // Where its engine plays: nowhere, unless a test gives it a sink of its own (`SomDasSalas`).
+  QString saida = QStringLiteral("ondrel.nulo");
   std::unique_ptr<supabase::Cliente> cliente;
   std::shared_ptr<PrefsEmMemoria> prefs = std::make_shared<PrefsEmMemoria>();
   std::shared_ptr<MidiaDeTeste> midia;
@@ -68,11 +80,7 @@ struct Sessao {
     ctx.config.supabaseKey = QString::fromLatin1(site.anonKey());
     ctx.prefs = prefs;
     ctx.midia = midia;
-    ctx.criarMotor = [](QObject*) -> QCoro::Task<webrtc::MotorMidia*> {
-      webrtc::MotorMidia* m = co_await webrtc::MotorMidia::criar(nullptr);
-      m->setOutputDevice(QStringLiteral("ondrel.nulo"));
-      co_return m;
-    };
+    ctx.criarMotor = [this](QObject*) { return motorTocandoEm(saida); };
     ctx.registrar = [this](const QString& n, const QString& m, const QJsonObject& c) { registros << Registro{n, m, c}; };
     ctx.enderecosLocais = {QStringLiteral("127.0.0.1")};
   }
@@ -120,5 +128,53 @@ struct Sessao {
 };
 
 inline constexpr double kComSom = 0.05;
+
+// A private sound server where each session plays to a null sink of its own, so a test hears
+// which tones reach an engine's output: the others' and not its own (which a peer hearing itself
+// would give), rather than any sound above a level.
+class SomDasSalas {
+ public:
+  bool iniciar() { return _pulse.iniciar(QStringLiteral("padrao")); }
+  // Before the session's room is made: a sink named after its tone.
+  void tocarEm(Sessao& s, int hz) {
+    s.saida = QStringLiteral("saida_%1").arg(hz);
+    if (!_sinks.contains(s.saida)) {
+      QProcess pactl;
+      pactl.setProcessEnvironment(_pulse.ambiente());
+      pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + s.saida});
+      EXPECT_TRUE(pactl.waitForFinished(10000) && pactl.exitCode() == 0) << s.saida.toStdString();
+      _sinks << s.saida;
+    }
+    _tons.insert(&s, hz);
+  }
+  // Whether `s` plays every tone of `outros`, each with a fair share of the sound (a mix of n
+  // tones gives each about 1/n), and not its own tone.
+  bool ouve(const Sessao& s, const QList<const Sessao*>& outros, std::string* detalhe = nullptr) const {
+    std::vector<double> f{double(_tons.value(&s))};
+    for (const Sessao* o : outros) f.push_back(_tons.value(o));
+    const Escuta e = escutar(_pulse, f, s.saida + QStringLiteral(".monitor"));
+    if (detalhe) *detalhe = s.apelido.toStdString() + ": " + texto(e);
+    if (e.parcelas.size() != f.size() || e.rms < 0.01 || e.parcelas[0] > 0.02) return false;
+    for (size_t i = 1; i < f.size(); ++i)
+      if (e.parcelas[i] < 0.3 / outros.size()) return false;
+    return true;
+  }
+  // Every session hears all the others, on a few tries (a stream may still be starting).
+  bool todosOuvem(const QList<const Sessao*>& ss, std::string* detalhe = nullptr) const {
+    for (const Sessao* s : ss) {
+      QList<const Sessao*> outros = ss;
+      outros.removeAll(s);
+      bool ok = false;
+      for (int i = 0; i < 5 && !ok; ++i) ok = ouve(*s, outros, detalhe);
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+ private:
+  PulsePrivado _pulse;
+  QSet<QString> _sinks;
+  QHash<const Sessao*, int> _tons;
+};
 
 }  // namespace teste

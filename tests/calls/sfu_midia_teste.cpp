@@ -1,7 +1,8 @@
 // The SFU client against the site's "/sfu" over a real Janus, inside the test's network
 // namespace: publishing the microphone then a late camera, pulling with a refused track, closing
 // a pulled track while the others keep flowing, releasing the track that owns the bundle, a 410
-// on either session, and a generation drop on `encerrar`.
+// on either session, a generation drop on `encerrar`, and the fall-back for a site without
+// "nova-e-publicar".
 #include <gtest/gtest.h>
 
 #include <QThread>
@@ -151,6 +152,37 @@ TEST_F(SfuMidia, EncerrarDerrubaOPassoEmCurso) {
   esperar(b.sfu->conectar({}, {}, mundo->sala, {}));
   esperar(b.sfu->puxar(a.peerId, *sessaoA, {QStringLiteral("mic")}));
   EXPECT_TRUE(ate([&] { return b.nivel(QStringLiteral("qa:mic")) > kComSom; }, 10000));
+}
+
+// A site that does not know "nova-e-publicar" (an older one): the session opens with "nova" and
+// the voice goes out in "trilhas"; a later publication of that connection goes straight to
+// "trilhas", and a new connection tries the combined action again.
+TEST_F(SfuMidia, SemNovaEPublicarAbreComNovaETrilhas) {
+  Cliente a(mundo->ana, QStringLiteral("ra")), b(mundo->bia, QStringLiteral("rb"));
+  espiao("POST", {{QStringLiteral("desconhecer"), QJsonArray{QStringLiteral("nova-e-publicar")}}});
+  struct Volta {
+    ~Volta() { espiao("POST", {{QStringLiteral("desconhecer"), QJsonArray{}}}); }
+  } volta;
+  pedidosNovos();
+  a.sfu->pausarEnvio({QStringLiteral("cameraVideo")});
+  const std::optional<QString> sessaoA =
+      esperar(a.sfu->conectar({{QStringLiteral("mic"), a.tom(440)}, {QStringLiteral("cameraVideo"), a.camera()}}, {}, mundo->sala, {}));
+  ASSERT_TRUE(sessaoA);
+  QJsonArray p = pedidosNovos();
+  EXPECT_EQ(acoes(p), (QStringList{QStringLiteral("nova-e-publicar"), QStringLiteral("nova"), QStringLiteral("trilhas")}));
+  EXPECT_EQ(p.last().toObject().value(QStringLiteral("sessionId")).toString(), *sessaoA);
+  ASSERT_TRUE(ate([&] { return a.sfu->estado() == QLatin1String("connected"); }, 10000)) << a.sfu->diagnostico().toStdString();
+  esperar(b.sfu->conectar({}, {}, mundo->sala, {}));
+  esperar(b.sfu->puxar(a.peerId, *sessaoA, {QStringLiteral("mic")}));
+  EXPECT_TRUE(ate([&] { return b.nivel(QStringLiteral("ra:mic")) > kComSom; }, 10000));
+
+  pedidosNovos();
+  a.sfu->pausarEnvio({});
+  ASSERT_TRUE(ate([&] { return a.sfu->publicadas().contains(QStringLiteral("cameraVideo")); }, 10000));
+  EXPECT_EQ(acoes(pedidosNovos()), QStringList{QStringLiteral("trilhas")});
+
+  esperar(a.sfu->conectar({{QStringLiteral("mic"), a.tom(440)}}, {}, mundo->sala, {}));
+  EXPECT_EQ(acoes(pedidosNovos()), (QStringList{QStringLiteral("nova-e-publicar"), QStringLiteral("nova"), QStringLiteral("trilhas")}));
 }
 
 }  // namespace

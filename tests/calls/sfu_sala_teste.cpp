@@ -13,7 +13,6 @@
 #include "tests/calls/sala_apoio.h"
 #include "tests/calls/sfu_apoio.h"
 #include "tests/support/ferramenta.h"
-#include "tests/support/pulse_privado.h"
 
 using namespace teste;
 
@@ -24,6 +23,11 @@ class SfuSala : public ::testing::Test {
   static void SetUpTestSuite() {
     if (rede_sfu::semRede()) return;
     rede_sfu::configurarSite();
+    som = new SomDasSalas;
+    if (!som->iniciar()) {
+      delete som;
+      som = nullptr;
+    }
     SiteDeTeste& site = SiteDeTeste::i();
     mundo = new MundoRealtime(MundoRealtime::criar(site));
     for (int i = 0; i < 6; ++i) {
@@ -35,12 +39,14 @@ class SfuSala : public ::testing::Test {
   }
   void SetUp() override {
     if (rede_sfu::semRede()) ONDREL_SEM_FERRAMENTA("SFU tests need a network namespace: " + qgetenv("ONDREL_SEM_REDE_SFU").toStdString());
+    if (!som) ONDREL_SEM_FERRAMENTA("these tests listen to each engine's output on a PulseAudio server of their own");
   }
   static std::unique_ptr<Sessao> sessao(const UsuarioTeste& u, const QString& nome, int hz) {
     auto s = std::make_unique<Sessao>(u, nome, QStringLiteral("ondrel.tom.%1").arg(hz));
     s->ctx.config.sfuAtivo = true;
     s->ctx.enderecosLocais = {rede_sfu::endereco()};
     s->ctx.criarSfu = [](ContextoSfu c, GanchosSfu g) { return std::make_unique<Sfu>(std::move(c), std::move(g)); };
+    som->tocarEm(*s, hz);
     return s;
   }
   // The join, bounded: a join that never ends shows where it stopped.
@@ -55,8 +61,10 @@ class SfuSala : public ::testing::Test {
     EXPECT_FALSE(s.sala->falha.valor()) << s.sala->falha.valor().value_or(QString()).toStdString();
     return feito && !s.sala->falha.valor();
   }
+  // Each one's sound reaches every other (level on each pulled track), and each output plays
+  // the others' tones, not its own.
   static bool ouvemTodos(const QList<Sessao*>& ss, int ms) {
-    return ate(
+    const bool niveis = ate(
         [&] {
           for (Sessao* a : ss)
             for (Sessao* b : ss)
@@ -64,6 +72,10 @@ class SfuSala : public ::testing::Test {
           return true;
         },
         ms);
+    std::string detalhe;
+    const bool tons = niveis && som->todosOuvem({ss.begin(), ss.end()}, &detalhe);
+    EXPECT_TRUE(!niveis || tons) << detalhe;
+    return tons;
   }
   static quint64 quadros(webrtc::MediaStream* s) {
     if (!s || s->getVideoTracks().isEmpty() || !s->getVideoTracks().first()->fonteVideo()) return 0;
@@ -85,8 +97,10 @@ class SfuSala : public ::testing::Test {
   }
   static MundoRealtime* mundo;
   static QList<UsuarioTeste> outros;
+  static SomDasSalas* som;
 };
 MundoRealtime* SfuSala::mundo = nullptr;
+SomDasSalas* SfuSala::som = nullptr;
 QList<UsuarioTeste> SfuSala::outros;
 
 TEST_F(SfuSala, DoisSeOuvemEReconectamAoPerderOEnvio) {
@@ -100,6 +114,19 @@ TEST_F(SfuSala, DoisSeOuvemEReconectamAoPerderOEnvio) {
   ASSERT_TRUE(ouvemTodos({a.get(), b.get()}, 15000)) << a->sala->diagSfu().toStdString() << " / " << b->sala->diagSfu().toStdString();
   EXPECT_EQ(a->sala->par(b->ctx.peerId)->estadoDoEnlace, QStringLiteral("ok"));
   EXPECT_EQ(a->sala->diagSfu().left(16), QStringLiteral("estado=connected"));
+  // Speaking is measured on the SFU's mic sender. A steady tone was speech since before Bia
+  // came and "falando" goes out only on a change, so each one's microphone goes off and on with
+  // the other there: silent, then speaking.
+  for (Sessao* s : {a.get(), b.get()}) {
+    Sessao* outro = s == a.get() ? b.get() : a.get();
+    esperar(s->sala->alternarMic());
+    ASSERT_FALSE(s->sala->micOn());
+    EXPECT_TRUE(ate([&] { return !outro->sala->falando(s->ctx.peerId); }, 10000)) << s->apelido.toStdString();
+    esperar(s->sala->alternarMic());
+    ASSERT_TRUE(s->sala->micOn());
+    EXPECT_TRUE(ate([&] { return s->sala->falando(QStringLiteral("self")) && outro->sala->falando(s->ctx.peerId); }, 10000))
+        << s->apelido.toStdString() << " " << s->sala->diagSfu().toStdString();
+  }
 
   // The site forgets Ana's send session: her next request gets 410, she reconnects with a new
   // session, and Bia pulls from that one.
@@ -127,6 +154,8 @@ TEST_F(SfuSala, OitoSeOuvem) {
   for (int i = 0; i < outros.size(); ++i) ss.push_back(sessao(outros[i], QStringLiteral("P%1").arg(i), 500 + 100 * i));
   QList<Sessao*> todos;
   for (auto& s : ss) {
+    // Seven voices mixed at the default 1.25 would clip, and clipping makes tones of its own.
+    s->prefs->mapa.insert(QStringLiteral("volumeSaida"), 20);
     s->criar(mundo->sala);
     ASSERT_TRUE(entrar(*s));
     todos << s.get();
@@ -136,7 +165,9 @@ TEST_F(SfuSala, OitoSeOuvem) {
   for (Sessao* s : todos) EXPECT_EQ(s->sala->sfu()->publicadas(), (QStringList{QStringLiteral("mic")}));
 
   // Two cameras (eight would be more decoding than the shared test machine keeps up with):
-  // each published once and seen by the seven others.
+  // each published once and seen by the seven others. Heard already: nobody plays to a sound
+  // server any more, which spares the machine eight playbacks.
+  for (Sessao* s : todos) s->sala->motor()->setOutputDevice(QStringLiteral("ondrel.nulo"));
   const QList<Sessao*> comCamera{todos.first(), todos.last()};
   for (Sessao* s : comCamera) {
     s->prefs->definir(QStringLiteral("cameraId"), QStringLiteral("ondrel.camera.teste"));
@@ -220,8 +251,6 @@ TEST_F(SfuSala, TelaSoQuemAssisteSegueOTeatroEOCustoFicaNoRegistro) {
 // Over the SFU one sender per role serves everyone: its parameters follow the preset, and the
 // screen's sound plays at the screen volume, not the voice's.
 TEST_F(SfuSala, QualidadeDosSendersEVolumeDaTela) {
-  PulsePrivado som;
-  ASSERT_TRUE(som.iniciar(QStringLiteral("tela")));
   auto a = sessao(mundo->ana, QStringLiteral("Ana"), 440), b = sessao(mundo->bia, QStringLiteral("Bia"), 660);
   a->ctx.escolherTela = []() -> QCoro::Task<std::optional<EscolhaDeTela>> { co_return EscolhaDeTela{true, QStringLiteral("tela:0")}; };
   a->criar(mundo->sala);
@@ -254,7 +283,8 @@ TEST_F(SfuSala, QualidadeDosSendersEVolumeDaTela) {
   EXPECT_EQ(parametros("screenVideo").degradationPreference, QStringLiteral("maintain-framerate"));
   EXPECT_EQ(parametros("cameraVideo").encodings[0].maxBitrate, 600000);
 
-  // Bia plays Ana's screen sound at the screen volume (1.0 by default), her voice at 1.25.
+  // Bia plays Ana's screen sound (what the default sink plays: silence here) at the screen
+  // volume (1.0 by default), her voice at 1.25.
   const auto volume = [&](bool tela) -> double {
     const Par* p = b->sala->par(pa);
     webrtc::MediaStream* s = !p ? nullptr : tela ? p->streamDaTela.data() : p->streamDaCamera.data();
