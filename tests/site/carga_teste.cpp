@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/site/processo_site.h"
+#include "tests/site/soquete_surdo.h"
 #include "tests/support/qcoro_teste.h"
 
 namespace {
@@ -116,18 +117,6 @@ class Sonda {
   std::vector<double> _ms;
 };
 
-QByteArray quadroCliente(const QByteArray& dados) {
-  QByteArray q;
-  q += char(0x81);
-  const quint64 n = quint64(dados.size());
-  if (n < 126) q += char(0x80 | n);
-  else q += char(0x80 | 126), q += char(n >> 8), q += char(n & 0xff);
-  const char mascara[4] = {0x11, 0x22, 0x33, 0x44};
-  q.append(mascara, 4);
-  for (qsizetype i = 0; i < dados.size(); ++i) q += char(dados[i] ^ mascara[i % 4]);
-  return q;
-}
-
 double p99(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -157,19 +146,8 @@ TEST(Carga, SondaRespondeSobTudoAoMesmoTempo) {
   // Two sockets on the busiest topic that never read a byte.
   std::vector<std::unique_ptr<QTcpSocket>> surdos;
   for (int i = 0; i < 2; ++i) {
-    auto s = std::make_unique<QTcpSocket>();
-    s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    s->setReadBufferSize(4096);
-    s->connectToHost(QHostAddress::LocalHost, porta);
-    ASSERT_TRUE(s->waitForConnected(5000));
-    s->write("GET /realtime/v1/websocket?vsn=1.0.0&apikey=" + site.anon() +
-             " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    ASSERT_TRUE(s->waitForReadyRead(5000));
-    ASSERT_TRUE(s->read(12).startsWith("HTTP/1.1 101"));
-    s->write(quadroCliente(juntar(QStringLiteral("carga:0")).toLatin1()));
-    s->flush();
-    surdos.push_back(std::move(s));
+    surdos.push_back(teste::soqueteSurdo(porta, site.anon(), juntar(QStringLiteral("carga:0")).toLatin1()));
+    ASSERT_TRUE(surdos.back()) << "the site upgrades a socket that will not read";
   }
   ASSERT_TRUE(teste::ate([&] { return prontos == kClientes; }, 60000)) << prontos;
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/site/processo_site.h"
+#include "tests/site/soquete_surdo.h"
 #include "tests/site/soquete_realtime.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/support/site_de_teste.h"
@@ -174,23 +175,6 @@ TEST(Limites, CabecasLentasNaoTrancamOSite) {
   EXPECT_EQ(fechadas, 200);
 }
 
-// A client frame: text, masked as a client must.
-QByteArray quadroCliente(const QByteArray& dados) {
-  QByteArray q;
-  q += char(0x81);
-  const quint64 n = quint64(dados.size());
-  if (n < 126) q += char(0x80 | n);
-  else if (n <= 0xffff) q += char(0x80 | 126), q += char(n >> 8), q += char(n & 0xff);
-  else {
-    q += char(0x80 | 127);
-    for (int i = 7; i >= 0; --i) q += char((n >> (8 * i)) & 0xff);
-  }
-  const char mascara[4] = {0x11, 0x22, 0x33, 0x44};
-  q.append(mascara, 4);
-  for (qsizetype i = 0; i < dados.size(); ++i) q += char(dados[i] ^ mascara[i % 4]);
-  return q;
-}
-
 // Sockets that join a public topic and then never read: what the site keeps for them is bounded,
 // they are dropped, and everyone else on the topic still gets every frame.
 TEST(Limites, ConsumidorLentoEDescartado) {
@@ -201,19 +185,8 @@ TEST(Limites, ConsumidorLentoEDescartado) {
   const QByteArray juntar = R"({"topic":"realtime:lento","event":"phx_join","payload":{"config":{}},"ref":"1","join_ref":"1"})";
   std::vector<std::unique_ptr<QTcpSocket>> lentos;
   for (int i = 0; i < 2; ++i) {
-    auto s = std::make_unique<QTcpSocket>();
-    s->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
-    s->setReadBufferSize(4096);
-    s->connectToHost(QHostAddress::LocalHost, porta);
-    ASSERT_TRUE(s->waitForConnected(5000));
-    s->write("GET /realtime/v1/websocket?vsn=1.0.0&apikey=" + site.anon() +
-             " HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-             "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
-    ASSERT_TRUE(s->waitForReadyRead(5000));
-    ASSERT_TRUE(s->read(12).startsWith("HTTP/1.1 101")) ;
-    s->write(quadroCliente(juntar));
-    s->flush();
-    lentos.push_back(std::move(s));
+    lentos.push_back(teste::soqueteSurdo(porta, site.anon(), juntar));
+    ASSERT_TRUE(lentos.back()) << "the site upgrades a socket that will not read";
   }
   QWebSocket ouvinte, emissor;
   int recebidos = 0;
