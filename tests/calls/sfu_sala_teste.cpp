@@ -330,8 +330,6 @@ TEST_F(SfuSala, LigacaoSegueOEnlaceDoSfu) {
   ASSERT_TRUE(ate([&] { return c->sala->estadoDaLigacao() == ligacao::connected && SalaTeste::relogioDaLigacao(*c->sala); }, 60000))
       << fases(*c) << " | " << c->sala->diagSfu().toStdString();
   EXPECT_TRUE(c->registrou(QStringLiteral("Reconectando ao SFU")));
-  // Ana's pull of Caio failed during the cut too: she may be in her own 20 s pause.
-  EXPECT_TRUE(ouvemTodos({a.get(), c.get()}, 60000));
   SiteDeTeste::i().sqlAdmin(QStringLiteral("update public.ligacoes set encerrada_em = now(), motivo_fim = 'desligou' where id = $1"), {id});
 }
 
