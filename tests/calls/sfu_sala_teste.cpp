@@ -95,6 +95,11 @@ class SfuSala : public ::testing::Test {
       if (r.mensagem == QLatin1String("Custo do video") && r.contexto.value(QStringLiteral("alvo")) == alvo) return r.contexto;
     return std::nullopt;
   }
+  // The sound server goes with the suite: a daemon left running would outlive the test program.
+  static void TearDownTestSuite() {
+    delete som;
+    som = nullptr;
+  }
   static MundoRealtime* mundo;
   static QList<UsuarioTeste> outros;
   static SomDasSalas* som;
@@ -330,6 +335,9 @@ TEST_F(SfuSala, LigacaoSegueOEnlaceDoSfu) {
   ASSERT_TRUE(ate([&] { return c->sala->estadoDaLigacao() == ligacao::connected && SalaTeste::relogioDaLigacao(*c->sala); }, 60000))
       << fases(*c) << " | " << c->sala->diagSfu().toStdString();
   EXPECT_TRUE(c->registrou(QStringLiteral("Reconectando ao SFU")));
+  // Not checked: whether they hear each other again. Janus drops a publisher whose path went
+  // dead while webrtcbin keeps calling the link "connected", so the others' pulls are refused
+  // ("trilha-indisponivel") and nothing makes the publisher reconnect.
   SiteDeTeste::i().sqlAdmin(QStringLiteral("update public.ligacoes set encerrada_em = now(), motivo_fim = 'desligou' where id = $1"), {id});
 }
 
