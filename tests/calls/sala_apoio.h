@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonArray>
+#include <QElapsedTimer>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
@@ -159,13 +160,16 @@ class SomDasSalas {
       if (e.parcelas[i] < 0.3 / outros.size()) return false;
     return true;
   }
-  // Every session hears all the others, on a few tries (a stream may still be starting).
-  bool todosOuvem(const QList<const Sessao*>& ss, std::string* detalhe = nullptr) const {
+  // Every session hears all the others, each within `ms` (a stream may still be starting, or
+  // its playback being restarted).
+  bool todosOuvem(const QList<const Sessao*>& ss, std::string* detalhe = nullptr, int ms = 15000) const {
     for (const Sessao* s : ss) {
       QList<const Sessao*> outros = ss;
       outros.removeAll(s);
+      QElapsedTimer t;
+      t.start();
       bool ok = false;
-      for (int i = 0; i < 5 && !ok; ++i) ok = ouve(*s, outros, detalhe);
+      while (!ok && t.elapsed() < ms) ok = ouve(*s, outros, detalhe);
       if (!ok) return false;
     }
     return true;
