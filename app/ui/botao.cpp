@@ -58,7 +58,7 @@ Botao::Botao(OpcoesBotao op, std::function<void()> onTap, QWidget* pai)
       _quente(this, kTransicaoMs, &curvas::easeOut),
       _pressao(this, kTransicaoMs, &curvas::easeOut) {
   if (!_op.icone.isEmpty()) {
-    _icone = new IconePintor(this, _op.icone, kIcone, 2);
+    _icone = new IconePintor(this, _op.icone, _op.tamanhoIcone, 2);
     _icone->seguir(this);
   }
   definirTooltip(_op.tooltip);
@@ -116,6 +116,33 @@ void Botao::aplicarHabilitado() {
 
 QString Botao::rotuloExibido() const { return _op.tipo == TipoBotao::primario ? _op.texto.toUpper() : _op.texto; }
 
+void Botao::trocarConteudo(const QString& texto, const QString& icone, int ms) {
+  if (texto == _op.texto && icone == _op.icone) return;
+  _textoAnterior = _op.texto;
+  delete _iconeAnterior;
+  _iconeAnterior = nullptr;
+  if (_icone) {
+    // The old icon keeps drawing while it fades; a new painter takes the new name.
+    _iconeAnterior = _icone;
+    _icone = nullptr;
+  }
+  _op.texto = texto;
+  _op.icone = icone;
+  if (!icone.isEmpty()) {
+    _icone = new IconePintor(this, icone, _op.tamanhoIcone, 2);
+    _icone->seguir(this);
+  }
+  if (!_troca) _troca = new Animacao(this, ms, &curvas::easeOut);
+  _troca->definirDuracao(ms);
+  _troca->reiniciar();
+  updateGeometry();
+  update();
+}
+
+qreal Botao::troca() const { return _troca ? _troca->linear() : 1; }
+
+QString Botao::icone() const { return _op.icone; }
+
 QFont Botao::fonte() const {
   const bool primario = _op.tipo == TipoBotao::primario;
   const qreal tam = _op.tamanhoFonte.value_or(primario ? 12.48 : 14.08);
@@ -136,14 +163,14 @@ QSize Botao::sizeHint() const {
   } else {
     const QFontMetricsF fm(fonte());
     w = 2 * _op.margem + fm.horizontalAdvance(rotuloExibido());
-    if (_icone) w += kIcone + (_op.texto.isEmpty() ? 0 : kEspacoIcone);
+    if (_icone) w += _op.tamanhoIcone + (_op.texto.isEmpty() ? 0 : kEspacoIcone);
   }
   return {qCeil(w + excesso()), qCeil(_op.altura + excesso())};
 }
 
 QSize Botao::minimumSizeHint() const {
   if (_op.largura) return sizeHint();
-  return {qCeil(2 * _op.margem + excesso() + (_icone ? kIcone : 0)), qCeil(_op.altura + excesso())};
+  return {qCeil(2 * _op.margem + excesso() + (_icone ? _op.tamanhoIcone : 0)), qCeil(_op.altura + excesso())};
 }
 
 QRectF Botao::caixaAtual() const {
@@ -201,32 +228,43 @@ void Botao::pintar(QPainter& p, const EstadoClique&) {
   if (estado().foco) pintarAnelDeFoco(p, caixa, a.raio);
   if (_filho) return;
   const QColor cor = corTexto(q);
+  const qreal t = troca();
+  if (t < 1) pintarConteudo(p, caixa, cor, _textoAnterior, _iconeAnterior, _rotuloAnterior, 1 - t);
+  pintarConteudo(p, caixa, cor, _op.texto, _icone, _rotulo, t);
+}
+
+void Botao::pintarConteudo(QPainter& p, const QRectF& caixa, const QColor& cor, const QString& texto, IconePintor* icone,
+                           LinhaPronta& rotulo, qreal mistura) {
+  const qreal base = p.opacity();
+  p.setOpacity(base * mistura);
   // The label fits the resting box; comum's press scale must not cut it.
   const qreal largura = width() - excesso() - 2 * _op.margem;
   const QRectF dentro(caixa.center().x() - largura / 2, caixa.top(), largura, caixa.height());
   // Busy: a turning arc takes the icon's place, so busy never reads as merely disabled.
   const bool girando = _op.ocupado;
-  const qreal iconeW = (_icone || girando) ? kIcone + (_op.texto.isEmpty() ? 0 : kEspacoIcone) : 0;
-  _rotulo.preparar(rotuloExibido(), fonte(), std::max<qreal>(0, dentro.width() - iconeW));
-  const qreal total = iconeW + _rotulo.largura();
+  const qreal lado = girando ? kIcone : (icone ? icone->tamanho() : 0);
+  const qreal iconeW = (icone || girando) ? lado + (texto.isEmpty() ? 0 : kEspacoIcone) : 0;
+  rotulo.preparar(_op.tipo == TipoBotao::primario ? texto.toUpper() : texto, fonte(), std::max<qreal>(0, dentro.width() - iconeW));
+  const qreal total = iconeW + rotulo.largura();
   qreal x = dentro.center().x() - total / 2;
   if (girando) {
     p.save();
-    p.setOpacity(1);
+    p.setOpacity(mistura);
     p.setPen(QPen(cor, 2, Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
     const int inicio = _giro ? int(-_giro->currentValue().toDouble() * 16) : 0;
     p.drawArc(QRectF(x + 2, caixa.center().y() - kIcone / 2 + 2, kIcone - 4, kIcone - 4), inicio, 270 * 16);
     p.restore();
     x += iconeW;
-  } else if (_icone) {
-    _icone->pintar(p, QPointF(x, caixa.center().y() - kIcone / 2), cor);
+  } else if (icone) {
+    icone->pintar(p, QPointF(x, caixa.center().y() - lado / 2), cor);
     x += iconeW;
   }
-  if (!_rotulo.exibido().isEmpty()) {
+  if (!rotulo.exibido().isEmpty()) {
     p.setPen(cor);
-    _rotulo.pintar(p, QRectF(x, caixa.top(), total - iconeW + 1, caixa.height()));
+    rotulo.pintar(p, QRectF(x, caixa.top(), total - iconeW + 1, caixa.height()));
   }
+  p.setOpacity(base);
 }
 
 IconeBtn::IconeBtn(OpcoesIconeBtn op, std::function<void()> onTap, QWidget* pai)

@@ -14,6 +14,7 @@ enum class TipoBotao { comum, primario, perigo, linhaPrimario, linhaPerigo };
 struct OpcoesBotao {
   QString texto;
   QString icone;
+  qreal tamanhoIcone = 16;
   TipoBotao tipo = TipoBotao::comum;
   qreal altura = 40;
   std::optional<qreal> largura;
@@ -39,6 +40,12 @@ class Botao : public Clicavel {
   void definirAcao(std::function<void()> onTap);
   void definirOcupado(bool ocupado);
   void definirTexto(const QString& texto);
+  // New label and icon (either may be empty) in place of the old ones, which fade out while the
+  // new fade in over `ms` (at once with reduced motion).
+  void trocarConteudo(const QString& texto, const QString& icone, int ms);
+  // How far the last content change is, 0..1; 1 at rest.
+  qreal troca() const;
+  QString icone() const;
   // Replaces icon and label; centred, transparent for the mouse.
   void definirFilho(QWidget* filho);
   bool ocupado() const { return _op.ocupado; }
@@ -59,6 +66,8 @@ class Botao : public Clicavel {
   void aplicarHabilitado();
   QFont fonte() const;
   QColor corTexto(qreal quente) const;
+  void pintarConteudo(QPainter& p, const QRectF& caixa, const QColor& cor, const QString& texto, IconePintor* icone,
+                      LinhaPronta& rotulo, qreal mistura);
   qreal excesso() const;
   OpcoesBotao _op;
   std::function<void()> _acao;
@@ -67,6 +76,11 @@ class Botao : public Clicavel {
   IconePintor* _icone = nullptr;
   QPointer<QWidget> _filho;
   LinhaPronta _rotulo;
+  // The content a change fades out.
+  QString _textoAnterior;
+  IconePintor* _iconeAnterior = nullptr;
+  LinhaPronta _rotuloAnterior;
+  Animacao* _troca = nullptr;
   class QVariantAnimation* _giro = nullptr;  // the busy spinner's turn, made when first busy
 };
 

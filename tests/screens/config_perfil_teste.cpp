@@ -9,7 +9,9 @@
 #include "app/foundation/perfis.h"
 #include "app/ui/rotulo.h"
 #include "app/screens/community/editor_perfil.h"
+#include "app/ui/botao.h"
 #include "app/ui/campo.h"
+#include "app/ui/paleta.h"
 #include "app/ui/foco.h"
 #include "tests/support/qcoro_teste.h"
 #include "tests/screens/config_suporte.h"
@@ -165,6 +167,60 @@ TEST(EditorPerfil, SalvarRemoveSoAsImagensSubstituidas) {
   EXPECT_EQ(e.erro(), "Não foi possível salvar o perfil. Tente novamente.");
   EXPECT_EQ(b.removidos.size(), 1);
   EXPECT_EQ(avisados.size(), 2);
+}
+
+TEST(EditorPerfil, BotaoSalvarCruzaParaOVistoEVolta) {
+  Mundo m;
+  Bancada b;
+  const bool reduzido = movimentoReduzido().valor();
+  movimentoReduzido().definir(false);
+  EditorPerfil e(perfilDe(), "eu", {}, &b.servicos);
+  e.resize(1100, 800);
+  e.show();
+  Botao* salvar = achar<Botao>(&e, QStringLiteral("Salvar alterações"));
+  ASSERT_NE(salvar, nullptr);
+  // Pixels in the colour drawn on the accent, inside the button's box.
+  const auto tinta = [&] {
+    const QImage img = salvar->grab().toImage();
+    const QColor alvo = T::sobreAcento();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) {
+        const QColor c = img.pixelColor(x, y);
+        n += std::abs(c.red() - alvo.red()) + std::abs(c.green() - alvo.green()) + std::abs(c.blue() - alvo.blue()) < 40;
+      }
+    return n;
+  };
+  const int comTexto = tinta();
+  ASSERT_GT(comTexto, 0);
+
+  teste::esperar(e.salvar());
+  // The check mark alone, fading in over the label: both half drawn at first, the mark alone
+  // within 200 ms, and far less ink than the label's.
+  EXPECT_EQ(salvar->icone(), "check");
+  EXPECT_EQ(salvar->opcoes().texto, "");
+  EXPECT_LT(salvar->troca(), 1);
+  ASSERT_TRUE(teste::ate([&] { return salvar->troca() == 1; }, 1000));
+  const int comVisto = tinta();
+  EXPECT_GT(comVisto, 0);
+  EXPECT_LT(comVisto, comTexto);
+  // After 1800 ms the label comes back, cross-faded again.
+  ASSERT_TRUE(teste::ate([&] { return salvar->opcoes().texto == "SALVAR ALTERAÇÕES"; }, 4000));
+  EXPECT_EQ(salvar->icone(), "");
+  ASSERT_TRUE(teste::ate([&] { return salvar->troca() == 1; }, 1000));
+  EXPECT_EQ(tinta(), comTexto);
+
+  // A failed save goes back to the label; with reduced motion every change is at once.
+  movimentoReduzido().definir(true);
+  b.respostaSalvar = QStringLiteral("erro");
+  teste::esperar(e.salvar());
+  EXPECT_EQ(salvar->opcoes().texto, "SALVAR ALTERAÇÕES");
+  EXPECT_EQ(salvar->troca(), 1);
+  b.respostaSalvar.reset();
+  teste::esperar(e.salvar());
+  EXPECT_EQ(salvar->icone(), "check");
+  EXPECT_EQ(salvar->troca(), 1);
+  movimentoReduzido().definir(reduzido);
 }
 
 TEST(EditorPerfil, AmostraCresceSobOPonteiro) {

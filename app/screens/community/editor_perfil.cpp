@@ -82,6 +82,7 @@ QJsonValue ouNulo(const std::optional<QString>& v) { return v ? QJsonValue(*v) :
 struct Amostra {
   const char *cor, *nome;
 };
+constexpr int kTrocaSalvarMs = 200;
 constexpr Amostra kAmostras[] = {{"#9B80EC", "Azul"}, {"#4AEC7D", "Verde"}, {"#FF6B6B", "Vermelho"}, {"#F0B232", "Amarelo"}};
 
 Rotulo* tituloSecao(const QString& t) {
@@ -422,6 +423,7 @@ EditorPerfil::EditorPerfil(QJsonObject perfilInicial, QString meuId, std::functi
   cp->addSpacing(16);
   OpcoesBotao os = opcoesBotao(QStringLiteral("SALVAR ALTERAÇÕES"), TipoBotao::linhaPrimario, 44);
   os.largura = 340;
+  os.tamanhoIcone = 20;
   _botaoSalvar = new Botao(os, [this] { salvar(); });
   _botaoSalvar->setAccessibleName(QStringLiteral("Salvar alterações"));
   cp->addWidget(_botaoSalvar, 0, Qt::AlignLeft);
@@ -526,7 +528,7 @@ QCoro::Task<> EditorPerfil::salvar() {
   _erro->definirTexto(QString());
   _salvando = true;
   _salvoAgora = false;
-  _botaoSalvar->definirTexto(QStringLiteral("SALVANDO…"));
+  mostrarEstadoDoSalvar();
   _botaoSalvar->definirHabilitado(false);
   const QJsonObject form = doFormulario();
   QJsonObject campos;
@@ -540,9 +542,9 @@ QCoro::Task<> EditorPerfil::salvar() {
   const std::optional<QString> codigo = co_await std::move(t);
   if (!eu) co_return;
   _salvando = false;
-  _botaoSalvar->definirTexto(QStringLiteral("SALVAR ALTERAÇÕES"));
   _botaoSalvar->definirHabilitado(true);
   if (codigo) {
+    mostrarEstadoDoSalvar();
     _erro->definirTexto(QStringLiteral("Não foi possível salvar o perfil. Tente novamente."));
     co_return;
   }
@@ -564,13 +566,21 @@ QCoro::Task<> EditorPerfil::salvar() {
   _salvoAgora = true;
   ++_salvamentos;
   _brilho->reiniciar();
-  _botaoSalvar->definirTexto(QStringLiteral("✓"));
+  mostrarEstadoDoSalvar();
   mostrarToast(QStringLiteral("Perfil salvo"));
-  QTimer::singleShot(1800, this, [this] {
+  const int este = _salvamentos;
+  QTimer::singleShot(1800, this, [this, este] {
+    // A later save's check mark keeps its own full time.
+    if (este != _salvamentos) return;
     _salvoAgora = false;
-    if (!_salvando) _botaoSalvar->definirTexto(QStringLiteral("SALVAR ALTERAÇÕES"));
+    mostrarEstadoDoSalvar();
   });
   if (_aoSalvar) _aoSalvar(_perfil);
+}
+
+void EditorPerfil::mostrarEstadoDoSalvar() {
+  if (_salvoAgora) _botaoSalvar->trocarConteudo(QString(), QStringLiteral("check"), kTrocaSalvarMs);
+  else _botaoSalvar->trocarConteudo(_salvando ? QStringLiteral("SALVANDO…") : QStringLiteral("SALVAR ALTERAÇÕES"), QString(), kTrocaSalvarMs);
 }
 
 QCoro::Task<> EditorPerfil::carregarIdentidades(QPointer<EditorPerfil> eu) {

@@ -90,6 +90,8 @@ class EditorPerfil : public QWidget {
   static QCoro::Task<> vincularGoogle(QPointer<EditorPerfil> eu);
   void montarPrevia();
   void atualizar();
+  // The save button's content from _salvando and _salvoAgora, cross-faded.
+  void mostrarEstadoDoSalvar();
   void dispor();
 
   ServicosEditorPerfil* _servicos;
