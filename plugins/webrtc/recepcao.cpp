@@ -306,7 +306,7 @@ void TrilhaRemota::_vigiar() {
   const bool preso = pacotes - _pacotesVistos >= pacotesPorChecagem && blocos == _blocosVistos;
   _pacotesVistos = pacotes;
   _blocosVistos = blocos;
-  if (!preso) {
+  if (!preso || _nucleo->saida().acabouDeTrocar()) {
     _parado = 0;
     return;
   }

@@ -293,6 +293,7 @@ bool SaidaAudio::trocarAparelho(const QString& id) {
   _elementos.replace(_elementos.indexOf(_sink), novo);
   _sink = novo;
   _aparelho = id;
+  _desdeTroca.start();
   return true;
 }
 

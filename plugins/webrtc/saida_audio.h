@@ -9,6 +9,7 @@
 // Threads: the playback's streaming threads (mixer, silence, each remote track's jitter buffer
 // and decoder) and the sound client's thread run at a real-time priority where the system
 // allows it: on a loaded machine, normal-priority threads miss the device's deadline.
+#include <QElapsedTimer>
 #include <QList>
 #include <QString>
 #include <atomic>
@@ -37,6 +38,11 @@ class SaidaAudio {
   // Replaces the sink. Returns false (and keeps the old one) when the device cannot be opened.
   // May be called while media flows; the switch happens between two buffers.
   bool trocarAparelho(const QString& id);
+  // Whether the output moved to another device moments ago. A sound server may take seconds to
+  // start playing a new stream (an idle null sink wakes at its 2 s latency), and the mixer
+  // waits on the new sink meanwhile: that wait is no stall to repair.
+  bool acabouDeTrocar() const { return _desdeTroca.isValid() && _desdeTroca.elapsed() < kEsperaTrocaMs; }
+  static constexpr int kEsperaTrocaMs = 5000;
 
   // Blocks the mixer has put out so far (its thread counts): it stands still only when the
   // mixer does, since the silent input always feeds it.
@@ -71,6 +77,7 @@ class SaidaAudio {
   GstElement* _sink = nullptr;
   QList<GstElement*> _mistura;  // silence … S16, before the probe
   QList<GstElement*> _elementos;
+  QElapsedTimer _desdeTroca;
   std::shared_ptr<std::atomic<quint64>> _blocos = std::make_shared<std::atomic<quint64>>(0);
 };
 

@@ -25,6 +25,7 @@
 #include "plugins/webrtc/nucleo.h"
 #include "plugins/webrtc/saida_audio.h"
 #include "tests/plugins/webrtc_apoio.h"
+#include "tests/support/pulse_privado.h"
 
 using namespace teste;
 
@@ -403,6 +404,58 @@ TEST_F(VozContinua, VozQueParaComPacotesChegandoEReparada) {
     std::lock_guard l(avisos.m);
     EXPECT_TRUE(avisos.textos.filter(QLatin1String(c.aviso)).size() == 1) << qPrintable(avisos.textos.join(QLatin1Char('\n')));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Moving the output to a sound server's device while the voice plays is no stall to repair:
+// the server starts playing the new stream when it gets to it (an idle null sink up to 2 s
+// later), the mixer waits on the new sink meanwhile, and the voice then plays on by itself. The
+// repair took that wait for a dead mixer and rebuilt the playback and every remote branch.
+TEST_F(VozContinua, TrocarDeSaidaComAVozTocandoNaoEReparo) {
+  teste::PulsePrivado som;
+  if (!som.iniciar(QStringLiteral("ondrel_voz_troca"))) GTEST_SKIP() << "no PulseAudio here";
+  ASSERT_TRUE(ate([] {
+    GstElement* s = webrtc::detalhe::SaidaAudio::criarSink(QStringLiteral("ondrel_voz_troca"));
+    if (!s) return false;
+    gst_element_set_state(s, GST_STATE_NULL);
+    gst_object_unref(s);
+    return true;
+  }, 15000));
+  Avisos avisos;
+  const guint id = g_log_set_handler(
+      nullptr, GLogLevelFlags(G_LOG_LEVEL_WARNING),
+      [](const gchar*, GLogLevelFlags, const gchar* texto, gpointer d) {
+        auto* a = static_cast<Avisos*>(d);
+        std::lock_guard l(a->m);
+        a->textos << QString::fromUtf8(texto);
+      },
+      &avisos);
+  Dupla d;
+  Escuta ouveB;
+  // The echo probe sees every block played, whichever sink follows it.
+  GstElement* sonda = acharElemento(d.b.motor->pipeline(), "webrtcechoprobe", false);
+  ASSERT_TRUE(sonda);
+  escutar(sonda, &ouveB);
+  gst_object_unref(sonda);
+  chamar(d);
+  ASSERT_TRUE(d.conectados());
+  ASSERT_TRUE(ate([&] { return ouveB.ultimo.load() > 0; }, 5000));
+  ate([] { return false; }, 1000);
+  const double movida = agoraMs();
+  ASSERT_TRUE(d.b.motor->setOutputDevice(QStringLiteral("ondrel_voz_troca")));
+  EXPECT_TRUE(ate([&] { return ouveB.ultimo.load() > movida + 3000; }, 8000)) << "B's playback never came back";
+  ouveB.maiorLacuna = 0;
+  ouveB.medindo = true;
+  ate([] { return false; }, 1500);
+  EXPECT_LT(ouveB.maiorLacuna.load(), 200);
+  EXPECT_LT(agoraMs() - ouveB.ultimo.load(), 500);
+  g_log_remove_handler(nullptr, id);
+  std::lock_guard l(avisos.m);
+  EXPECT_TRUE(avisos.textos.filter(QLatin1String("remote audio stopped")).isEmpty())
+      << qPrintable(avisos.textos.join(QLatin1Char('\n')));
 }
 
 }  // namespace
