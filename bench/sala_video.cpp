@@ -271,6 +271,7 @@ int main(int argc, char** argv) {
   QElapsedTimer relogio;
   relogio.start();
   for (Emissor& e : emissores) {
+    if (!e.sender) continue;
     e.antes = codificados(e.sender);
     e.lidoMs = relogio.elapsed();
   }

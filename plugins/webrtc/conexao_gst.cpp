@@ -3,6 +3,7 @@
 #include <QUrl>
 
 #include "plugins/webrtc/erro_webrtc.h"
+#include "plugins/webrtc/filtro_ssrc.h"
 #include "plugins/webrtc/nucleo.h"
 #include "plugins/webrtc/recepcao.h"
 #include "plugins/webrtc/saida_audio.h"
@@ -75,7 +76,7 @@ QString uriDoServidor(const QString& url, const QString& usuario, const QString&
 }
 
 ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* pai)
-    : QObject(pai), _nucleo(nucleo), _ponte(std::make_shared<Ponte>(this)) {
+    : QObject(pai), _nucleo(nucleo), _ponte(std::make_shared<Ponte>(this)), _filtroSsrc(std::make_shared<FiltroSsrc>()) {
   _webrtc = fazerElemento("webrtcbin", Nucleo::nomeUnico("ondrel-pc").toUtf8().constData());
   if (!_webrtc) return;
   g_object_set(_webrtc, "bundle-policy",
@@ -92,7 +93,7 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
   // every packet by it. Live capture is already paced: send as soon as encoded.
   // RTCP reports come every second instead of every five: senders adapt to the loss they
   // report.
-  g_signal_connect(_webrtc, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin* dono, GstElement* e, gpointer) {
+  g_signal_connect_data(_webrtc, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin* dono, GstElement* e, gpointer filtro) {
     GstElementFactory* f = gst_element_get_factory(e);
     if (f && g_str_equal(GST_OBJECT_NAME(f), "clocksync")) g_object_set(e, "sync", FALSE, nullptr);
     if (f && g_str_equal(GST_OBJECT_NAME(f), "rtpsession")) {
@@ -114,6 +115,7 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
                             g_str_equal(G_OBJECT_TYPE_NAME(dono), "TransportReceiveBin");
     const bool recebe = filaRecebe || (f && g_str_equal(GST_OBJECT_NAME(f), "nicesrc"));
     if (g_str_equal(G_OBJECT_TYPE_NAME(e), "TransportSendBin")) soltarRtpAntesDasChaves(e);
+    if (g_str_equal(G_OBJECT_TYPE_NAME(e), "TransportReceiveBin")) FiltroSsrc::instalar(*static_cast<std::shared_ptr<FiltroSsrc>*>(filtro), e);
     if (recebe || (f && g_str_equal(GST_OBJECT_NAME(f), "dtlssrtpenc"))) {
       GstPad* saida = gst_element_get_static_pad(e, "src");
       if (saida) {
@@ -121,7 +123,7 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
         gst_object_unref(saida);
       }
     }
-  }), nullptr);
+  }), guardarDado(_filtroSsrc), soltarDadoClosure<FiltroSsrc>, GConnectFlags(0));
   GstWebRTCICE* ice = nullptr;
   g_object_get(_webrtc, "ice-agent", &ice, nullptr);
   if (ice) {
@@ -226,6 +228,10 @@ ConexaoGst::~ConexaoGst() {
   g_signal_handlers_disconnect_matched(_webrtc, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr, nullptr, nullptr);
   gst_element_set_state(_webrtc, GST_STATE_NULL);
   gst_bin_remove(GST_BIN(_nucleo->pipeline()), _webrtc);
+}
+
+void ConexaoGst::filtrarSsrcs(bool aguardandoResposta, const QList<quint32>& remotos, const QList<quint32>& recusados) {
+  _filtroSsrc->definir(aguardandoResposta, remotos, recusados);
 }
 
 void ConexaoGst::abandonar() {

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 #include <gst/gst.h>
 #include <gst/webrtc/webrtc.h>
@@ -17,6 +18,7 @@
 
 namespace webrtc::detalhe {
 
+class FiltroSsrc;
 class Nucleo;
 struct RamoRecepcao;
 
@@ -45,6 +47,10 @@ class ConexaoGst : public QObject {
   // The SDP text of "local-description" / "remote-description" (or current-*/pending-*).
   RTCSessionDescriptionInit descricao(const char* propriedade) const;
 
+  // Received streams that are dropped (FiltroSsrc): those of `recusados`, and while an offer of
+  // ours waits for its answer, those outside `remotos`.
+  void filtrarSsrcs(bool aguardandoResposta, const QList<quint32>& remotos, const QList<quint32>& recusados);
+
   // Fails the pending replies (the connection is going away).
   void abandonar();
 
@@ -68,6 +74,7 @@ class ConexaoGst : public QObject {
   PontePtr _ponte;
   quint64 _proximo = 0;
   QHash<quint64, Promessa<EstruturaPtr>> _pendentes;
+  std::shared_ptr<FiltroSsrc> _filtroSsrc;
 };
 
 // "stun:host:port" / "turn:host:port?transport=udp" plus credentials in webrtcbin's URI form

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <gst/rtp/gstrtpbuffer.h>
+#include <gst/video/video.h>
 
 #include "plugins/webrtc/captura_audio.h"
 #include "plugins/webrtc/gst_ptr.h"
@@ -51,6 +52,31 @@ void contarQuadrosRtp(GstElement* depay, const std::shared_ptr<QuadrosRtp>& q) {
   gst_object_unref(pad);
 }
 
+// The depayloader asks for a key frame only after a loss it sees; a stream whose first key frame
+// never came (dropped before the transport had its keys, or before the answer named the
+// stream) waited for the sender's next periodic one, 10 s or more. Until its first frame is
+// complete, every second of packets asks again.
+void pedirChaveAtePrimeiroQuadro(GstElement* depay, const std::shared_ptr<QuadrosRtp>& q) {
+  struct Pedido {
+    std::shared_ptr<QuadrosRtp> quadros;
+    gint64 ultimo = 0;  // streaming thread only
+  };
+  GstPad* pad = gst_element_get_static_pad(depay, "sink");
+  gst_pad_add_probe(
+      pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+      [](GstPad* pad, GstPadProbeInfo*, gpointer d) -> GstPadProbeReturn {
+        Pedido& p = dado<Pedido>(d);
+        if (p.quadros->completos.load(std::memory_order_relaxed) > 0) return GST_PAD_PROBE_REMOVE;
+        const gint64 agora = g_get_monotonic_time();
+        if (p.ultimo && agora - p.ultimo < G_USEC_PER_SEC) return GST_PAD_PROBE_OK;
+        p.ultimo = agora;
+        gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+        return GST_PAD_PROBE_OK;
+      },
+      guardarDado(std::make_shared<Pedido>(Pedido{q})), soltarDado<Pedido>);
+  gst_object_unref(pad);
+}
+
 // The decode part of a video branch, or false for a codec without a decoder here.
 bool ramoDeVideo(const QString& codec, RamoRecepcao* ramo) {
   QList<const char*> nomes;
@@ -76,6 +102,7 @@ bool ramoDeVideo(const QString& codec, RamoRecepcao* ramo) {
     g_object_set(depay, "request-keyframe", TRUE, nullptr);
   ramo->rtp = std::make_shared<QuadrosRtp>();
   contarQuadrosRtp(depay, ramo->rtp);
+  pedirChaveAtePrimeiroQuadro(depay, ramo->rtp);
   ramo->decodificador = std::make_shared<MedidorCodec>(MedidorCodec::Papel::decodifica);
   MedidorCodec::medir(ramo->decodificador, ramo->elementos.last());
   ramo->quadros = std::make_shared<CaixaQuadros>();

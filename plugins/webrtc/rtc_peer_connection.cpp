@@ -173,6 +173,7 @@ void RTCPeerConnection::_substituir(const QString& motivo) {
   }
   for (detalhe::RamoRecepcao* r : std::exchange(_orfaos, {})) detalhe::desmontarRamo(_nucleo, r);
   _remota.reset();
+  _credenciaisIce = {};
   _papelDtls.clear();
   _setupRemoto.clear();
   _novaConexao();
@@ -392,7 +393,18 @@ QCoro::Task<RTCSessionDescriptionInit> RTCPeerConnection::createOffer(QVariantMa
   auto espera = _conexao->criarOferta();
   EstruturaPtr r = co_await espera;
   if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
-  co_return descricaoDaResposta(r, "offer");
+  co_return _comCredenciaisDoTransporte(descricaoDaResposta(r, "offer"));
+}
+
+// webrtcbin 1.22 takes a section's ICE credentials from the last description it wrote, and the
+// bundle's from that description's first bundled section: after an answer that rejected the
+// section in front (and so left it out of the bundle), the two differ, webrtcbin then refuses
+// every offer of its own ("different ice-ufrag values in bundle") and the connection could
+// never be renegotiated again. One connection keeps one ICE session: every description it
+// writes carries the credentials its transport took first (a restart is a new connection).
+RTCSessionDescriptionInit RTCPeerConnection::_comCredenciaisDoTransporte(RTCSessionDescriptionInit d) const {
+  if (!_credenciaisIce.first.isEmpty()) d.sdp = sdp::comCredenciaisIce(d.sdp, _credenciaisIce.first, _credenciaisIce.second);
+  return d;
 }
 
 QCoro::Task<RTCSessionDescriptionInit> RTCPeerConnection::createAnswer(QVariantMap) {
@@ -403,7 +415,7 @@ QCoro::Task<RTCSessionDescriptionInit> RTCPeerConnection::createAnswer(QVariantM
   auto espera = _conexao->criarResposta();
   EstruturaPtr r = co_await espera;
   if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
-  RTCSessionDescriptionInit resposta = descricaoDaResposta(r, "answer");
+  RTCSessionDescriptionInit resposta = _comCredenciaisDoTransporte(descricaoDaResposta(r, "answer"));
   // webrtcbin answers "active" every time; once a role is settled the peer keeps it (a browser
   // refuses the flip: "Failed to set SSL role for the transport").
   if (!_papelDtls.isEmpty() && _setupRemoto == QLatin1String("actpass"))
@@ -429,11 +441,13 @@ QCoro::Task<> RTCPeerConnection::setLocalDescription(RTCSessionDescriptionInit d
   gst_webrtc_session_description_free(g);
   co_await espera;
   if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
+  if (_credenciaisIce.first.isEmpty()) _credenciaisIce = sdp::credenciaisIce(d.sdp);
   if (d.type == QLatin1String("answer")) {
     const QString papel = sdp::setup(d.sdp);
     if (papel == QLatin1String("active") || papel == QLatin1String("passive")) _papelDtls = papel;
   }
   _atualizarTransceivers();
+  _filtrarSsrcs();
   _aoEstado();
 }
 
@@ -457,7 +471,11 @@ QCoro::Task<> RTCPeerConnection::setRemoteDescription(RTCSessionDescriptionInit 
     throw ErroWebrtc(erros::estadoInvalido,
                      QStringLiteral("the remote side replaced its connection; restarting ICE"));
   }
-  GstWebRTCSessionDescription* g = paraGst(d);
+  // The peer's parameter sets describe only what it sends; webrtcbin intersects them with those
+  // of our own sender on a section both send on, and rejected the section (a camera against a
+  // share, or two cameras scaled apart): the rejected first section then moved the bundle to
+  // another transport, on which webrtcbin aborted at the next packet.
+  GstWebRTCSessionDescription* g = paraGst({d.type, sdp::semParametrosH264(d.sdp)});
   auto espera = _conexao->definirRemota(g);
   gst_webrtc_session_description_free(g);
   co_await espera;
@@ -469,10 +487,30 @@ QCoro::Task<> RTCPeerConnection::setRemoteDescription(RTCSessionDescriptionInit 
     else if (_setupRemoto == QLatin1String("passive")) _papelDtls = QStringLiteral("active");
   }
   _atualizarTransceivers();
+  for (RTCRtpTransceiver* t : QList<RTCRtpTransceiver*>(_transceivers)) {
+    _anunciarTrilha(t);
+    if (!eu || eu->_fechada) co_return;
+  }
   // Transceivers webrtcbin made for the offer's new m-lines have no codecs of their own: without
   // them the answer finds no compatible transceiver and their RTP never gets a pad.
   _prepararOferta();
+  _filtrarSsrcs();
   _aoEstado();
+}
+
+void RTCPeerConnection::_filtrarSsrcs() {
+  if (!_conexao) return;
+  QList<quint32> remotos, recusados;
+  const sdp::Descricao local = sdp::ler(localDescription().sdp);
+  if (_remota)
+    for (const sdp::Midia& m : _remota->midias) {
+      const int l = local.indiceDoMid(m.mid);
+      (m.recusada || (l >= 0 && local.midias[l].recusada) ? recusados : remotos) << m.ssrcs;
+    }
+  // webrtcbin files an unknown stream under the first section, which may be a rejected one.
+  const bool primeiraRecusada = (!local.midias.isEmpty() && local.midias[0].recusada) ||
+                                (_remota && !_remota->midias.isEmpty() && _remota->midias[0].recusada);
+  _conexao->filtrarSsrcs(primeiraRecusada || _conexao->estadoSinalizacao() == QLatin1String("have-local-offer"), remotos, recusados);
 }
 
 QCoro::Task<> RTCPeerConnection::addIceCandidate(RTCIceCandidateInit c) {
@@ -597,22 +635,29 @@ void RTCPeerConnection::_aoTrilha(GstWebRTCRTPTransceiver* gst, detalhe::RamoRec
     return;
   }
   _atualizarTransceivers();
+  t->_receiver->_trilha->ligar(ramo);
+  _anunciarTrilha(t);
+}
+
+// A stream's first packet may come before the description under which the peer sends it has
+// been applied here (webrtcbin applies it, and RTP flows, before its reply reaches this thread):
+// announced then, the track had none of its streams and the room never showed it. It is
+// announced once the remote description has the peer sending on its section.
+void RTCPeerConnection::_anunciarTrilha(RTCRtpTransceiver* t) {
   detalhe::TrilhaRemota* trilha = t->_receiver->_trilha;
-  trilha->ligar(ramo);
-  if (t->_trilhaAnunciada || t->_stopped) return;
+  if (t->_trilhaAnunciada || t->_stopped || trilha->codec().isEmpty()) return;
+  const int i = _remota ? _remota->indiceDoMid(t->_mid) : -1;
+  if (i < 0 || !(_remota->midias[i].direcao.isEmpty() || envia(_remota->midias[i].direcao))) return;
   t->_trilhaAnunciada = true;
   RTCTrackEvent e;
   e.receiver = t->_receiver;
   e.track = trilha;
   e.transceiver = t;
-  const int i = _remota ? _remota->indiceDoMid(t->_mid) : -1;
-  if (i >= 0) {
-    for (const QString& id : _remota->midias[i].streams) {
-      MediaStream*& s = _streamsRemotos[id];
-      if (!s) s = new MediaStream(id, this);
-      s->addTrack(trilha);
-      e.streams << s;
-    }
+  for (const QString& id : _remota->midias[i].streams) {
+    MediaStream*& s = _streamsRemotos[id];
+    if (!s) s = new MediaStream(id, this);
+    s->addTrack(trilha);
+    e.streams << s;
   }
   Q_EMIT track(e);
 }

@@ -143,8 +143,12 @@ class RTCPeerConnection : public QObject {
   void _aoEstado();
   void _aoCandidato(int mline, const QString& texto);
   void _aoTrilha(GstWebRTCRTPTransceiver* gst, detalhe::RamoRecepcao* ramo);
+  void _anunciarTrilha(RTCRtpTransceiver* t);
   QCoro::Task<RTCStatsReport> _stats(RTCRtpSender* sender, RTCRtpReceiver* receiver);
   void _verificarAberta() const;
+  // Streams the remote description does not name wait for the answer to an offer of ours.
+  void _filtrarSsrcs();
+  RTCSessionDescriptionInit _comCredenciaisDoTransporte(RTCSessionDescriptionInit d) const;
 
   QPointer<detalhe::Nucleo> _nucleo;
   RTCConfiguration _config;
@@ -158,6 +162,9 @@ class RTCPeerConnection : public QObject {
   // The DTLS role this side took in the last completed exchange ("active"/"passive"), and the
   // "a=setup:" of the last remote description: an answer to a re-offer keeps the role.
   QString _papelDtls, _setupRemoto;
+  // The ICE credentials the current connection's transport took from its first local
+  // description (ufrag, pwd); empty before it.
+  std::pair<QString, QString> _credenciaisIce;
   bool _negociacaoAgendada = false;
   int _geracao = 0;
   QString _sinalizacao = QStringLiteral("stable");

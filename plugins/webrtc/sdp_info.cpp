@@ -44,6 +44,7 @@ Descricao ler(const QString& texto) {
       atual = &d.midias.last();
       const QStringList partes = linha.mid(2).split(QLatin1Char(' '), Qt::SkipEmptyParts);
       if (!partes.isEmpty()) atual->tipo = partes[0];
+      atual->recusada = partes.value(1) == QLatin1String("0");
       for (int i = 3; i < partes.size(); ++i) {
         bool ok = false;
         const int pt = partes[i].toInt(&ok);
@@ -62,6 +63,8 @@ Descricao ler(const QString& texto) {
       if (d.fingerprint.isEmpty()) d.fingerprint = valor.trimmed();
     } else if (!atual) {
       continue;
+    } else if (nome == QLatin1String("bundle-only")) {
+      atual->recusada = false;
     } else if (nome == QLatin1String("mid")) {
       atual->mid = valor.trimmed();
     } else if (nome == QLatin1String("sendrecv") || nome == QLatin1String("sendonly") ||
@@ -108,6 +111,54 @@ QString comSetup(const QString& texto, const QString& papel) {
   static const QRegularExpression linha(QStringLiteral(R"(^a=setup:[^\r\n]*)"), QRegularExpression::MultilineOption);
   QString r = texto;
   return r.replace(linha, QStringLiteral("a=setup:") + papel);
+}
+
+std::pair<QString, QString> credenciaisIce(const QString& texto) {
+  struct Secao {
+    QString mid, ufrag, pwd;
+  };
+  QList<Secao> secoes{{}};  // the first one is the session level
+  QString lider;
+  for (QString linha : texto.split(QLatin1Char('\n'))) {
+    if (linha.endsWith(QLatin1Char('\r'))) linha.chop(1);
+    if (linha.startsWith(QLatin1String("m="))) secoes.append(Secao{});
+    else if (linha.startsWith(QLatin1String("a=group:BUNDLE ")) && lider.isEmpty())
+      lider = linha.mid(15).section(QLatin1Char(' '), 0, 0, QString::SectionSkipEmpty);
+    else if (linha.startsWith(QLatin1String("a=mid:"))) secoes.last().mid = linha.mid(6).trimmed();
+    else if (linha.startsWith(QLatin1String("a=ice-ufrag:"))) secoes.last().ufrag = linha.mid(12).trimmed();
+    else if (linha.startsWith(QLatin1String("a=ice-pwd:"))) secoes.last().pwd = linha.mid(10).trimmed();
+  }
+  const auto de = [&](const Secao& x) { return std::pair{x.ufrag.isEmpty() ? secoes[0].ufrag : x.ufrag, x.pwd.isEmpty() ? secoes[0].pwd : x.pwd}; };
+  for (qsizetype i = 1; i < secoes.size(); ++i)
+    if (!lider.isEmpty() && secoes[i].mid == lider) return de(secoes[i]);
+  for (qsizetype i = 1; i < secoes.size(); ++i)
+    if (!secoes[i].ufrag.isEmpty()) return de(secoes[i]);
+  return de(secoes[0]);
+}
+
+QString comCredenciaisIce(const QString& texto, const QString& ufrag, const QString& pwd) {
+  static const QRegularExpression u(QStringLiteral(R"(^a=ice-ufrag:[^\r\n]*)"), QRegularExpression::MultilineOption);
+  static const QRegularExpression p(QStringLiteral(R"(^a=ice-pwd:[^\r\n]*)"), QRegularExpression::MultilineOption);
+  QString r = texto;
+  r.replace(u, QStringLiteral("a=ice-ufrag:") + ufrag);
+  return r.replace(p, QStringLiteral("a=ice-pwd:") + pwd);
+}
+
+QString semParametrosH264(const QString& texto) {
+  QStringList linhas = texto.split(QLatin1Char('\n'));
+  for (QString& linha : linhas) {
+    if (!linha.startsWith(QLatin1String("a=fmtp:")) || !linha.contains(QLatin1String("sprop-parameter-sets="))) continue;
+    const bool cr = linha.endsWith(QLatin1Char('\r'));
+    if (cr) linha.chop(1);
+    const int espaco = linha.indexOf(QLatin1Char(' '));
+    if (espaco < 0) continue;
+    QStringList parametros = linha.mid(espaco + 1).split(QLatin1Char(';'));
+    parametros.removeIf([](const QString& p) { return p.trimmed().startsWith(QLatin1String("sprop-parameter-sets=")); });
+    // An fmtp line left with nothing goes altogether.
+    linha = parametros.isEmpty() ? QString() : linha.left(espaco + 1) + parametros.join(QLatin1Char(';')) + (cr ? QStringLiteral("\r") : QString());
+  }
+  linhas.removeIf([](const QString& l) { return l.isNull(); });
+  return linhas.join(QLatin1Char('\n'));
 }
 
 QString direcaoFinal(const QString& local, const QString& remota) {

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 namespace webrtc::sdp {
 
@@ -25,6 +26,7 @@ struct Midia {
   QString ufrag;
   QList<Codec> codecs;  // in m-line order
   QList<quint32> ssrcs;
+  bool recusada = false;  // port 0 outside a bundle ("a=bundle-only" keeps a section)
 };
 
 struct Descricao {
@@ -42,6 +44,14 @@ Descricao ler(const QString& texto);
 QString setup(const QString& texto);
 // Every "a=setup:" line set to `papel`, line ends kept.
 QString comSetup(const QString& texto, const QString& papel);
+// The ICE credentials (ufrag, pwd) of the m-line that leads the BUNDLE group (else of the first
+// m-line that has them, else of the session); empty without any.
+std::pair<QString, QString> credenciaisIce(const QString& texto);
+// Every "a=ice-ufrag:" and "a=ice-pwd:" line set to these, line ends kept.
+QString comCredenciaisIce(const QString& texto, const QString& ufrag, const QString& pwd);
+// Without the "sprop-parameter-sets" of its fmtp lines: the H.264 parameter sets of the
+// writer's own stream (they also travel in-band before every key frame).
+QString semParametrosH264(const QString& texto);
 // The direction an m-line ends up with, seen from the side whose own direction is `local`,
 // against the other side's `remota` (an empty one is "sendrecv", as SDP says).
 QString direcaoFinal(const QString& local, const QString& remota);

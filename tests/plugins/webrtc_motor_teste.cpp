@@ -331,6 +331,39 @@ TEST(WebrtcSdp, PapelDtlsEDirecaoFinal) {
         << c.local << " against " << c.remota;
 }
 
+// An answer whose first section was rejected: webrtcbin copies the offer's section (with the
+// peer's ICE credentials) and leaves it out of the bundle. The connection's own credentials are
+// the bundle leader's; every section can be given them; the peer's H.264 parameter sets go.
+TEST(WebrtcSdp, CredenciaisDoGrupoESemParametrosH264) {
+  const QString resposta = QStringLiteral(
+      "v=0\r\ns=-\r\na=group:BUNDLE audio1\r\n"
+      "m=video 0 UDP/TLS/RTP/SAVPF 96\r\na=ice-ufrag:dopar\r\na=ice-pwd:senhadopar\r\na=mid:video0\r\n"
+      "a=fmtp:96 packetization-mode=1;sprop-parameter-sets=Z0LA,aM48;level-asymmetry-allowed=1\r\n"
+      "m=audio 9 UDP/TLS/RTP/SAVPF 111\r\na=ice-ufrag:nossa\r\na=ice-pwd:senhanossa\r\na=mid:audio1\r\n"
+      "a=fmtp:111 minptime=10\r\n"
+      "m=video 0 UDP/TLS/RTP/SAVPF 97\r\na=bundle-only\r\na=mid:video2\r\na=fmtp:97 sprop-parameter-sets=Z0LA\r\n");
+  using P = std::pair<QString, QString>;
+  EXPECT_EQ(webrtc::sdp::credenciaisIce(resposta), P(QStringLiteral("nossa"), QStringLiteral("senhanossa")));
+  // Without a group, the first section with credentials; else the session's.
+  EXPECT_EQ(webrtc::sdp::credenciaisIce(QString(resposta).remove(QStringLiteral("a=group:BUNDLE audio1\r\n"))),
+            P(QStringLiteral("dopar"), QStringLiteral("senhadopar")));
+  EXPECT_EQ(webrtc::sdp::credenciaisIce(QStringLiteral("v=0\na=ice-ufrag:s\na=ice-pwd:p\nm=audio 9 RTP/AVP 0\n")),
+            P(QStringLiteral("s"), QStringLiteral("p")));
+
+  const auto d = webrtc::sdp::ler(webrtc::sdp::comCredenciaisIce(resposta, QStringLiteral("nossa"), QStringLiteral("senhanossa")));
+  EXPECT_EQ(d.ufrag(0), QStringLiteral("nossa"));
+  EXPECT_EQ(d.ufrag(1), QStringLiteral("nossa"));
+  EXPECT_TRUE(d.midias[0].recusada);
+  EXPECT_FALSE(d.midias[1].recusada);
+  EXPECT_FALSE(d.midias[2].recusada);  // bundle-only: port 0 inside the bundle
+
+  const auto sem = webrtc::sdp::ler(webrtc::sdp::semParametrosH264(resposta));
+  EXPECT_EQ(sem.midias[0].codecs[0].fmtp, QStringLiteral("packetization-mode=1;level-asymmetry-allowed=1"));
+  EXPECT_EQ(sem.midias[1].codecs[0].fmtp, QStringLiteral("minptime=10"));
+  EXPECT_TRUE(sem.midias[2].codecs[0].fmtp.isEmpty());  // the line had nothing else and went
+  EXPECT_FALSE(webrtc::sdp::semParametrosH264(resposta).contains(QStringLiteral("sprop")));
+}
+
 TEST(WebrtcSdp, ServidoresIceNaFormaDoWebrtcbin) {
   using webrtc::detalhe::uriDoServidor;
   struct Caso {
