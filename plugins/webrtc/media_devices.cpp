@@ -96,8 +96,12 @@ QList<MediaDeviceInfo> MediaDevices::_lista() const {
     GstStructure* p = gst_device_get_properties(d);
     const bool camera = gst_device_has_classes(d, "Video/Source");
     const bool entrada = gst_device_has_classes(d, "Audio/Source");
-    // PulseAudio lists every output's monitor as a source: not a microphone.
-    const bool monitor = texto(p, "device.class") == QLatin1String("monitor");
+    // PulseAudio lists every output's monitor as a source: not a microphone, unless the server
+    // made it the default source (no real one), which the default capture then records: leaving
+    // it out would report no microphone while one is heard.
+    gboolean padrao = FALSE;
+    if (p) gst_structure_get_boolean(p, "is-default", &padrao);
+    const bool monitor = texto(p, "device.class") == QLatin1String("monitor") && !padrao;
     QString id;
     if (g_object_class_find_property(G_OBJECT_GET_CLASS(d), "internal-name")) {
       gchar* nome = nullptr;

@@ -1,6 +1,6 @@
 #pragma once
-// The process's devices (GstDeviceMonitor): microphones without PulseAudio's monitor sources,
-// outputs, cameras (id = the /dev/videoN path), and the device-change event. Audio ids are
+// The process's devices (GstDeviceMonitor): microphones without PulseAudio's monitor sources
+// (but with the default source when the server made a monitor the default), outputs, cameras (id = the /dev/videoN path), and the device-change event. Audio ids are
 // PulseAudio names, the same space as the host's default-device ids. The fake devices (aparelhos_falsos.h) are listed when asked
 // for (tests) or when ONDREL_APARELHOS_FALSOS=1.
 #include <QList>

@@ -8,3 +8,9 @@ if(TARGET ondrel_calls AND TARGET ondrel_teste_site AND TARGET ondrel_host)
   ondrel_teste(sala_voz_teste SITE TIMEOUT 240 PROCESSADORES 3
     FONTES ${CMAKE_CURRENT_LIST_DIR}/sala_voz_teste.cpp DEPENDE ondrel_calls ondrel_teste_site ondrel_host)
 endif()
+# The default microphone on a private sound server with one output and no real source, then a
+# real one, then none: the device list, the verdict and the default capture agree.
+if(TARGET ondrel_calls AND TARGET ondrel_host)
+  ondrel_teste(aparelhos_padrao_teste TIMEOUT 120
+    FONTES ${CMAKE_CURRENT_LIST_DIR}/aparelhos_padrao_teste.cpp DEPENDE ondrel_calls ondrel_host)
+endif()

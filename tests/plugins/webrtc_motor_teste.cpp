@@ -233,8 +233,10 @@ TEST(WebrtcAparelhos, ListaTemOsFalsosECapturaNomeiaOsErros) {
   };
   EXPECT_TRUE(tem(QStringLiteral("ondrel.tom.440"), QStringLiteral("audioinput")));
   EXPECT_TRUE(tem(QStringLiteral("ondrel.nulo"), QStringLiteral("audiooutput")));
-  for (const auto& d : lista)
-    EXPECT_FALSE(d.kind == QLatin1String("audioinput") && d.deviceId.endsWith(QLatin1String(".monitor")));
+  // An output's monitor is a microphone only as the server's default source: one at most.
+  int monitores = 0;
+  for (const auto& d : lista) monitores += d.kind == QLatin1String("audioinput") && d.deviceId.endsWith(QLatin1String(".monitor"));
+  EXPECT_LE(monitores, 1);
 
   std::unique_ptr<webrtc::MotorMidia> m(esperar(webrtc::MotorMidia::criar()));
   auto abrir = [&](const QVariantMap& audio) {
