@@ -184,12 +184,25 @@ class LeitorDeTela {
     m << QStringLiteral("org.a11y.atspi.Value") << QStringLiteral("CurrentValue") << QVariant::fromValue(QDBusVariant(valor));
     return _con->call(m, QDBus::Block, 3000).type() == QDBusMessage::ReplyMessage;
   }
-  bool apertar(const RefAcessivel& r) const {
+  bool apertar(const RefAcessivel& r, int acao = 0) const {
     QDBusMessage m = QDBusMessage::createMethodCall(r.servico, r.caminho.path(), QStringLiteral("org.a11y.atspi.Action"),
                                                     QStringLiteral("DoAction"));
-    m << 0;
+    m << acao;
     const QDBusReply<bool> v = _con->call(m, QDBus::Block, 3000);
     return v.isValid() && v.value();
+  }
+  // A node's action names, in DoAction's order (a web page's button lists its focus first).
+  QStringList acoes(const RefAcessivel& r) const {
+    QStringList nomes;
+    for (int i = 0; i < 8; ++i) {
+      QDBusMessage m = QDBusMessage::createMethodCall(r.servico, r.caminho.path(), QStringLiteral("org.a11y.atspi.Action"),
+                                                      QStringLiteral("GetName"));
+      m << i;
+      const QDBusReply<QString> v = _con->call(m, QDBus::Block, 3000);
+      if (!v.isValid() || v.value().isEmpty()) break;
+      nomes << v.value();
+    }
+    return nomes;
   }
 
  private:
