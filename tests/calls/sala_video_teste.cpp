@@ -190,6 +190,76 @@ TEST_F(SalaVideo, CincoNaMalhaACameraDeAVaiA250000EmEscala15) {
   conferir(300000, 1.0, 720);
 }
 
+// Everyone's camera turned on at once, off and on again in quick succession, while someone joins
+// and someone leaves: every camera that is on reaches every other session, and keeps coming.
+// Cameras turned on together make the sessions renegotiate against one another (both sides add
+// a section, or send on one the other offered before its answer arrived).
+TEST_F(SalaVideo, CamerasLigadasJuntasEAlternadasChegamATodos) {
+  std::vector<std::unique_ptr<Sessao>> s;
+  s.push_back(std::make_unique<Sessao>(mundo->ana, QStringLiteral("ana"), QString()));
+  s.push_back(std::make_unique<Sessao>(mundo->bia, QStringLiteral("bia"), QString()));
+  s.push_back(std::make_unique<Sessao>(*outros[0], QStringLiteral("davi"), QString()));
+  for (auto& x : s) {
+    x->prefs->definir(QStringLiteral("cameraId"), QStringLiteral("ondrel.camera.bola"));
+    entrar(*x);
+  }
+  const auto todosConectados = [&] {
+    return ate([&] {
+      for (auto& x : s)
+        for (auto& y : s)
+          if (x != y && !x->conectadoA(y->ctx.peerId)) return false;
+      return true;
+    }, 30000);
+  };
+  ASSERT_TRUE(todosConectados());
+  // Each session sees every other camera that is on bring new frames.
+  const auto todasChegam = [&] {
+    for (auto& x : s)
+      for (auto& y : s) {
+        if (x == y || !y->sala->cameraOn()) continue;
+        SCOPED_TRACE(x->apelido.toStdString() + " <- " + y->apelido.toStdString());
+        EXPECT_TRUE(ate([&] { return quadros(*x, y->ctx.peerId) > 0; }, 30000)) << diagnostico(*x, y->ctx.peerId);
+        EXPECT_TRUE(chegamQuadros(*x, y->ctx.peerId)) << diagnostico(*x, y->ctx.peerId);
+      }
+  };
+
+  std::vector<QCoro::Task<>> juntos;
+  for (auto& x : s) juntos.push_back(x->sala->startCamera());
+  for (auto& t : juntos) esperar(std::move(t));
+  juntos.clear();
+  todasChegam();
+  if (HasFailure()) return;
+
+  // Off and on again, twice, without waiting on one another; a fourth joins meanwhile.
+  for (int i = 0; i < 2; ++i) {
+    for (auto& x : s) juntos.push_back(x->sala->alternarCamera());
+    for (auto& x : s) juntos.push_back(x->sala->alternarCamera());
+  }
+  s.push_back(std::make_unique<Sessao>(*outros[1], QStringLiteral("eva"), QString()));
+  s.back()->prefs->definir(QStringLiteral("cameraId"), QStringLiteral("ondrel.camera.bola"));
+  entrar(*s.back());
+  juntos.push_back(s.back()->sala->startCamera());
+  for (auto& t : juntos) esperar(std::move(t));
+  juntos.clear();
+  for (auto& x : s) ASSERT_TRUE(x->sala->cameraOn()) << x->apelido.toStdString();
+  ASSERT_TRUE(todosConectados());
+  todasChegam();
+  if (HasFailure()) return;
+
+  // One leaves while the others turn theirs off and on once more.
+  esperar(s[1]->sala->sair());
+  s.erase(s.begin() + 1);
+  for (auto& x : s) juntos.push_back(x->sala->stopCamera());
+  for (auto& x : s) juntos.push_back(x->sala->startCamera());
+  for (auto& t : juntos) esperar(std::move(t));
+  ASSERT_TRUE(ate([&] {
+    for (auto& x : s)
+      if (x->sala->pares().size() != s.size() - 1) return false;
+    return true;
+  }, 15000));
+  todasChegam();
+}
+
 // A one-to-one call shows its cover while nobody shows video, the stage once someone does.
 TEST_F(SalaVideo, CapaDaLigacaoAteAlguemLigarACamera) {
   Sessao ana(mundo->ana, QStringLiteral("ana"), QString());
