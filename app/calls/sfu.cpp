@@ -211,14 +211,44 @@ RTCPeerConnection* Sfu::_novaConexao(bool envio) {
   QPointer<RTCPeerConnection> fraca(pc);
   connect(pc, &RTCPeerConnection::connectionstatechange, this, [this, fraca, envio] {
     if (!fraca || (envio ? _envio : _recebimento) != fraca) return;
-    (envio ? _estadoEnvio : _estadoRecebimento) = sfu::nomeDoEstado(fraca->connectionState());
+    (envio ? _estadoEnvio : _estadoRecebimento) = _estadoVisto(fraca);
     if (_g.aoMudarEstado) _g.aoMudarEstado(estado());
   });
+  if (!_timerSilencio) {
+    _timerSilencio = Relogio::i().criarTemporizador(this);
+    connect(_timerSilencio, &Temporizador::disparou, this, &Sfu::_conferirEstados);
+  }
+  if (!_timerSilencio->ativo()) _timerSilencio->iniciar(1000);
   if (!envio)
     connect(pc, &RTCPeerConnection::track, this, [this, fraca](const webrtc::RTCTrackEvent& ev) {
       if (fraca) _aoTrilhaRecebida(fraca, ev.transceiver, ev.track);
     });
   return pc;
+}
+
+QString Sfu::_estadoVisto(RTCPeerConnection* pc) const {
+  const QString e = sfu::nomeDoEstado(pc->connectionState());
+  // The SFU reports on the media it receives: media kept going out for `kSilencioMs` after the
+  // last word from it. Sending nothing (muted, paused) proves nothing either way.
+  const qint64 calado = pc->msSemReceber(), enviando = pc->msSemEnviarMidia();
+  const bool semResposta = calado >= 0 && enviando >= 0 && calado - enviando > sfu::kSilencioMs;
+  return e == QLatin1String("connected") && semResposta ? QStringLiteral("disconnected") : e;
+}
+
+void Sfu::_conferirEstados() {
+  bool mudou = false;
+  for (const bool envio : {true, false}) {
+    RTCPeerConnection* pc = envio ? _envio.data() : _recebimento.data();
+    if (!pc) continue;
+    QString& guardado = envio ? _estadoEnvio : _estadoRecebimento;
+    // A connection still waiting for its first state event keeps "new".
+    if (guardado == QLatin1String("new")) continue;
+    const QString visto = _estadoVisto(pc);
+    if (visto == guardado) continue;
+    guardado = visto;
+    mudou = true;
+  }
+  if (mudou && _g.aoMudarEstado) _g.aoMudarEstado(estado());
 }
 
 void Sfu::_aoTrilhaRecebida(RTCPeerConnection* pc, RTCRtpTransceiver* t, MediaStreamTrack* trilha) {
@@ -641,6 +671,7 @@ QCoro::Task<QVariant> Sfu::_passoSoltar(int geracao, QString peerId, std::option
 void Sfu::encerrar() {
   ++_geracao;
   if (_timerSalaViva) _timerSalaViva->parar();
+  if (_timerSilencio) _timerSilencio->parar();
   liberarConexao(_envio);
   liberarConexao(_recebimento);
   _envio = nullptr;

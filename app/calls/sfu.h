@@ -6,7 +6,10 @@
 // connection end without effect. Replacing a sender's track (pausing) never queues.
 //
 // webrtcbin has no trickle towards the site, so every local description is sent once ICE
-// gathering completed. A released pulled track keeps its transceiver receive-only (an inactive
+// gathering completed. A connection the engine calls "connected" that kept sending media for
+// `kSilencioMs` with no word back counts as "disconnected": the SFU reports every second on
+// the media it receives, and it drops a peer whose path went dead while the engine still calls
+// the link connected, so a publisher would otherwise never reconnect. A released pulled track keeps its transceiver receive-only (an inactive
 // m-line would end every pulled track of the connection); the site stops forwarding it.
 // UI thread only.
 #include <QHash>
@@ -39,6 +42,10 @@ class RTCRtpReceiver;
 class RTCRtpSender;
 class RTCRtpTransceiver;
 }  // namespace webrtc
+
+namespace sfu {
+inline constexpr int kSilencioMs = 5000;
+}
 
 struct ContextoSfu {
   QPointer<supabase::Cliente> cliente;  // the token and the keep-alive RPC
@@ -139,6 +146,8 @@ class Sfu : public QObject {
   void _recebimentoQuebrou(int geracao, const std::exception& erro);
   void _descartarRecebimento();
   void _aoTrilhaRecebida(webrtc::RTCPeerConnection* pc, webrtc::RTCRtpTransceiver* t, webrtc::MediaStreamTrack* trilha);
+  QString _estadoVisto(webrtc::RTCPeerConnection* pc) const;
+  void _conferirEstados();
 
   ContextoSfu _ctx;
   GanchosSfu _g;
@@ -148,6 +157,7 @@ class Sfu : public QObject {
   std::optional<QString> _sala, _app;
   bool _semNovaEPublicar = false, _semNovaEPuxar = false;
   Temporizador* _timerSalaViva = nullptr;
+  Temporizador* _timerSilencio = nullptr;
 
   QPointer<webrtc::RTCPeerConnection> _envio, _recebimento;
   QList<QVariantMap> _iceServers;

@@ -59,6 +59,21 @@ void soltarRtpAntesDasChaves(GstElement* envio) {
   gst_object_unref(entrada);
 }
 
+// An RTP packet (not RTCP, DTLS or STUN) among what goes out: version 2, and a second byte
+// outside RTCP's packet types 192-223 (RFC 5761).
+bool ehRtp(GstBuffer* b) {
+  guint8 cabeca[2];
+  if (gst_buffer_extract(b, 0, cabeca, 2) != 2) return false;
+  return (cabeca[0] & 0xc0) == 0x80 && (cabeca[1] < 192 || cabeca[1] > 223);
+}
+bool levaMidia(GstPadProbeInfo* info) {
+  if (GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info)) return ehRtp(b);
+  if (GstBufferList* l = GST_PAD_PROBE_INFO_BUFFER_LIST(info))
+    for (guint i = 0; i < gst_buffer_list_length(l); ++i)
+      if (ehRtp(gst_buffer_list_get(l, i))) return true;
+  return false;
+}
+
 }  // namespace
 
 QString uriDoServidor(const QString& url, const QString& usuario, const QString& senha) {
@@ -124,6 +139,29 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
       }
     }
   }), guardarDado(_filtroSsrc), soltarDadoClosure<FiltroSsrc>, GConnectFlags(0));
+  // What came in last and when media last went out, for a caller that must tell a dead path
+  // from a quiet one: webrtcbin keeps calling a connection "connected" after its peer dropped it.
+  g_signal_connect_data(
+      _webrtc, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* e, gpointer d) {
+        GstElementFactory* f = gst_element_get_factory(e);
+        const bool entrada = f && g_str_equal(GST_OBJECT_NAME(f), "nicesrc");
+        if (!entrada && !(f && g_str_equal(GST_OBJECT_NAME(f), "nicesink"))) return;
+        GstPad* pad = gst_element_get_static_pad(e, entrada ? "src" : "sink");
+        if (!pad) return;
+        gst_pad_add_probe(
+            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+            entrada ? GstPadProbeCallback(+[](GstPad*, GstPadProbeInfo*, gpointer m) -> GstPadProbeReturn {
+              dado<Marcas>(m).recebido.store(g_get_monotonic_time() / 1000, std::memory_order_relaxed);
+              return GST_PAD_PROBE_OK;
+            })
+                    : GstPadProbeCallback(+[](GstPad*, GstPadProbeInfo* info, gpointer m) -> GstPadProbeReturn {
+                        if (levaMidia(info)) dado<Marcas>(m).midiaEnviada.store(g_get_monotonic_time() / 1000, std::memory_order_relaxed);
+                        return GST_PAD_PROBE_OK;
+                      }),
+            guardarDado(*static_cast<MarcasPtr*>(d)), soltarDado<Marcas>);
+        gst_object_unref(pad);
+      }),
+      guardarDado(_marcas), soltarDadoClosure<Marcas>, GConnectFlags(0));
   GstWebRTCICE* ice = nullptr;
   g_object_get(_webrtc, "ice-agent", &ice, nullptr);
   if (ice) {
@@ -323,6 +361,14 @@ QString ConexaoGst::estadoSinalizacao() const {
   return enumDe(_webrtc, "signaling-state");
 }
 QString ConexaoGst::estadoConexao() const { return enumDe(_webrtc, "connection-state"); }
+namespace {
+qint64 desde(const std::atomic<qint64>& marca) {
+  const qint64 t = marca.load(std::memory_order_relaxed);
+  return t < 0 ? -1 : g_get_monotonic_time() / 1000 - t;
+}
+}  // namespace
+qint64 ConexaoGst::msSemReceber() const { return desde(_marcas->recebido); }
+qint64 ConexaoGst::msSemEnviarMidia() const { return desde(_marcas->midiaEnviada); }
 QString ConexaoGst::estadoIce() const { return enumDe(_webrtc, "ice-connection-state"); }
 QString ConexaoGst::estadoColeta() const { return enumDe(_webrtc, "ice-gathering-state"); }
 

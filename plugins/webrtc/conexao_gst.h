@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -44,6 +45,15 @@ class ConexaoGst : public QObject {
   QString estadoConexao() const;
   QString estadoIce() const;
   QString estadoColeta() const;
+  // Milliseconds since the last packet (DTLS, RTP or RTCP; not ICE checks) came in from the
+  // peer, and since the last RTP packet went out; -1 before the first.
+  qint64 msSemReceber() const;
+  qint64 msSemEnviarMidia() const;
+  // Monotonic ms, written by the transport's threads.
+  struct Marcas {
+    std::atomic<qint64> recebido{-1}, midiaEnviada{-1};
+  };
+  using MarcasPtr = std::shared_ptr<Marcas>;
   // The SDP text of "local-description" / "remote-description" (or current-*/pending-*).
   RTCSessionDescriptionInit descricao(const char* propriedade) const;
 
@@ -75,6 +85,7 @@ class ConexaoGst : public QObject {
   quint64 _proximo = 0;
   QHash<quint64, Promessa<EstruturaPtr>> _pendentes;
   std::shared_ptr<FiltroSsrc> _filtroSsrc;
+  MarcasPtr _marcas = std::make_shared<Marcas>();
 };
 
 // "stun:host:port" / "turn:host:port?transport=udp" plus credentials in webrtcbin's URI form

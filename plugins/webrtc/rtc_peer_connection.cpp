@@ -846,6 +846,8 @@ QString RTCPeerConnection::connectionState() const {
 QString RTCPeerConnection::iceConnectionState() const {
   return _fechada ? QStringLiteral("closed") : _conexao->estadoIce();
 }
+qint64 RTCPeerConnection::msSemReceber() const { return _fechada || !_conexao ? -1 : _conexao->msSemReceber(); }
+qint64 RTCPeerConnection::msSemEnviarMidia() const { return _fechada || !_conexao ? -1 : _conexao->msSemEnviarMidia(); }
 QString RTCPeerConnection::iceGatheringState() const {
   return _fechada ? QStringLiteral("complete") : _conexao->estadoColeta();
 }

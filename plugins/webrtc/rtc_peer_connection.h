@@ -91,6 +91,11 @@ class RTCPeerConnection : public QObject {
   QString connectionState() const;
   QString iceConnectionState() const;
   QString iceGatheringState() const;
+  // Milliseconds since the current connection last received a packet from the peer (media,
+  // RTCP or DTLS; ICE checks do not count), and since it last sent media (RTP); -1 before the
+  // first one or once closed. A peer that stops answering media it is sent went away.
+  qint64 msSemReceber() const;
+  qint64 msSemEnviarMidia() const;
 
   // New TURN servers apply from the next gathering; STUN and removals need a restart.
   void setConfiguration(const RTCConfiguration& config);

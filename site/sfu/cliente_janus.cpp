@@ -149,6 +149,13 @@ void ClienteJanus::soltar(quint64 handle) {
          3000);
 }
 
+void ClienteJanus::desligar(quint64 handle) {
+  if (!handle) return;
+  postar("/janus/" + QByteArray::number(_sessao) + '/' + QByteArray::number(handle),
+         {{QStringLiteral("janus"), QStringLiteral("hangup")}, {QStringLiteral("transaction"), QString::number(++_transacao)}},
+         3000);
+}
+
 namespace {
 RespostaJanus deEvento(const QJsonObject& ev) {
   RespostaJanus r;

@@ -34,6 +34,8 @@ class ClienteJanus {
   // A new VideoRoom handle, 0 when Janus refused.
   quint64 anexar();
   void soltar(quint64 handle);
+  // Ends the handle's PeerConnection and keeps the handle (Janus then reports the hang-up).
+  void desligar(quint64 handle);
   // A VideoRoom request: synchronous ones answer in the POST, the others on the long poll.
   RespostaJanus mensagem(quint64 handle, const QJsonObject& corpo, const QJsonObject& jsep = {}, int esperaMs = 10000);
 

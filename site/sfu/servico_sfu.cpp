@@ -480,10 +480,16 @@ http::Resposta ServicoSfu::atenderTeste(const http::Pedido& p) {
   const auto j = _estado->cliente();
   if (p.metodo == "GET") {
     std::lock_guard g(_estado->m);
-    return ok({{QStringLiteral("pedidos"), _estado->registro}, {QStringLiteral("janus"), j ? j->pedidos() : 0}});
+    QJsonArray mortas;
+    for (const auto& s : std::as_const(_estado->sessoes))
+      if (s->morta) mortas.append(s->id);
+    return ok({{QStringLiteral("pedidos"), _estado->registro}, {QStringLiteral("janus"), j ? j->pedidos() : 0},
+               {QStringLiteral("mortas"), mortas}});
   }
   const QJsonObject o = QJsonDocument::fromJson(p.corpo).object();
   if (o.contains(QStringLiteral("perder"))) _estado->esquecer(o.value(QStringLiteral("perder")).toString());
+  if (o.contains(QStringLiteral("desligar")) && j)
+    if (const auto s = _estado->sessao(o.value(QStringLiteral("desligar")).toString())) j->desligar(s->handle);
   std::lock_guard g(_estado->m);
   if (o.contains(QStringLiteral("recusar"))) {
     _estado->recusas.clear();

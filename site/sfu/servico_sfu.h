@@ -13,8 +13,8 @@
 //
 // With the settings key "sfuTeste" the service also answers /sfu/teste (service key): a log of
 // the requests received (actions and items, never signatures), the count of requests that
-// reached Janus, and injected faults (a session forgotten: 410; a role refused with an
-// "errorCode").
+// reached Janus, the sessions Janus hung up, and injected faults (a session forgotten: 410; a session's connection hung
+// up at Janus, as Janus does when its path dies; a role refused with an "errorCode").
 //
 // `atender` runs on workers of its own (it blocks on Janus); start and stop on the main thread.
 #include <QByteArray>

@@ -24,6 +24,7 @@ class SalaTeste {
   static void conferirChamadaNoSite(Sala& s) { s._conferirChamadaNoSite(); }
   static void definirEntrada(Sala& s, qint64 ms) { s._entrouEm = ms; }
   static void tentarIceRestart(Sala& s, Par* p) { s._tentarIceRestart(p); }
+  static void reconectarSfu(Sala& s) { s._reconectarSfu(); }
   static QCoro::Task<> renovarTurn(Sala* s) { return s->_renovarTurn(); }
   static bool renovacaoArmada(const Sala& s) { return s._timerTurn; }
   static QList<QVariantMap> servidoresTurn(const Sala& s) { return s._servidoresTurn; }

@@ -1,6 +1,7 @@
 // A web member of a room in SFU mode (Chromium's own WebRTC publishing and pulling through the
 // site's "/sfu" and its Janus, inside the test's namespace) and the engine: voice both ways,
-// speaking and mute seen on the other side, a camera from each side, and leaving.
+// speaking and mute seen on the other side, a camera from each side, a link mended from each
+// side, and leaving.
 #include <gtest/gtest.h>
 
 #include <QUuid>
@@ -207,6 +208,42 @@ TEST_F(SfuNavegador, CameraDeCadaLado) {
     EXPECT_EQ(navegador->relatorio(w).value(QStringLiteral("sfu")).toObject().value(QStringLiteral("falhas")).toArray(), QJsonArray{});
 
     navegador->chamar(w, QStringLiteral("camera"), {false});
+    sairWeb(w);
+    esperar(a->sala->sair());
+  }
+}
+
+// Over the SFU a link is mended by connecting anew (new connections and send session, no ICE
+// restart of the old ones): after either side does, the other pulls its new session and both
+// hear each other again.
+TEST_F(SfuNavegador, ReconexaoDeCadaLado) {
+  const QString w = QStringLiteral("w");
+  for (int vez = 0; vez < kVezes; ++vez) {
+    SCOPED_TRACE(QStringLiteral("vez %1").arg(vez).toStdString());
+    auto a = sessao();
+    ASSERT_TRUE(entrar(*a));
+    const QString web = entrarWeb(w), pa = a->ctx.peerId;
+    const auto ouvemSe = [&] { return ate([&] { return a->nivelDe(web) > kComSom && nivelNaWeb(w, pa) > kNivelWeb; }, 20000); };
+    ASSERT_TRUE(ouvemSe()) << diagnostico(*a, w);
+    for (const bool daWeb : {vez % 2 == 0, vez % 2 != 0}) {
+      SCOPED_TRACE(daWeb ? "the web side reconnects" : "the engine reconnects");
+      if (daWeb) {
+        const QString antes = navegador->relatorio(w).value(QStringLiteral("sfu")).toObject().value(QStringLiteral("sessao")).toString();
+        const QString nova = navegador->chamar(w, QStringLiteral("reconectarSfu")).toString();
+        ASSERT_FALSE(nova.isEmpty());
+        ASSERT_NE(nova, antes);
+        EXPECT_TRUE(ate([&] { return a->sala->par(web) && a->sala->par(web)->sfuSessaoPuxada == nova; }, 10000)) << diagnostico(*a, w);
+      } else {
+        const QString antes = a->sala->sfu()->sessaoEnvio().value_or(QString());
+        SalaTeste::reconectarSfu(*a->sala);
+        EXPECT_TRUE(ate([&] {
+          const std::optional<QString> s = a->sala->sfu()->sessaoEnvio();
+          return s && *s != antes && naWeb(w, pa).value(QStringLiteral("sessaoPuxada")).toString() == *s;
+        }, 15000)) << diagnostico(*a, w);
+      }
+      EXPECT_TRUE(ouvemSe()) << diagnostico(*a, w);
+      EXPECT_EQ(a->sala->par(web)->estadoDoEnlace, QStringLiteral("ok"));
+    }
     sairWeb(w);
     esperar(a->sala->sair());
   }

@@ -3,7 +3,7 @@
 // lost send session reconnects and the others pull the new one; with "only who watches" a
 // screen is pulled while it is watched in the theater, and its video cost is logged; the senders
 // follow the preset and a shared screen's sound its own volume; a direct call's phase follows an
-// SFU link cut and restored.
+// SFU link cut and restored, and both hear each other again after it.
 #include <gtest/gtest.h>
 
 #include "app/calls/ligacao_estado.h"
@@ -303,9 +303,28 @@ TEST_F(SfuSala, QualidadeDosSendersEVolumeDaTela) {
   EXPECT_DOUBLE_EQ(volume(false), 1.25);
 }
 
-// A direct call over the SFU: its phase follows the SFU link. Caio answers while no UDP gets
-// through, so his link fails ("Reconectando…") until the path is back; then the call connects
-// and its clock runs.
+// A link counts as dead when media goes out and the SFU stops reporting on it; with both
+// microphones off nothing goes out and the SFU says nothing, which must not count.
+TEST_F(SfuSala, MudosSeguemConectados) {
+  auto a = sessao(mundo->ana, QStringLiteral("Ana"), 440), b = sessao(mundo->bia, QStringLiteral("Bia"), 660);
+  for (Sessao* s : {a.get(), b.get()}) {
+    s->criar(mundo->sala);
+    ASSERT_TRUE(entrar(*s));
+  }
+  ASSERT_TRUE(ouvemTodos({a.get(), b.get()}, 15000));
+  for (Sessao* s : {a.get(), b.get()}) esperar(s->sala->alternarMic());
+  EXPECT_FALSE(ate([&] { return a->sala->sfu()->estado() != QLatin1String("connected") || b->sala->sfu()->estado() != QLatin1String("connected"); },
+                   sfu::kSilencioMs + 3000))
+      << a->sala->diagSfu().toStdString() << " | " << b->sala->diagSfu().toStdString();
+  for (Sessao* s : {a.get(), b.get()}) esperar(s->sala->alternarMic());
+  EXPECT_TRUE(ouvemTodos({a.get(), b.get()}, 15000));
+  EXPECT_FALSE(a->registrou(QStringLiteral("Reconectando ao SFU")) || b->registrou(QStringLiteral("Reconectando ao SFU")));
+}
+
+// A direct call over the SFU: its phase follows the SFU link, and the voice comes back after an
+// outage. Caio answers while no UDP gets through, so his link fails ("Reconectando…") until the
+// path is back. Meanwhile Janus drops Ana's publisher, as it does once its checks go
+// unanswered, while her engine still calls the link connected: she must notice and publish again.
 TEST_F(SfuSala, LigacaoSegueOEnlaceDoSfu) {
   auto a = sessao(mundo->ana, QStringLiteral("Ana"), 440), c = sessao(mundo->caio, QStringLiteral("Caio"), 660);
   const supabase::Resposta r = esperar(a->cliente->rpc(QStringLiteral("iniciar_ligacao"),
@@ -316,6 +335,8 @@ TEST_F(SfuSala, LigacaoSegueOEnlaceDoSfu) {
   const QString slug = r.dados.toObject().value(QLatin1String("sala_slug")).toString();
   a->criar(slug);
   ASSERT_TRUE(entrar(*a));
+  ASSERT_TRUE(ate([&] { return a->sala->sfu()->estado() == QLatin1String("connected"); }, 15000)) << a->sala->diagSfu().toStdString();
+  const QString velha = *a->sala->sfu()->sessaoEnvio();
   ASSERT_TRUE(esperar(c->cliente->rpc(QStringLiteral("responder_ligacao"), {{QStringLiteral("p_ligacao"), id}, {QStringLiteral("p_aceitar"), true}})
                           .executar())
                   .ok());
@@ -331,13 +352,15 @@ TEST_F(SfuSala, LigacaoSegueOEnlaceDoSfu) {
     ASSERT_TRUE(entrar(*c));
     ASSERT_TRUE(ate([&] { return c->sala->textoDaFase() == QStringLiteral("Reconectando…"); }, 60000))
         << fases(*c) << " | " << c->sala->diagSfu().toStdString();
+    rede_sfu::espiao("POST", {{QStringLiteral("desligar"), velha}});
+    ASSERT_TRUE(ate([&] { return rede_sfu::espiao().value(QStringLiteral("mortas")).toArray().contains(velha); }, 10000));
   }
   ASSERT_TRUE(ate([&] { return c->sala->estadoDaLigacao() == ligacao::connected && SalaTeste::relogioDaLigacao(*c->sala); }, 60000))
       << fases(*c) << " | " << c->sala->diagSfu().toStdString();
   EXPECT_TRUE(c->registrou(QStringLiteral("Reconectando ao SFU")));
-  // Not checked: whether they hear each other again. Janus drops a publisher whose path went
-  // dead while webrtcbin keeps calling the link "connected", so the others' pulls are refused
-  // ("trilha-indisponivel") and nothing makes the publisher reconnect.
+  EXPECT_TRUE(ouvemTodos({a.get(), c.get()}, 60000)) << a->sala->diagSfu().toStdString() << " | " << c->sala->diagSfu().toStdString();
+  EXPECT_TRUE(a->registrou(QStringLiteral("Reconectando ao SFU")));
+  EXPECT_NE(a->sala->sfu()->sessaoEnvio(), velha);
   SiteDeTeste::i().sqlAdmin(QStringLiteral("update public.ligacoes set encerrada_em = now(), motivo_fim = 'desligou' where id = $1"), {id});
 }
 

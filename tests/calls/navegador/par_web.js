@@ -633,6 +633,17 @@
       publicarEstado();
     },
     reiniciarIce(peerId) { const p = pares.get(peerId); p && p.pc && p.pc.restartIce(); },
+    // Over the SFU a link is mended by connecting anew: the pulled tracks go, the new send
+    // session is announced, and every peer is pulled again.
+    async reconectarSfu() {
+      if (!sfu.ativo) return null;
+      for (const k of [...sfu.puxadas.keys()]) { const i = k.indexOf(':'); receberTrilha(k.slice(0, i), k.slice(i + 1), null); }
+      for (const p of pares.values()) p.sfuSessaoPuxada = null;
+      const sessao = await conectarSfu();
+      publicarEstado();
+      for (const p of pares.values()) sincronizarPuxadas(p.peerId);
+      return sessao;
+    },
     bruto(evento, payload) { canal && canal.send({ type: 'broadcast', event: evento, payload }); },
     async sair() {
       if (!canal) return;
@@ -652,7 +663,7 @@
         const puxado = sfu.ativo && [...sfu.puxadas.keys()].some((c) => c.startsWith(`${k}:`));
         const d = { conexao: sfu.ativo ? (puxado && sfu.recebimento ? sfu.recebimento.connectionState : 'new') : p.pc ? p.pc.connectionState : null,
                     sinalizacao: p.pc ? p.pc.signalingState : null,
-                    ...(await entradaDe(p)), estado: p.estado, falando: p.falando, id: p.id,
+                    ...(await entradaDe(p)), estado: p.estado, falando: p.falando, id: p.id, sessaoPuxada: p.sfuSessaoPuxada || null,
                     pcRemoto: p.pcRemoto, ofertasRecebidas: p.ofertasRecebidas, ofertasRedundantes: p.ofertasRedundantes, redundantes: p.redundantes, polite: p.polite,
                     candidatosRecebidos: p.candidatosRecebidos, candidatosEnviados: p.candidatosEnviados,
                     ice: p.pc ? p.pc.iceConnectionState : null, coleta: p.pc ? p.pc.iceGatheringState : null };
