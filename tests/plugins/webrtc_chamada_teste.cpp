@@ -146,6 +146,31 @@ TEST_F(WebrtcChamada, RestartIceReconstroiAsDuasPontasEOSomVolta) {
   EXPECT_EQ(d.b.trilhas.size(), 1);
 }
 
+// What a caller reads to tell a dead path from a quiet one: A sends media and hears B's
+// reports; B, only receiving, sends none; an unfed sender sends none; a peer that went away
+// leaves A sending into silence while webrtcbin still says "connected".
+TEST_F(WebrtcChamada, TempoSemReceberESemEnviarMidia) {
+  chamar();
+  ASSERT_TRUE(bOuve());
+  EXPECT_TRUE(ate([&] { return d.a.pc->msSemReceber() >= 0 && d.a.pc->msSemReceber() < 3000; }, 5000)) << d.a.pc->msSemReceber();
+  EXPECT_LT(d.a.pc->msSemEnviarMidia(), 500);
+  EXPECT_GE(d.a.pc->msSemEnviarMidia(), 0);
+  EXPECT_LT(d.b.pc->msSemReceber(), 500);
+  EXPECT_EQ(d.b.pc->msSemEnviarMidia(), -1);
+
+  teste::esperar(senderA->replaceTrack(nullptr));
+  EXPECT_TRUE(ate([&] { return d.a.pc->msSemEnviarMidia() > 1500; }, 5000)) << d.a.pc->msSemEnviarMidia();
+  teste::esperar(senderA->replaceTrack(micA->getAudioTracks().first()));
+  EXPECT_TRUE(ate([&] { return d.a.pc->msSemEnviarMidia() < 500; }, 5000)) << d.a.pc->msSemEnviarMidia();
+
+  d.b.pc->close();
+  EXPECT_TRUE(ate([&] { return d.a.pc->msSemReceber() > 3000; }, 8000)) << d.a.pc->msSemReceber();
+  EXPECT_LT(d.a.pc->msSemEnviarMidia(), 500);
+  EXPECT_EQ(d.b.pc->msSemReceber(), -1);
+  d.a.pc->close();
+  EXPECT_EQ(d.a.pc->msSemEnviarMidia(), -1);
+}
+
 TEST(WebrtcCandidatos, TrazemSdpMidEFalhamSemDescricaoRemota) {
   Dupla d;
   d.a.pc->addTransceiver(QStringLiteral("audio"), {QStringLiteral("sendrecv"), {}});
