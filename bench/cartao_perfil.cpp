@@ -1,5 +1,6 @@
-// Opening another person's profile card, offscreen on a real ondrel-site, from the call a click
-// on their name makes until the card has painted with its badges and communities (median of 15).
+// Opening another person's profile card, offscreen on a real ondrel-site in the program's style
+// and theme, from the call a click on their name makes until the card has painted with its
+// badges and communities (median of 15).
 // The card reads the profile afresh every time it opens, so "cached" is a person opened before
 // (the client's stores, the connection and the site warm); "frio" is a person never opened in
 // this process. Reference in the same run: the reads the card makes, sent bare through the same
@@ -21,6 +22,7 @@
 #include "app/ui/camadas.h"
 #include "app/ui/modal.h"
 #include "app/ui/rotulo.h"
+#include "app/ui/tokens.h"
 #include "bench/medidas.h"
 #include "bench/sessao_bench.h"
 #include "tests/support/site_de_teste.h"
@@ -161,5 +163,6 @@ int rodar() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  tokens::aplicarNaAplicacao();  // the program's own style and theme, as it starts with
   return rodar();
 }

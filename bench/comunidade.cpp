@@ -1,11 +1,13 @@
-// Creating a community from the dialog, with the shell shown, offscreen on a real ondrel-site:
-// from the press of "Criar comunidade" until the rail has painted the new community (median of
-// 15). Reference in the same run: the REST calls that creation makes, sent bare through the
-// same client (the creation procedure, then the new community's channels, members and unread
-// counts together).
+// Creating a community from the dialog, with the shell shown, offscreen on a real ondrel-site,
+// in the program's style and theme: from the press of "Criar comunidade" (the dialog opened and
+// settled, the name typed) until the rail has painted the new community (median of 15).
+// Reference in the same run: the REST calls that creation makes, sent bare through the same
+// client (the creation procedure, then the new community's channels, members and unread counts
+// together).
 //   figure criar_comunidade_ate_no_trilho_ms_p50   figure criar_comunidade_rest_nu_ms_p50
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QGraphicsEffect>
 
 #include <cstdio>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "app/ui/campo.h"
 #include "app/ui/modal.h"
 #include "app/ui/rotulo.h"
+#include "app/ui/tokens.h"
 #include "bench/sessao_bench.h"
 #include "bench/laco.h"
 #include "bench/medidas.h"
@@ -96,6 +99,8 @@ int rodar() {
       std::fprintf(stderr, "the dialog did not open\n");
       return 1;
     }
+    // A person types the name after the dialog has faded in: its fade is not part of creating.
+    bench::aguardar([&] { return raiz.findChildren<QGraphicsEffect*>().isEmpty(); }, 5000);
     porNome<Campo>(&raiz, QStringLiteral("Nome"))->definirTexto(QStringLiteral("Bench %1").arg(i));
     const qsizetype antes = lobby.comunidades().size();
     pintura.pintou = false;
@@ -143,5 +148,6 @@ int rodar() {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  tokens::aplicarNaAplicacao();  // the program's own style and theme, as it starts with
   return rodar();
 }

@@ -72,6 +72,36 @@ constexpr qreal kMargemPagina = 24;
 constexpr qreal kSombra = 8;
 constexpr int kFadeMs = 120;
 
+// The card's fade-out: it no longer changes once closing, so it is drawn once and its picture
+// faded, instead of painting every control of the card again on each frame of the fade.
+class OpacidadeCongelada : public QGraphicsEffect {
+ public:
+  OpacidadeCongelada(qreal opacidade, QObject* pai) : QGraphicsEffect(pai), _opacidade(opacidade) {}
+  void definirOpacidade(qreal o) {
+    if (qFuzzyCompare(o, _opacidade)) return;
+    _opacidade = o;
+    update();
+  }
+
+ protected:
+  void draw(QPainter* p) override {
+    if (_foto.isNull()) _foto = sourcePixmap(Qt::LogicalCoordinates, &_deslocamento, QGraphicsEffect::NoPad);
+    if (_foto.isNull() || _opacidade <= 0) return;
+    p->save();
+    p->setOpacity(_opacidade);
+    p->drawPixmap(_deslocamento, _foto);
+    p->restore();
+  }
+  void sourceChanged(ChangeFlags f) override {
+    if (f & (SourceBoundingRectChanged | SourceAttached)) _foto = QPixmap();
+  }
+
+ private:
+  qreal _opacidade;
+  QPixmap _foto;
+  QPoint _deslocamento;
+};
+
 QList<QPointer<QWidget>>& lista() {
   static QList<QPointer<QWidget>> l;
   return l;
@@ -269,6 +299,12 @@ class CamadaModal : public QWidget {
 
   void iniciarOpacidade() {
     if (movimentoReduzido().valor()) return;
+    if (_fechando) {
+      auto* ef = new OpacidadeCongelada(_fade->v(), _cartao);
+      _cartao->setGraphicsEffect(ef);
+      connect(_fade, &QVariantAnimation::valueChanged, ef, [this, ef] { ef->definirOpacidade(_fade->v()); });
+      return;
+    }
     auto* ef = new QGraphicsOpacityEffect(_cartao);
     ef->setOpacity(_fade->v());
     _cartao->setGraphicsEffect(ef);

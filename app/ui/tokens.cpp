@@ -7,6 +7,7 @@
 #include <QStyleOption>
 #include <QProxyStyle>
 #include <QStyleFactory>
+#include <QToolTip>
 #include <QWidget>
 
 #include "app/ui/cores.h"
@@ -14,6 +15,8 @@
 #include "app/ui/texto.h"
 
 namespace {
+
+constexpr int kAlcaMinima = 24;
 
 void pintarCaixaDoMenu(const QStyleOption* op, QPainter* p) {
   const bool ligado = op->state & QStyle::State_On;
@@ -38,6 +41,37 @@ void pintarCaixaDoMenu(const QStyleOption* op, QPainter* p) {
   p->restore();
 }
 
+// Scroll bars are a thin rounded handle on nothing: no arrows, no groove.
+QRect alcaDaBarra(const QStyleOptionSlider* sb) {
+  const bool horizontal = sb->orientation == Qt::Horizontal;
+  const int comprimento = horizontal ? sb->rect.width() : sb->rect.height();
+  int alca = comprimento;
+  if (sb->maximum != sb->minimum) {
+    const qint64 faixa = qint64(sb->maximum) - sb->minimum;
+    alca = int(qint64(sb->pageStep) * comprimento / (faixa + sb->pageStep));
+    if (alca < kAlcaMinima || faixa > INT_MAX / 2) alca = kAlcaMinima;
+    alca = std::min(alca, comprimento);
+  }
+  const int inicio = QStyle::sliderPositionFromValue(sb->minimum, sb->maximum, sb->sliderPosition, comprimento - alca, sb->upsideDown);
+  return horizontal ? QRect(sb->rect.x() + inicio, sb->rect.y(), alca, sb->rect.height())
+                    : QRect(sb->rect.x(), sb->rect.y() + inicio, sb->rect.width(), alca);
+}
+
+void pintarBarra(const QStyleOptionSlider* sb, QPainter* p) {
+  if (!(sb->subControls & QStyle::SC_ScrollBarSlider)) return;
+  const QRect alca = alcaDaBarra(sb);
+  if (alca.isEmpty()) return;
+  const bool sobre = (sb->activeSubControls & QStyle::SC_ScrollBarSlider) && (sb->state & (QStyle::State_MouseOver | QStyle::State_Sunken));
+  p->save();
+  p->setRenderHint(QPainter::Antialiasing);
+  p->setPen(Qt::NoPen);
+  p->setBrush(sobre ? T::tinta70() : T::secundarioHover());
+  p->drawRoundedRect(QRectF(alca), 3, 3);
+  p->restore();
+}
+
+bool ehCampoDoKit(const QWidget* w) { return w && w->property("kitCampo").toBool(); }
+
 class EstiloOndrel : public QProxyStyle {
  public:
   EstiloOndrel() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
@@ -53,24 +87,69 @@ class EstiloOndrel : public QProxyStyle {
   int pixelMetric(PixelMetric m, const QStyleOption* op, const QWidget* w) const override {
     switch (m) {
       case PM_ScrollBarExtent: return 6;
+      case PM_ScrollBarSliderMin: return kAlcaMinima;
       case PM_TextCursorWidth: return 2;
+      case PM_ToolTipLabelFrameWidth: return 0;
       default: return QProxyStyle::pixelMetric(m, op, w);
     }
   }
+  void polish(QWidget* w) override {
+    QProxyStyle::polish(w);
+    // The tip's border and padding; QTipLabel sets its own margin after polishing, so the
+    // padding goes in the contents margins.
+    if (w->inherits("QTipLabel")) w->setContentsMargins(6, 4, 6, 4);
+  }
   void drawPrimitive(PrimitiveElement e, const QStyleOption* op, QPainter* p, const QWidget* w) const override {
-    if (e == PE_FrameFocusRect) return;  // the kit draws its own focus marks
-    if (e == PE_IndicatorCheckBox && qobject_cast<const QMenu*>(w)) {
-      // Fusion's box is drawn in shades of the window colour: invisible on a dark menu.
-      pintarCaixaDoMenu(op, p);
-      return;
+    switch (e) {
+      case PE_FrameFocusRect: return;  // the kit draws its own focus marks
+      case PE_PanelLineEdit:
+      case PE_FrameLineEdit:
+        if (ehCampoDoKit(w)) return;  // the kit's field draws its own box
+        break;
+      case PE_PanelTipLabel:
+        p->save();
+        p->fillRect(op->rect, T::noite());
+        p->setPen(T::tinta15());
+        p->setBrush(Qt::NoBrush);
+        p->drawRect(op->rect.adjusted(0, 0, -1, -1));
+        p->restore();
+        return;
+      case PE_IndicatorCheckBox:
+        if (qobject_cast<const QMenu*>(w)) {
+          // Fusion's box is drawn in shades of the window colour: invisible on a dark menu.
+          pintarCaixaDoMenu(op, p);
+          return;
+        }
+        break;
+      default: break;
     }
     QProxyStyle::drawPrimitive(e, op, p, w);
   }
+  void drawComplexControl(ComplexControl c, const QStyleOptionComplex* op, QPainter* p, const QWidget* w) const override {
+    if (c == CC_ScrollBar)
+      if (const auto* sb = qstyleoption_cast<const QStyleOptionSlider*>(op)) return pintarBarra(sb, p);
+    QProxyStyle::drawComplexControl(c, op, p, w);
+  }
+  QRect subControlRect(ComplexControl c, const QStyleOptionComplex* op, SubControl sc, const QWidget* w) const override {
+    if (c == CC_ScrollBar)
+      if (const auto* sb = qstyleoption_cast<const QStyleOptionSlider*>(op)) {
+        const QRect alca = alcaDaBarra(sb);
+        const bool horizontal = sb->orientation == Qt::Horizontal;
+        switch (sc) {
+          case SC_ScrollBarSlider: return alca;
+          case SC_ScrollBarGroove: return sb->rect;
+          case SC_ScrollBarSubPage:
+            return horizontal ? QRect(sb->rect.topLeft(), QPoint(alca.left() - 1, sb->rect.bottom()))
+                              : QRect(sb->rect.topLeft(), QPoint(sb->rect.right(), alca.top() - 1));
+          case SC_ScrollBarAddPage:
+            return horizontal ? QRect(QPoint(alca.right() + 1, sb->rect.top()), sb->rect.bottomRight())
+                              : QRect(QPoint(sb->rect.left(), alca.bottom() + 1), sb->rect.bottomRight());
+          default: return QRect();  // no arrows, no first/last buttons
+        }
+      }
+    return QProxyStyle::subControlRect(c, op, sc, w);
+  }
 };
-
-QString rgba(const QColor& c) {
-  return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF(), 0, 'f', 3);
-}
 
 }  // namespace
 
@@ -98,18 +177,7 @@ TemaOndrel temaOndrel() {
   for (auto papel : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
     p.setColor(QPalette::Disabled, papel, cores::misturar(T::fundo(), T::tinta(), 0.45));
   t.fonte = fontePx(14.08);
-  t.folhaDeEstilo =
-      QStringLiteral(
-          "QScrollBar:vertical{background:transparent;width:6px;margin:0;border:none;}"
-          "QScrollBar:horizontal{background:transparent;height:6px;margin:0;border:none;}"
-          "QScrollBar::handle{background:%1;border-radius:3px;min-height:24px;min-width:24px;}"
-          "QScrollBar::handle:hover{background:%2;}"
-          "QScrollBar::add-line,QScrollBar::sub-line{width:0;height:0;border:none;background:none;}"
-          "QScrollBar::add-page,QScrollBar::sub-page{background:transparent;}"
-          "QLineEdit[kitCampo=\"true\"],QPlainTextEdit[kitCampo=\"true\"],QWidget[kitCampo=\"true\"]{background:transparent;border:none;}"
-          "QToolTip{background:%3;color:%4;border:1px solid %5;font-family:\"%6\";font-size:12px;padding:4px 6px;}")
-          .arg(rgba(T::secundarioHover()), rgba(T::tinta70()), rgba(T::noite()), rgba(T::tinta()), rgba(T::tinta15()),
-               QString::fromLatin1(kFamilia));
+  t.fonteDica = fontePx(12);
   return t;
 }
 
@@ -124,7 +192,8 @@ void aplicarNaAplicacao() {
   const TemaOndrel t = temaOndrel();
   QApplication::setPalette(t.paleta);
   QApplication::setFont(t.fonte);
-  qApp->setStyleSheet(t.folhaDeEstilo);
+  QToolTip::setFont(t.fonteDica);
+  QToolTip::setPalette(t.paleta);
   // Painted controls read the tokens at paint time; a repaint is all they need.
   for (QWidget* w : QApplication::allWidgets()) w->update();
 }

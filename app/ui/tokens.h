@@ -1,5 +1,7 @@
 #pragma once
-// The application-wide toolkit theme built from the running palette.
+// The application-wide toolkit theme built from the running palette. The kit's style draws what
+// the toolkit's own controls show (scroll bars, tooltips, fields' panels); no style sheet, whose
+// style wraps every widget's paint.
 #include <QFont>
 #include <QPalette>
 #include <QString>
@@ -9,7 +11,7 @@ namespace tokens {
 struct TemaOndrel {
   QPalette paleta;
   QFont fonte;
-  QString folhaDeEstilo;  // only scrollbars and tooltips
+  QFont fonteDica;  // tooltips
 };
 
 // Built from T::paleta's current value.

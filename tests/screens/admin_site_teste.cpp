@@ -448,7 +448,7 @@ TEST_F(AdminNoSite, FotosDasSecoes) {
   secao->campoBusca()->definirTexto("FOTOAN");
   ASSERT_TRUE(teste::ate([&] { return secao->resultados().size() == 2; }, 10000));
   QCoreApplication::processEvents();
-  EXPECT_TRUE(fotos::igualAGuardadaEm(secao->grab().toImage(), "tests/screens/admin_imagens", "administracao", {24, 10}));
+  EXPECT_TRUE(fotos::igualAGuardadaEm(secao->grab().toImage(), "tests/screens/admin_imagens", "administracao"));
   delete secao;
   auto* plugins = new configuracoes::SecaoAcessoPlugins(&raiz);
   fundo(plugins);
@@ -456,7 +456,7 @@ TEST_F(AdminNoSite, FotosDasSecoes) {
   plugins->show();
   ASSERT_TRUE(teste::ate([&] { return achar("@bia_fotos") && achar("@fotoana"); }, 10000));
   QCoreApplication::processEvents();
-  EXPECT_TRUE(fotos::igualAGuardadaEm(plugins->grab().toImage(), "tests/screens/admin_imagens", "acesso_plugins", {24, 10}));
+  EXPECT_TRUE(fotos::igualAGuardadaEm(plugins->grab().toImage(), "tests/screens/admin_imagens", "acesso_plugins"));
   delete plugins;
   SbNoSite::sql("delete from ondrel_site.plugin_acessos");
 }

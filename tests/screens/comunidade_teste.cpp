@@ -109,7 +109,7 @@ TEST_F(SeletorDeCor, AbreSobAAncoraComOAnelNaCorInicialEOkResponde) {
   EXPECT_EQ(s->barra()->size(), QSize(220, 16));
   EXPECT_EQ(s->barra()->y() - (s->quadrado()->y() + 140), 10);
   EXPECT_TRUE(fotos::igualAGuardadaEm(s->grab().toImage(), QStringLiteral("tests/screens/comunidade_imagens"),
-                                      QStringLiteral("seletor-vermelho"), {24, 10}));
+                                      QStringLiteral("seletor-vermelho")));
   teste::clicar(s->botaoOk());
   ASSERT_TRUE(teste::ate([&] { return pedido->feito; }));
   EXPECT_EQ(pedido->cor, QStringLiteral("#FF0000"));

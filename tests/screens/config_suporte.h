@@ -105,7 +105,7 @@ class Mundo {
 };
 
 inline ::testing::AssertionResult igualAGuardada(const QImage& atual, const QString& nome) {
-  return fotos::igualAGuardadaEm(atual, QStringLiteral("tests/screens/config_imagens"), nome, {24, 10});
+  return fotos::igualAGuardadaEm(atual, QStringLiteral("tests/screens/config_imagens"), nome);
 }
 
 // The shown widgets of type T named `nome` under `raiz`.

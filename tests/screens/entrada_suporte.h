@@ -35,11 +35,11 @@ inline void digitar(QWidget* raiz, const QString& rotulo, const QString& texto) 
   l->insert(texto);
 }
 
-// Compares a picture with the stored one (tests/screens/entrada_imagens/<nome>.png) within a tolerance:
-// at most 1 % of the pixels may differ by more than 24 in a channel. The picture taken is kept
-// in the build folder; a missing reference fails and says where the new one is.
+// Compares a picture with the stored one (tests/screens/entrada_imagens/<nome>.png) within the
+// antialiasing tolerance of fotos::Tolerancia. The picture taken is kept in the build folder; a
+// missing reference fails and says where the new one is.
 inline void compararComGuardada(const QImage& foto, const QString& nome) {
-  EXPECT_TRUE(fotos::igualAGuardadaEm(foto, QStringLiteral("tests/screens/entrada_imagens"), nome, {24, 10}));
+  EXPECT_TRUE(fotos::igualAGuardadaEm(foto, QStringLiteral("tests/screens/entrada_imagens"), nome));
 }
 
 }  // namespace entrada_teste

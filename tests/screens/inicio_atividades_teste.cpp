@@ -193,7 +193,7 @@ TEST(AtividadesDoInicio, CartoesBotoesEFoto) {
   bloco.resize(bloco.width(), bloco.heightForWidth(bloco.width()));
   fundo.resize(bloco.size());
   EXPECT_TRUE(fotos::igualAGuardadaEm(fundo.grab().toImage(), QStringLiteral("tests/screens/shell_imagens"),
-                                      QStringLiteral("inicio-atividades"), {24, 12}));
+                                      QStringLiteral("inicio-atividades")));
 
   // Entering opens the invitation's own link on the plug-in screen, titled by its host.
   clicar(a->botao(QStringLiteral("Entrar")));
@@ -238,7 +238,7 @@ TEST(AtividadesDoInicio, PaginaInicialComMovimentoEFoto) {
   EXPECT_TRUE(inicio.atividades()->isVisibleTo(&inicio));
   EXPECT_EQ(inicio.movimento()->ordem(), QStringList{"pedido:p1"});
   EXPECT_TRUE(fotos::igualAGuardadaEm(fundo.grab().toImage(), QStringLiteral("tests/screens/shell_imagens"),
-                                      QStringLiteral("inicio-com-atividade"), {24, 12}));
+                                      QStringLiteral("inicio-com-atividade")));
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST(TelasPlugins, TelaPessoal) {
   fundo.show();
   QCoreApplication::processEvents();
   EXPECT_TRUE(fotos::igualAGuardadaEm(fundo.grab().toImage(), QStringLiteral("tests/screens/social_imagens"),
-                                      QStringLiteral("plugins-pessoais"), {24, 12}));
+                                      QStringLiteral("plugins-pessoais")));
 }
 
 TEST(TelasPlugins, EntradaDosPluginsNoPainelDeAmigos) {

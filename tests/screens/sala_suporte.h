@@ -36,7 +36,7 @@ struct PrefsNaMemoria {
 };
 
 inline void compararComGuardada(const QImage& foto, const QString& nome) {
-  EXPECT_TRUE(fotos::igualAGuardadaEm(foto, QStringLiteral("tests/screens/sala_imagens"), nome, {24, 10}));
+  EXPECT_TRUE(fotos::igualAGuardadaEm(foto, QStringLiteral("tests/screens/sala_imagens"), nome));
 }
 
 // A frame whose left half is red and right half blue, with a green strip along the top.

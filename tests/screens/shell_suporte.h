@@ -168,7 +168,7 @@ inline void arrastar(QWidget* alvo, QList<QPointF> pontos) {
 }
 
 inline ::testing::AssertionResult igualAGuardada(const QImage& atual, const QString& nome) {
-  return fotos::igualAGuardadaEm(atual, QStringLiteral("tests/screens/shell_imagens"), nome, {24, 10});
+  return fotos::igualAGuardadaEm(atual, QStringLiteral("tests/screens/shell_imagens"), nome);
 }
 
 }  // namespace shell_teste

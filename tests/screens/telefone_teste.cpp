@@ -93,7 +93,7 @@ TEST_F(CartaoTeste, FotosDeVozEVideo) {
   EXPECT_EQ(cartao->width(), 320 + shell::CartaoChamadaRecebida::kSombra);
   EXPECT_EQ(cartao->geometry().right() + 1 - shell::CartaoChamadaRecebida::kSombra, 900 - 16);
   EXPECT_TRUE(fotos::igualAGuardadaEm(cartao->grab().toImage(), QStringLiteral("tests/screens/shell_imagens"),
-                                      QStringLiteral("cartao-chamada-voz"), {24, 10}));
+                                      QStringLiteral("cartao-chamada-voz")));
 
   // A video call: the preview area (no camera here) and the voice-only answer.
   site.agora = {chamada(QStringLiteral("2"), QStringLiteral("p-caio"), QStringLiteral("video"))};
@@ -101,7 +101,7 @@ TEST_F(CartaoTeste, FotosDeVozEVideo) {
   ASSERT_TRUE(teste::ate([&] { return cartao->previa()->mensagem() == QStringLiteral("Não foi possível abrir a câmera."); }, 2000));
   EXPECT_EQ(cartao->width(), 360 + shell::CartaoChamadaRecebida::kSombra);
   EXPECT_TRUE(fotos::igualAGuardadaEm(cartao->grab().toImage(), QStringLiteral("tests/screens/shell_imagens"),
-                                      QStringLiteral("cartao-chamada-video"), {24, 10}));
+                                      QStringLiteral("cartao-chamada-video")));
   // Replaced without an answer from here; the tone restarted for the new call.
   EXPECT_TRUE(site.respostas.isEmpty());
   EXPECT_EQ(site.toques, 2);

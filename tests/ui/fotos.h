@@ -1,7 +1,7 @@
 #pragma once
 // Pictures compared with the stored ones in tests/ui/fotos (ONDREL_FOTOS_NOVAS=1 stores them
-// instead). A pixel differs when a channel moves by more than 16; up to 0.5 % may (antialiasing
-// and the font rasteriser's rounding), and a picture that differs is kept in the build folder.
+// instead), within the antialiasing tolerance of fotos::Tolerancia; a picture that differs is
+// kept in the build folder.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,7 +12,7 @@
 namespace fotos {
 
 inline ::testing::AssertionResult igualAGuardada(const QImage& atual, const QString& nome) {
-  return igualAGuardadaEm(atual, QStringLiteral("tests/ui/fotos"), nome, {16, 5});
+  return igualAGuardadaEm(atual, QStringLiteral("tests/ui/fotos"), nome);
 }
 
 }  // namespace fotos
