@@ -68,7 +68,20 @@ QStringList Rotulo::linhas(qreal largura) const {
 
 int Rotulo::heightForWidth(int w) const {
   const EstiloTexto e = _estilo();
-  return qCeil(linhas(w).size() * alturaDaLinha(e));
+  // Layouts ask again and again for the same few widths; laying the text out is the cost.
+  Medidas& m = _medidas;
+  if (m.texto != _texto || m.fonte != e.fonte || m.maxLinhas != _maxLinhas) {
+    m.texto = _texto;
+    m.fonte = e.fonte;
+    m.maxLinhas = _maxLinhas;
+    m.linhasPorLargura.clear();
+  }
+  auto it = m.linhasPorLargura.constFind(w);
+  if (it == m.linhasPorLargura.cend()) {
+    if (m.linhasPorLargura.size() >= 32) m.linhasPorLargura.clear();
+    it = m.linhasPorLargura.insert(w, int(linhas(w).size()));
+  }
+  return qCeil(*it * alturaDaLinha(e));
 }
 
 QSize Rotulo::sizeHint() const {

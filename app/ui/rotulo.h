@@ -1,6 +1,7 @@
 #pragma once
 // Painted plain text in a kit text style, read at paint time (so it follows the theme). Text
 // from outside is never interpreted as markup here.
+#include <QHash>
 #include <QWidget>
 #include <functional>
 #include <vector>
@@ -39,6 +40,14 @@ class Rotulo : public QWidget {
     std::vector<LinhaPronta> linhas;
   };
   Pintadas _pintadas;
+  // Line counts by width for the current text, font and line limit.
+  struct Medidas {
+    QString texto;
+    QFont fonte;
+    int maxLinhas = 0;
+    QHash<int, int> linhasPorLargura;
+  };
+  mutable Medidas _medidas;
   QString _texto;
   std::function<EstiloTexto()> _estilo;
   int _maxLinhas = 0;
