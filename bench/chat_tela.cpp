@@ -223,9 +223,9 @@ int main(int argc, char** argv) {
   std::vector<double> abrirLista;
   // Held before the open, as the chat state's rows are.
   auto modelo = std::make_unique<QStandardItemModel>();
-  for (const QJsonObject& m : estado.mensagens()) {
-    auto* item = new QStandardItem(m.value(QStringLiteral("conteudo")).toString());
-    item->setData(dados::nomeDe(dados::perfilCache(m.value(QStringLiteral("autor")).toString())), Qt::UserRole);
+  for (const MensagemChat& m : estado.mensagens()) {
+    auto* item = new QStandardItem(m.conteudo);
+    item->setData(dados::nomeDe(dados::perfilCache(m.autor)), Qt::UserRole);
     modelo->appendRow(item);
   }
   std::unique_ptr<QListView> lista;

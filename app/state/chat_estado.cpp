@@ -1,9 +1,9 @@
 #include "app/state/chat_estado.h"
 
 #include <QDateTime>
-#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <iterator>
 
 #include "app/foundation/config_site.h"
 #include "app/foundation/dados.h"
@@ -23,40 +23,10 @@ constexpr int kLeituraMs = 300;
 constexpr int kPaginasDoBuraco = 40;
 
 const QLatin1String kId("id");
-const QLatin1String kCriadoEm("criado_em");
-const QLatin1String kPendente("pendente");
 
-// The backend writes as many fraction digits as the time needs, so texts of one instant may
-// differ in length: rows are ordered by the instant, then by id (the page order).
-qint64 microsDe(const QString& texto) {
-  static const QRegularExpression forma(QStringLiteral(R"(^(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d)(?:\.(\d{1,9}))?(Z|[+-]\d\d:?\d\d)?$)"));
-  const QRegularExpressionMatch m = forma.match(texto);
-  if (!m.hasMatch()) return 0;
-  QString zona = m.captured(3);
-  if (zona.isEmpty()) zona = QStringLiteral("Z");
-  const QDateTime d = QDateTime::fromString(m.captured(1) + zona, Qt::ISODate);
-  if (!d.isValid()) return 0;
-  const QString fracao = (m.captured(2) + QStringLiteral("000000")).left(6);
-  return d.toSecsSinceEpoch() * 1000000 + fracao.toLongLong();
-}
-
-bool antes(const QJsonObject& a, const QJsonObject& b) {
-  const qint64 ta = microsDe(a.value(kCriadoEm).toString());
-  const qint64 tb = microsDe(b.value(kCriadoEm).toString());
-  if (ta != tb) return ta < tb;
-  return a.value(kId).toString() < b.value(kId).toString();
-}
-
-QList<QJsonObject> objetos(const QJsonArray& a) {
-  QList<QJsonObject> r;
-  r.reserve(a.size());
-  for (const QJsonValue& v : a) r.append(v.toObject());
-  return r;
-}
-
-QStringList idsDe(const QList<QJsonObject>& linhas) {
+QStringList idsDe(const QList<MensagemChat>& linhas) {
   QStringList r;
-  for (const QJsonObject& l : linhas) r << l.value(kId).toString();
+  for (const MensagemChat& l : linhas) r << l.id;
   return r;
 }
 
@@ -117,6 +87,7 @@ void ChatEstado::limparRetratos() { chat_retratos::limpar(); }
 
 ChatEstado::ChatEstado(QJsonObject canal, ContextoChat contexto, QObject* pai)
     : QObject(pai), _canal(std::move(canal)), _contexto(std::move(contexto)) {
+  (void)_compartilhados(canalId());
   _temporizadorErro = Relogio::i().criarTemporizador(this);
   _temporizadorErro->definirUnico(true);
   connect(_temporizadorErro, &Temporizador::disparou, this, [this] {
@@ -145,51 +116,55 @@ void ChatEstado::notificar() {
   if (!_descartado) Q_EMIT mudou();
 }
 
-void ChatEstado::ordenar() {
-  // Each row's time is read once, not at every comparison: a long history is sorted on every
-  // page that comes in.
-  struct Chave {
-    qint64 micros;
-    QString id;
-    qsizetype indice;
-  };
-  std::vector<Chave> chaves;
-  chaves.reserve(size_t(_mensagens.size()));
-  for (qsizetype i = 0; i < _mensagens.size(); ++i)
-    chaves.push_back({microsDe(_mensagens[i].value(kCriadoEm).toString()), _mensagens[i].value(kId).toString(), i});
-  std::stable_sort(chaves.begin(), chaves.end(),
-                   [](Chave a, Chave b) { return a.micros != b.micros ? a.micros < b.micros : a.id < b.id; });
-  QList<QJsonObject> ordenadas;
-  ordenadas.reserve(_mensagens.size());
-  for (const Chave& c : chaves) ordenadas.append(std::move(_mensagens[c.indice]));
-  _mensagens = std::move(ordenadas);
+void ChatEstado::ordenar() { std::stable_sort(_mensagens.begin(), _mensagens.end(), antesNaOrdem); }
+
+void ChatEstado::juntarReacoes(const QHash<QString, QJsonArray>& linhas) {
+  for (auto it = linhas.cbegin(); it != linhas.cend(); ++it) {
+    QList<ReacaoChat> lista;
+    lista.reserve(it.value().size());
+    for (const QJsonValue& v : it.value()) {
+      const QJsonObject r = v.toObject();
+      lista.append({_compartilhados(r.value(QLatin1String("emoji")).toString()), _compartilhados(r.value(QLatin1String("perfil_id")).toString())});
+    }
+    _reacoes.insert(it.key(), lista);
+  }
 }
 
 qsizetype ChatEstado::indiceDe(const QString& id) const {
   for (qsizetype i = 0; i < _mensagens.size(); ++i)
-    if (_mensagens.at(i).value(kId).toString() == id) return i;
+    if (_mensagens.at(i).id == id) return i;
   return -1;
 }
 
-bool ChatEstado::mesmaPagina(const QList<QJsonObject>& pagina) const {
+bool ChatEstado::mesmaPagina(const QList<MensagemChat>& pagina) const {
   if (_carregando || pagina.size() != _mensagens.size()) return false;
-  for (qsizetype i = 0; i < pagina.size(); ++i)
-    for (const char* chave : {"id", "editada_em", "fixada"})
-      if (pagina.at(i).value(QLatin1String(chave)) != _mensagens.at(i).value(QLatin1String(chave))) return false;
+  for (qsizetype i = 0; i < pagina.size(); ++i) {
+    const MensagemChat &a = pagina.at(i), &b = _mensagens.at(i);
+    if (a.id != b.id || a.editadaEm() != b.editadaEm() || a.editadaEm().isNull() != b.editadaEm().isNull() || a.fixada != b.fixada) return false;
+  }
   return true;
+}
+
+QList<MensagemChat> ChatEstado::linhasDe(const QJsonArray& a) {
+  QList<MensagemChat> r;
+  r.reserve(a.size());
+  for (const QJsonValue& v : a) r.append(MensagemChat::de(v.toObject(), _compartilhados));
+  return r;
 }
 
 QCoro::Task<void> ChatEstado::abrir() {
   QPointer<ChatEstado> eu(this);
   const PaginaMensagens pagina = co_await dados::carregarMensagens(canalId());
   if (!eu || _descartado) co_return;
-  const QList<QJsonObject> linhas = objetos(pagina.mensagens);
+  const QList<MensagemChat> linhas = linhasDe(pagina.mensagens);
   const QHash<QString, QJsonArray> reacoes = co_await dados::carregarReacoes(idsDe(linhas));
   if (!eu || _descartado) co_return;
   const bool mesma = mesmaPagina(linhas);
   _mensagens = linhas;
+  ordenar();  // older pages are merged into it, which needs it in order
   _fim = pagina.fim;
-  _reacoes = reacoes;
+  _reacoes.clear();
+  juntarReacoes(reacoes);
   _carregando = false;
   if (!mesma) notificar();
   assinar();
@@ -203,9 +178,9 @@ QCoro::Task<void> ChatEstado::carregarMais() {
   notificar();
   // The oldest stored row: an optimistic one has no place in the backend's order.
   std::optional<CursorMensagem> cursor;
-  for (const QJsonObject& l : _mensagens)
-    if (!l.value(kPendente).toBool()) {
-      cursor = CursorMensagem::de(l);
+  for (const MensagemChat& l : _mensagens)
+    if (!l.pendente) {
+      cursor = CursorMensagem{l.criadoEm, l.id};
       break;
     }
   if (!cursor) {
@@ -216,16 +191,23 @@ QCoro::Task<void> ChatEstado::carregarMais() {
   const PaginaMensagens pagina = co_await dados::carregarMensagens(canalId(), cursor);
   if (!eu || _descartado) co_return;
   _fim = pagina.fim;
-  const QList<QJsonObject> linhas = objetos(pagina.mensagens);
+  const QList<MensagemChat> linhas = linhasDe(pagina.mensagens);
   if (!linhas.isEmpty()) {
     QSet<QString> vistos;
-    for (const QJsonObject& l : _mensagens) vistos.insert(l.value(kId).toString());
-    for (const QJsonObject& l : linhas)
-      if (!vistos.contains(l.value(kId).toString())) _mensagens.append(l);
-    ordenar();
+    for (const MensagemChat& l : _mensagens) vistos.insert(l.id);
+    QList<MensagemChat> novas;
+    for (const MensagemChat& l : linhas)
+      if (!vistos.contains(l.id)) novas.append(l);
+    std::stable_sort(novas.begin(), novas.end(), antesNaOrdem);
+    // Merged into a list of the exact size: a history loaded a page at a time by appends would
+    // hold room for up to twice its rows.
+    QList<MensagemChat> juntas;
+    juntas.reserve(_mensagens.size() + novas.size());
+    std::merge(_mensagens.cbegin(), _mensagens.cend(), novas.cbegin(), novas.cend(), std::back_inserter(juntas), antesNaOrdem);
+    _mensagens = std::move(juntas);
     const QHash<QString, QJsonArray> reacoes = co_await dados::carregarReacoes(idsDe(linhas));
     if (!eu || _descartado) co_return;
-    for (auto it = reacoes.cbegin(); it != reacoes.cend(); ++it) _reacoes.insert(it.key(), it.value());
+    juntarReacoes(reacoes);
   }
   _carregandoMais = false;
   notificar();
@@ -234,7 +216,7 @@ QCoro::Task<void> ChatEstado::carregarMais() {
 void ChatEstado::marcarLido(bool forcar) {
   if (_descartado || !janelaVisivel()() || (_contexto.mostrado && !_contexto.mostrado())) return;
   const QString chave =
-      canalId() + QLatin1Char(':') + (_mensagens.isEmpty() ? QStringLiteral("vazio") : _mensagens.last().value(kId).toString());
+      canalId() + QLatin1Char(':') + (_mensagens.isEmpty() ? QStringLiteral("vazio") : _mensagens.last().id);
   if (!forcar && _ultimaLeitura == chave) return;
   _ultimaLeitura = chave;
   _temporizadorLeitura->parar();
@@ -317,21 +299,26 @@ void ChatEstado::aoStatus(int status, const QString& erro) {
 
 bool ChatEstado::absorver(const QJsonObject& linha) {
   if (linha.isEmpty() || linha.value(QLatin1String("canal_id")).toString() != canalId()) return false;
-  const qsizetype i = indiceDe(linha.value(kId).toString());
+  inserir(MensagemChat::de(linha, _compartilhados));
+  return true;
+}
+
+void ChatEstado::inserir(MensagemChat linha) {
+  const qsizetype i = indiceDe(linha.id);
   if (i >= 0) {
-    _mensagens[i] = linha;
+    _mensagens[i] = std::move(linha);
   } else {
     // The rows are kept in order: a new one goes straight to its place (usually the end).
-    _mensagens.insert(std::upper_bound(_mensagens.begin(), _mensagens.end(), linha, antes), linha);
+    const auto onde = std::upper_bound(_mensagens.cbegin(), _mensagens.cend(), linha, antesNaOrdem);
+    _mensagens.insert(onde - _mensagens.cbegin(), std::move(linha));
   }
-  return true;
 }
 
 QCoro::Task<void> ChatEstado::receberMensagem(QString operacao, QJsonObject linha, QJsonObject antiga) {
   if (_descartado) co_return;
   if (operacao == QLatin1String("DELETE")) {
     const QString id = antiga.value(kId).toString();
-    _mensagens.removeIf([&id](const QJsonObject& l) { return l.value(kId).toString() == id; });
+    _mensagens.removeIf([&id](const MensagemChat& l) { return l.id == id; });
     notificar();
     co_return;
   }
@@ -356,8 +343,8 @@ void ChatEstado::receberReacao(const QString& operacao, const QJsonObject& linha
 QCoro::Task<void> ChatEstado::buscarBuraco() {
   std::optional<QString> desde;
   for (qsizetype i = _mensagens.size() - 1; i >= 0; --i)
-    if (!_mensagens.at(i).value(kPendente).toBool()) {
-      desde = _mensagens.at(i).value(kCriadoEm).toString();
+    if (!_mensagens.at(i).pendente) {
+      desde = _mensagens.at(i).criadoEm;
       break;
     }
   if (!desde) co_return;
@@ -430,7 +417,7 @@ QCoro::Task<bool> ChatEstado::enviar(QString texto, std::optional<AnexoImagem> a
   if (!eu) co_return r.mensagem.has_value();
   if (otimista) {
     const QString id = *otimista;
-    _mensagens.removeIf([&id](const QJsonObject& l) { return l.value(kId).toString() == id; });
+    _mensagens.removeIf([&id](const MensagemChat& l) { return l.id == id; });
   }
   if (_descartado) co_return r.mensagem.has_value();
   _enviando = false;
@@ -447,6 +434,8 @@ QCoro::Task<bool> ChatEstado::enviar(QString texto, std::optional<AnexoImagem> a
   co_return false;
 }
 
+void ChatEstado::responder(const MensagemChat& linha) { responder(linha.json()); }
+
 void ChatEstado::responder(const QJsonObject& linha) {
   _respondendoA = linha;
   notificar();
@@ -462,11 +451,11 @@ void ChatEstado::editar(std::optional<QString> id) {
   notificar();
 }
 
-QCoro::Task<void> ChatEstado::salvarEdicao(QJsonObject linha, QString texto) {
+QCoro::Task<void> ChatEstado::salvarEdicao(MensagemChat linha, QString texto) {
   if (_descartado) co_return;
   QPointer<ChatEstado> eu(this);
-  const QString id = linha.value(kId).toString();
-  const Resultado r = co_await dados::editarMensagem(id, texto, linha.value(QLatin1String("anexo_miniatura")).isString());
+  const QString id = linha.id;
+  const Resultado r = co_await dados::editarMensagem(id, texto, !linha.anexoMiniatura().isNull());
   if (!eu || _descartado) co_return;
   if (!r.ok) {
     mostrarErro(r.erro.value_or(QString()));
@@ -474,43 +463,43 @@ QCoro::Task<void> ChatEstado::salvarEdicao(QJsonObject linha, QString texto) {
   }
   const qsizetype i = indiceDe(id);
   if (i >= 0) {
-    _mensagens[i].insert(QStringLiteral("conteudo"), dados::textoDeMensagem(texto));
-    _mensagens[i].insert(QStringLiteral("editada_em"), Relogio::i().agoraIso());
+    _mensagens[i].conteudo = dados::textoDeMensagem(texto);
+    _mensagens[i].definirEditadaEm(Relogio::i().agoraIso());
   }
   _editandoId.reset();
   notificar();
 }
 
-QCoro::Task<void> ChatEstado::apagar(QJsonObject linha) {
+QCoro::Task<void> ChatEstado::apagar(MensagemChat linha) {
   if (_descartado) co_return;
   QPointer<ChatEstado> eu(this);
-  const QString id = linha.value(kId).toString();
+  const QString id = linha.id;
   const qsizetype i = indiceDe(id);
   if (i < 0) co_return;
-  const QJsonObject removida = _mensagens.at(i);
+  const MensagemChat removida = _mensagens.at(i);
   _mensagens.removeAt(i);
   notificar();
   const Resultado r = co_await dados::apagarMensagem(id);
   if (!eu || _descartado || r.ok) co_return;
   // Only the removed row comes back: rows that arrived or left meanwhile stay as they are.
-  if (indiceDe(id) < 0) absorver(removida);
+  if (indiceDe(id) < 0) inserir(removida);
   notificar();
   mostrarErro(r.erro.value_or(QString()));
 }
 
-QCoro::Task<void> ChatEstado::fixar(QJsonObject linha) {
+QCoro::Task<void> ChatEstado::fixar(MensagemChat linha) {
   if (_descartado) co_return;
   QPointer<ChatEstado> eu(this);
-  const QString id = linha.value(kId).toString();
+  const QString id = linha.id;
   qsizetype i = indiceDe(id);
   if (i < 0) co_return;
-  const bool novo = !_mensagens.at(i).value(QLatin1String("fixada")).toBool();
-  _mensagens[i].insert(QStringLiteral("fixada"), novo);
+  const bool novo = !_mensagens.at(i).fixada;
+  _mensagens[i].fixada = novo;
   notificar();
   const Resultado r = co_await dados::fixarMensagem(id, novo);
   if (!eu || _descartado || r.ok) co_return;
   i = indiceDe(id);
-  if (i >= 0 && _mensagens.at(i).value(QLatin1String("fixada")).toBool() == novo) _mensagens[i].insert(QStringLiteral("fixada"), !novo);
+  if (i >= 0 && _mensagens.at(i).fixada == novo) _mensagens[i].fixada = !novo;
   notificar();
   mostrarErro(r.erro.value_or(QString()));
 }
@@ -520,10 +509,8 @@ QCoro::Task<void> ChatEstado::reagir(QString mensagemId, QString emoji) {
   QPointer<ChatEstado> eu(this);
   const QString eu_id = _contexto.meuId;
   bool tinha = false;
-  for (const QJsonValue& v : _reacoes.value(mensagemId)) {
-    const QJsonObject r = v.toObject();
-    if (r.value(QLatin1String("emoji")).toString() == emoji && r.value(QLatin1String("perfil_id")).toString() == eu_id) tinha = true;
-  }
+  for (const ReacaoChat& r : _reacoes.value(mensagemId))
+    if (r.emoji == emoji && r.perfilId == eu_id) tinha = true;
   aplicarReacaoLocal(mensagemId, emoji, eu_id, !tinha);
   notificar();
   const bool ok = co_await dados::alternarReacao(mensagemId, emoji, eu_id, tinha);
@@ -533,14 +520,10 @@ QCoro::Task<void> ChatEstado::reagir(QString mensagemId, QString emoji) {
 }
 
 void ChatEstado::aplicarReacaoLocal(const QString& mensagemId, const QString& emoji, const QString& perfilId, bool adicionar) {
-  QJsonArray lista;
-  for (const QJsonValue& v : _reacoes.value(mensagemId)) {
-    const QJsonObject r = v.toObject();
-    if (r.value(QLatin1String("emoji")).toString() == emoji && r.value(QLatin1String("perfil_id")).toString() == perfilId) continue;
-    lista.append(r);
-  }
-  if (adicionar)
-    lista.append(QJsonObject{{QStringLiteral("mensagem_id"), mensagemId}, {QStringLiteral("emoji"), emoji}, {QStringLiteral("perfil_id"), perfilId}});
+  QList<ReacaoChat> lista;
+  for (const ReacaoChat& r : _reacoes.value(mensagemId))
+    if (r.emoji != emoji || r.perfilId != perfilId) lista.append(r);
+  if (adicionar) lista.append({_compartilhados(emoji), _compartilhados(perfilId)});
   if (lista.isEmpty())
     _reacoes.remove(mensagemId);
   else

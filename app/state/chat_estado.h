@@ -21,6 +21,7 @@
 #include "app/foundation/imagem_anexo.h"
 #include "app/foundation/observavel.h"
 #include "app/state/chat_contexto.h"
+#include "app/state/mensagem_chat.h"
 
 class Temporizador;
 namespace supabase {
@@ -42,8 +43,8 @@ class ChatEstado : public QObject {
   const QJsonObject& canal() const { return _canal; }
   QString canalId() const { return _canal.value(QLatin1String("id")).toString(); }
   const ContextoChat& contexto() const { return _contexto; }
-  const QList<QJsonObject>& mensagens() const { return _mensagens; }
-  const QHash<QString, QJsonArray>& reacoes() const { return _reacoes; }
+  const QList<MensagemChat>& mensagens() const { return _mensagens; }
+  const ReacoesChat& reacoes() const { return _reacoes; }
   bool fim() const { return _fim; }
   bool carregando() const { return _carregando; }
   bool carregandoMais() const { return _carregandoMais; }
@@ -67,12 +68,13 @@ class ChatEstado : public QObject {
 
   // True when stored. Text sends show an optimistic row until the stored one replaces it.
   QCoro::Task<bool> enviar(QString texto, std::optional<AnexoImagem> anexo = std::nullopt);
-  void responder(const QJsonObject& linha);
+  void responder(const MensagemChat& linha);
+  void responder(const QJsonObject& linha);  // a reply target kept as a row (a send that failed)
   void cancelarResposta();
   void editar(std::optional<QString> id);
-  QCoro::Task<void> salvarEdicao(QJsonObject linha, QString texto);
-  QCoro::Task<void> apagar(QJsonObject linha);
-  QCoro::Task<void> fixar(QJsonObject linha);
+  QCoro::Task<void> salvarEdicao(MensagemChat linha, QString texto);
+  QCoro::Task<void> apagar(MensagemChat linha);
+  QCoro::Task<void> fixar(MensagemChat linha);
   QCoro::Task<void> reagir(QString mensagemId, QString emoji);
   void aplicarReacaoLocal(const QString& mensagemId, const QString& emoji, const QString& perfilId, bool adicionar);
   // Merges one row of this channel by id; false for none or another channel's row.
@@ -96,12 +98,16 @@ class ChatEstado : public QObject {
   void notificar();
   void ordenar();
   qsizetype indiceDe(const QString& id) const;
-  bool mesmaPagina(const QList<QJsonObject>& pagina) const;
+  bool mesmaPagina(const QList<MensagemChat>& pagina) const;
+  QList<MensagemChat> linhasDe(const QJsonArray& a);
+  void inserir(MensagemChat linha);
+  void juntarReacoes(const QHash<QString, QJsonArray>& linhas);
 
   QJsonObject _canal;
   ContextoChat _contexto;
-  QList<QJsonObject> _mensagens;
-  QHash<QString, QJsonArray> _reacoes;
+  QList<MensagemChat> _mensagens;
+  TextosCompartilhados _compartilhados;
+  ReacoesChat _reacoes;
   bool _fim = false;
   bool _carregando = true;
   bool _carregandoMais = false;

@@ -30,11 +30,11 @@ std::optional<Retrato> ler(const QString& canalId) {
 
 void guardar(const QString& canalId, const Retrato& r) {
   Retrato copia;
-  for (const QJsonObject& l : r.mensagens)
-    if (!l.value(QLatin1String("pendente")).toBool()) copia.mensagens.append(l);
+  for (const MensagemChat& l : r.mensagens)
+    if (!l.pendente) copia.mensagens.append(l);
   if (copia.mensagens.size() > kMaxLinhas) copia.mensagens = copia.mensagens.mid(copia.mensagens.size() - kMaxLinhas);
-  for (const QJsonObject& l : copia.mensagens) {
-    const QString id = l.value(QLatin1String("id")).toString();
+  for (const MensagemChat& l : copia.mensagens) {
+    const QString& id = l.id;
     if (r.reacoes.contains(id)) copia.reacoes.insert(id, r.reacoes.value(id));
   }
   copia.fim = r.fim && r.mensagens.size() <= kMaxLinhas;

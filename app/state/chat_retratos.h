@@ -8,10 +8,12 @@
 #include <QString>
 #include <optional>
 
+#include "app/state/mensagem_chat.h"
+
 struct Retrato {
   bool fim = false;
-  QList<QJsonObject> mensagens;
-  QHash<QString, QJsonArray> reacoes;
+  QList<MensagemChat> mensagens;
+  ReacoesChat reacoes;
 };
 
 namespace chat_retratos {

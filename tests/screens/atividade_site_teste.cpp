@@ -369,8 +369,8 @@ TEST_F(AtividadeNoSite, LinhaDaConversaMostraOCartao) {
   view->show();
   ASSERT_TRUE(teste::ate([&] { return estado.mensagens().size() == 2 && !estado.carregando(); }, 10000));
   QString comCartao, comTexto;
-  for (const QJsonObject& m : estado.mensagens())
-    (m.value(QStringLiteral("conteudo")).toString() == curto ? comTexto : comCartao) = m.value(QStringLiteral("id")).toString();
+  for (const MensagemChat& m : estado.mensagens())
+    (m.conteudo == curto ? comTexto : comCartao) = m.id;
   ASSERT_TRUE(teste::ate([&] { return view->lista()->linha(comCartao) && view->lista()->linha(comTexto); }, 10000));
   auto* card = qobject_cast<CartaoConviteAtividade*>(view->lista()->linha(comCartao)->cartao());
   ASSERT_TRUE(card);

@@ -27,8 +27,8 @@ namespace {
 
 bool temTexto(ChatEstado* e, const QString& texto) {
   if (!e) return false;
-  for (const QJsonObject& l : e->mensagens())
-    if (l.value(QStringLiteral("conteudo")).toString() == texto && !l.contains(QStringLiteral("pendente"))) return true;
+  for (const MensagemChat& l : e->mensagens())
+    if (l.conteudo == texto && !l.pendente) return true;
   return false;
 }
 

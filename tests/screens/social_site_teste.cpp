@@ -264,15 +264,15 @@ TEST_F(Chat, ImagemColadaEEscolhidaComPreviaEVisualizador) {
   EXPECT_TRUE(t->compositor()->textosDoCartao()[1].startsWith(QStringLiteral("✓ PNG verificado · 640×360 · "))) << t->compositor()->textosDoCartao()[1].toStdString();
   t->tecla(Qt::Key_Return);
   ASSERT_TRUE(teste::ate([&] {
-    for (const QJsonObject& l : t->estado->mensagens())
-      if (!l.value(QStringLiteral("anexo_miniatura")).toString().isEmpty()) return true;
+    for (const MensagemChat& l : t->estado->mensagens())
+      if (!l.anexoMiniatura().isEmpty()) return true;
     return false;
   }, 20000));
   // The card goes once the send is through, which can be after the row shows.
   EXPECT_TRUE(teste::ate([&] { return !t->compositor()->anexo().has_value(); }, 10000));
   QString id;
-  for (const QJsonObject& l : t->estado->mensagens())
-    if (!l.value(QStringLiteral("anexo_miniatura")).toString().isEmpty()) id = l.value(QStringLiteral("id")).toString();
+  for (const MensagemChat& l : t->estado->mensagens())
+    if (!l.anexoMiniatura().isEmpty()) id = l.id;
   ASSERT_TRUE(teste::ate([&] { return t->linha(id) && t->linha(id)->imagem() && t->linha(id)->imagem()->carregada(); }, 10000));
   EXPECT_EQ(t->linha(id)->imagem()->size(), QSize(320, 180));
 
@@ -395,7 +395,7 @@ TEST_F(Chat, AnterioresMantemPosicaoESaltoParaFixadaAntiga) {
   t->rolar(t->lista()->alturaTotal());
   ASSERT_NE(t->lista()->botaoCarregarMais(), nullptr);
   // A row under the top one (which becomes a continuation of the page above).
-  const QString idTopo = t->estado->mensagens()[3].value(QStringLiteral("id")).toString();
+  const QString idTopo = t->estado->mensagens()[3].id;
   ASSERT_NE(t->linha(idTopo), nullptr);
   const int yAntes = t->linha(idTopo)->mapTo(t->view, QPoint()).y();
   clicar(t->lista()->botaoCarregarMais());

@@ -75,13 +75,13 @@ struct Tela {
   QPlainTextEdit* campo() const { return compositor()->campo()->area(); }
   LinhaMensagem* linha(const QString& id) const { return lista()->linha(id); }
   std::optional<QJsonObject> mensagem(const QString& id) const {
-    for (const QJsonObject& l : estado->mensagens())
-      if (l.value(QStringLiteral("id")).toString() == id) return l;
+    for (const MensagemChat& l : estado->mensagens())
+      if (l.id == id) return l.json();
     return std::nullopt;
   }
   std::optional<QJsonObject> comTexto(const QString& texto) const {
-    for (const QJsonObject& l : estado->mensagens())
-      if (l.value(QStringLiteral("conteudo")).toString() == texto && !l.contains(QStringLiteral("pendente"))) return l;
+    for (const MensagemChat& l : estado->mensagens())
+      if (l.conteudo == texto && !l.pendente) return l.json();
     return std::nullopt;
   }
   // Scrolls and lets the event loop turn (rows of the look-ahead are built then).

@@ -109,12 +109,12 @@ struct DoisClientes : ::testing::Test {
   }
   static int comTexto(const ChatEstado& c, const QString& texto) {
     int n = 0;
-    for (const QJsonObject& l : c.mensagens()) n += l.value(QStringLiteral("conteudo")).toString() == texto;
+    for (const MensagemChat& l : c.mensagens()) n += l.conteudo == texto;
     return n;
   }
-  static std::optional<QJsonObject> linha(const ChatEstado& c, const QString& id) {
-    for (const QJsonObject& l : c.mensagens())
-      if (l.value(QStringLiteral("id")).toString() == id) return l;
+  static std::optional<MensagemChat> linha(const ChatEstado& c, const QString& id) {
+    for (const MensagemChat& l : c.mensagens())
+      if (l.id == id) return l;
     return std::nullopt;
   }
 };
@@ -133,12 +133,12 @@ TEST_F(DoisClientes, EnvioComACopiaDoRealtimeAntesDaResposta) {
     retido->reter = false;
     EXPECT_TRUE(teste::esperar(std::move(envio)));
     EXPECT_EQ(comTexto(a, texto), 1);
-    for (const QJsonObject& l : a.mensagens()) EXPECT_FALSE(l.contains(QStringLiteral("pendente")));
+    for (const MensagemChat& l : a.mensagens()) EXPECT_FALSE(l.pendente);
 
     // B's message arrives on A's side, in order after A's own.
     const QJsonObject doB = deB(QStringLiteral("resposta de B"));
     ASSERT_TRUE(teste::ate([&] { return linha(a, doB.value(QStringLiteral("id")).toString()).has_value(); }, 10000));
-    EXPECT_EQ(a.mensagens().last().value(QStringLiteral("id")), doB.value(QStringLiteral("id")));
+    EXPECT_EQ(a.mensagens().last().id, doB.value(QStringLiteral("id")).toString());
   }
 }
 
@@ -151,14 +151,14 @@ TEST_F(DoisClientes, RespostaEdicaoApagarEFixar) {
   a.responder(*linha(a, idB));
   ASSERT_TRUE(teste::esperar(a.enviar(QStringLiteral("resposta @") + p.moderador.apelido)));
   EXPECT_FALSE(a.respondendoA());
-  const QJsonObject minha = a.mensagens().last();
+  const QJsonObject minha = a.mensagens().last().json();
   const QString idA = minha.value(QStringLiteral("id")).toString();
   EXPECT_EQ(minha.value(QStringLiteral("responde_a")).toString(), idB);
   EXPECT_EQ(minha.value(QStringLiteral("mencoes")).toArray(), QJsonArray{p.moderador.id});
 
   // Edit: the author's own; the text and time change on both sides.
-  teste::esperar(a.salvarEdicao(minha, QStringLiteral("  resposta editada  ")));
-  EXPECT_EQ(linha(a, idA)->value(QStringLiteral("conteudo")).toString(), QStringLiteral("resposta editada"));
+  teste::esperar(a.salvarEdicao(*linha(a, idA), QStringLiteral("  resposta editada  ")));
+  EXPECT_EQ(linha(a, idA)->conteudo, QStringLiteral("resposta editada"));
   EXPECT_EQ(SbNoSite::valor(QStringLiteral("select conteudo from public.mensagens where id = $1"), {idA}), QStringLiteral("resposta editada"));
   EXPECT_FALSE(SbNoSite::valor(QStringLiteral("select editada_em from public.mensagens where id = $1"), {idA}).isEmpty());
   // Another's message is not A's to edit: refused, nothing changes, the error shows.
@@ -168,12 +168,12 @@ TEST_F(DoisClientes, RespostaEdicaoApagarEFixar) {
 
   // A member's pin is refused and reverted; the moderator's arrives by realtime.
   teste::esperar(a.fixar(*linha(a, idB)));
-  EXPECT_FALSE(linha(a, idB)->value(QStringLiteral("fixada")).toBool());
+  EXPECT_FALSE(linha(a, idB)->fixada);
   EXPECT_EQ(a.erro(), QStringLiteral("Fixar mensagem é privilégio da moderação."));
   const supabase::Resposta pin = teste::esperar(
       b->from(QStringLiteral("mensagens")).update(QJsonObject{{QStringLiteral("fixada"), true}}).eq(QStringLiteral("id"), idA).executar());
   ASSERT_TRUE(pin.ok());
-  EXPECT_TRUE(teste::ate([&] { return linha(a, idA)->value(QStringLiteral("fixada")).toBool(); }, 10000));
+  EXPECT_TRUE(teste::ate([&] { return linha(a, idA)->fixada; }, 10000));
   EXPECT_EQ(teste::esperar(dados::listarFixadas(m.canal)).size(), 1);
 
   // Deletes: A's own goes at once; B's deletion reaches A.
@@ -226,7 +226,7 @@ TEST_F(DoisClientes, ImagemAnexadaEFalhaDeUmaDasMetades) {
   const ResultadoAnexo carregado = imagem_anexo::anexoDeBytes(QStringLiteral("foto.jpg"), jpeg(3000, 1000));
   ASSERT_TRUE(carregado.anexo) << carregado.erro.value_or(QString()).toStdString();
   ASSERT_TRUE(teste::esperar(a.enviar(QStringLiteral("  "), *carregado.anexo)));
-  const QJsonObject l = a.mensagens().last();
+  const QJsonObject l = a.mensagens().last().json();
   EXPECT_EQ(l.value(QStringLiteral("conteudo")).toString(), QString());
   EXPECT_EQ(l.value(QStringLiteral("anexo_largura")).toInt(), 2048);
   EXPECT_EQ(l.value(QStringLiteral("anexo_altura")).toInt(), 683);
@@ -264,8 +264,8 @@ TEST_F(DoisClientes, ReconexaoTrazOsCentoEVinteQueFaltaram) {
   ASSERT_TRUE(teste::ate([&] { return a.mensagens().size() == 121; }, 20000)) << a.mensagens().size();
   QSet<QString> ids;
   for (int i = 0; i < 120; ++i) {
-    EXPECT_EQ(a.mensagens().at(i + 1).value(QStringLiteral("conteudo")).toString(), QStringLiteral("perdida %1").arg(i));
-    ids.insert(a.mensagens().at(i + 1).value(QStringLiteral("id")).toString());
+    EXPECT_EQ(a.mensagens().at(i + 1).conteudo, QStringLiteral("perdida %1").arg(i));
+    ids.insert(a.mensagens().at(i + 1).id);
   }
   EXPECT_EQ(ids.size(), 120);
 }
@@ -280,12 +280,12 @@ TEST_F(DoisClientes, PaginasComHorasEmpatadasTrazemCadaLinhaUmaVez) {
   EXPECT_EQ(a.mensagens().size(), 50);
   while (!a.fim()) teste::esperar(a.carregarMais());
   QSet<QString> ids;
-  for (const QJsonObject& l : a.mensagens()) ids.insert(l.value(QStringLiteral("id")).toString());
+  for (const MensagemChat& l : a.mensagens()) ids.insert(l.id);
   EXPECT_EQ(a.mensagens().size(), 500);
   EXPECT_EQ(ids.size(), 500);
   for (qsizetype i = 1; i < a.mensagens().size(); ++i) {
-    const QJsonObject& x = a.mensagens().at(i - 1);
-    const QJsonObject& y = a.mensagens().at(i);
+    const QJsonObject x = a.mensagens().at(i - 1).json();
+    const QJsonObject y = a.mensagens().at(i).json();
     const qint64 tx = *dados::instanteMs(x.value(QStringLiteral("criado_em")).toString());
     const qint64 ty = *dados::instanteMs(y.value(QStringLiteral("criado_em")).toString());
     ASSERT_TRUE(tx < ty || (tx == ty && x.value(QStringLiteral("id")).toString() < y.value(QStringLiteral("id")).toString())) << i;

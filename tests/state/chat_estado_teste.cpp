@@ -141,8 +141,8 @@ TEST_F(Estado, RetratoGuardaAsUltimasCinquentaSemPendentes) {
   ASSERT_TRUE(r);
   EXPECT_EQ(r->mensagens.size(), 50);
   EXPECT_FALSE(r->fim);
-  EXPECT_EQ(r->mensagens.first().value(QStringLiteral("id")).toString(), QStringLiteral("longo-030"));
-  EXPECT_EQ(r->mensagens.last().value(QStringLiteral("id")).toString(), QStringLiteral("longo-079"));
+  EXPECT_EQ(r->mensagens.first().id, QStringLiteral("longo-030"));
+  EXPECT_EQ(r->mensagens.last().id, QStringLiteral("longo-079"));
 
   encher(QStringLiteral("curto"), 30);
   fechar(abrir(QStringLiteral("curto")));
@@ -223,23 +223,23 @@ TEST_F(Estado, FalhasOtimistasComLinhasDoRealtimeNoMeio) {
   EXPECT_EQ(c.erro(), QStringLiteral("Não foi possível apagar a mensagem."));
   // …and when realtime re-added the row before the failure, it is not added twice.
   falharApagar = 1;
-  const QJsonObject alvo = c.mensagens().at(0);
+  const MensagemChat alvo = c.mensagens().at(0);
   auto denovo = c.apagar(alvo);
-  c.absorver(alvo);
+  c.absorver(alvo.json());
   teste::esperar(std::move(denovo));
   EXPECT_EQ(c.mensagens().size(), 4);
 
   // Two pins in a row, the first refused: the state stays as the second left it.
   respostasFixar = {false, true};
-  const QJsonObject l = c.mensagens().at(2);
+  const MensagemChat l = c.mensagens().at(2);
   auto primeiro = c.fixar(l);
   auto segundo = c.fixar(l);
   teste::esperar(std::move(primeiro));
   teste::esperar(std::move(segundo));
-  EXPECT_FALSE(c.mensagens().at(2).value(QStringLiteral("fixada")).toBool());
+  EXPECT_FALSE(c.mensagens().at(2).fixada);
   respostasFixar = {false};
   teste::esperar(c.fixar(c.mensagens().at(2)));
-  EXPECT_FALSE(c.mensagens().at(2).value(QStringLiteral("fixada")).toBool());
+  EXPECT_FALSE(c.mensagens().at(2).fixada);
   EXPECT_EQ(c.erro(), QStringLiteral("Fixar mensagem é privilégio da moderação."));
 
   // A failed send: the optimistic row goes, the reply target is not restored, the error clears after 4 s.
@@ -258,7 +258,7 @@ TEST_F(Estado, FalhasOtimistasComLinhasDoRealtimeNoMeio) {
 TEST_F(Estado, MesclaDeEventos) {
   encher(QStringLiteral("e"), 2);
   ChatEstado& c = abrir(QStringLiteral("e"));
-  const QString id = c.mensagens().at(0).value(QStringLiteral("id")).toString();
+  const QString id = c.mensagens().at(0).id;
   // Another channel's row (the unfiltered reaction feed) and a reaction of an unloaded row change nothing.
   EXPECT_FALSE(c.absorver(linhaDe(QStringLiteral("outro"), 1)));
   c.receberReacao(QStringLiteral("INSERT"), {{QStringLiteral("mensagem_id"), QStringLiteral("nao-carregada")}, {QStringLiteral("emoji"), QStringLiteral("a")}});
@@ -271,12 +271,86 @@ TEST_F(Estado, MesclaDeEventos) {
   c.receberReacao(QStringLiteral("DELETE"), r);
   EXPECT_FALSE(c.reacoes().contains(id));
   // An update replaces the row in place; a delete removes it by id.
-  QJsonObject editada = c.mensagens().at(0);
+  QJsonObject editada = c.mensagens().at(0).json();
   editada.insert(QStringLiteral("conteudo"), QStringLiteral("editada"));
   teste::esperar(c.receberMensagem(QStringLiteral("UPSERT"), editada, {}));
-  EXPECT_EQ(c.mensagens().at(0).value(QStringLiteral("conteudo")).toString(), QStringLiteral("editada"));
+  EXPECT_EQ(c.mensagens().at(0).conteudo, QStringLiteral("editada"));
   teste::esperar(c.receberMensagem(QStringLiteral("DELETE"), {}, {{QStringLiteral("id"), id}}));
   EXPECT_EQ(c.mensagens().size(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Rows are kept compact and handed to the screens as objects again: every column reads back as
+// the backend sent it, a null apart from an empty text, and the repeated texts are one copy.
+TEST(LinhaCompacta, DevolveCadaColunaComoVeio) {
+  const QJsonObject completa{{QStringLiteral("id"), QStringLiteral("m1")},
+                             {QStringLiteral("canal_id"), QStringLiteral("c1")},
+                             {QStringLiteral("autor"), QStringLiteral("u1")},
+                             {QStringLiteral("conteudo"), QStringLiteral("olá @bia")},
+                             {QStringLiteral("responde_a"), QStringLiteral("m0")},
+                             {QStringLiteral("mencoes"), QJsonArray{QStringLiteral("u2"), QStringLiteral("u3")}},
+                             {QStringLiteral("fixada"), true},
+                             {QStringLiteral("editada_em"), QStringLiteral("2026-01-01T00:05:00.5+00:00")},
+                             {QStringLiteral("criado_em"), QStringLiteral("2026-01-01T00:00:00.123456+00:00")},
+                             {QStringLiteral("anexo_miniatura"), QStringLiteral("c1/a.webp")},
+                             {QStringLiteral("anexo_completo"), QStringLiteral("c1/a.png")},
+                             {QStringLiteral("anexo_largura"), 800},
+                             {QStringLiteral("anexo_altura"), 500},
+                             {QStringLiteral("anexo_bytes"), 123456},
+                             {QStringLiteral("anexo_expira_em"), QStringLiteral("2026-02-01T00:00:00+00:00")}};
+  QJsonObject vazios = completa;
+  vazios.insert(QStringLiteral("conteudo"), QStringLiteral(""));
+  vazios.insert(QStringLiteral("anexo_miniatura"), QStringLiteral(""));
+  vazios.insert(QStringLiteral("mencoes"), QJsonArray());
+  vazios.insert(QStringLiteral("fixada"), false);
+  QJsonObject nulos = completa;
+  for (const char* k : {"responde_a", "editada_em", "anexo_miniatura", "anexo_completo", "anexo_largura", "anexo_altura", "anexo_bytes",
+                        "anexo_expira_em"})
+    nulos.insert(QLatin1String(k), QJsonValue());
+  QJsonObject pendente = nulos;
+  pendente.insert(QStringLiteral("pendente"), true);
+  // A database without the attachment columns sends the short row: they read back as null.
+  QJsonObject curta = nulos;
+  for (const char* k : {"anexo_miniatura", "anexo_completo", "anexo_largura", "anexo_altura", "anexo_bytes", "anexo_expira_em"})
+    curta.remove(QLatin1String(k));
+
+  TextosCompartilhados compartilhar;
+  for (const QJsonObject& linha : {completa, vazios, nulos, pendente, curta}) {
+    const MensagemChat m = MensagemChat::de(linha, compartilhar);
+    const QJsonObject volta = m.json();
+    for (auto it = linha.begin(); it != linha.end(); ++it) {
+      EXPECT_EQ(volta.value(it.key()), it.value()) << it.key().toStdString() << " of " << QJsonDocument(linha).toJson().toStdString();
+      EXPECT_EQ(volta.value(it.key()).isString(), it.value().isString()) << it.key().toStdString();
+    }
+    for (auto it = volta.begin(); it != volta.end(); ++it)
+      if (!linha.contains(it.key())) EXPECT_TRUE(it.value().isNull()) << it.key().toStdString();
+    EXPECT_EQ(MensagemChat::de(volta, compartilhar), m);
+  }
+  EXPECT_EQ(MensagemChat::de(completa, compartilhar).instante, 1767225600123456);
+
+  const MensagemChat a = MensagemChat::de(completa, compartilhar), b = MensagemChat::de(nulos, compartilhar);
+  EXPECT_EQ(a.autor.constData(), b.autor.constData());
+  EXPECT_EQ(a.canalId.constData(), b.canalId.constData());
+  EXPECT_EQ(a.mencoes().at(1).constData(), b.mencoes().at(1).constData());
+}
+
+// One instant written with different fraction lengths is one instant: the id decides.
+TEST(LinhaCompacta, OrdemPeloInstanteDepoisPeloId) {
+  TextosCompartilhados compartilhar;
+  auto linha = [&](const char* id, const char* criadoEm) {
+    return MensagemChat::de({{QStringLiteral("id"), QLatin1String(id)}, {QStringLiteral("criado_em"), QLatin1String(criadoEm)}}, compartilhar);
+  };
+  const MensagemChat curta = linha("b", "2026-01-01T00:00:01.5+00:00");
+  const MensagemChat longa = linha("a", "2026-01-01T00:00:01.500000+00:00");
+  const MensagemChat depois = linha("a", "2026-01-01T00:00:01.500001Z");
+  const MensagemChat outraZona = linha("z", "2026-01-01T01:00:01+01:00");
+  EXPECT_TRUE(antesNaOrdem(longa, curta));
+  EXPECT_FALSE(antesNaOrdem(curta, longa));
+  EXPECT_TRUE(antesNaOrdem(curta, depois));
+  EXPECT_TRUE(antesNaOrdem(outraZona, curta));
 }
 
 }  // namespace

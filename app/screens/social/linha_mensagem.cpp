@@ -83,14 +83,14 @@ class NomeAutor : public Clicavel {
 class Citacao : public Clicavel {
  public:
   Citacao(QWidget* pai) : Clicavel(pai) {}
-  void definir(const QJsonObject* citada) {
+  void definir(const MensagemChat* citada) {
     delete _avatar;
     _avatar = nullptr;
     _achada = citada != nullptr;
     if (citada) {
-      const std::optional<QJsonObject> autor = autorDe(citada->value(QLatin1String("autor")).toString());
+      const std::optional<QJsonObject> autor = autorDe(citada->autor);
       _nome = dados::nomeDe(autor);
-      _texto = chat::cortar(anexos::textoDaMensagem(*citada), 90);
+      _texto = chat::cortar(anexos::textoDaMensagem(citada->json()), 90);
       _avatar = new Avatar(autor, 20, false, this);
       _avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
       _avatar->move(0, 1);
@@ -163,7 +163,7 @@ EditorMensagem::EditorMensagem(ContextoLinhas* ctx, QWidget* pai) : QWidget(pai)
   linha->addWidget(new Dica(QStringLiteral("Enter salva • Esc cancela"), _rodape), 1);
 }
 
-void EditorMensagem::definir(const QJsonObject& mensagem) { _mensagem = mensagem; }
+void EditorMensagem::definir(const MensagemChat& mensagem) { _mensagem = mensagem; }
 
 bool EditorMensagem::tecla(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
@@ -206,36 +206,39 @@ LinhaMensagem::LinhaMensagem(ContextoLinhas* ctx, QWidget* pai) : QWidget(pai), 
   setMouseTracking(true);
 }
 
-QString LinhaMensagem::id() const { return _mensagem.value(QLatin1String("id")).toString(); }
+QString LinhaMensagem::id() const { return _linha.id; }
 
-bool LinhaMensagem::definir(const QJsonObject& mensagem, const std::optional<QJsonObject>& anterior, bool destaque) {
+bool LinhaMensagem::definir(const MensagemChat& linha, const MensagemChat* anterior, bool destaque) {
   ChatEstado* estado = _ctx->estado;
   const QString meuId = estado ? estado->contexto().meuId : QString();
-  const QString id = mensagem.value(QLatin1String("id")).toString();
-  const std::optional<QJsonObject> autor = autorDe(mensagem.value(QLatin1String("autor")).toString());
+  const QString id = linha.id;
+  const std::optional<QJsonObject> autor = autorDe(linha.autor);
   const bool editando = estado && estado->editandoId() == id;
-  const QJsonArray reacoes = estado ? estado->reacoes().value(id) : QJsonArray();
-  const QString respondeA = mensagem.value(QLatin1String("responde_a")).toString();
-  const QJsonObject* citada = !respondeA.isEmpty() && _ctx->mensagemPorId ? _ctx->mensagemPorId(respondeA) : nullptr;
-  const QString textoCitacao = citada ? anexos::textoDaMensagem(*citada) + citada->value(QLatin1String("autor")).toString() : QString();
+  const QList<ReacaoChat> reacoes = estado ? estado->reacoes().value(id) : QList<ReacaoChat>();
+  const QString respondeA = linha.respondeA();
+  const MensagemChat* citada = !respondeA.isEmpty() && _ctx->mensagemPorId ? _ctx->mensagemPorId(respondeA) : nullptr;
+  const QString textoCitacao = citada ? anexos::textoDaMensagem(citada->json()) + citada->autor : QString();
   const qreal fator = std::max(0.5, Prefs::i().n(QStringLiteral("fonteChat")) / 100.0);
-  if (_texto && mensagem == _mensagem && anterior == _anterior && destaque == _destaque && *autor == _autorMostrado &&
+  const bool mesmaAnterior = anterior ? _anterior && *anterior == *_anterior : !_anterior;
+  if (_texto && linha == _linha && mesmaAnterior && destaque == _destaque && *autor == _autorMostrado &&
       editando == _editando && fator == _fator && textoCitacao == _textoCitacao && reacoes == _reacoesMostradas) {
     return false;
   }
   _reacoesMostradas = reacoes;
   const bool novoAutor = *autor != _autorMostrado;
-  _mensagem = mensagem;
-  _anterior = anterior;
+  _linha = linha;
+  _mensagem = linha.json();
+  const QJsonObject& mensagem = _mensagem;
+  _anterior = anterior ? std::optional(*anterior) : std::nullopt;
   _destaque = destaque;
   _editando = editando;
   _fator = fator;
   _textoCitacao = textoCitacao;
-  _continuacao = chat::continua(mensagem, anterior);
-  _mencionado = !meuId.isEmpty() && mensagem.value(QLatin1String("mencoes")).toArray().contains(meuId);
-  _fixada = mensagem.value(QLatin1String("fixada")).toBool();
-  _pendente = mensagem.value(QLatin1String("pendente")).toBool();
-  _hora = chat::horaDe(mensagem.value(QLatin1String("criado_em")).toString());
+  _continuacao = chat::continua(mensagem, anterior ? std::optional(anterior->json()) : std::nullopt);
+  _mencionado = !meuId.isEmpty() && linha.mencoes().contains(meuId);
+  _fixada = linha.fixada;
+  _pendente = linha.pendente;
+  _hora = chat::horaDe(linha.criadoEm);
   setAccessibleName(dados::nomeDe(autor) + QStringLiteral(", ") + _hora);
 
   // Header or the continuation's time.
@@ -276,7 +279,7 @@ bool LinhaMensagem::definir(const QJsonObject& mensagem, const std::optional<QJs
       connect(_editor->campo()->area(), &QPlainTextEdit::textChanged, this,
               [this, id] { _ctx->textosEdicao.insert(id, _editor->campo()->texto()); });
     }
-    _editor->definir(mensagem);
+    _editor->definir(linha);
   } else if (_editor) {
     delete _editor;
     _editor = nullptr;

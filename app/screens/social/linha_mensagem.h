@@ -41,14 +41,14 @@ struct ContextoLinhas {
   // The slot of an activity card: a widget shown in place of the text, or null for the text.
   std::function<QWidget*(QJsonObject mensagem, QWidget* pai)> cartaoAtividade;
   // The loaded message with that id (quotes), kept by the list.
-  std::function<const QJsonObject*(QString id)> mensagemPorId;
+  std::function<const MensagemChat*(QString id)> mensagemPorId;
 };
 
 class EditorMensagem : public QWidget {
   Q_OBJECT
  public:
   EditorMensagem(ContextoLinhas* ctx, QWidget* pai = nullptr);
-  void definir(const QJsonObject& mensagem);
+  void definir(const MensagemChat& mensagem);
   Campo* campo() const { return _campo; }
   int alturaPara(int largura) const;
   void salvar();
@@ -61,7 +61,7 @@ class EditorMensagem : public QWidget {
  private:
   bool tecla(QKeyEvent* e);
   ContextoLinhas* _ctx;
-  QJsonObject _mensagem;
+  MensagemChat _mensagem;
   Campo* _campo;
   QWidget* _rodape;
 };
@@ -71,9 +71,10 @@ class LinhaMensagem : public QWidget {
  public:
   LinhaMensagem(ContextoLinhas* ctx, QWidget* pai = nullptr);
   // Returns whether anything that is drawn changed.
-  bool definir(const QJsonObject& mensagem, const std::optional<QJsonObject>& anterior, bool destaque);
+  bool definir(const MensagemChat& mensagem, const MensagemChat* anterior, bool destaque);
   // Lays the children out for a width; the row's height.
   int dispor(int largura);
+  // The row as an object, for the parts that read rows so (built once per change).
   const QJsonObject& mensagem() const { return _mensagem; }
   QString id() const;
   bool continuacao() const { return _continuacao; }
@@ -107,8 +108,9 @@ class LinhaMensagem : public QWidget {
   qreal acima() const { return _continuacao ? 0 : 10.4; }
 
   ContextoLinhas* _ctx;
+  MensagemChat _linha;
   QJsonObject _mensagem;
-  std::optional<QJsonObject> _anterior;
+  std::optional<MensagemChat> _anterior;
   QJsonObject _autorMostrado;
   bool _destaque = false, _continuacao = false, _mencionado = false, _fixada = false, _editando = false,
        _pendente = false, _hover = false;
@@ -117,7 +119,7 @@ class LinhaMensagem : public QWidget {
   qreal _horaX = 0, _horaY = 0;
   QString _hora;
   QString _textoCitacao;
-  QJsonArray _reacoesMostradas;
+  QList<ReacaoChat> _reacoesMostradas;
   ArteAnimada* _arte;
   Avatar* _avatar = nullptr;
   Clicavel* _nome = nullptr;

@@ -57,7 +57,7 @@ ListaMensagens::ListaMensagens(ContextoLinhas* ctx, QWidget* pai)
   _barra->hide();
   connect(_barra, &BarraAcoes::saiu, this, [this] { conferirHover(); });
   _ctx->aoHover = [this](LinhaMensagem* l, bool h) { aoHover(l, h); };
-  _ctx->mensagemPorId = [this](QString id) -> const QJsonObject* {
+  _ctx->mensagemPorId = [this](QString id) -> const MensagemChat* {
     ChatEstado* c = _ctx->estado;
     const auto it = _plano->indicePorId.constFind(id);
     if (!c || it == _plano->indicePorId.cend() || *it >= c->mensagens().size()) return nullptr;
@@ -85,15 +85,15 @@ std::shared_ptr<const ListaMensagens::Plano> ListaMensagens::planoDe(ChatEstado*
   p->fim = c->fim();
   p->hoje = hoje;
   p->margem = _ctx->margem;
-  const QList<QJsonObject>& ms = p->mensagens;
+  const QList<MensagemChat>& ms = p->mensagens;
   QVector<Item>& itens = p->itens;
   itens.reserve(ms.size() + 8);
   if (!c->fim()) itens.append({Tipo::botao, kCarregarMais, -1, -1, {}});
   std::optional<QString> dia;
   for (int i = 0; i < ms.size(); ++i) {
-    const QString id = ms[i].value(QLatin1String("id")).toString();
+    const QString& id = ms[i].id;
     p->indicePorId.insert(id, i);
-    const QString rotulo = rotuloDe(ms[i].value(QLatin1String("criado_em")).toString());
+    const QString rotulo = rotuloDe(ms[i].criadoEm);
     int anterior = i - 1;
     if (!dia || *dia != rotulo) {
       itens.append({Tipo::separador, QStringLiteral("dia:") + id, -1, -1, rotulo});
@@ -140,7 +140,7 @@ void ListaMensagens::reconstruir() {
     const Item& item = itens[*k];
     if (item.tipo == Tipo::mensagem) {
       auto* l = static_cast<LinhaMensagem*>(it.value());
-      const std::optional<QJsonObject> anterior = item.anterior >= 0 ? std::optional(c->mensagens()[item.anterior]) : std::nullopt;
+      const MensagemChat* anterior = item.anterior >= 0 ? &c->mensagens()[item.anterior] : nullptr;
       if (l->definir(c->mensagens()[item.indice], anterior, _destacado == item.chave) || _larguraMedida != viewport()->width()) {
         const int h = l->dispor(viewport()->width());
         _alturas.insert(item.chave, h);
@@ -161,13 +161,14 @@ int ListaMensagens::estimativa(const Item& it) const {
   if (it.tipo == Tipo::separador) return 36;
   ChatEstado* c = _ctx->estado;
   if (!c || it.indice >= c->mensagens().size()) return 48;
-  const QJsonObject& m = c->mensagens()[it.indice];
+  const MensagemChat& m = c->mensagens()[it.indice];
   // Cheap: no time is read (a history of thousands of rows is estimated on every rebuild).
-  const bool mesmoAutor = it.anterior >= 0 && c->mensagens()[it.anterior].value(QLatin1String("autor")) == m.value(QLatin1String("autor"));
-  int h = mesmoAutor && m.value(QLatin1String("responde_a")).toString().isEmpty() ? 33 : 64;
-  if (!m.value(QLatin1String("responde_a")).toString().isEmpty()) h += 24;
-  if (!m.value(QLatin1String("anexo_miniatura")).toString().isEmpty()) h += int(chat::caixaMiniatura(m).height()) + 4;
-  if (c->reacoes().contains(m.value(QLatin1String("id")).toString())) h += 30;
+  const bool mesmoAutor = it.anterior >= 0 && c->mensagens()[it.anterior].autor == m.autor;
+  int h = mesmoAutor && m.respondeA().isEmpty() ? 33 : 64;
+  if (!m.respondeA().isEmpty()) h += 24;
+  if (!m.anexoMiniatura().isEmpty())
+    h += int(chat::caixaMiniatura(m.anexoLargura(), m.anexoAltura()).height()) + 4;
+  if (c->reacoes().contains(m.id)) h += 30;
   return h;
 }
 
@@ -248,7 +249,7 @@ void ListaMensagens::dispor() {
         w = construir(it);
         if (it.tipo == Tipo::mensagem && c) {
           auto* l = static_cast<LinhaMensagem*>(w);
-          const std::optional<QJsonObject> anterior = it.anterior >= 0 ? std::optional(c->mensagens()[it.anterior]) : std::nullopt;
+          const MensagemChat* anterior = it.anterior >= 0 ? &c->mensagens()[it.anterior] : nullptr;
           l->definir(c->mensagens()[it.indice], anterior, _destacado == it.chave);
           medida = l->dispor(largura);
         } else {
@@ -429,25 +430,25 @@ void ListaMensagens::mostrarBarra(LinhaMensagem* l) {
   QPointer<ListaMensagens> eu(this);
   _barra->aoResponder = [this, id] {
     if (ChatEstado* c = _ctx->estado)
-      if (const QJsonObject* m = _ctx->mensagemPorId(id)) c->responder(*m);
+      if (const MensagemChat* m = _ctx->mensagemPorId(id)) c->responder(*m);
   };
   _barra->aoReagir = [this, id](QWidget* ancora) {
     if (_ctx->abrirEmojis) _ctx->abrirEmojis(ancora, id);
   };
   _barra->aoFixar = [this, id] {
     if (ChatEstado* c = _ctx->estado)
-      if (const QJsonObject* m = _ctx->mensagemPorId(id)) c->fixar(*m);
+      if (const MensagemChat* m = _ctx->mensagemPorId(id)) c->fixar(*m);
   };
   _barra->aoEditar = [this, id] {
     ChatEstado* c = _ctx->estado;
-    const QJsonObject* m = _ctx->mensagemPorId(id);
+    const MensagemChat* m = _ctx->mensagemPorId(id);
     if (!c || !m) return;
-    _ctx->textosEdicao.insert(id, m->value(QLatin1String("conteudo")).toString());
+    _ctx->textosEdicao.insert(id, m->conteudo);
     c->editar(id);
   };
   _barra->aoApagar = [this, id] {
     if (ChatEstado* c = _ctx->estado)
-      if (const QJsonObject* m = _ctx->mensagemPorId(id)) c->apagar(*m);
+      if (const MensagemChat* m = _ctx->mensagemPorId(id)) c->apagar(*m);
   };
   const QPoint topo = l->pos() + QPoint(0, l->continuacao() ? 0 : 10);
   _barra->move(l->width() - int(_ctx->margem) - _barra->width(), std::max(0, topo.y() - 12));

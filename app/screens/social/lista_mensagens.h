@@ -74,8 +74,8 @@ class ListaMensagens : public QAbstractScrollArea {
   // and reused while its rows and reactions are the same ones: a chat opened again over a long
   // history walks none of its messages.
   struct Plano {
-    QList<QJsonObject> mensagens;        // shared with the state's while they are the same
-    QHash<QString, QJsonArray> reacoes;  // likewise
+    QList<MensagemChat> mensagens;       // shared with the state's while they are the same
+    ReacoesChat reacoes;                 // likewise
     bool fim = false;
     QDate hoje;
     qreal margem = 0;

@@ -97,17 +97,15 @@ Reacoes::Reacoes(QWidget* pai) : QWidget(pai), _mais(new PilulaMais(this)) {
   _mais->hide();
 }
 
-void Reacoes::definir(const QJsonArray& reacoes, const QString& meuId) {
+void Reacoes::definir(const QList<ReacaoChat>& reacoes, const QString& meuId) {
   if (reacoes == _ultimas && meuId == _meuId && !_pilulas.isEmpty() == !reacoes.isEmpty()) return;
   _ultimas = reacoes;
   _meuId = meuId;
   QStringList ordem;
   QHash<QString, QStringList> quem;
-  for (const QJsonValue& v : reacoes) {
-    const QJsonObject r = v.toObject();
-    const QString e = r.value(QLatin1String("emoji")).toString();
-    if (!quem.contains(e)) ordem << e;
-    quem[e] << r.value(QLatin1String("perfil_id")).toString();
+  for (const ReacaoChat& r : reacoes) {
+    if (!quem.contains(r.emoji)) ordem << r.emoji;
+    quem[r.emoji] << r.perfilId;
   }
   qDeleteAll(_pilulas);
   _pilulas.clear();

@@ -2,6 +2,8 @@
 // A message's reactions (one pill per emoji, in order of first appearance, and the "+" that
 // opens the picker), the six-emoji picker popover, and the hover action bar of a row.
 #include <QJsonArray>
+
+#include "app/state/mensagem_chat.h"
 #include <QPointer>
 #include <QWidget>
 #include <functional>
@@ -34,7 +36,7 @@ class Reacoes : public QWidget {
  public:
   explicit Reacoes(QWidget* pai = nullptr);
   // Nothing at all (not even "+") when there are no reactions.
-  void definir(const QJsonArray& reacoes, const QString& meuId);
+  void definir(const QList<ReacaoChat>& reacoes, const QString& meuId);
   void definirHover(bool h);
   QList<PilulaReacao*> pilulas() const { return _pilulas; }
   Clicavel* botaoAdicionar() const { return _mais; }
@@ -47,7 +49,7 @@ class Reacoes : public QWidget {
  private:
   QList<PilulaReacao*> _pilulas;
   Clicavel* _mais;
-  QJsonArray _ultimas;
+  QList<ReacaoChat> _ultimas;
   QString _meuId;
   bool _hover = false;
 };

@@ -243,8 +243,13 @@ AcoesPermitidas acoesDe(const QJsonObject& mensagem, const QString& meuId, const
 }
 
 QSizeF caixaMiniatura(const QJsonObject& mensagem) {
-  const double w = numero(mensagem.value(QLatin1String("anexo_largura"))).value_or(320);
-  const double h = numero(mensagem.value(QLatin1String("anexo_altura"))).value_or(280);
+  return caixaMiniatura(numero(mensagem.value(QLatin1String("anexo_largura"))).value_or(320),
+                        numero(mensagem.value(QLatin1String("anexo_altura"))).value_or(280));
+}
+
+QSizeF caixaMiniatura(double largura, double altura) {
+  const double w = std::isfinite(largura) && largura > 0 ? largura : 320;
+  const double h = std::isfinite(altura) && altura > 0 ? altura : 280;
   const double escala = std::min({320 / w, 280 / h, 1.0});
   return {std::max(48.0, w * escala), std::max(48.0, h * escala)};
 }

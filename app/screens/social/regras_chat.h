@@ -67,6 +67,7 @@ AcoesPermitidas acoesDe(const QJsonObject& mensagem, const QString& meuId, const
 
 // The thumbnail's box; sizes that are absent, not positive or not finite count as absent.
 QSizeF caixaMiniatura(const QJsonObject& mensagem);
+QSizeF caixaMiniatura(double largura, double altura);
 // The viewer's image height for an available width and screen height.
 qreal alturaVisualizador(qreal larguraDisponivel, qreal alturaTela, const QJsonObject& mensagem);
 // "ondrel-yyyyMMdd-HHmmss[-miniatura].<ext>", the extension from what the bytes are (".bin"
