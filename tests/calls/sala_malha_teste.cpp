@@ -1,6 +1,6 @@
 // Two sessions in one community voice room through the site: the join's steps and verdicts,
-// peers both ways, the mesh connected with each one's tone arriving at the other, also when
-// both offer at once and after a rebuild.
+// peers both ways, the mesh connected with each one's tone arriving at the other's output (and
+// not its own), also when both offer at once and after a rebuild.
 #include <gtest/gtest.h>
 
 #include <QThread>
@@ -8,6 +8,7 @@
 #include "app/calls/protocolo_sala.h"
 #include "tests/calls/sala_acesso.h"
 #include "tests/calls/sala_apoio.h"
+#include "tests/support/ferramenta.h"
 
 using namespace teste;
 
@@ -21,9 +22,23 @@ class SalaMalha : public ::testing::Test {
     davi = new UsuarioTeste(site.criarUsuario());
     site.sqlAdmin(QStringLiteral("insert into people.profiles (id, apelido) values ($1, 'davi' || substr(md5(random()::text), 1, 6))"), {davi->id});
     site.sqlAdmin(QStringLiteral("insert into public.membros (comunidade_id, perfil_id) values ($1, $2)"), {mundo->k1, davi->id});
+    som = new SomDasSalas;
+    if (!som->iniciar()) {
+      delete som;
+      som = nullptr;
+    }
+  }
+  // The sound server goes with the suite: a daemon left running would outlive the test program.
+  static void TearDownTestSuite() {
+    delete som;
+    som = nullptr;
+  }
+  void SetUp() override {
+    if (!som) ONDREL_SEM_FERRAMENTA("these tests listen to each engine's output on a PulseAudio server of their own");
   }
   static MundoRealtime* mundo;
   static UsuarioTeste* davi;
+  static SomDasSalas* som;
 
   // A joins, then B; both connected and hearing each other.
   void entrarOsDois(Sessao& a, Sessao& b) {
@@ -33,16 +48,33 @@ class SalaMalha : public ::testing::Test {
     esperar(b.sala->entrar());
     ASSERT_TRUE(ate([&] { return a.conectadoA(b.ctx.peerId) && b.conectadoA(a.ctx.peerId); }, 15000));
   }
-  static bool ouvemUmAoOutro(Sessao& a, Sessao& b) {
-    return ate([&] { return a.nivelDe(b.ctx.peerId) > kComSom && b.nivelDe(a.ctx.peerId) > kComSom; }, 10000);
+  // Each one's track carries sound, and each output plays the others' tones, not its own (a
+  // session hearing itself, or noise, fails).
+  static bool seOuvem(const QList<Sessao*>& ss) {
+    const bool niveis = ate(
+        [&] {
+          for (Sessao* a : ss)
+            for (Sessao* b : ss)
+              if (a != b && a->nivelDe(b->ctx.peerId) <= kComSom) return false;
+          return true;
+        },
+        10000);
+    std::string detalhe;
+    const bool tons = niveis && som->todosOuvem({ss.begin(), ss.end()}, &detalhe);
+    EXPECT_TRUE(!niveis || tons) << detalhe;
+    return tons;
   }
+  static bool ouvemUmAoOutro(Sessao& a, Sessao& b) { return seOuvem({&a, &b}); }
 };
 MundoRealtime* SalaMalha::mundo = nullptr;
 UsuarioTeste* SalaMalha::davi = nullptr;
+SomDasSalas* SalaMalha::som = nullptr;
 
 TEST_F(SalaMalha, DuasSessoesEntramSeVeemESeOuvem) {
   Sessao a(mundo->ana, QStringLiteral("ana"), QStringLiteral("ondrel.tom.440"));
   Sessao b(mundo->bia, QStringLiteral("bia"), QStringLiteral("ondrel.tom.660"));
+  som->tocarEm(a, 440);
+  som->tocarEm(b, 660);
   a.criar(mundo->sala);
   esperar(a.sala->entrar());
   const QStringList passos{QStringLiteral("sessao"), QStringLiteral("perfil"), QStringLiteral("sala"), QStringLiteral("voz")};
@@ -90,6 +122,8 @@ namespace {
 TEST_F(SalaMalha, ReconstrucaoPedidaPorUmLadoReconectaOsDois) {
   Sessao a(mundo->ana, QStringLiteral("ana"), QStringLiteral("ondrel.tom.440"));
   Sessao b(mundo->bia, QStringLiteral("bia"), QStringLiteral("ondrel.tom.660"));
+  som->tocarEm(a, 440);
+  som->tocarEm(b, 660);
   entrarOsDois(a, b);
   ASSERT_TRUE(ouvemUmAoOutro(a, b));
   const QString idVelhoEmA = a.sala->par(b.ctx.peerId)->id;
@@ -137,6 +171,8 @@ namespace {
 TEST_F(SalaMalha, SoPeloReleDoSiteConectaComCandidatoRelay) {
   Sessao a(mundo->ana, QStringLiteral("ana"), QStringLiteral("ondrel.tom.440"));
   Sessao b(mundo->bia, QStringLiteral("bia"), QStringLiteral("ondrel.tom.660"));
+  som->tocarEm(a, 440);
+  som->tocarEm(b, 660);
   a.ctx.politicaIce = b.ctx.politicaIce = QStringLiteral("relay");
   entrarOsDois(a, b);
   EXPECT_TRUE(a.sala->temRelay());
@@ -161,14 +197,17 @@ namespace {
 TEST_F(SalaMalha, TerceiroEntraEscutaOsDoisESaiRemovido) {
   Sessao a(mundo->ana, QStringLiteral("ana"), QStringLiteral("ondrel.tom.440"));
   Sessao b(mundo->bia, QStringLiteral("bia"), QStringLiteral("ondrel.tom.660"));
+  som->tocarEm(a, 440);
+  som->tocarEm(b, 660);
   Sessao c(*davi, QStringLiteral("davi"), QStringLiteral("ondrel.tom.880"));
+  som->tocarEm(c, 880);
   entrarOsDois(a, b);
   c.criar(mundo->sala);
   esperar(c.sala->entrar());
   EXPECT_EQ(c.sala->veredito.valor(), QStringLiteral("tudo-certo"));
   const QString pa = a.ctx.peerId, pb = b.ctx.peerId, pc = c.ctx.peerId;
   ASSERT_TRUE(ate([&] { return a.conectadoA(pc) && b.conectadoA(pc) && c.conectadoA(pa) && c.conectadoA(pb); }, 15000));
-  EXPECT_TRUE(ate([&] { return c.nivelDe(pa) > kComSom && c.nivelDe(pb) > kComSom && a.nivelDe(pc) > kComSom && b.nivelDe(pc) > kComSom; }, 10000));
+  EXPECT_TRUE(seOuvem({&a, &b, &c}));
   // The newcomer's state reached both (it answered their "pedir-estado" or sent its own).
   EXPECT_TRUE(ate([&] { return a.sala->par(pc)->micOn && b.sala->par(pc)->micOn; }, 5000));
   EXPECT_EQ(a.sala->pares().size(), 2);
@@ -178,6 +217,7 @@ TEST_F(SalaMalha, TerceiroEntraEscutaOsDoisESaiRemovido) {
   EXPECT_EQ(b.midia->tons.last(), (QList<double>{880.0, 587.33}));
   // A and B still hear each other.
   EXPECT_TRUE(a.conectadoA(pb) && b.conectadoA(pa));
+  EXPECT_TRUE(ouvemUmAoOutro(a, b));
 }
 
 }  // namespace
@@ -187,6 +227,8 @@ namespace {
 TEST_F(SalaMalha, RenovacaoDoTurnReiniciaSoQuemVaiPeloRele) {
   Sessao a(mundo->ana, QStringLiteral("ana"), QStringLiteral("ondrel.tom.440"));
   Sessao b(mundo->bia, QStringLiteral("bia"), QStringLiteral("ondrel.tom.660"));
+  som->tocarEm(a, 440);
+  som->tocarEm(b, 660);
   a.ctx.politicaIce = QStringLiteral("relay");
   entrarOsDois(a, b);
   const QString pa = a.ctx.peerId, pb = b.ctx.peerId;

@@ -203,8 +203,10 @@ TEST_F(SalaModo, LatenciaNaMalhaSoOndeHaRtpSaindo) {
   ASSERT_TRUE(ana.sala->micOn());
   ASSERT_TRUE(ate([&] { return ana.sala->par(bia.ctx.peerId)->latenciaMs.has_value(); }, 15000));
   const int ms = *ana.sala->par(bia.ctx.peerId)->latenciaMs;
+  // Loopback measures 0-5 ms, 16 ms at worst with three such tests at once on a loaded machine;
+  // a unit slip (seconds, microseconds) or the probe's own period lands far outside.
   EXPECT_GE(ms, 0);
-  EXPECT_LT(ms, 1000);
+  EXPECT_LE(ms, 50);
   EXPECT_EQ(ana.sala->mediaLatenciaPropria(), ana.sala->par(bia.ctx.peerId)->latenciaMs);
   // A peer with nothing measured yet does not count in the mean.
   SalaTeste::criarPar(*ana.sala, QStringLiteral("sem-conexao"));
