@@ -38,6 +38,7 @@ class Par : public QObject {
   std::optional<QString> pcRemoto;
   bool fazendoOferta = false;
   bool ignorandoOferta = false;
+  bool negociarAoEstabilizar = false;  // a change asked for while our offer was out
   bool sharing = false;
   bool cameraOn = false;
   bool micOn = false;

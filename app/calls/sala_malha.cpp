@@ -139,9 +139,15 @@ void Sala::_aplicarStreamsDoPar(Par* par) {
 
 QCoro::Task<> Sala::_aoNegociar(QPointer<Par> par) {
   if (!par || !par->pc || par->fazendoOferta || _saiu) co_return;
+  // With our offer out, a second one gets answered twice: the first answer lands on the second
+  // offer, the second on a stable connection. Asked again once the exchange is over.
+  if (par->pc->signalingState() != QLatin1String("stable")) {
+    par->negociarAoEstabilizar = true;
+    co_return;
+  }
   // Queued behind the peer's offer, whose answer may have settled it: an offer that negotiates
   // nothing looks like a collision to the other side.
-  if (par->pc->signalingState() == QLatin1String("stable") && !par->pc->precisaNegociar()) co_return;
+  if (!par->pc->precisaNegociar()) co_return;
   QPointer<Sala> eu(this);
   QPointer<webrtc::RTCPeerConnection> pc = par->pc;
   par->fazendoOferta = true;
@@ -211,6 +217,7 @@ void Sala::_aoEstadoDaSinalizacao(Par* par) {
   }
   cancelar(par->timerSinalizacao);
   if (!par->fazendoOferta) par->destravamentos = 0;
+  if (std::exchange(par->negociarAoEstabilizar, false)) _enfileirar(par->peerId, {{}, true, false});
   if (_ctx.config.telaSoQuemAssiste) applyQualitySettings();
 }
 

@@ -393,7 +393,13 @@ QCoro::Task<RTCSessionDescriptionInit> RTCPeerConnection::createOffer(QVariantMa
   auto espera = _conexao->criarOferta();
   EstruturaPtr r = co_await espera;
   if (!eu || eu->_fechada) throw ErroWebrtc(erros::estadoInvalido, QStringLiteral("the peer connection is closed"));
-  co_return _comCredenciaisDoTransporte(descricaoDaResposta(r, "offer"));
+  RTCSessionDescriptionInit oferta = _comCredenciaisDoTransporte(descricaoDaResposta(r, "offer"));
+  // webrtcbin copies a re-offer's "a=setup" from the last description it generated itself, an
+  // answer whose "active" createAnswer may have replaced to keep the settled role: a browser
+  // refuses a re-offer that contradicts the role ("Offerer must use current negotiated role").
+  // Left open, the answerer keeps the role.
+  if (!_papelDtls.isEmpty()) oferta.sdp = sdp::comSetup(oferta.sdp, QStringLiteral("actpass"));
+  co_return oferta;
 }
 
 // webrtcbin 1.22 takes a section's ICE credentials from the last description it wrote, and the

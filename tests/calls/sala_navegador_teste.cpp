@@ -84,9 +84,11 @@ class SalaNavegador : public ::testing::Test {
     for (const Registro& g : a.registros) r += QStringLiteral("\n  ") + g.nivel + u' ' + g.mensagem + u' ' + QString::fromUtf8(QJsonDocument(g.contexto).toJson(QJsonDocument::Compact));
     return r.toStdString();
   }
-  // Leaves the room and closes the page: each repetition starts in a fresh one.
+  // Leaves the room and closes the page: each repetition starts in a fresh one. The leave waits
+  // for the page's steps under way, so its errors are the whole call's: none.
   void sairWeb(const QString& pagina) {
     navegador->chamar(pagina, QStringLiteral("sair"));
+    EXPECT_EQ(QJsonDocument(navegador->relatorio(pagina).value(QStringLiteral("erros")).toArray()).toJson(QJsonDocument::Compact).toStdString(), "[]");
     navegador->chamar(pagina, QStringLiteral("fechar"));
   }
 

@@ -61,8 +61,10 @@ class SfuNavegador : public ::testing::Test {
                                    {QStringLiteral("sfuAtivo"), true}}});
     return peerId;
   }
+  // The leave waits for the page's steps under way, so its errors are the whole call's: none.
   void sairWeb(const QString& pagina) {
     navegador->chamar(pagina, QStringLiteral("sair"));
+    EXPECT_EQ(QJsonDocument(navegador->relatorio(pagina).value(QStringLiteral("erros")).toArray()).toJson(QJsonDocument::Compact).toStdString(), "[]");
     navegador->chamar(pagina, QStringLiteral("fechar"));
   }
   QJsonObject naWeb(const QString& pagina, const QString& peerId) { return navegador->par(pagina, peerId); }

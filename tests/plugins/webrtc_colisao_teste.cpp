@@ -108,4 +108,30 @@ TEST(WebrtcColisao, NoMeioDaChamadaReconectaENovaTrilhaChega) {
   EXPECT_TRUE(ate([&] { return c.d.b.trilhaRecebida(1)->audioLevel() > comSom; }, 5000));
 }
 
+// A re-offer from the side whose answer kept its role (webrtcbin wrote "active", the answer said
+// "passive") leaves the role open rather than flipping it; the call carries on.
+TEST(WebrtcColisao, ReofertaDeixaOPapelDtlsAberto) {
+  Chamada c;
+  Dupla::negociar(c.d.a, c.d.b);  // A offers: A passive, B active
+  ASSERT_TRUE(c.d.conectados());
+  auto* nova = microfone(*c.d.b.motor, QStringLiteral("ondrel.tom.880"));
+  c.d.b.pc->addTrack(nova->getAudioTracks().first(), {nova});
+  Dupla::negociar(c.d.b, c.d.a);  // A answers and keeps "passive"
+  ASSERT_EQ(webrtc::sdp::setup(c.d.a.pc->currentLocalDescription().sdp), QStringLiteral("passive"));
+  auto* outra = microfone(*c.d.a.motor, QStringLiteral("ondrel.tom.990"));
+  c.d.a.pc->addTrack(outra->getAudioTracks().first(), {outra});
+  const auto oferta = esperar(c.d.a.pc->createOffer());
+  for (const QString& l : oferta.sdp.split(QStringLiteral("\r\n")))
+    if (l.startsWith(QLatin1String("a=setup:"))) EXPECT_EQ(l.toStdString(), "a=setup:actpass");
+  esperar(c.d.a.pc->setLocalDescription(oferta));
+  esperar(c.d.b.pc->setRemoteDescription(oferta));
+  const auto resposta = esperar(c.d.b.pc->createAnswer());
+  EXPECT_EQ(webrtc::sdp::setup(resposta.sdp), QStringLiteral("active"));
+  esperar(c.d.b.pc->setLocalDescription(resposta));
+  esperar(c.d.a.pc->setRemoteDescription(resposta));
+  EXPECT_TRUE(c.d.conectados());
+  EXPECT_TRUE(c.ouvemUmAoOutro());
+  EXPECT_TRUE(ate([&] { return c.d.b.trilhas.size() == 2 && c.d.b.trilhaRecebida(1)->audioLevel() > comSom; }, 8000));
+}
+
 }  // namespace

@@ -97,24 +97,19 @@
     const p = { peerId, polite: eu.peerId > peerId, nome, pc: null, id: crypto.randomUUID(), pcRemoto: null,
                 fazendoOferta: false, ignorandoOferta: false, senders: {}, streams: new Map(), estado: null,
                 falando: false, candidatos: [], timerCandidatos: null, reiniciosIce: 0, timerSinalizacao: null,
-                destravamentos: 0, elementos: [], ofertasRecebidas: 0, ofertasRedundantes: 0, redundantes: [], candidatosRecebidos: 0, candidatosEnviados: 0, candidatosGerados: 0 };
+                destravamentos: 0, elementos: [], ofertasRecebidas: 0, ofertasRedundantes: 0, redundantes: [], candidatosRecebidos: 0, candidatosEnviados: 0, candidatosGerados: 0,
+                candidatosRemotos: [], reinicioPendente: false, negociarAoEstabilizar: false };
     pares.set(peerId, p);
     if (!sfu.ativo) montarConexao(p);
     return p;
   }
+  // The peer and its connection are still the ones a step started with (a leave, a rebuild or
+  // a removal may have come in during any wait).
+  function vigentePar(p, pc) { return !!canal && pares.get(p.peerId) === p && p.pc === pc && pc.signalingState !== 'closed'; }
   function montarConexao(p) {
     const pc = new RTCPeerConnection({ iceServers: [] });
     p.pc = pc;
-    pc.onnegotiationneeded = async () => {
-      if (p.fazendoOferta) return;
-      p.fazendoOferta = true;
-      try {
-        const oferta = await pc.createOffer();
-        await pc.setLocalDescription(oferta);
-        if (pares.get(p.peerId) === p && p.pc === pc) enviarSinal(p.peerId, { descricao: { type: pc.localDescription.type, sdp: pc.localDescription.sdp } });
-      } catch (e) { erro(`negotiationneeded falhou ${e}`); }
-      p.fazendoOferta = false;
-    };
+    pc.onnegotiationneeded = () => { if (vigentePar(p, pc)) enfileirar(p.peerId, { negociar: true }); };
     pc.onicecandidate = (e) => {
       if (!e.candidate || !e.candidate.candidate) return;
       p.candidatosGerados++;
@@ -123,7 +118,7 @@
       p.timerCandidatos = setTimeout(() => {
         p.timerCandidatos = null;
         const lista = p.candidatos.splice(0);
-        if (lista.length && p.pc === pc) {
+        if (lista.length && vigentePar(p, pc)) {
           p.candidatosEnviados += lista.length;
           enviarSinal(p.peerId, { candidatos: lista });
         }
@@ -151,38 +146,139 @@
       setTimeout(() => {
         if (p.pc !== pc || pc.iceGatheringState !== 'gathering' || p.candidatosGerados > 0 || pc.iceConnectionState !== 'new') return;
         coletasTravadas++;
-        pc.restartIce();
+        reiniciarIceDe(p);
       }, 4000);
     };
     pc.onsignalingstatechange = () => {
-      if (p.pc !== pc) return;
+      if (!vigentePar(p, pc)) return;
       if (pc.signalingState !== 'stable') {
-        if (!p.timerSinalizacao) p.timerSinalizacao = setTimeout(() => { p.timerSinalizacao = null; destravar(p, pc); }, 4000);
+        if (!p.timerSinalizacao) p.timerSinalizacao = setTimeout(() => { p.timerSinalizacao = null; enfileirar(p.peerId, { destravar: pc }); }, 4000);
         return;
       }
       clearTimeout(p.timerSinalizacao);
       p.timerSinalizacao = null;
       if (!p.fazendoOferta) p.destravamentos = 0;
+      // A change asked for while our offer was out: offered once the exchange is over.
+      if (p.negociarAoEstabilizar) { p.negociarAoEstabilizar = false; enfileirar(p.peerId, { negociar: true }); }
     };
     if (trilhaCamera) p.senders.cameraVideo = pc.addTrack(trilhaCamera, streamDaCamera);
     if (micOn && trilhaVoz) p.senders.mic = pc.addTrack(trilhaVoz, streamDaCamera);
     if (!p.senders.mic) p.senders.mic = pc.addTransceiver('audio', { direction: 'sendrecv', streams: [streamDaCamera] }).sender;
   }
-  function tentarIceRestart(p) {
-    if (p.reiniciosIce < 3) { p.reiniciosIce++; p.pc && p.pc.restartIce(); }
+  function reiniciarIceDe(p) {
+    if (!p.pc) return;
+    p.reinicioPendente = true;
+    p.pc.restartIce();
   }
-  async function destravar(p, pc) {
-    if (p.pc !== pc || pc.signalingState === 'stable' || pc.signalingState === 'closed') return;
+  function tentarIceRestart(p) {
+    if (p.reiniciosIce < 3) { p.reiniciosIce++; reiniciarIceDe(p); }
+  }
+
+  // ---- one queue per peer: its signals, our offers and the unlock run one at a time, in
+  // arrival order, as the engine does; nothing of one step interleaves with another ----
+  const filas = new Map();  // peer id -> { passos, rodando }
+  const MAX_PASSOS = 64, MAX_CANDIDATOS_GUARDADOS = 200;
+  function enfileirar(peerId, passo) {
+    let f = filas.get(peerId);
+    if (!f) filas.set(peerId, (f = { passos: [], rodando: null }));
+    if (f.passos.length >= MAX_PASSOS) return;
+    // One pending offer covers every change before it.
+    if (passo.negociar && f.passos.some((o) => o.negociar)) return;
+    f.passos.push(passo);
+    if (!f.rodando) f.rodando = drenar(peerId, f);
+  }
+  async function drenar(peerId, f) {
+    while (canal && f.passos.length) {
+      const passo = f.passos.shift();
+      try {
+        if (passo.negociar) await negociar(pares.get(peerId));
+        else if (passo.destravar) await destravar(pares.get(peerId), passo.destravar);
+        else await tratarSinal(passo.sinal);
+      } catch (e) { erro(`passo da fila falhou ${e}`); }
+    }
+    f.rodando = null;
+    if (filas.get(peerId) === f && !f.passos.length) filas.delete(peerId);
+  }
+  // The media sections in a description by mid, with their direction.
+  function direcoesPorMid(sdp) {
+    const r = new Map();
+    let mid = null, direcao = 'sendrecv';
+    const fechar = () => { if (mid !== null) r.set(mid, direcao); };
+    for (const l of (sdp || '').split(/\r\n|\n/)) {
+      if (l.startsWith('m=')) { fechar(); mid = null; direcao = 'sendrecv'; }
+      else if (l.startsWith('a=mid:')) mid = l.slice(6);
+      else if (/^a=(sendrecv|sendonly|recvonly|inactive)$/.test(l)) direcao = l.slice(2);
+    }
+    fechar();
+    return r;
+  }
+  const INVERSA = { sendrecv: 'sendrecv', sendonly: 'recvonly', recvonly: 'sendonly', inactive: 'inactive' };
+  function intersecao(a, b) {
+    const envia = a.includes('send') && b.includes('send'), recebe = a.includes('recv') && b.includes('recv');
+    return envia && recebe ? 'sendrecv' : envia ? 'sendonly' : recebe ? 'recvonly' : 'inactive';
+  }
+  // Whether an offer would negotiate anything: a transceiver without a section, one whose
+  // direction the last exchange did not settle, or an ICE restart asked for. Queued behind the
+  // other side's offer, ours may have been settled by its answer; an offer of nothing looks
+  // like a collision there.
+  function precisaNegociar(pc, p) {
+    if (p.reinicioPendente) return true;
+    const local = pc.currentLocalDescription;
+    if (!local) return pc.getTransceivers().some((t) => !t.stopped);
+    const locais = direcoesPorMid(local.sdp);
+    const remotas = direcoesPorMid(pc.currentRemoteDescription ? pc.currentRemoteDescription.sdp : '');
+    for (const t of pc.getTransceivers()) {
+      if (t.stopped) continue;
+      if (t.direction === 'stopped') return true;
+      if (t.mid === null || !locais.has(t.mid)) return true;
+      const esperada = local.type === 'offer' ? t.direction : intersecao(t.direction, INVERSA[remotas.get(t.mid) || 'sendrecv']);
+      if (locais.get(t.mid) !== esperada) return true;
+    }
+    return false;
+  }
+  async function negociar(p) {
+    if (!p || !p.pc || p.fazendoOferta) return;
+    const pc = p.pc;
+    if (!vigentePar(p, pc)) return;
+    if (pc.signalingState !== 'stable') { p.negociarAoEstabilizar = true; return; }
+    if (!precisaNegociar(pc, p)) return;
+    p.fazendoOferta = true;
+    try {
+      const oferta = await pc.createOffer();
+      if (!vigentePar(p, pc)) return;
+      await pc.setLocalDescription(oferta);
+      if (!vigentePar(p, pc)) return;
+      p.reinicioPendente = false;
+      enviarSinal(p.peerId, { descricao: { type: pc.localDescription.type, sdp: pc.localDescription.sdp } });
+    } catch (e) {
+      if (vigentePar(p, pc)) erro(`negotiationneeded falhou ${e}`);
+    } finally {
+      p.fazendoOferta = false;
+    }
+  }
+  async function destravar(p, pcDoAlarme) {
+    if (!p || p.pc !== pcDoAlarme) return;
+    const pc = p.pc;
+    if (!vigentePar(p, pc) || pc.signalingState === 'stable') return;
     if (p.destravamentos >= 5) { erro('Sinalizacao travada'); return; }
     p.destravamentos++;
     p.fazendoOferta = true;
     try {
-      if (pc.signalingState === 'have-local-offer') await pc.setLocalDescription({ type: 'rollback' });
+      // An offer can be made only from stable: a pending remote offer is rolled back too.
+      await pc.setLocalDescription({ type: 'rollback' });
+      if (!vigentePar(p, pc)) return;
+      p.candidatos.length = 0;  // of the offer just rolled back
       const oferta = await pc.createOffer();
+      if (!vigentePar(p, pc)) return;
       await pc.setLocalDescription(oferta);
+      if (!vigentePar(p, pc)) return;
+      p.reinicioPendente = false;
       enviarSinal(p.peerId, { descricao: { type: pc.localDescription.type, sdp: pc.localDescription.sdp } });
-    } catch (e) { erro(`destravar sinalizacao falhou ${e}`); }
-    p.fazendoOferta = false;
+    } catch (e) {
+      if (vigentePar(p, pc)) erro(`destravar sinalizacao falhou ${e}`);
+    } finally {
+      p.fazendoOferta = false;
+    }
     publicarEstado();
   }
   function removerPar(peerId) {
@@ -203,17 +299,25 @@
     novo.estado = velho.estado;
     return novo;
   }
-  async function esperarConexao(peerId, p) {
-    for (let i = 0; i < 50 && !p.pc && pares.get(peerId) === p; i++) await espera(20);
-    return p.pc && pares.get(peerId) === p ? p : null;
-  }
 
-  async function receberSinal(c) {
+  function receberSinal(c) {
     if (sfu.ativo) return;
     if (c.to !== eu.peerId || typeof c.from !== 'string' || c.from === eu.peerId) return;
+    enfileirar(c.from, { sinal: c });
+  }
+  // Candidates the connection can take now; errors are silent for those of an offer this
+  // (impolite) side ignored.
+  async function aplicarCandidatos(p, pc, lista) {
+    for (const { cand, ignorado } of lista) {
+      if (!vigentePar(p, pc)) return;
+      try {
+        await pc.addIceCandidate(cand);
+      } catch (e) { if (!ignorado && vigentePar(p, pc)) erro(`addIceCandidate falhou ${e}`); }
+    }
+  }
+  async function tratarSinal(c) {
     let p = pares.get(c.from) || novoPar(c.from, null);
-    p = await esperarConexao(c.from, p);
-    if (!p) return;
+    if (!p.pc) return;
     const desc = c.descricao && typeof c.descricao === 'object' ? { ...c.descricao } : null;
     const ehOferta = !!desc && desc.type === 'offer';
     if (typeof c.dePc === 'string') {
@@ -224,8 +328,8 @@
       }
       if (p.pcRemoto && p.pcRemoto !== c.dePc) {
         if (!ehOferta) return;
-        p = await esperarConexao(c.from, recriarPar(c.from));
-        if (!p) return;
+        p = recriarPar(c.from);
+        if (!p || !p.pc) return;
       }
       p.pcRemoto = c.dePc;
     }
@@ -237,18 +341,27 @@
         const colisao = ehOferta && (p.fazendoOferta || pc.signalingState !== 'stable');
         p.ignorandoOferta = colisao && !p.polite;
         if (p.ignorandoOferta) return;
-        // Chromium refuses a rollback in stable (an offer made but not yet set): nothing to undo.
-        if (colisao && pc.signalingState !== 'stable') await pc.setLocalDescription({ type: 'rollback' });
+        if (colisao && pc.signalingState !== 'stable') {
+          await pc.setLocalDescription({ type: 'rollback' });
+          if (!vigentePar(p, pc)) return;
+          p.candidatos.length = 0;  // of the offer just rolled back
+        }
         try {
           await pc.setRemoteDescription({ type: desc.type, sdp: comSdpAjustado(desc.sdp) });
         } catch (e) {
+          if (!vigentePar(p, pc)) return;
           recusas.push(`${desc.type}: ${e}`);
           throw e;
         }
+        if (!vigentePar(p, pc)) return;
+        await aplicarCandidatos(p, pc, p.candidatosRemotos.splice(0));
+        if (!vigentePar(p, pc)) return;
         if (ehOferta) {
           const resposta = await pc.createAnswer();
+          if (!vigentePar(p, pc)) return;
           await pc.setLocalDescription(resposta);
-          if (p.pc === pc) enviarSinal(c.from, { descricao: { type: pc.localDescription.type, sdp: pc.localDescription.sdp } });
+          if (!vigentePar(p, pc)) return;
+          enviarSinal(c.from, { descricao: { type: pc.localDescription.type, sdp: pc.localDescription.sdp } });
           if (antes !== null && negociado(pc) === antes) {
             p.ofertasRedundantes++;
             // What it offered, for the report: each section's mid and direction.
@@ -256,14 +369,18 @@
           }
         }
       } else {
-        for (const cand of Array.isArray(c.candidatos) ? c.candidatos : []) {
-          try {
-            p.candidatosRecebidos++;
-            await pc.addIceCandidate(cand);
-          } catch (e) { if (!p.ignorandoOferta) erro(`addIceCandidate falhou ${e}`); }
+        const lista = (Array.isArray(c.candidatos) ? c.candidatos : []).map((cand) => ({ cand, ignorado: p.ignorandoOferta }));
+        p.candidatosRecebidos += lista.length;
+        if (!pc.remoteDescription) {
+          // Kept until the description arrives, bounded.
+          const espaco = Math.max(0, MAX_CANDIDATOS_GUARDADOS - p.candidatosRemotos.length);
+          p.candidatosRemotos.push(...lista.slice(0, espaco));
+          return;
         }
+        await aplicarCandidatos(p, pc, lista);
       }
     } catch (e) {
+      if (!vigentePar(p, pc)) return;
       erro(`Falha ao processar sinal ${e}`);
       tentarIceRestart(p);
     }
@@ -632,7 +749,7 @@
       }
       publicarEstado();
     },
-    reiniciarIce(peerId) { const p = pares.get(peerId); p && p.pc && p.pc.restartIce(); },
+    reiniciarIce(peerId) { const p = pares.get(peerId); p && reiniciarIceDe(p); },
     // Over the SFU a link is mended by connecting anew: the pulled tracks go, the new send
     // session is announced, and every peer is pulled again.
     async reconectarSfu() {
@@ -650,6 +767,10 @@
       clearInterval(timerVoz);
       for (const k of [...pares.keys()]) removerPar(k);
       encerrarSfu();
+      // The steps under way end before the leave does: what they report belongs to this call.
+      const rodando = [...filas.values()].map((f) => { f.passos.length = 0; return f.rodando; });
+      await Promise.all(rodando);
+      filas.clear();
       await canal.untrack().catch(() => {});
       await canal.unsubscribe().catch(() => {});
       canal = null;
