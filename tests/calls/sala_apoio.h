@@ -135,16 +135,17 @@ inline constexpr double kComSom = 0.05;
 // would give), rather than any sound above a level.
 class SomDasSalas {
  public:
-  bool iniciar() { return _pulse.iniciar(QStringLiteral("padrao")); }
+  // Ready once the daemon answers (it opens its socket a moment after it starts).
+  bool iniciar() {
+    return _pulse.iniciar(QStringLiteral("padrao")) && ate([&] { return pactl({QStringLiteral("info")}); }, 10000);
+  }
   // Before the session's room is made: a sink named after its tone.
   void tocarEm(Sessao& s, int hz) {
     s.saida = QStringLiteral("saida_%1").arg(hz);
     if (!_sinks.contains(s.saida)) {
-      QProcess pactl;
-      pactl.setProcessEnvironment(_pulse.ambiente());
-      pactl.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + s.saida});
-      EXPECT_TRUE(pactl.waitForFinished(10000) && pactl.exitCode() == 0) << s.saida.toStdString();
-      _sinks << s.saida;
+      const bool feito = pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + s.saida});
+      EXPECT_TRUE(feito) << s.saida.toStdString();
+      if (feito) _sinks << s.saida;
     }
     _tons.insert(&s, hz);
   }
@@ -176,6 +177,12 @@ class SomDasSalas {
   }
 
  private:
+  bool pactl(const QStringList& args) const {
+    QProcess p;
+    p.setProcessEnvironment(_pulse.ambiente());
+    p.start(QStringLiteral("pactl"), args);
+    return p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+  }
   PulsePrivado _pulse;
   QSet<QString> _sinks;
   QHash<const Sessao*, int> _tons;
