@@ -1,5 +1,6 @@
 #include "app/calls/presenca.h"
 
+#include "app/foundation/conexao_realtime.h"
 #include "app/foundation/registro_eventos.h"
 #include "app/foundation/sessao_backend.h"
 #include "supabase/cliente.h"
@@ -38,7 +39,13 @@ ContextoPresenca contextoDoCliente(supabase::Cliente& cliente, const QString& pe
   return c;
 }
 
-Presenca::Presenca(ContextoPresenca contexto, QObject* pai) : QObject(pai), _ctx(std::move(contexto)) {}
+Presenca::Presenca(ContextoPresenca contexto, QObject* pai) : QObject(pai), _ctx(std::move(contexto)) {
+  // A lost socket leaves stale entries in the channels: nobody is shown present until it is back.
+  if (_ctx.realtime) {
+    Observavel<bool>& perdida = ConexaoRealtime::de(*_ctx.realtime, _ctx.relogio).perdida();
+    perdida.ouvir(this, [this](bool) { Q_EMIT aoMudar(); });
+  }
+}
 
 Presenca::~Presenca() {
   // Channels belong to the realtime client, which may outlive this service.

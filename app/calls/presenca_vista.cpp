@@ -1,10 +1,14 @@
 // The queries of the service: a snapshot of every channel, judged by presenca_consultas.
 #include "app/calls/presenca.h"
 
+#include "app/foundation/conexao_realtime.h"
+
 presenca::Vista Presenca::vista() const {
   presenca::Vista v;
-  for (const Topico& t : _canais)
-    if (t.canal) v.canais.append({t.nome, t.canal->estadoPresenca()});
+  const bool perdida = _ctx.realtime && ConexaoRealtime::de(*_ctx.realtime, _ctx.relogio).estaPerdida();
+  if (!perdida)
+    for (const Topico& t : _canais)
+      if (t.canal) v.canais.append({t.nome, t.canal->estadoPresenca()});
   v.meuId = _meuId.value_or(QString());
   v.meuPeer = _ctx.peerId;
   v.meuPayload = _meuPayload;

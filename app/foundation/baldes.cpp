@@ -94,15 +94,14 @@ QCoro::Task<std::optional<QString>> subirBytesPerfil(QString meuId, QString nome
   const std::optional<FormatoImagem> f = formatoPublico(bytes);
   if (!f) co_return std::nullopt;
   QString extensao = extensaoDoArquivo(nome, true);
-  QString tipo;
   if (std::optional<QByteArray> menor = reduzirImagem(bytes, extensao, banner ? 1280 : 512)) {
     bytes = *menor;
     extensao = QStringLiteral("png");
-    tipo = QStringLiteral("image/png");
   } else {
     extensao = extensaoSegura(extensao, *f);
-    tipo = infoFormato(*f).mime;
   }
+  // By the extension, which already names what the bytes are.
+  const QString tipo = tipoDoConteudo(extensao);
   const QString caminho = meuId + QLatin1Char('/') + (banner ? QStringLiteral("banner-") : QString()) +
                           QString::number(Relogio::i().agoraMs()) + QLatin1Char('.') + extensao;
   co_return co_await subir(caminho, bytes, tipo, true);

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include "app/foundation/armazem_local.h"
+#include "app/foundation/conexao_realtime.h"
 #include "app/foundation/config_site.h"
 #include "app/foundation/realtime_ligado.h"
 #include "app/foundation/sessao_backend.h"
@@ -40,6 +41,7 @@ ServicosRaiz ServicosRaiz::padrao() {
     if (!sbIniciado()) co_return false;
     ouvirSaida(aoSair);
     manterRealtimeLigado(qApp);
+    ConexaoRealtime::de(sb().realtime());  // watching from the first socket on
     co_return true;
   };
   s.decidir = [] { return decidirPrimeiraTela(); };

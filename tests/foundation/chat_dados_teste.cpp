@@ -358,10 +358,15 @@ TEST_F(Chat, BaldesSoRecebemImagens) {
   // A big avatar is reduced to a PNG; a small one keeps its own file, overwrite allowed.
   ASSERT_TRUE(teste::esperar(baldes::subirBytesPerfil(QStringLiteral("u1"), QStringLiteral("eu.JPG"), imagem(4000, 3000, "jpeg"), false)));
   EXPECT_TRUE(fx.rede->pedidos.last().url.path().endsWith(QLatin1String(".png")));
+  EXPECT_EQ(fx.rede->pedidos.last().cabecalho("content-type"), QByteArray("image/png"));
   EXPECT_EQ(fx.rede->pedidos.last().cabecalho("x-upsert"), QByteArray("true"));
   ASSERT_TRUE(teste::esperar(baldes::subirBytesPerfil(QStringLiteral("u1"), QStringLiteral("eu.JPG"), imagem(300, 200, "jpeg"), true)));
   EXPECT_TRUE(fx.rede->pedidos.last().url.path().contains(QRegularExpression(QStringLiteral("/u1/banner-\\d+\\.jpg$"))));
   EXPECT_EQ(fx.rede->pedidos.last().cabecalho("content-type"), QByteArray("image/jpeg"));
+  // Content types by extension name only the four web formats; a bitmap goes up as bytes.
+  ASSERT_TRUE(teste::esperar(baldes::subirBytesPerfil(QStringLiteral("u1"), QStringLiteral("eu.gif"), imagem(30, 20, "bmp"), false)));
+  EXPECT_TRUE(fx.rede->pedidos.last().url.path().endsWith(QLatin1String(".bmp")));
+  EXPECT_EQ(fx.rede->pedidos.last().cabecalho("content-type"), QByteArray("application/octet-stream"));
 }
 
 }  // namespace

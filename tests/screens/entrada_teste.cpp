@@ -13,6 +13,7 @@
 #include "app/screens/entrada/tela_entrada.h"
 #include "app/ui/botao.h"
 #include "app/ui/paleta.h"
+#include "app/ui/rotulo.h"
 #include "app/ui/temas.h"
 #include "app/ui/tokens.h"
 #include "tests/screens/entrada_suporte.h"
@@ -314,6 +315,37 @@ TEST(TelaEntrada, CartaoParadoNaoRefazOLayout) {
   t.tela->cartao()->installEventFilter(&contador);
   teste::ate([] { return false; }, 300);
   EXPECT_LE(pedidos, 2);
+}
+
+// The card follows the brand row by its 28 px on every step, short or tall, and the sign-in
+// card rests in a 1280 x 800 window (768 px below its title bar) without a scroll bar.
+TEST(TelaEntrada, CartaoLogoAbaixoDaMarcaEmCadaPasso) {
+  SemMovimento semMovimento;
+  for (const PassoEntrada passo : {PassoEntrada::login, PassoEntrada::cadastroEmail, PassoEntrada::cadastroConta,
+                                   PassoEntrada::cadastroConfirmeEmail, PassoEntrada::cadastroApelido,
+                                   PassoEntrada::cadastroPronto, PassoEntrada::waitlist, PassoEntrada::waitlistAnalise}) {
+    for (const QSize janela : {QSize(1280, 768), QSize(1920, 1080)}) {
+      SCOPED_TRACE(std::to_string(int(passo)) + " at " + std::to_string(janela.width()) + "x" + std::to_string(janela.height()));
+      Tela t(passo);
+      t.tela->resize(janela);
+      QCoreApplication::processEvents();
+      QCoreApplication::processEvents();
+      Rotulo* nome = nullptr;
+      for (Rotulo* r : t.tela->findChildren<Rotulo*>())
+        if (r->texto() == QLatin1String("ONDREL")) nome = r;
+      ASSERT_NE(nome, nullptr);
+      QWidget* marca = nome->parentWidget();
+      CartaoEntrada* cartao = t.tela->cartao();
+      const int fimDaMarca = marca->mapTo(t.tela.get(), QPoint(0, marca->height())).y();
+      const int topoDoCartao = cartao->mapTo(t.tela.get(), QPoint(0, 0)).y();
+      EXPECT_EQ(topoDoCartao - fimDaMarca, 28);
+      const int meio = (marca->mapTo(t.tela.get(), QPoint(0, 0)).y() + topoDoCartao + cartao->height()) / 2;
+      if (t.tela->findChild<QScrollArea*>()->verticalScrollBar()->maximum() == 0)
+        EXPECT_NEAR(meio, janela.height() / 2, 2) << "the logo and the card sit in the middle together";
+      if (passo == PassoEntrada::login && janela.height() == 768)
+        EXPECT_EQ(t.tela->findChild<QScrollArea*>()->verticalScrollBar()->maximum(), 0) << "a scroll bar at rest";
+    }
+  }
 }
 
 TEST(TelaEntrada, Fotos) {

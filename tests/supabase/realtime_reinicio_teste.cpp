@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "app/foundation/conexao_realtime.h"
 #include "app/foundation/realtime_ligado.h"
 #include "site/site.h"
 #include "supabase/cliente.h"
@@ -111,6 +112,48 @@ TEST(RealtimeReinicio, ServidorReiniciadoReconectaReentraEPresencaVolta) {
            QStringLiteral("Ana");
   }));
   EXPECT_EQ(s.site().realtime().canaisAbertos(), 1);
+}
+
+// What the user is told: a drop the first reconnection mends is no loss; a reconnection that
+// fails too is, and it ends when the socket opens again.
+TEST(RealtimeReinicio, ConexaoPerdidaSoQuandoAReconexaoFalha) {
+  RelogioFalso relogio;
+  SiteProprio s;
+  ASSERT_TRUE(s.iniciar());
+  Conta ana = cadastrar(s);
+  supabase::Realtime& rt = ana.cliente->realtime();
+  ConexaoRealtime& conexao = ConexaoRealtime::de(rt, &relogio);
+  EXPECT_EQ(&ConexaoRealtime::de(rt), &conexao) << "one watcher per socket";
+  QList<bool> mudancas;
+  conexao.perdida().ouvir(&conexao, [&](bool v) { mudancas << v; });
+  int aberturas = 0, quedas = 0;
+  QObject::connect(&rt, &supabase::Realtime::abriu, [&] { ++aberturas; });
+  QObject::connect(&rt, &supabase::Realtime::caiu, [&] { ++quedas; });
+  rt.conectar();
+  ASSERT_TRUE(teste::ate([&] { return aberturas == 1; }));
+
+  // A blip: the site is back before the 1 s back-off ends.
+  s.parar();
+  ASSERT_TRUE(teste::ate([&] { return quedas == 1; }));
+  ASSERT_TRUE(s.iniciar());
+  relogio.avancar(1000);
+  ASSERT_TRUE(teste::ate([&] { return aberturas == 2; }, 15000));
+  relogio.avancar(10000);
+  EXPECT_FALSE(conexao.estaPerdida());
+  EXPECT_TRUE(mudancas.isEmpty());
+
+  // Gone: the first reconnection is refused.
+  s.parar();
+  ASSERT_TRUE(teste::ate([&] { return quedas == 2; }));
+  EXPECT_FALSE(conexao.estaPerdida()) << "not at the drop itself";
+  relogio.avancar(1000);
+  ASSERT_TRUE(teste::ate([&] { return conexao.estaPerdida(); }, 15000));
+  EXPECT_EQ(quedas, 3);
+
+  ASSERT_TRUE(s.iniciar());
+  relogio.avancar(2000);
+  ASSERT_TRUE(teste::ate([&] { return !conexao.estaPerdida(); }, 15000));
+  EXPECT_EQ(mudancas, (QList<bool>{true, false}));
 }
 
 TEST(RealtimeReinicio, TokenQueExpiraFechaOCanalComOMotivo) {

@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 #include <memory>
@@ -30,7 +31,7 @@ QProcess* g_processo = nullptr;
 std::unique_ptr<banco::Conexao> g_banco;
 QString g_dirRemover;
 
-void parar() {
+void pararProcesso() {
   g_banco.reset();
   if (g_processo) {
     g_processo->terminate();
@@ -39,6 +40,10 @@ void parar() {
     delete g_processo;
     g_processo = nullptr;
   }
+}
+
+void pararTudo() {
+  pararProcesso();
   if (!g_dirRemover.isEmpty()) QDir(g_dirRemover).removeRecursively();
 }
 
@@ -67,25 +72,37 @@ SiteDeTeste& SiteDeTeste::i() {
     QString erro;
     if (!s->iniciar(&erro)) {
       std::fprintf(stderr, "ondrel-site did not start: %s\n", qPrintable(erro));
-      parar();
+      pararTudo();
       std::abort();
     }
-    qAddPostRoutine(parar);
+    qAddPostRoutine(pararTudo);
     return s;
   }();
   return *site;
 }
 
+void SiteDeTeste::parar() { pararProcesso(); }
+
+bool SiteDeTeste::voltar() {
+  QString erro;
+  if (iniciar(&erro)) return true;
+  ADD_FAILURE() << "ondrel-site did not come back: " << erro.toStdString();
+  return false;
+}
+
 bool SiteDeTeste::iniciar(QString* erro) {
-  QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/ondrel-site-XXXXXX"));
-  if (!tmp.isValid()) {
-    *erro = QStringLiteral("no temporary folder");
-    return false;
+  const bool primeira = _dir.isEmpty();
+  if (primeira) {
+    QTemporaryDir tmp(QDir::tempPath() + QStringLiteral("/ondrel-site-XXXXXX"));
+    if (!tmp.isValid()) {
+      *erro = QStringLiteral("no temporary folder");
+      return false;
+    }
+    tmp.setAutoRemove(false);
+    _dir = tmp.path();
+    g_dirRemover = _dir;
   }
-  tmp.setAutoRemove(false);
-  _dir = tmp.path();
-  g_dirRemover = _dir;
-  if (!g_ajustes.isEmpty()) {
+  if (primeira && !g_ajustes.isEmpty()) {
     QFile f(_dir + QStringLiteral("/ondrel-site.json"));
     if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(g_ajustes).toJson()) < 0) {
       *erro = QStringLiteral("cannot write the settings file");
@@ -97,7 +114,7 @@ bool SiteDeTeste::iniciar(QString* erro) {
   // A test program that dies takes its site (and the site its database) down with it.
   g_processo->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGTERM); });
   QStringList args{QStringLiteral("serve"), QStringLiteral("--data"), _dir, QStringLiteral("--listen"),
-                   QStringLiteral("127.0.0.1:0"), QStringLiteral("--rapido"), QStringLiteral("--sem-demo"),
+                   QStringLiteral("127.0.0.1:%1").arg(_porta), QStringLiteral("--rapido"), QStringLiteral("--sem-demo"),
                    QStringLiteral("--custo-bcrypt"), QStringLiteral("4"), QStringLiteral("--trabalhadores"),
                    QStringLiteral("3"), QStringLiteral("--modelo-pg"), cacheModelos(),
                    // Every test signs in from 127.0.0.1; a test of the budgets sets its own.
@@ -125,6 +142,7 @@ bool SiteDeTeste::iniciar(QString* erro) {
       if (linha.startsWith("ondrel-site ready ")) {
         const QList<QByteArray> p = linha.split(' ');
         _origem = QString::fromUtf8(p.value(2));
+        _porta = quint16(QUrl(_origem).port());
         _anon = p.value(3);
         Chaves ch;
         if (!carregarChaves(_dir, ch, erro)) return false;

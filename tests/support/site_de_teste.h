@@ -53,6 +53,11 @@ class SiteDeTeste {
   // into "config" of the settings file, which the site reads at each request for it.
   void ajustarConfigJs(const QJsonObject& campos);
 
+  // Stops the site, keeping its data, and starts it again on the same port (clients see it go
+  // away and come back). A site that does not come back is a test failure.
+  void parar();
+  bool voltar();
+
   // A confirmed e-mail account, signed in with a password. Defaults: unique e-mail, random password.
   UsuarioTeste criarUsuario(const QString& email = {}, const QString& senha = {});
 
@@ -76,6 +81,7 @@ class SiteDeTeste {
   QJsonArray sql(const QString& sql, const QStringList& parametros, bool comoServico);
 
   QString _dir, _origem;
+  quint16 _porta = 0;
   QByteArray _anon, _servico;
 };
 

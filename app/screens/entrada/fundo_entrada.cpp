@@ -8,6 +8,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <utility>
 
 #include "app/ui/arte_raster.h"
@@ -25,6 +26,9 @@ qreal tamanhoDoTitulo(qreal larguraJanela) { return limitar(0.065 * larguraJanel
 namespace {
 constexpr CubicBezier kCurvaEntrada(0.2, 0.7, 0.3, 1.0);
 constexpr int kExcessoSombra = 8;
+constexpr int kMargemY = 40;
+constexpr int kMargemMinimaY = 12;
+constexpr int kEspacoMarca = 28;
 
 // Draws the card as a picture while it enters: fading in, rising and growing to its place.
 class EfeitoEntrada : public QGraphicsEffect {
@@ -164,7 +168,7 @@ FundoEntrada::FundoEntrada(QWidget* pai) : QWidget(pai) {
   auto* dentro = new QWidget;
   dentro->setAutoFillBackground(false);
   _coluna = new QVBoxLayout(dentro);
-  _coluna->setContentsMargins(20, 40, 20, 40);
+  _coluna->setContentsMargins(20, kMargemY, 20, kMargemY);
   _coluna->setSpacing(0);
   _coluna->addStretch(1);
 
@@ -181,8 +185,12 @@ FundoEntrada::FundoEntrada(QWidget* pai) : QWidget(pai) {
   }, marca);
   nome->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   linha->addWidget(nome);
+  // Its shown size is its least: the name's wrapped minimum (68 px tall) pushed the sign-in card
+  // past a 1280 x 800 window.
+  marca->setFixedSize(marca->sizeHint());
   _coluna->addWidget(marca, 0, Qt::AlignHCenter);
-  _coluna->addSpacing(28);
+  _marca = marca;
+  _coluna->addSpacing(kEspacoMarca);
   _coluna->addStretch(1);
   _rolagem->setWidget(dentro);
   auto* l = new QVBoxLayout(this);
@@ -197,6 +205,7 @@ void FundoEntrada::definirCartao(CartaoEntrada* cartao) {
     delete _cartao;
   }
   _cartao = cartao;
+  cartao->installEventFilter(this);
   cartao->definirLarguraJanela(width());
   _coluna->insertWidget(indice, cartao, 0, Qt::AlignHCenter);
   cartao->show();
@@ -209,6 +218,21 @@ void FundoEntrada::paintEvent(QPaintEvent*) {
 
 void FundoEntrada::resizeEvent(QResizeEvent*) {
   if (_cartao) _cartao->definirLarguraJanela(width());
+  ajustarMargens();
+}
+
+bool FundoEntrada::eventFilter(QObject* o, QEvent* e) {
+  if (o == _cartao && e->type() == QEvent::Resize) ajustarMargens();
+  return QWidget::eventFilter(o, e);
+}
+
+// 40 px above and below while there is room; a short window gives them up, down to 12 px,
+// before the card has to scroll (the sign-in card in a 1280 x 800 window).
+void FundoEntrada::ajustarMargens() {
+  const int conteudo = _marca->height() + kEspacoMarca + (_cartao ? _cartao->height() : 0);
+  const int m = std::clamp((height() - conteudo) / 2, kMargemMinimaY, kMargemY);
+  const QMargins atual = _coluna->contentsMargins();
+  if (atual.top() != m) _coluna->setContentsMargins(atual.left(), m, atual.right(), m);
 }
 
 TelaAviso::TelaAviso(QWidget* pai) : FundoEntrada(pai) {

@@ -77,10 +77,13 @@ class FundoEntrada : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
+  void ajustarMargens();
   QScrollArea* _rolagem;
   QVBoxLayout* _coluna;
+  QWidget* _marca;
   QPointer<CartaoEntrada> _cartao;
 };
 

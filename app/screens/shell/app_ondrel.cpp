@@ -10,6 +10,7 @@
 #include "app/foundation/registro_eventos.h"
 #include "app/screens/shell/coluna_canais.h"
 #include "app/screens/shell/conteudo.h"
+#include "app/screens/shell/faixa_sem_conexao.h"
 #include "app/screens/shell/painel_usuario.h"
 #include "app/screens/shell/presenca_do_shell.h"
 #include "app/screens/shell/servicos_shell.h"
@@ -117,13 +118,22 @@ AppOndrel::AppOndrel(Lobby* lobby, std::function<QCoro::Task<void>()> sair, cons
   _veu = new Veu(this);
   _veu->hide();
   _avisos = new PilhaDeAvisos(this);
+  _semConexao = new FaixaSemConexao(this);
+  _semConexao->hide();
+  if (Observavel<bool>* perdida = conexaoPerdida(*_servicos)) {
+    _semConexao->setVisible(perdida->valor());
+    perdida->ouvir(this, [this](bool sim) {
+      _semConexao->setVisible(sim);
+      atualizar();  // the own status dot goes grey with it
+    });
+  }
   if (_servicos->conteudos.cartaoChamadaRecebida) _cartaoChamada = _servicos->conteudos.cartaoChamadaRecebida(this);
   _deslize = new QVariantAnimation(this);
   _deslize->setDuration(kDeslizeMs);
   _deslize->setEasingCurve(QEasingCurve::OutCubic);
   connect(_deslize, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
     _xGaveta = v.toDouble();
-    if (classe() == ClasseJanela::estreita) _coluna->move(int(std::lround(_xGaveta)), 0);
+    if (classe() == ClasseJanela::estreita) _coluna->move(int(std::lround(_xGaveta)), _coluna->y());
   });
   _xGaveta = inicio::gavetaAberta().valor() ? kTrilhoEstreito : kGavetaFechada;
   _gavetaAntes = inicio::gavetaAberta().valor();
@@ -231,26 +241,30 @@ void AppOndrel::resizeEvent(QResizeEvent*) {
 
 void AppOndrel::dispor() {
   Lobby* l = _lobby;
-  const int w = width(), h = height();
+  const int w = width();
+  // Everything below the lost-connection strip while it shows.
+  const int y = _semConexao->isHidden() ? 0 : _semConexao->heightForWidth(w);
+  const int h = height() - y;
+  _semConexao->setGeometry(0, 0, w, y);
   const ClasseJanela c = classe();
   _conteudo->definirLarguraDaJanela(w);
   int esquerdaConteudo = kTrilhoEstreito;
   if (c == ClasseJanela::estreita) {
-    _trilho->setGeometry(0, 0, kTrilhoEstreito, h);
+    _trilho->setGeometry(0, y, kTrilhoEstreito, h);
     _divisoriaCanais->hide();
     _coluna->show();
-    _coluna->setGeometry(int(std::lround(_xGaveta)), 0, kGaveta, h);
+    _coluna->setGeometry(int(std::lround(_xGaveta)), y, kGaveta, h);
     _veu->setVisible(inicio::gavetaAberta().valor());
-    _veu->setGeometry(kTrilhoEstreito, 0, std::max(0, w - kTrilhoEstreito), h);
+    _veu->setGeometry(kTrilhoEstreito, y, std::max(0, w - kTrilhoEstreito), h);
   } else {
     _veu->hide();
-    _trilho->setGeometry(0, 0, kTrilho, h);
+    _trilho->setGeometry(0, y, kTrilho, h);
     const bool semCanais = divisoria::ocultarCanais().valor() && l && l->tela() == QLatin1String("plugin");
     const int lc = semCanais ? 0 : int(std::lround(medidas::larguraCanais().valor()));
     _coluna->setVisible(!semCanais);
     _divisoriaCanais->setVisible(!semCanais);
-    _coluna->setGeometry(kTrilho, 0, lc, h);
-    _divisoriaCanais->setGeometry(kTrilho + lc - 3, 0, 6, h);
+    _coluna->setGeometry(kTrilho, y, lc, h);
+    _divisoriaCanais->setGeometry(kTrilho + lc - 3, y, 6, h);
     esquerdaConteudo = kTrilho + lc;
   }
   // The members column (or its tab) ends the row at every width: lying over the content it hid
@@ -261,12 +275,12 @@ void AppOndrel::dispor() {
   if (c != ClasseJanela::larga)
     larguraMembros = std::clamp(w - esquerdaConteudo - kConteudoMinimo, kMembrosMinimo, std::max(kMembrosMinimo, larguraMembros));
   const int direitaConteudo = w - (_membros ? larguraMembros : _aba ? kAba : 0);
-  _conteudo->setGeometry(esquerdaConteudo, 0, std::max(0, direitaConteudo - esquerdaConteudo), h);
+  _conteudo->setGeometry(esquerdaConteudo, y, std::max(0, direitaConteudo - esquerdaConteudo), h);
   if (_membros) {
-    _membros->setGeometry(w - larguraMembros, 0, larguraMembros, h);
-    _divisoriaMembros->setGeometry(w - larguraMembros - 3, 0, 6, h);
+    _membros->setGeometry(w - larguraMembros, y, larguraMembros, h);
+    _divisoriaMembros->setGeometry(w - larguraMembros - 3, y, 6, h);
   }
-  if (_aba) _aba->setGeometry(w - kAba, 0, kAba, h);
+  if (_aba) _aba->setGeometry(w - kAba, y, kAba, h);
   // Layers, bottom to top.
   _conteudo->lower();
   if (_membros) _membros->raise();
@@ -280,6 +294,7 @@ void AppOndrel::dispor() {
     _coluna->raise();
     _divisoriaCanais->raise();
   }
+  _semConexao->raise();
   _avisos->raise();
   if (_cartaoChamada) _cartaoChamada->raise();
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The frame of the signed-in app. Medium and wide windows: rail, channel column with its
 // divider, content, and the members column or its tab. Narrow windows: a 60 px rail, the
-// content and the members column, with the channel column in a drawer over them. Notices and the incoming-call card lie on top. Rebuilt from
+// content and the members column, with the channel column in a drawer over them. Notices and the incoming-call card lie on top;
+// a strip saying the connection is lost pushes everything down while it shows. Rebuilt from
 // the Lobby on every change by updating its pieces in place.
 #include <QPointer>
 #include <QWidget>
@@ -24,6 +25,7 @@ struct ServicosShell;
 class Trilho;
 class ColunaCanais;
 class Conteudo;
+class FaixaSemConexao;
 
 // What identifies the place the user is at: screen, open channel, conversation and plug-in.
 QString assinaturaDoLugar(const Lobby& lobby);
@@ -45,6 +47,8 @@ class AppOndrel : public QWidget {
   QWidget* abaMembros() const { return _aba; }
   QWidget* veu() const { return _veu; }
   bool gavetaVisivel() const;
+  // The lost-connection strip; hidden while the socket is up.
+  FaixaSemConexao* faixaSemConexao() const { return _semConexao; }
 
  protected:
   void resizeEvent(QResizeEvent*) override;
@@ -67,6 +71,7 @@ class AppOndrel : public QWidget {
   QWidget* _aba = nullptr;
   QWidget* _veu;
   PilhaDeAvisos* _avisos;
+  FaixaSemConexao* _semConexao;
   QWidget* _cartaoChamada = nullptr;
   QVariantAnimation* _deslize;
   qreal _xGaveta = -284;

@@ -2,6 +2,7 @@
 
 #include <QPainter>
 
+#include "app/foundation/observavel.h"
 #include "app/foundation/perfis.h"
 #include "app/foundation/relogio.h"
 #include "app/screens/shell/ao_lado.h"
@@ -74,7 +75,8 @@ void PainelUsuario::atualizar() {
   Lobby* l = _lobby;
   if (!l) return;
   const QJsonObject& p = l->meuPerfil();
-  const QString status = dados::statusEfetivo(p, true);
+  const Observavel<bool>* perdida = conexaoPerdida(*_servicos);
+  const QString status = dados::statusEfetivo(p, !perdida || !perdida->valor());
   const QString feito = p.value(QLatin1String("avatar_url")).toString() + QLatin1Char('|') + p.value(QLatin1String("apelido")).toString() +
                         QLatin1Char('|') + p.value(QLatin1String("nome_exibido")).toString();
   if (feito != _feito) {

@@ -14,6 +14,8 @@
 
 class Lobby;
 class SalaDoLobby;
+template <typename T>
+class Observavel;
 
 namespace shell {
 
@@ -78,7 +80,12 @@ struct ServicosShell {
   std::function<QString()> origemDoSite;
   // Problem reports are offered (test builds).
   std::function<bool()> relatoDisponivel;
+  // Whether the realtime socket is lost (not owned); none: the process's socket watcher.
+  Observavel<bool>* conexaoPerdida = nullptr;
   static ServicosShell& padrao();
 };
+
+// `conexaoPerdida`, else the process's socket watcher; null when there is neither.
+Observavel<bool>* conexaoPerdida(const ServicosShell& servicos);
 
 }  // namespace shell
