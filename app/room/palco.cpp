@@ -10,6 +10,7 @@
 #include "app/room/pecas_tile.h"
 #include "app/room/teatro_sala.h"
 #include "app/ui/avatar.h"
+#include "app/ui/avatar_pulsando.h"
 #include "app/ui/botao.h"
 #include "app/ui/decoracao.h"
 #include "app/ui/paleta.h"
@@ -142,17 +143,25 @@ void GradeDaSala::dispor() {
 // ---- CapaDaLigacao
 
 CapaDaLigacao::CapaDaLigacao(SalaVista* sala, QWidget* pai) : QWidget(pai), _sala(sala) {
+  // The cover paints the dark surface itself; the scroll area only moves what lies on it.
+  _rolagem = new QScrollArea(this);
+  _rolagem->setFrameShape(QFrame::NoFrame);
+  _rolagem->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  _rolagem->viewport()->setAutoFillBackground(false);
+  _conteudo = new QWidget;
+  _conteudo->setAutoFillBackground(false);
+  _rolagem->setWidget(_conteudo);
   _nome = new Rotulo(QString(), [this] {
     const double lado = std::min(width(), height());
     return Tx::corpo(std::clamp(0.032 * lado, 17.6, 24.0), T::tinta(), 600);
-  }, this);
+  }, _conteudo);
   _nome->definirAlinhamento(Qt::AlignHCenter);
   _nome->definirMaxLinhas(1);
-  _fase = new Rotulo(QString(), [this] { return Tx::corpo(14.4, corDaFase()); }, this);
+  _fase = new Rotulo(QString(), [this] { return Tx::corpo(14.4, corDaFase()); }, _conteudo);
   _fase->definirAlinhamento(Qt::AlignHCenter);
   _desistir = new Botao(opcoesBotao(QStringLiteral("Desistir"), TipoBotao::perigo, 36), [this] {
     if (_sala && !_sala->desistindo()) _sala->desistir();
-  }, this);
+  }, _conteudo);
   _desistir->setAccessibleName(QStringLiteral("Desistir"));
   atualizar();
 }
@@ -166,13 +175,20 @@ void CapaDaLigacao::atualizar() {
   const auto perfil = _sala->perfilDoOutroLado();
   const double lado = std::min(width(), height());
   const double d = std::clamp(0.22 * lado, 96.0, 168.0);
+  const QString estado = _sala->estadoDaLigacao().value_or(QString());
+  // Someone is being called: the picture pulses (only while the window has focus).
+  const bool pulsa = estado == QLatin1String("calling") || estado == QLatin1String("ringing");
   const QString chave = (perfil ? QString::fromUtf8(QJsonDocument(*perfil).toJson(QJsonDocument::Compact)) : QString()) +
-                        QLatin1Char('|') + QString::number(d);
+                        QLatin1Char('|') + QString::number(d) + (pulsa ? QStringLiteral("|pulsa") : QString());
   if (chave != _chaveAvatar) {
     delete _avatar;
-    _avatar = new Avatar(perfil, d, true, this);
+    if (pulsa)
+      _avatar = new AvatarPulsando(perfil, d, _conteudo);
+    else
+      _avatar = new Avatar(perfil, d, true, _conteudo);
     _avatar->show();
     _chaveAvatar = chave;
+    _diametro = pulsa ? int(std::lround(d)) : _avatar->height();
   }
   _nome->setVisible(bool(perfil));
   _nome->definirTexto(perfil ? dados::nomeDe(perfil) : QString());
@@ -193,20 +209,27 @@ void CapaDaLigacao::atualizar() {
   update();
 }
 
-void CapaDaLigacao::resizeEvent(QResizeEvent*) { atualizar(); }
+void CapaDaLigacao::resizeEvent(QResizeEvent*) {
+  _rolagem->setGeometry(rect());
+  atualizar();
+}
 
 void CapaDaLigacao::dispor() {
-  const int W = width();
-  int alto = _avatar ? _avatar->height() : 0;
+  // The pulse's ring lies outside the picture: the layout counts the picture's circle only.
+  int alto = _avatar ? _diametro : 0;
   const int hNome = _nome->isVisible() ? _nome->sizeHint().height() : 0;
   const int hFase = _fase->sizeHint().height();
   alto += _nome->isVisible() ? int(13.6 * 2) + hNome : 8;
   alto += hFase;
   if (_desistir->isVisible()) alto += 19 + 36;
-  int y = std::max(0, (height() - alto) / 2);
+  const int margem = _avatar ? (_avatar->height() - _diametro) / 2 : 0;
+  const bool rola = alto + 2 * margem > height();
+  const int W = width() - (rola ? _rolagem->verticalScrollBar()->sizeHint().width() : 0);
+  _conteudo->resize(W, std::max(height(), alto + 2 * margem));
+  int y = std::max(margem, (_conteudo->height() - alto) / 2);
   if (_avatar) {
-    _avatar->move((W - _avatar->width()) / 2, y);
-    y += _avatar->height();
+    _avatar->move((W - _avatar->width()) / 2, y - margem);
+    y += _diametro;
   }
   if (_nome->isVisible()) {
     y += 14;

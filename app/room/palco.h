@@ -53,6 +53,10 @@ class CapaDaLigacao : public QWidget {
   Rotulo* nome() const { return _nome; }
   Botao* desistir() const { return _desistir; }
   QColor corDaFase() const;
+  // The other party's picture: an `AvatarPulsando` while calling or ringing, else an `Avatar`.
+  QWidget* avatar() const { return _avatar; }
+  // Scrolls when the window is too short for the cover.
+  QScrollArea* rolagem() const { return _rolagem; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -61,7 +65,10 @@ class CapaDaLigacao : public QWidget {
  private:
   void dispor();
   QPointer<SalaVista> _sala;
+  QScrollArea* _rolagem;
+  QWidget* _conteudo;
   QWidget* _avatar = nullptr;
+  int _diametro = 0;
   QString _chaveAvatar;
   Rotulo* _nome;
   Rotulo* _fase;

@@ -10,6 +10,7 @@
 #include "app/room/ganchos_palco.h"
 #include "app/room/palco.h"
 #include "app/state/chat_estado.h"
+#include "app/ui/sombra_lateral.h"
 #include "app/ui/botao.h"
 #include "app/ui/curvas.h"
 #include "app/ui/decoracao.h"
@@ -222,6 +223,8 @@ void TelaSala::dispor() {
   const QSize b = _barra->size();
   _barra->move((palcoW - b.width()) / 2, h - 16 - b.height() + 4);
   _barra->raise();
+  // Floating, the chat lies over the stage and casts its shadow on it.
+  _sombraChat->definirAtiva(_geo.chatFlutuante);
   if (_geo.chatAcoplado) {
     _chat->setGeometry(palcoW, 0, w - palcoW, h);
     _divisoria->setGeometry(palcoW - 3, 0, 6, h);

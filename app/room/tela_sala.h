@@ -16,6 +16,7 @@ class SalaDoLobby;
 class Botao;
 class Divisoria;
 class Rotulo;
+class SombraLateral;
 
 class QGraphicsOpacityEffect;
 class Animacao;
@@ -115,6 +116,7 @@ class TelaSala : public QWidget {
   BarraDaChamada* barra() const { return _barra; }
   CarregamentoDaSala* carregamento() const { return _carregamento; }
   ChatDaChamada* chat() const { return _chat; }
+  SombraLateral* sombraDoChat() const { return _sombraChat; }
   AvisoComBotao* avisoDeCompartilhamento() const { return _avisoTela; }
   AvisoComBotao* avisoDeInatividade() const { return _avisoInatividade; }
 
@@ -132,6 +134,7 @@ class TelaSala : public QWidget {
   Palco* _palco;
   BarraDaChamada* _barra;
   ChatDaChamada* _chat;
+  SombraLateral* _sombraChat;
   Divisoria* _divisoria;
   AvisoComBotao* _avisoTela;
   AvisoComBotao* _avisoInatividade;

@@ -1,6 +1,7 @@
 // The stage, its tiles and the video view over a fake room engine: tile states and actions, the
 // grid's keyed tiles, the cover and the reconnecting strip, frames painted from fake tracks,
 // pictures of 1, 2, 5 and 9 tiles at two sizes, and outside input that must not break them.
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorosignal.h>
@@ -11,6 +12,7 @@
 #include "app/room/tile_participante.h"
 #include "app/room/video_de.h"
 #include "app/ui/avatar.h"
+#include "app/ui/avatar_pulsando.h"
 #include "app/ui/icone.h"
 #include "app/ui/paleta.h"
 #include "app/ui/botao.h"
@@ -171,17 +173,37 @@ TEST_F(Palco_, GradeMantemTilesPorChaveESegueAsEntradas) {
   EXPECT_TRUE(p.faixaReconectando()->isVisible());
   EXPECT_EQ(p.capa()->corDaFase(), T::aviso());
   EXPECT_FALSE(p.capa()->desistir()->isVisible());
+  EXPECT_EQ(qobject_cast<AvatarPulsando*>(p.capa()->avatar()), nullptr);
   sala.estadoLigacao = QStringLiteral("calling");
   sala.desistir_ = true;
   p.atualizar();
   EXPECT_FALSE(p.faixaReconectando()->isVisible());
   ASSERT_TRUE(p.capa()->desistir()->isVisible());
+  // While calling the picture pulses; connected it stands still again.
+  EXPECT_NE(qobject_cast<AvatarPulsando*>(p.capa()->avatar()), nullptr);
+  // A short stage scrolls the cover instead of cutting "Desistir" off; a tall one centres it.
+  const QSize tamanho = p.size();
+  p.resize(tamanho.width(), 200);
+  QCoreApplication::processEvents();
+  QScrollBar* barra = p.capa()->rolagem()->verticalScrollBar();
+  ASSERT_GT(barra->maximum(), 0);
+  barra->setValue(barra->maximum());
+  const QRect desistir(p.capa()->desistir()->mapTo(p.capa(), QPoint(0, 0)), p.capa()->desistir()->size());
+  EXPECT_TRUE(p.capa()->rect().contains(desistir)) << "scrolled to its end, the button is on screen";
+  p.resize(tamanho);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(barra->maximum(), 0);
+  const QRect a(p.capa()->avatar()->mapTo(p.capa(), QPoint(0, 0)), p.capa()->avatar()->size());
+  EXPECT_NEAR(a.center().x(), p.capa()->width() / 2, 1);
   clicar(p.capa()->desistir());
   EXPECT_EQ(sala.acoes.last(), "desistir");
   sala._desistindo = true;
   p.atualizar();
   EXPECT_FALSE(p.capa()->desistir()->habilitado());
   EXPECT_NE(p.capa()->desistir()->graphicsEffect(), nullptr);
+  sala.estadoLigacao = QStringLiteral("connected");
+  p.atualizar();
+  EXPECT_EQ(qobject_cast<AvatarPulsando*>(p.capa()->avatar()), nullptr);
   // "theater" without a maker (or without a subject) shows the grid.
   sala.capa = false;
   sala._layout = QStringLiteral("theater");

@@ -2,6 +2,8 @@
 // over a fake room engine, a fake clock, preferences in memory and fake platform services.
 #include <gtest/gtest.h>
 
+#include "app/ui/sombra_lateral.h"
+
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -543,6 +545,14 @@ TEST_F(Sala, TelaAvisosRetryEChat) {
   sala.notificar();
   EXPECT_TRUE(t.geometria().chatAcoplado);
   EXPECT_EQ(t.palco()->width(), 1000 - 340);
+  EXPECT_FALSE(t.sombraDoChat()->isVisible()) << "docked, the chat casts no shadow";
+  // Floating in a narrow screen, it casts its shadow to its left over the stage.
+  t.resize(600, 700);
+  ASSERT_TRUE(t.geometria().chatFlutuante);
+  EXPECT_TRUE(t.sombraDoChat()->isVisible());
+  EXPECT_EQ(t.sombraDoChat()->geometry(), QRect(600 - 340 - SombraLateral::kLargura, 0, SombraLateral::kLargura, 700));
+  t.resize(1000, 700);
+  EXPECT_FALSE(t.sombraDoChat()->isVisible());
   clicar(achar<Clicavel>(&t, QStringLiteral("Fechar o chat")));
   EXPECT_EQ(t.palco()->width(), 1000);
   sala.mostrarChat(true);

@@ -7,6 +7,8 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "app/ui/sombra_lateral.h"
+
 #include "app/foundation/registro_eventos.h"
 #include "app/screens/shell/ao_lado.h"
 #include "app/screens/shell/barra_da_chamada.h"
@@ -270,6 +272,14 @@ TEST(AppOndrel, GavetaFechaAoMudarDeLugar) {
   QCoreApplication::processEvents();
   EXPECT_EQ(app->colunaCanais()->x(), 60);
   EXPECT_TRUE(app->veu()->isVisible());
+  // The drawer casts its shadow on the scrim to its right, under the drawer and over the scrim.
+  SombraLateral* sombra = app->sombraDaGaveta();
+  EXPECT_TRUE(sombra->isVisible());
+  EXPECT_EQ(sombra->geometry(), QRect(60 + 220, 0, SombraLateral::kLargura, app->height()));
+  EXPECT_EQ(app->childAt(sombra->geometry().center()), app->veu()) << "the shadow takes no clicks";
+  const QImage antes = app->grab(sombra->geometry()).toImage();
+  EXPECT_LT(qGray(antes.pixel(0, antes.height() / 2)), qGray(antes.pixel(antes.width() - 1, antes.height() / 2)))
+      << "darker at the drawer's edge";
   // The channel that is already open, or a rebuild, leaves it open.
   clicar(app->colunaCanais()->lista()->linha("t1")->principal());
   m.lobby->notifyListeners();
@@ -281,6 +291,7 @@ TEST(AppOndrel, GavetaFechaAoMudarDeLugar) {
   QCoreApplication::processEvents();
   EXPECT_FALSE(inicio::gavetaAberta().valor());
   EXPECT_LT(app->colunaCanais()->x(), 0);
+  EXPECT_LE(sombra->geometry().right(), 0) << "it goes with the drawer";
   // A tap on the scrim closes it too.
   inicio::gavetaAberta().definir(true);
   QCoreApplication::processEvents();

@@ -22,6 +22,7 @@
 #include "app/ui/divisoria.h"
 #include "app/ui/foco.h"
 #include "app/ui/paleta.h"
+#include "app/ui/sombra_lateral.h"
 
 namespace shell {
 
@@ -114,6 +115,7 @@ AppOndrel::AppOndrel(Lobby* lobby, std::function<QCoro::Task<void>()> sair, cons
   _conteudo = new Conteudo(lobby, _servicos, this);
   _trilho = new Trilho(lobby, _servicos, std::move(sair), this);
   _coluna = new ColunaCanais(lobby, _servicos, this);
+  _sombraGaveta = new SombraLateral(_coluna, SombraLateral::Lado::direita);
   _divisoriaCanais = new Divisoria(true, [](double d) { medidas::larguraCanais().somar(d); }, [] { medidas::larguraCanais().salvar(); }, this);
   _veu = new Veu(this);
   _veu->hide();
@@ -282,6 +284,7 @@ void AppOndrel::dispor() {
   }
   if (_aba) _aba->setGeometry(w - kAba, y, kAba, h);
   // Layers, bottom to top.
+  _sombraGaveta->definirAtiva(c == ClasseJanela::estreita);
   _conteudo->lower();
   if (_membros) _membros->raise();
   if (_divisoriaMembros) _divisoriaMembros->raise();

@@ -18,6 +18,7 @@ class Divisoria;
 class IconeBtn;
 class PilhaDeAvisos;
 class QVariantAnimation;
+class SombraLateral;
 
 namespace shell {
 
@@ -46,6 +47,7 @@ class AppOndrel : public QWidget {
   QWidget* colunaMembros() const { return _membros; }
   QWidget* abaMembros() const { return _aba; }
   QWidget* veu() const { return _veu; }
+  SombraLateral* sombraDaGaveta() const { return _sombraGaveta; }
   bool gavetaVisivel() const;
   // The lost-connection strip; hidden while the socket is up.
   FaixaSemConexao* faixaSemConexao() const { return _semConexao; }
@@ -64,6 +66,7 @@ class AppOndrel : public QWidget {
   const ServicosShell* _servicos;
   Trilho* _trilho;
   ColunaCanais* _coluna;
+  SombraLateral* _sombraGaveta;  // the drawer's, in narrow windows
   Divisoria* _divisoriaCanais;
   Conteudo* _conteudo;
   QWidget* _membros = nullptr;
