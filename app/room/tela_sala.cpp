@@ -10,7 +10,6 @@
 #include "app/room/ganchos_palco.h"
 #include "app/room/palco.h"
 #include "app/state/chat_estado.h"
-#include "app/ui/sombra_lateral.h"
 #include "app/ui/botao.h"
 #include "app/ui/curvas.h"
 #include "app/ui/decoracao.h"
@@ -18,6 +17,7 @@
 #include "app/ui/divisoria.h"
 #include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
+#include "app/ui/sombra_lateral.h"
 
 namespace room {
 
@@ -159,6 +159,7 @@ TelaSala::TelaSala(SalaVista* sala, ChamadaDaTela chamada, ServicosTelaSala serv
   _palco = new Palco(sala, false, 92, abrirPerfil, this);
   _barra = new BarraDaChamada(sala, false, _servicos.abrirConfiguracoes, _servicos.listarDispositivos, this);
   _chat = new ChatDaChamada(sala, _servicos, this);
+  _sombraChat = new SombraLateral(_chat, SombraLateral::Lado::esquerda);
   _divisoria = new Divisoria(true, [](double dx) { medidas::larguraChatChamada().somar(-dx); },
                              [] { medidas::larguraChatChamada().salvar(); }, this);
   QPointer<SalaVista> guarda(sala);
