@@ -164,10 +164,7 @@ SaidaAudio::SaidaAudio(GstElement* pipeline, QString nomeSonda)
   gst_element_link(_sonda, _sink);
   gst_element_sync_state_with_parent(_sink);
   gst_element_sync_state_with_parent(_sonda);
-  _elementos = {_sonda, _sink};
-  _repouso.setSingleShot(true);
-  _repouso.setInterval(kRepousoMs);
-  QObject::connect(&_repouso, &QTimer::timeout, &_contexto, [this] { _repousar(); });
+  _montarMistura();
 }
 
 void SaidaAudio::_montarMistura() {
@@ -179,14 +176,14 @@ void SaidaAudio::_montarMistura() {
   // From its first input's time: a mixer rebuilt an hour into the call would otherwise mix
   // that hour of silence as fast as it could before playing anything.
   gst_util_set_object_arg(G_OBJECT(_mixer), "start-time-selection", "first");
-  // Mixed as the probe and the sink take it: no conversion of each block after the mixer (a
-  // sum that overflows saturates, as the conversion from float would have clipped it).
-  GstElement* s16 = fazerCapsfilter(QString::fromLatin1(formatoDaMistura));
-  _mistura = {_silencio, _mixer, s16};
+  GstElement* mistura = fazerCapsfilter(QStringLiteral("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"));
+  GstElement* conv = fazerElemento("audioconvert");
+  GstElement* s16 = fazerCapsfilter(QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved"));
+  _mistura = {_silencio, _mixer, mistura, conv, s16};
   _elementos = _mistura;
   _elementos << _sonda << _sink;
   for (GstElement* e : _mistura) gst_bin_add(GST_BIN(_pipeline), e);
-  gst_element_link_many(_silencio, _mixer, s16, _sonda, nullptr);
+  gst_element_link_many(_silencio, _mixer, mistura, conv, s16, _sonda, nullptr);
   // Downstream first. The pipeline already runs: a mixer started before the elements after it
   // had its first block refused (flushing) and paused its task for good, and a silent input
   // started before the mixer did the same; on a loaded machine that window was wide enough
@@ -208,34 +205,14 @@ void SaidaAudio::_montarMistura() {
   gst_object_unref(saida);
 }
 
-void SaidaAudio::_desmontarMistura() {
+void SaidaAudio::reiniciar() {
   const QList<GstElement*> velhos = std::exchange(_mistura, {});
-  if (velhos.isEmpty()) return;
   gst_element_unlink(velhos.last(), _sonda);
   // Downstream first: stopping the mixer flushes its inputs, which frees the threads waiting
   // in them (the silent input's among them, which could not stop otherwise).
   for (qsizetype i = velhos.size(); i-- > 0;) gst_element_set_state(velhos[i], GST_STATE_NULL);
   for (GstElement* e : velhos) gst_bin_remove(GST_BIN(_pipeline), e);
-  _elementos = {_sonda, _sink};
-  _silencio = nullptr;
-  _mixer = nullptr;
-}
-
-void SaidaAudio::reiniciar() {
-  std::lock_guard l(_trava);
-  if (!_mixer) return;
-  _desmontarMistura();
   _montarMistura();
-}
-
-void SaidaAudio::_repousar() {
-  std::lock_guard l(_trava);
-  if (_entradas == 0) _desmontarMistura();
-}
-
-bool SaidaAudio::emRepouso() const {
-  std::lock_guard l(_trava);
-  return !_mixer;
 }
 
 SaidaAudio::~SaidaAudio() {
@@ -243,12 +220,7 @@ SaidaAudio::~SaidaAudio() {
   for (GstElement* e : _elementos) gst_bin_remove(GST_BIN(_pipeline), e);
 }
 
-GstPad* SaidaAudio::novaEntrada() {
-  std::lock_guard l(_trava);
-  if (!_mixer) _montarMistura();
-  ++_entradas;
-  return gst_element_request_pad_simple(_mixer, "sink_%u");
-}
+GstPad* SaidaAudio::novaEntrada() { return gst_element_request_pad_simple(_mixer, "sink_%u"); }
 
 void SaidaAudio::liberarEntrada(GstPad* entrada) {
   if (!entrada) return;
@@ -258,10 +230,6 @@ void SaidaAudio::liberarEntrada(GstPad* entrada) {
     gst_object_unref(dono);
   }
   gst_object_unref(entrada);
-  std::lock_guard l(_trava);
-  // Not at once: a track whose branch is rebuilt, or a connection replaced, gives its input
-  // back just before or after taking a new one.
-  if (--_entradas == 0) QMetaObject::invokeMethod(&_contexto, [this] { _repouso.start(); }, Qt::QueuedConnection);
 }
 
 namespace {
