@@ -330,9 +330,28 @@ GstElement* acharElemento(GstElement* pipeline, const char* fabrica, bool antes)
   return anterior;
 }
 
-struct Avisos {
-  std::mutex m;
-  QStringList textos;
+// The warnings logged while it lives; its handler goes with it, also when an assertion returns
+// early (a handler left behind would write into a dead test's list).
+class Avisos {
+ public:
+  Avisos() : _id(g_log_set_handler(nullptr, GLogLevelFlags(G_LOG_LEVEL_WARNING), &Avisos::_guardar, this)) {}
+  ~Avisos() { g_log_remove_handler(nullptr, _id); }
+  Avisos(const Avisos&) = delete;
+  Avisos& operator=(const Avisos&) = delete;
+  QStringList textos() const {
+    std::lock_guard l(_m);
+    return _textos;
+  }
+
+ private:
+  static void _guardar(const gchar*, GLogLevelFlags, const gchar* texto, gpointer d) {
+    auto* a = static_cast<Avisos*>(d);
+    std::lock_guard l(a->_m);
+    a->_textos << QString::fromUtf8(texto);
+  }
+  mutable std::mutex _m;
+  QStringList _textos;
+  guint _id;
 };
 
 // A remote voice that stops playing while its packets keep arriving is noticed and repaired,
@@ -354,14 +373,6 @@ TEST_F(VozContinua, VozQueParaComPacotesChegandoEReparada) {
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nome);
     Avisos avisos;
-    const guint id = g_log_set_handler(
-        nullptr, GLogLevelFlags(G_LOG_LEVEL_WARNING),
-        [](const gchar*, GLogLevelFlags, const gchar* texto, gpointer d) {
-          auto* a = static_cast<Avisos*>(d);
-          std::lock_guard l(a->m);
-          a->textos << QString::fromUtf8(texto);
-        },
-        &avisos);
     Dupla d;
     Escuta ouveB;
     escutar(d.b.motor->elementoDeSaida(), &ouveB);
@@ -400,9 +411,8 @@ TEST_F(VozContinua, VozQueParaComPacotesChegandoEReparada) {
     ate([] { return false; }, 1500);
     EXPECT_LT(ouveB.maiorLacuna.load(), 200);
     EXPECT_LT(agoraMs() - ouveB.ultimo.load(), 500);
-    g_log_remove_handler(nullptr, id);
-    std::lock_guard l(avisos.m);
-    EXPECT_TRUE(avisos.textos.filter(QLatin1String(c.aviso)).size() == 1) << qPrintable(avisos.textos.join(QLatin1Char('\n')));
+    const QStringList textos = avisos.textos();
+    EXPECT_TRUE(textos.filter(QLatin1String(c.aviso)).size() == 1) << qPrintable(textos.join(QLatin1Char('\n')));
   }
 }
 
@@ -425,14 +435,6 @@ TEST_F(VozContinua, TrocarDeSaidaComAVozTocandoNaoEReparo) {
     return true;
   }, 15000));
   Avisos avisos;
-  const guint id = g_log_set_handler(
-      nullptr, GLogLevelFlags(G_LOG_LEVEL_WARNING),
-      [](const gchar*, GLogLevelFlags, const gchar* texto, gpointer d) {
-        auto* a = static_cast<Avisos*>(d);
-        std::lock_guard l(a->m);
-        a->textos << QString::fromUtf8(texto);
-      },
-      &avisos);
   Dupla d;
   Escuta ouveB;
   // The echo probe sees every block played, whichever sink follows it.
@@ -452,10 +454,8 @@ TEST_F(VozContinua, TrocarDeSaidaComAVozTocandoNaoEReparo) {
   ate([] { return false; }, 1500);
   EXPECT_LT(ouveB.maiorLacuna.load(), 200);
   EXPECT_LT(agoraMs() - ouveB.ultimo.load(), 500);
-  g_log_remove_handler(nullptr, id);
-  std::lock_guard l(avisos.m);
-  EXPECT_TRUE(avisos.textos.filter(QLatin1String("remote audio stopped")).isEmpty())
-      << qPrintable(avisos.textos.join(QLatin1Char('\n')));
+  const QStringList textos = avisos.textos();
+  EXPECT_TRUE(textos.filter(QLatin1String("remote audio stopped")).isEmpty()) << qPrintable(textos.join(QLatin1Char('\n')));
 }
 
 }  // namespace

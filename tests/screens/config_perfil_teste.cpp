@@ -23,6 +23,16 @@ namespace {
 
 const QString kBase = QStringLiteral("http://127.0.0.1:1/storage/v1/object/public/avatares/");
 
+// How many of a control's painted pixels pass a test of their colour.
+template <class Teste>
+int pixelsQue(QWidget* w, Teste teste) {
+  const QImage img = w->grab().toImage();
+  int n = 0;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x) n += teste(img.pixelColor(x, y));
+  return n;
+}
+
 struct Bancada {
   ServicosEditorPerfil servicos;
   QList<QJsonObject> salvos;
@@ -181,15 +191,10 @@ TEST(EditorPerfil, BotaoSalvarCruzaParaOVistoEVolta) {
   ASSERT_NE(salvar, nullptr);
   // Pixels in the colour drawn on the accent, inside the button's box.
   const auto tinta = [&] {
-    const QImage img = salvar->grab().toImage();
     const QColor alvo = T::sobreAcento();
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x) {
-        const QColor c = img.pixelColor(x, y);
-        n += std::abs(c.red() - alvo.red()) + std::abs(c.green() - alvo.green()) + std::abs(c.blue() - alvo.blue()) < 40;
-      }
-    return n;
+    return pixelsQue(salvar, [&](const QColor& c) {
+      return std::abs(c.red() - alvo.red()) + std::abs(c.green() - alvo.green()) + std::abs(c.blue() - alvo.blue()) < 40;
+    });
   };
   const int comTexto = tinta();
   ASSERT_GT(comTexto, 0);
@@ -234,11 +239,7 @@ TEST(EditorPerfil, AmostraCresceSobOPonteiro) {
   QWidget* azul = achar<QWidget>(&e, QStringLiteral("Azul"));
   ASSERT_NE(azul, nullptr);
   const auto area = [&] {
-    const QImage img = azul->grab().toImage();
-    int n = 0;
-    for (int y = 0; y < img.height(); ++y)
-      for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y).rgb() == QColor(QStringLiteral("#9B80EC")).rgb();
-    return n;
+    return pixelsQue(azul, [](const QColor& c) { return c.rgb() == QColor(QStringLiteral("#9B80EC")).rgb(); });
   };
   const auto esperar = [](int ms) { teste::ate([] { return false; }, ms); };
   const int repouso = area();
