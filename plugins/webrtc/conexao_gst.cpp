@@ -103,15 +103,23 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
                    ? GST_WEBRTC_ICE_TRANSPORT_POLICY_RELAY
                    : GST_WEBRTC_ICE_TRANSPORT_POLICY_ALL,
                nullptr);
-  // webrtcbin paces outgoing RTP with a clocksync that waits for the pipeline's latency; in
-  // this pipeline that is the playback's (jitter buffer, mixer, sink), which would delay
-  // every packet by it. Live capture is already paced: send as soon as encoded.
-  // RTCP reports come every second instead of every five: senders adapt to the loss they
-  // report.
-  g_signal_connect_data(_webrtc, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin* dono, GstElement* e, gpointer filtro) {
+  // What the transport's elements need as webrtcbin makes them, in one handler: it and the
+  // probes it adds hold the SSRC filter and the marks of what came in and went out.
+  struct Transporte {
+    std::shared_ptr<FiltroSsrc> filtro;
+    MarcasPtr marcas;
+  };
+  g_signal_connect_data(_webrtc, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin* dono, GstElement* e, gpointer d) {
+    const Transporte& t = dado<Transporte>(d);
     GstElementFactory* f = gst_element_get_factory(e);
-    if (f && g_str_equal(GST_OBJECT_NAME(f), "clocksync")) g_object_set(e, "sync", FALSE, nullptr);
-    if (f && g_str_equal(GST_OBJECT_NAME(f), "rtpsession")) {
+    const char* fabrica = f ? GST_OBJECT_NAME(f) : "";
+    // webrtcbin paces outgoing RTP with a clocksync that waits for the pipeline's latency; in
+    // this pipeline that is the playback's (jitter buffer, mixer, sink), which would delay
+    // every packet by it. Live capture is already paced: send as soon as encoded.
+    if (g_str_equal(fabrica, "clocksync")) g_object_set(e, "sync", FALSE, nullptr);
+    // RTCP reports come every second instead of every five: senders adapt to the loss they
+    // report.
+    if (g_str_equal(fabrica, "rtpsession")) {
       g_object_set(e, "rtcp-min-interval", guint64(GST_SECOND), nullptr);
       // The session's RTCP thread holds the lock that every RTP packet of the session takes,
       // both ways, while it builds a report: at normal priority it was preempted holding it.
@@ -119,6 +127,8 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
         if (g_str_has_prefix(GST_PAD_NAME(pad), "send_rtcp_src")) SaidaAudio::elevarFiosDe(pad);
       }), nullptr);
     }
+    if (g_str_equal(G_OBJECT_TYPE_NAME(e), "TransportSendBin")) soltarRtpAntesDasChaves(e);
+    if (g_str_equal(G_OBJECT_TYPE_NAME(e), "TransportReceiveBin")) FiltroSsrc::instalar(t.filtro, e);
     // The transport's threads carry the voice both ways; their work per packet is small. The
     // receiving one starts each remote stream's jitter buffer, whose timer thread must inherit
     // the priority (decoding runs on queues of their own, from a pool, which do not).
@@ -126,42 +136,35 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
     // RTP session and the jitter buffers, and starts those (so their timer threads inherit from
     // it): at normal priority a loaded machine held it for hundreds of ms, and the jitter
     // buffers then declared the voice lost.
-    const bool filaRecebe = f && g_str_equal(GST_OBJECT_NAME(f), "queue") && dono &&
-                            g_str_equal(G_OBJECT_TYPE_NAME(dono), "TransportReceiveBin");
-    const bool recebe = filaRecebe || (f && g_str_equal(GST_OBJECT_NAME(f), "nicesrc"));
-    if (g_str_equal(G_OBJECT_TYPE_NAME(e), "TransportSendBin")) soltarRtpAntesDasChaves(e);
-    if (g_str_equal(G_OBJECT_TYPE_NAME(e), "TransportReceiveBin")) FiltroSsrc::instalar(*static_cast<std::shared_ptr<FiltroSsrc>*>(filtro), e);
-    if (recebe || (f && g_str_equal(GST_OBJECT_NAME(f), "dtlssrtpenc"))) {
-      GstPad* saida = gst_element_get_static_pad(e, "src");
-      if (saida) {
+    const bool nicesrc = g_str_equal(fabrica, "nicesrc");
+    const bool recebe = nicesrc || (g_str_equal(fabrica, "queue") && dono &&
+                                    g_str_equal(G_OBJECT_TYPE_NAME(dono), "TransportReceiveBin"));
+    if (recebe || g_str_equal(fabrica, "dtlssrtpenc")) {
+      if (GstPad* saida = gst_element_get_static_pad(e, "src")) {
         SaidaAudio::elevarFiosDe(saida, recebe);
         gst_object_unref(saida);
       }
     }
-  }), guardarDado(_filtroSsrc), soltarDadoClosure<FiltroSsrc>, GConnectFlags(0));
-  // What came in last and when media last went out, for a caller that must tell a dead path
-  // from a quiet one: webrtcbin keeps calling a connection "connected" after its peer dropped it.
-  g_signal_connect_data(
-      _webrtc, "deep-element-added", G_CALLBACK(+[](GstBin*, GstBin*, GstElement* e, gpointer d) {
-        GstElementFactory* f = gst_element_get_factory(e);
-        const bool entrada = f && g_str_equal(GST_OBJECT_NAME(f), "nicesrc");
-        if (!entrada && !(f && g_str_equal(GST_OBJECT_NAME(f), "nicesink"))) return;
-        GstPad* pad = gst_element_get_static_pad(e, entrada ? "src" : "sink");
-        if (!pad) return;
-        gst_pad_add_probe(
-            pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
-            entrada ? GstPadProbeCallback(+[](GstPad*, GstPadProbeInfo*, gpointer m) -> GstPadProbeReturn {
-              dado<Marcas>(m).recebido.store(g_get_monotonic_time() / 1000, std::memory_order_relaxed);
-              return GST_PAD_PROBE_OK;
-            })
-                    : GstPadProbeCallback(+[](GstPad*, GstPadProbeInfo* info, gpointer m) -> GstPadProbeReturn {
-                        if (levaMidia(info)) dado<Marcas>(m).midiaEnviada.store(g_get_monotonic_time() / 1000, std::memory_order_relaxed);
-                        return GST_PAD_PROBE_OK;
-                      }),
-            guardarDado(*static_cast<MarcasPtr*>(d)), soltarDado<Marcas>);
-        gst_object_unref(pad);
-      }),
-      guardarDado(_marcas), soltarDadoClosure<Marcas>, GConnectFlags(0));
+    // What came in last and when media last went out, for a caller that must tell a dead path
+    // from a quiet one: webrtcbin keeps calling a connection "connected" after its peer dropped it.
+    const bool nicesink = g_str_equal(fabrica, "nicesink");
+    if (!nicesrc && !nicesink) return;
+    GstPad* pad = gst_element_get_static_pad(e, nicesrc ? "src" : "sink");
+    if (!pad) return;
+    gst_pad_add_probe(
+        pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        nicesrc ? GstPadProbeCallback(+[](GstPad*, GstPadProbeInfo*, gpointer m) -> GstPadProbeReturn {
+          dado<Marcas>(m).recebido.store(g_get_monotonic_time() / 1000, std::memory_order_relaxed);
+          return GST_PAD_PROBE_OK;
+        })
+                : GstPadProbeCallback(+[](GstPad*, GstPadProbeInfo* info, gpointer m) -> GstPadProbeReturn {
+                    if (levaMidia(info)) dado<Marcas>(m).midiaEnviada.store(g_get_monotonic_time() / 1000, std::memory_order_relaxed);
+                    return GST_PAD_PROBE_OK;
+                  }),
+        guardarDado(t.marcas), soltarDado<Marcas>);
+    gst_object_unref(pad);
+  }), guardarDado(std::make_shared<Transporte>(Transporte{_filtroSsrc, _marcas})), soltarDadoClosure<Transporte>,
+                        GConnectFlags(0));
   GstWebRTCICE* ice = nullptr;
   g_object_get(_webrtc, "ice-agent", &ice, nullptr);
   if (ice) {

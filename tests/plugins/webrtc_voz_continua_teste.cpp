@@ -459,3 +459,101 @@ TEST_F(VozContinua, TrocarDeSaidaComAVozTocandoNaoEReparo) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether an engine's output carries one tone: every 100 ms of what it plays (left channel), its
+// level and the tone's share of the power (Goertzel), so a track that plays silence, or another
+// sound, does not count as heard.
+struct OuveTom {
+  double hz;
+  std::vector<double> janela;         // its streaming thread only
+  std::atomic<double> ultimoTom{0};   // when the last window with the tone ended
+  std::atomic<double> ultimoSem{0};   // when the last window without it ended
+};
+
+void escutarTom(GstElement* sink, OuveTom* o) {
+  GstPad* pad = gst_element_get_static_pad(sink, "sink");
+  gst_pad_add_probe(
+      pad, GST_PAD_PROBE_TYPE_BUFFER,
+      [](GstPad*, GstPadProbeInfo* info, gpointer d) {
+        auto* o = static_cast<OuveTom*>(d);
+        GstMapInfo m;
+        GstBuffer* b = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!gst_buffer_map(b, &m, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+        const auto* s = reinterpret_cast<const qint16*>(m.data);
+        for (size_t i = 0; i + 1 < m.size / 2; i += 2) o->janela.push_back(s[i] / 32768.0);
+        gst_buffer_unmap(b, &m);
+        constexpr size_t kAmostras = 4800;
+        if (o->janela.size() < kAmostras) return GST_PAD_PROBE_OK;
+        double energia = 0, s1 = 0, s2 = 0;
+        const double c = 2 * std::cos(2 * M_PI * o->hz / 48000);
+        for (size_t i = 0; i < kAmostras; ++i) {
+          const double v = o->janela[i];
+          energia += v * v;
+          const double s0 = v + c * s1 - s2;
+          s2 = s1;
+          s1 = s0;
+        }
+        o->janela.erase(o->janela.begin(), o->janela.begin() + kAmostras);
+        const double parcela = energia > 0 ? 2 * (s1 * s1 + s2 * s2 - c * s1 * s2) / kAmostras / energia : 0;
+        const bool tom = std::sqrt(energia / kAmostras) > 0.01 && parcela > 0.5;
+        (tom ? o->ultimoTom : o->ultimoSem).store(agoraMs());
+        return GST_PAD_PROBE_OK;
+      },
+      o, nullptr);
+  gst_object_unref(pad);
+}
+
+// B's microphone goes quiet (its sender sends nothing, as the room mutes) and comes back: A hears
+// B's tone again within 2 s every time, after one long silence or after each of several short
+// presses of push-to-talk, with the microphone as the room opens it or bare.
+TEST_F(VozContinua, VozVoltaDepoisDeMudo) {
+  struct Caso {
+    const char* nome;
+    bool processado;  // echo canceller, noise suppression and gain control, as in a room
+    int mudoMs;
+    int vezes;
+  };
+  const Caso casos[] = {
+      {"room microphone, 10 s muted", true, 10000, 1},
+      {"room microphone, push-to-talk", true, 1500, 4},
+      {"bare microphone, 10 s muted", false, 10000, 1},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nome);
+    OuveTom ouveA{660};  // outlives the engine whose sink it probes
+    Dupla d;
+    const auto abrir = [&c](webrtc::MotorMidia& m, const QString& tom) {
+      if (!c.processado) return microfone(m, tom);
+      const QVariantMap audio{{QStringLiteral("deviceId"), tom},
+                              {QStringLiteral("echoCancellation"), true},
+                              {QStringLiteral("noiseSuppression"), true},
+                              {QStringLiteral("autoGainControl"), true}};
+      return esperar(m.getUserMedia({{QStringLiteral("audio"), audio}}));
+    };
+    auto* micA = abrir(*d.a.motor, QStringLiteral("ondrel.tom.440"));
+    auto* micB = abrir(*d.b.motor, QStringLiteral("ondrel.tom.660"));
+    ASSERT_TRUE(micA && micB);
+    d.a.pc->addTrack(micA->getAudioTracks().first(), {micA});
+    QPointer<webrtc::RTCRtpSender> envioB = d.b.pc->addTrack(micB->getAudioTracks().first(), {micB});
+    escutarTom(d.a.motor->elementoDeSaida(), &ouveA);
+    Dupla::negociar(d.a, d.b);
+    ASSERT_TRUE(d.conectados());
+    ASSERT_TRUE(ate([&] { return ouveA.ultimoTom.load() > 0; }, 5000)) << "A never heard B";
+    for (int vez = 0; vez < c.vezes; ++vez) {
+      SCOPED_TRACE(vez);
+      esperar(envioB->replaceTrack(nullptr));
+      const double calado = agoraMs();
+      EXPECT_TRUE(ate([&] { return ouveA.ultimoSem.load() > calado + 200 && ouveA.ultimoTom.load() < calado + 500; }, 3000))
+          << "A still hears B muted";
+      ate([] { return false; }, c.mudoMs);
+      esperar(envioB->replaceTrack(micB->getAudioTracks().first()));
+      const double volta = agoraMs();
+      EXPECT_TRUE(ate([&] { return ouveA.ultimoTom.load() > volta; }, 2000)) << "A did not hear B unmuted";
+      ate([] { return false; }, 800);
+    }
+  }
+}
+
+}  // namespace
