@@ -1,7 +1,6 @@
 #include "plugins/webrtc/codificacao_opus.h"
 
 #include "plugins/webrtc/nucleo.h"
-#include "plugins/webrtc/saida_audio.h"
 
 namespace webrtc::detalhe {
 
@@ -23,17 +22,17 @@ CodificacaoOpus::CodificacaoOpus(Nucleo* nucleo, TrilhaLocal* trilha, int bps)
 CodificacaoOpus::~CodificacaoOpus() { desmontar(); }
 
 bool CodificacaoOpus::montar() {
-  GstElement* fila = fazerElemento("queue");
-  if (fila)
-    g_object_set(fila, "max-size-time", guint64(100 * GST_MSECOND), "max-size-bytes", 0u, "max-size-buffers", 0u,
-                 "leaky", 2 /* downstream */, nullptr);
+  // No queue before the encoder: it runs on the capture thread, as a plain voice sender does.
+  // Encoding 10 ms of mono voice takes a fraction of a millisecond, and nothing after it can
+  // block (the connection's leaky RTP queue takes the packets); a queue here cost a
+  // real-time thread woken for every block.
   GstElement* enc = fazerElemento("opusenc");
   if (enc)
     g_object_set(enc, "bitrate", _bps, "inband-fec", TRUE, "audio-type", 2048 /* voice */, "frame-size", 10,
                  "packet-loss-percentage", 5, nullptr);
   _tee = fazerElemento("tee");
   if (_tee) g_object_set(_tee, "allow-not-linked", TRUE, nullptr);
-  _elementos = {fila, fazerElemento("audioconvert"), fazerElemento("audioresample"),
+  _elementos = {fazerElemento("audioconvert"), fazerElemento("audioresample"),
                 fazerCapsfilter(QStringLiteral("audio/x-raw,rate=48000,channels=1")), enc, _tee};
   if (!_nucleo->adicionarCorrente(_elementos)) {
     _nucleo->descartar(_elementos);
@@ -41,11 +40,8 @@ bool CodificacaoOpus::montar() {
     _tee = nullptr;
     return false;
   }
-  GstPad* saidaFila = gst_element_get_static_pad(fila, "src");
-  SaidaAudio::elevarFiosDe(saidaFila);  // the encoder's thread
-  gst_object_unref(saidaFila);
   _padFonte = _fonte->novaSaida();
-  GstPad* entrada = gst_element_get_static_pad(fila, "sink");
+  GstPad* entrada = gst_element_get_static_pad(_elementos.first(), "sink");
   if (_padFonte) gst_pad_link(_padFonte, entrada);
   gst_object_unref(entrada);
   // The track going away takes its encodings with it; their senders are told first.

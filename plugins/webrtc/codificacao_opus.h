@@ -1,7 +1,7 @@
 #pragma once
 // Internal. One Opus encoding of a local audio track, shared by every sender that sends the
 // track at the same bit rate:
-//   [track tee] ► queue ► convert/resample ► 48 kHz mono ► opusenc ► tee
+//   [track tee] ► convert/resample ► 48 kHz mono ► opusenc ► tee   (on the capture thread)
 // A mesh sends one voice to every peer; with this each connection adds its payloader (its own
 // SSRC and sequence) and encryption, not an encoder. It looks to the senders like a track (a tee
 // to take outputs from, farewells before it goes), lives as a child of the track it encodes and

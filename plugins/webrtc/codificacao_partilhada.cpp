@@ -35,8 +35,8 @@ void CodificacaoPartilhada::liberarSaida(GstPad* pad) {
 void CodificacaoPartilhada::soltarDaFonte(TrilhaLocal* fonte) {
   avisarConsumidores();
   if (GstPad* p = std::exchange(_padFonte, nullptr)) {
-    GstElement* fila = _elementos.value(0);
-    GstPad* entrada = fila ? gst_element_get_static_pad(fila, "sink") : nullptr;
+    GstElement* primeiro = _elementos.value(0);
+    GstPad* entrada = primeiro ? gst_element_get_static_pad(primeiro, "sink") : nullptr;
     if (entrada) {
       quandoOcioso(p, [p, entrada] { gst_pad_unlink(p, entrada); });
       gst_object_unref(entrada);
