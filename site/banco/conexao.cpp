@@ -187,42 +187,50 @@ QList<Resultado> Conexao::lote(const QList<Comando>& comandos) {
 
 QList<QList<Resultado>> Conexao::segmentos(const QList<QList<Comando>>& segmentos) {
   QList<QList<Resultado>> rs;
-  if (PQenterPipelineMode(_c) != 1) return rs;
-  for (const auto& seg : segmentos) {
-    for (const auto& c : seg) {
-      std::vector<const char*> valores;
-      std::vector<int> tamanhos;
-      for (const auto& p : c.params) {
-        valores.push_back(p ? p->constData() : nullptr);
-        tamanhos.push_back(p ? int(p->size()) : 0);
-      }
-      PQsendQueryParams(_c, c.sql.constData(), int(c.params.size()), nullptr, valores.data(), tamanhos.data(), nullptr, 0);
-    }
-    PQpipelineSync(_c);
-  }
-  QList<Resultado> atual;
-  while (rs.size() < segmentos.size()) {
-    PGresult* r = PQgetResult(_c);
-    if (!r) {
-      if (PQstatus(_c) != CONNECTION_OK) break;
-      continue;
-    }
-    if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
-      PQclear(r);
-      rs << std::exchange(atual, {});
-      continue;
-    }
-    atual << Resultado(r);
-  }
-  PQexitPipelineMode(_c);
-  for (int i = 0; i < rs.size(); ++i)
-    while (rs[i].size() < segmentos[i].size()) rs[i] << Resultado(nullptr);
-  while (rs.size() < segmentos.size()) {
-    QList<Resultado> vazio;
-    for (int k = 0; k < segmentos[rs.size()].size(); ++k) vazio << Resultado(nullptr);
-    rs << vazio;
-  }
+  this->segmentos(segmentos, [&](int, QList<Resultado> r) { rs << std::move(r); });
   return rs;
+}
+
+void Conexao::segmentos(const QList<QList<Comando>>& segmentos, const std::function<void(int, QList<Resultado>)>& cadaUm) {
+  int feitos = 0;
+  // A segment the connection could not answer: one empty result per command.
+  auto semResposta = [&](int k) {
+    QList<Resultado> vazio;
+    for (qsizetype i = 0; i < segmentos[k].size(); ++i) vazio << Resultado(nullptr);
+    return vazio;
+  };
+  if (PQenterPipelineMode(_c) == 1) {
+    for (const auto& seg : segmentos) {
+      for (const auto& c : seg) {
+        std::vector<const char*> valores;
+        std::vector<int> tamanhos;
+        for (const auto& p : c.params) {
+          valores.push_back(p ? p->constData() : nullptr);
+          tamanhos.push_back(p ? int(p->size()) : 0);
+        }
+        PQsendQueryParams(_c, c.sql.constData(), int(c.params.size()), nullptr, valores.data(), tamanhos.data(), nullptr, 0);
+      }
+      PQpipelineSync(_c);
+    }
+    QList<Resultado> atual;
+    while (feitos < segmentos.size()) {
+      PGresult* r = PQgetResult(_c);
+      if (!r) {
+        if (PQstatus(_c) != CONNECTION_OK) break;
+        continue;
+      }
+      if (PQresultStatus(r) == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        while (atual.size() < segmentos[feitos].size()) atual << Resultado(nullptr);
+        cadaUm(feitos, std::exchange(atual, {}));
+        ++feitos;
+        continue;
+      }
+      atual << Resultado(r);
+    }
+    PQexitPipelineMode(_c);
+  }
+  for (; feitos < segmentos.size(); ++feitos) cadaUm(feitos, semResposta(feitos));
 }
 
 }  // namespace banco

@@ -4,6 +4,7 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -79,6 +80,9 @@ class Conexao {
   // Segments sent together in one round trip, each its own implicit transaction (a failure
   // ends only its segment). One list of results per segment, in order.
   QList<QList<Resultado>> segmentos(const QList<QList<Comando>>& segmentos);
+  // The same, each segment's results handed to `cadaUm` (its index, its results) as soon as they
+  // arrive, while the server works on the next ones; every segment is answered once, in order.
+  void segmentos(const QList<QList<Comando>>& segmentos, const std::function<void(int, QList<Resultado>)>& cadaUm);
 
  private:
   pg_conn* _c = nullptr;

@@ -1,13 +1,13 @@
 #include "site/realtime/alimentador_mudancas.h"
 
-#include <QSet>
-#include <QUuid>
-
 #include <QHash>
-#include <QSet>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QSocketNotifier>
+#include <QUuid>
+
+#include <functional>
 
 #include <libpq-fe.h>
 
@@ -24,6 +24,7 @@ namespace {
 struct Assinatura {
   quint64 numero;
   QString topico;
+  QByteArray topicoJson;  // written by the worker, once per batch
   QString esquema, tabela, evento;
   Filtro filtro;
   qint64 id;
@@ -89,11 +90,22 @@ QList<bool> lerBooleanos(const QByteArray& texto) {
 }
 
 // The postgres_changes frame, with its data already written (the same for every subscriber of
-// the change), keys in the order QJsonDocument writes them.
-QByteArray quadroDeMudanca(const QString& topico, const QByteArray& idsJson, const QByteArray& dadosJson) {
-  return codificarUtf8(R"({"event":"postgres_changes","payload":{"data":)" + dadosJson + R"(,"ids":)" + idsJson +
-                       R"(},"ref":null,"topic":)" + textoJson(topico) + '}');
+// the change), keys in the order QJsonDocument writes them; built in place, header included.
+QByteArray quadroDeMudanca(const QByteArray& topicoJson, const QByteArray& idsJson, const QByteArray& dadosJson) {
+  static constexpr QByteArrayView a(R"({"event":"postgres_changes","payload":{"data":)");
+  static constexpr QByteArrayView b(R"(,"ids":)");
+  static constexpr QByteArrayView c(R"(},"ref":null,"topic":)");
+  const qsizetype n = a.size() + dadosJson.size() + b.size() + idsJson.size() + c.size() + topicoJson.size() + 1;
+  QByteArray q;
+  q.reserve(n + 10);
+  cabecalhoTexto(q, quint64(n));
+  q.append(a).append(dadosJson).append(b).append(idsJson).append(c).append(topicoJson).append('}');
+  return q;
 }
+
+// Subscribers decided per statement: the first ones need not wait for the last decisions, and
+// the frames of one piece are written out while the database decides the next.
+constexpr qsizetype kPorPedaco = 1000;
 }  // namespace
 
 struct AlimentadorMudancas::Cache {
@@ -149,8 +161,13 @@ struct AlimentadorMudancas::Cache {
 
 namespace {
 
-QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas, bool chat,
-                         AlimentadorMudancas::Cache& cache, QSet<QString>& tocados);
+// Hands the frames ready so far to the service's thread, after the rights to check again first.
+using Emitir = std::function<void(QList<Entrega>, QSet<QString>)>;
+
+// The frames of the queued changes, in order: handed out through `emitir` as they are ready,
+// what is left returned with the rights still to check again.
+QList<Entrega> processar(banco::Conexao& c, QList<Assinatura>& assinaturas, bool chat, AlimentadorMudancas::Cache& cache,
+                         QSet<QString>& tocados, const Emitir& emitir);
 
 }  // namespace
 
@@ -231,29 +248,35 @@ void AlimentadorMudancas::drenar() {
   for (const Canal* c : std::as_const(_servico->_canais)) {
     if (!c->pronto) continue;
     for (const LigacaoMudancas& l : c->ligacoes)
-      assinaturas << Assinatura{c->numero, c->topico, l.esquema, l.tabela, l.evento, l.filtro, l.id,
+      assinaturas << Assinatura{c->numero, c->topico, {}, l.esquema, l.tabela, l.evento, l.filtro, l.id,
                                 c->id.claimsJson.isEmpty() ? QJsonDocument(c->id.claims).toJson(QJsonDocument::Compact) : c->id.claimsJson,
                                 c->id.claims.value(QStringLiteral("role")).toString(QStringLiteral("anon")), c->id.sub.toUtf8()};
   }
-  _pool->enfileirar([this, assinaturas, chat = _chat, cache = _cache](banco::Conexao& c) {
+  auto entregar = [this](const QList<Entrega>& entregas, const QSet<QString>& tocados) {
+    // Before these frames go out: a message after a member's removal must not reach them.
+    if (!tocados.isEmpty()) _servico->reconferirAcesso(tocados);
+    // In order; the chat's group frames between row changes keep their place.
+    QList<QPair<quint64, QByteArray>> lote;
+    for (const Entrega& e : entregas) {
+      if (e.numero) {
+        lote.append({e.numero, e.quadro});
+        continue;
+      }
+      _servico->entregarMudancas(std::exchange(lote, {}));
+      _servico->entregarAoGrupo(e.grupo, e.quadro);
+    }
+    _servico->entregarMudancas(lote);
+  };
+  _pool->enfileirar([this, entregar, assinaturas = std::move(assinaturas), chat = _chat, cache = _cache](banco::Conexao& c) mutable {
     QSet<QString> tocados;
-    const QList<Entrega> entregas = processar(c, assinaturas, chat, *cache, tocados);
+    const QList<Entrega> resto =
+        processar(c, assinaturas, chat, *cache, tocados, [this, entregar](QList<Entrega> entregas, QSet<QString> tocados) {
+          QMetaObject::invokeMethod(this, [entregar, entregas, tocados] { entregar(entregas, tocados); }, Qt::QueuedConnection);
+        });
     QMetaObject::invokeMethod(
         this,
-        [this, entregas, tocados] {
-          // Before this batch goes out: a message after a member's removal must not reach them.
-          if (!tocados.isEmpty()) _servico->reconferirAcesso(tocados);
-          // In order; the chat's group frames between row changes keep their place.
-          QList<QPair<quint64, QByteArray>> lote;
-          for (const Entrega& e : entregas) {
-            if (e.numero) {
-              lote.append({e.numero, e.quadro});
-              continue;
-            }
-            _servico->entregarMudancas(std::exchange(lote, {}));
-            _servico->entregarAoGrupo(e.grupo, e.quadro);
-          }
-          _servico->entregarMudancas(lote);
+        [this, entregar, resto, tocados] {
+          entregar(resto, tocados);
           _drenando = false;
           if (_denovo) drenar();
         },
@@ -277,13 +300,19 @@ void usuariosDoDireito(const QString& esquema, const QString& tabela, const std:
   }
 }
 
-QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas, bool chat,
-                         AlimentadorMudancas::Cache& cache, QSet<QString>& tocados) {
+QList<Entrega> processar(banco::Conexao& c, QList<Assinatura>& assinaturas, bool chat, AlimentadorMudancas::Cache& cache,
+                         QSet<QString>& tocados, const Emitir& emitir) {
   QList<Entrega> entregas;
   auto r = c.executar(
       "select esquema, tabela, tipo, novo::text, velho::text, canal::text,"
       " to_char(em at time zone 'utc', 'YYYY-MM-DD\"T\"HH24:MI:SS.US\"Z\"') from realtime.retirar()");
-  if (!r.ok()) return entregas;
+  if (!r.ok() || r.linhas() == 0) return entregas;
+  for (Assinatura& a : assinaturas) a.topicoJson = textoJson(a.topico);
+  // What is ready goes out; the rights to check again go ahead of it.
+  auto soltar = [&](QList<Entrega>& lote) {
+    if (lote.isEmpty()) return;
+    emitir(std::exchange(entregas, {}) + std::exchange(lote, {}), std::exchange(tocados, {}));
+  };
   for (int i = 0; i < r.linhas(); ++i) {
     const QString esquema = r.texto(i, 0), tabela = r.texto(i, 1), tipo = r.texto(i, 2);
     const std::optional<QJsonObject> novo = objeto(r, i, 3), velho = objeto(r, i, 4);
@@ -294,7 +323,7 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
     QList<quint64> ordem;
     QHash<quint64, QByteArray> ids;  // the bindings' ids, as the frame writes them: "[1,2]"
     QHash<quint64, const Assinatura*> quem;
-    for (const Assinatura& a : assinaturas) {
+    for (const Assinatura& a : std::as_const(assinaturas)) {
       if (a.esquema != esquema || (a.tabela != QStringLiteral("*") && a.tabela != tabela)) continue;
       if (a.evento != QStringLiteral("*") && a.evento != tipo) continue;
       if (!a.filtro.coluna.isEmpty()) {
@@ -315,13 +344,17 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
     }
     if (!ordem.isEmpty()) {
       // Subscribers with the same claims see the same thing: one decision per distinct claims,
-      // and every decision of one role in one statement (each under its own claims).
+      // and the decisions of one role in a few statements (each under its own claims).
       QList<QByteArray> grupos;
       QHash<QByteArray, QList<int>> membros;
       for (int k = 0; k < ordem.size(); ++k) {
         const QByteArray& chave = quem.value(ordem[k])->claims;
-        if (!membros.contains(chave)) grupos << chave;
-        membros[chave] << k;
+        auto m = membros.find(chave);
+        if (m == membros.end()) {
+          grupos << chave;
+          m = membros.insert(chave, {});
+        }
+        *m << k;
       }
       QStringList papeis;
       QHash<QString, QList<int>> gruposDoPapel;
@@ -336,7 +369,17 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
         QList<int> grupos;
         QSet<QString> colunas;
         QByteArray funcao;
-        QList<bool> novo, velho;
+        // The rows as the role may see them, and what its readers get, written once: the data
+        // by what is seen (1 the new row, 2 the old one), the frames by what is seen, topic and
+        // bindings (members on the same topic with the same bindings get the very same bytes).
+        std::optional<QJsonObject> novoDoPapel, velhoDoPapel;
+        QHash<int, QByteArray> dadosDe;
+        QHash<QByteArray, QByteArray> prontos;
+      };
+      // A run of one decision's groups, decided by one statement.
+      struct Pedaco {
+        int decisao;
+        qsizetype de, ate;
       };
       QList<Decisao> decisoes;
       for (const QString& papel : std::as_const(papeis)) {
@@ -345,65 +388,25 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
         d.grupos = gruposDoPapel.value(papel);
         if (cache.visibilidadeDe(c, esquema, tabela, papel, &d.funcao, &d.colunas)) decisoes << d;
       }
-      auto decidir = [&](QList<int> quais) {
-        QList<QList<banco::Comando>> segmentos;
-        for (int q : quais) {
-          // The readers' form goes by the subscribers' ids alone: their claims are not sent.
-          const bool leitores = decisoes[q].funcao.startsWith("pg_temp.leitores_");
-          QList<QByteArray> claims, subs;
-          for (int g : decisoes[q].grupos) {
-            if (!leitores) claims << grupos[g];
-            subs << quem.value(ordem[membros[grupos[g]].first()])->sub;
-          }
-          segmentos << QList<banco::Comando>{
-              {"select novo_ve, velho_ve from " + decisoes[q].funcao + "($1::jsonb, $2::jsonb, $3::text[], $4::text[])",
-               {texto(novo), texto(velho), arrayTexto(claims), arrayTexto(subs)},
-               true}};
-        }
-        const QList<QList<banco::Resultado>> rs = c.segmentos(segmentos);
-        QList<int> perdidas;
-        for (int k = 0; k < quais.size() && k < rs.size(); ++k) {
-          const banco::Resultado& v = rs[k].value(0);
-          Decisao& d = decisoes[quais[k]];
-          if (v.ok() && v.linhas() == 1) {
-            d.novo = lerBooleanos(v.valor(0, 0));
-            d.velho = lerBooleanos(v.valor(0, 1));
-          } else if (!v.ok() && (v.erro().sqlstate == "42883" || v.erro().sqlstate == "3F000")) {
-            perdidas << quais[k];  // the session that held it ended (the database restarted)
-          }
-        }
-        return perdidas;
-      };
-      QList<int> todas;
-      for (int q = 0; q < decisoes.size(); ++q) todas << q;
-      if (!decisoes.isEmpty()) {
-        const QList<int> perdidas = decidir(todas);
-        if (!perdidas.isEmpty()) {
-          cache.funcoes.clear();
-          QList<int> refeitas;
-          for (int q : perdidas)
-            if (cache.visibilidadeDe(c, esquema, tabela, decisoes[q].papel, &decisoes[q].funcao, &decisoes[q].colunas)) refeitas << q;
-          if (!refeitas.isEmpty()) decidir(refeitas);
-        }
-      }
       const QJsonArray colunas = decisoes.isEmpty() ? QJsonArray() : cache.colunasDe(c, esquema, tabela);
-      for (const Decisao& d : std::as_const(decisoes)) {
-        // Within one role, who sees the same rows gets the same data, written once; members on
-        // the same topic with the same bindings get the very same bytes.
-        QHash<int, QByteArray> dadosDe;  // by what is seen: 1 the new row, 2 the old one
-        QHash<QString, QByteArray> prontos;
-        // The rows as the role may see them, when its rules let it.
-        const std::optional<QJsonObject> novoDoPapel = novo ? filtrar(*novo, d.colunas) : std::nullopt;
-        const std::optional<QJsonObject> velhoDoPapel = velho ? filtrar(*velho, d.colunas) : std::nullopt;
-        const bool apagar = tipo == QStringLiteral("DELETE");
-        for (int j = 0; j < d.grupos.size(); ++j) {
+      const bool apagar = tipo == QStringLiteral("DELETE");
+      for (Decisao& d : decisoes) {
+        if (novo) d.novoDoPapel = filtrar(*novo, d.colunas);
+        if (velho) d.velhoDoPapel = filtrar(*velho, d.colunas);
+      }
+      // The frames of one piece, from its answers (the k-th of its groups sees the new row,
+      // the old one).
+      auto montar = [&](const Pedaco& p, const QList<bool>& veNovo, const QList<bool>& veVelho) {
+        Decisao& d = decisoes[p.decisao];
+        QList<Entrega> lote;
+        for (qsizetype j = p.de; j < p.ate; ++j) {
           // A rule that fails hides the row, as a query's error would.
-          const std::optional<QJsonObject> vn = d.novo.value(j, false) ? novoDoPapel : std::nullopt;
-          const std::optional<QJsonObject> vv = d.velho.value(j, false) ? velhoDoPapel : std::nullopt;
+          const std::optional<QJsonObject>& vn = veNovo.value(j - p.de, false) ? d.novoDoPapel : std::nullopt;
+          const std::optional<QJsonObject>& vv = veVelho.value(j - p.de, false) ? d.velhoDoPapel : std::nullopt;
           if (apagar ? !vv : !vn) continue;
           const int visto = (vn ? 1 : 0) | (vv ? 2 : 0);
-          auto dj = dadosDe.find(visto);
-          if (dj == dadosDe.end()) {
+          auto dj = d.dadosDe.find(visto);
+          if (dj == d.dadosDe.end()) {
             // The hosted wire form: "record" for inserts and updates, "old_record" for updates
             // and deletes (empty when the old row is hidden from this subscriber).
             QJsonObject dados{{QStringLiteral("schema"), esquema},
@@ -414,17 +417,70 @@ QList<Entrega> processar(banco::Conexao& c, const QList<Assinatura>& assinaturas
                               {QStringLiteral("errors"), QJsonValue::Null}};
             if (tipo != QStringLiteral("DELETE")) dados.insert(QStringLiteral("record"), *vn);
             if (tipo != QStringLiteral("INSERT")) dados.insert(QStringLiteral("old_record"), vv.value_or(QJsonObject()));
-            dj = dadosDe.insert(visto, QJsonDocument(dados).toJson(QJsonDocument::Compact));
+            dj = d.dadosDe.insert(visto, QJsonDocument(dados).toJson(QJsonDocument::Compact));
           }
-          for (int k : membros[grupos[d.grupos[j]]]) {
+          for (int k : membros[grupos[d.grupos[int(j)]]]) {
             const quint64 n = ordem[k];
-            const QString topico = quem.value(n)->topico;
+            const Assinatura* a = quem.value(n);
             const QByteArray& idsJson = ids.value(n);
-            const QString chave = QString::number(visto) + QLatin1Char('|') + topico + QLatin1Char('|') + QLatin1String(idsJson);
-            auto it = prontos.find(chave);
-            if (it == prontos.end()) it = prontos.insert(chave, quadroDeMudanca(topico, idsJson, *dj));
-            entregas << Entrega{n, {}, *it};
+            QByteArray chave;
+            chave.reserve(1 + idsJson.size() + a->topicoJson.size());
+            chave.append(char('0' + visto)).append(idsJson).append(a->topicoJson);
+            auto it = d.prontos.find(chave);
+            if (it == d.prontos.end()) it = d.prontos.insert(chave, quadroDeMudanca(a->topicoJson, idsJson, *dj));
+            lote << Entrega{n, {}, *it};
           }
+        }
+        soltar(lote);
+      };
+      // Decides these pieces, each piece's frames handed out as soon as its answer is in; the
+      // pieces whose function is gone (the session that held it ended: the database restarted).
+      auto decidir = [&](const QList<Pedaco>& quais) {
+        QList<QList<banco::Comando>> segmentos;
+        for (const Pedaco& p : quais) {
+          const Decisao& d = decisoes[p.decisao];
+          // The readers' form goes by the subscribers' ids alone: their claims are not sent.
+          const bool leitores = d.funcao.startsWith("pg_temp.leitores_");
+          QList<QByteArray> claims, subs;
+          for (qsizetype j = p.de; j < p.ate; ++j) {
+            const int g = d.grupos[int(j)];
+            if (!leitores) claims << grupos[g];
+            subs << quem.value(ordem[membros[grupos[g]].first()])->sub;
+          }
+          segmentos << QList<banco::Comando>{
+              {"select novo_ve, velho_ve from " + d.funcao + "($1::jsonb, $2::jsonb, $3::text[], $4::text[])",
+               {texto(novo), texto(velho), arrayTexto(claims), arrayTexto(subs)},
+               true}};
+        }
+        QList<Pedaco> perdidas;
+        c.segmentos(segmentos, [&](int k, const QList<banco::Resultado>& rs) {
+          const banco::Resultado& v = rs.value(0);
+          if (v.ok() && v.linhas() == 1)
+            montar(quais[k], lerBooleanos(v.valor(0, 0)), lerBooleanos(v.valor(0, 1)));
+          else if (!v.ok() && (v.erro().sqlstate == "42883" || v.erro().sqlstate == "3F000"))
+            perdidas << quais[k];
+        });
+        return perdidas;
+      };
+      QList<Pedaco> pedacos;
+      for (int q = 0; q < decisoes.size(); ++q)
+        for (qsizetype de = 0; de < decisoes[q].grupos.size(); de += kPorPedaco)
+          pedacos << Pedaco{q, de, std::min(de + kPorPedaco, decisoes[q].grupos.size())};
+      if (!pedacos.isEmpty()) {
+        const QList<Pedaco> perdidas = decidir(pedacos);
+        if (!perdidas.isEmpty()) {
+          cache.funcoes.clear();
+          QSet<int> refeitas;
+          QList<Pedaco> denovo;
+          for (const Pedaco& p : perdidas) {
+            Decisao& d = decisoes[p.decisao];
+            if (!refeitas.contains(p.decisao)) {
+              if (!cache.visibilidadeDe(c, esquema, tabela, d.papel, &d.funcao, &d.colunas)) continue;
+              refeitas.insert(p.decisao);
+            }
+            denovo << p;
+          }
+          if (!denovo.isEmpty()) decidir(denovo);
         }
       }
     }

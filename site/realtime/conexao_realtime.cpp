@@ -45,10 +45,7 @@ QByteArray textoJson(const QString& texto) {
   return r + '"';
 }
 
-QByteArray codificarUtf8(const QByteArray& dados) {
-  const quint64 n = quint64(dados.size());
-  QByteArray q;
-  q.reserve(dados.size() + 10);
+void cabecalhoTexto(QByteArray& q, quint64 n) {
   q += char(0x81);  // FIN, text
   if (n < 126) {
     q += char(n);
@@ -60,7 +57,13 @@ QByteArray codificarUtf8(const QByteArray& dados) {
     q += char(127);
     for (int i = 7; i >= 0; --i) q += char((n >> (8 * i)) & 0xff);
   }
-  return q + dados;
+}
+
+QByteArray codificarUtf8(const QByteArray& dados) {
+  QByteArray q;
+  q.reserve(dados.size() + 10);
+  cabecalhoTexto(q, quint64(dados.size()));
+  return q += dados;
 }
 
 ConexaoRealtime::ConexaoRealtime(ServicoRealtime* servico, TransporteRealtime* transporte, QByteArray chave,

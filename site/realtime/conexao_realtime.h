@@ -67,6 +67,9 @@ QString quadro(const QString& topico, const QString& evento, const QJsonObject& 
 // The server's WebSocket text frame (unmasked, one fragment) carrying `texto`.
 QByteArray codificar(const QString& texto);
 QByteArray codificarUtf8(const QByteArray& utf8);
+// Appends to `q` the header of that frame for a payload of `tamanho` bytes, for frames written in
+// place.
+void cabecalhoTexto(QByteArray& q, quint64 tamanho);
 // `texto` as a JSON string, quoted, written as QJsonDocument writes it.
 QByteArray textoJson(const QString& texto);
 

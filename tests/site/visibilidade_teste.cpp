@@ -105,4 +105,38 @@ TEST(VisibilidadeMudancas, ARegraDasMensagensEDecididaPelosLeitoresDoCanal) {
   EXPECT_TRUE(r[0].toObject().value(QStringLiteral("g")).toString().startsWith(QStringLiteral("pg_temp.visiveis_")));
 }
 
+TEST(VisibilidadeMudancas, LeitoresDeMuitosAssinantesSaoOsMesmosQueUmAUm) {
+  // Past a few subscribers the readers are matched another way; each channel kind, a repeated
+  // subscriber, a null one and strangers must come out as one at a time.
+  auto& site = SiteDeTeste::i();
+  const auto m = teste::MundoRealtime::criar(site);
+  const QJsonArray dm = site.sqlAdmin(
+      QStringLiteral("with c as (insert into public.canais (tipo) values ('dm') returning id),"
+                     " v as (insert into public.conversas (canal_id, a, b) select id, $1::uuid, $2::uuid from c)"
+                     " select id::text as id from c"),
+      {m.bia.id, m.caio.id});
+  ASSERT_EQ(dm.size(), 1);
+  const QString conversa = dm[0].toObject().value(QStringLiteral("id")).toString();
+  const QJsonArray r = site.sqlAdmin(
+      QStringLiteral("with p as (select array[$1::uuid, $2::uuid, $3::uuid, null, $1::uuid]"
+                     "   || array(select gen_random_uuid() from generate_series(1, 40)) as p)"
+                     " select c::text as canal, cardinality(realtime.leem_canal(c, p)) as n,"
+                     "  (realtime.leem_canal(c, p))[1:5]::text as primeiros,"
+                     "  realtime.leem_canal(c, p) = array(select coalesce((realtime.leem_canal(c, array[x]))[1], false)"
+                     "    from unnest(p) with ordinality u(x, i) order by i) as um_a_um"
+                     " from p, unnest(array[$4::uuid, $5::uuid, $6::uuid]) c"),
+      {m.ana.id, m.bia.id, m.caio.id, m.texto1, m.texto2, conversa});
+  const QHash<QString, QString> esperado{{m.texto1, QStringLiteral("{t,t,f,f,t}")},
+                                         {m.texto2, QStringLiteral("{t,f,t,f,t}")},
+                                         {conversa, QStringLiteral("{f,t,t,f,f}")}};
+  ASSERT_EQ(r.size(), 3);
+  for (const QJsonValue& v : r) {
+    const QJsonObject o = v.toObject();
+    const QString canal = o.value(QStringLiteral("canal")).toString();
+    EXPECT_EQ(o.value(QStringLiteral("n")).toString(), QStringLiteral("45")) << canal.toStdString();
+    EXPECT_EQ(o.value(QStringLiteral("primeiros")).toString(), esperado.value(canal)) << canal.toStdString();
+    EXPECT_EQ(o.value(QStringLiteral("um_a_um")).toString(), QStringLiteral("t")) << canal.toStdString();
+  }
+}
+
 }  // namespace
