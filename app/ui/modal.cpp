@@ -71,6 +71,8 @@ namespace {
 constexpr qreal kMargemPagina = 24;
 constexpr qreal kSombra = 8;
 constexpr int kFadeMs = 120;
+// One frame at 60 Hz.
+constexpr int kQuadroMs = 16;
 
 // The card's fade-out: it no longer changes once closing, so it is drawn once and its picture
 // faded, instead of painting every control of the card again on each frame of the fade.
@@ -187,12 +189,29 @@ class CamadaModal : public QWidget {
   }
 
   CartaoModal* cartao() const { return _cartao; }
+  // How dark the barrier is now, 0..1.
+  qreal barreira() const {
+    const qreal v = _fade->v();
+    return _fechando ? std::min<qreal>(1, v * _escalaFechando) : _herdada + (1 - _herdada) * v;
+  }
+  // An older layer still fading out under a new one: it goes at once, and the new layer's
+  // barrier starts from its darkness (no flash). Otherwise every frame of its fade would
+  // repaint the whole window, and the new card above it, again.
+  qreal encerrarFade() {
+    const qreal b = barreira();
+    _fade->stop();
+    hide();
+    deleteLater();
+    return b;
+  }
 
   void montar(QWidget* conteudo) {
     if (!_op.titulo.isEmpty()) {
       _cartao->titulo = new Rotulo(_op.titulo.toUpper(), [] { return Tx::cartaz(19.2); }, _cartao);
     }
     _cartao->corpo = conteudo;
+    // The card follows its content's height (content that loads after opening).
+    if (conteudo) conteudo->installEventFilter(this);
     if (conteudo && !_op.semRolagem) {
       auto* rolagem = new QScrollArea(_cartao);
       rolagem->setFrameShape(QFrame::NoFrame);
@@ -211,9 +230,13 @@ class CamadaModal : public QWidget {
     posicionar();
   }
 
-  void abrir() {
+  void abrir(qreal barreiraHerdada) {
+    _herdada = barreiraHerdada;
     camadas::mostrar(this);
-    _fade->irPara(1, movimentoReduzido().valor());
+    const bool instante = movimentoReduzido().valor();
+    _fade->irPara(1, instante);
+    // The first paint already shows the card: a first frame at opacity 0 would only delay it.
+    if (!instante) _fade->setCurrentTime(kQuadroMs);
     iniciarOpacidade();
     // Focus moves into the card: its first focusable control, else the layer itself.
     setFocus(Qt::OtherFocusReason);
@@ -227,6 +250,8 @@ class CamadaModal : public QWidget {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     if (!porFechar && _op.aoFechar) QTimer::singleShot(0, qApp, _op.aoFechar);
     _estado->concluir(std::move(resultado));
+    const qreal v = _fade->v();
+    _escalaFechando = v > 0 ? barreira() / v : 1;
     if (movimentoReduzido().valor()) {
       hide();
       deleteLater();
@@ -241,7 +266,7 @@ class CamadaModal : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    p.fillRect(rect(), comAlfa(T::noite(), 0.6 * _fade->v()));
+    p.fillRect(rect(), comAlfa(T::noite(), 0.6 * barreira()));
     if (_op.decoracao) {
       const DecoracaoComBrilho d = _cartao->decoracaoAtual();
       decoracao::pintarBrilho(p, _cartao->caixa().translated(_cartao->pos()), d.caixa.raio, d.brilho, _fade->v());
@@ -280,6 +305,7 @@ class CamadaModal : public QWidget {
       setGeometry(parentWidget()->rect());
       posicionar();
     }
+    if (o == _cartao->corpo && e->type() == QEvent::LayoutRequest && !_fechando) posicionar();
     return QWidget::eventFilter(o, e);
   }
 
@@ -325,6 +351,8 @@ class CamadaModal : public QWidget {
   Animacao* _fade;
   CartaoModal* _cartao;
   bool _fechando = false;
+  qreal _herdada = 0;
+  qreal _escalaFechando = 1;
 };
 
 }  // namespace
@@ -333,6 +361,9 @@ std::shared_ptr<Estado> abrir(std::function<QWidget*(QWidget*, Fechar)> construt
   QWidget* overlay = camadas::overlayRaiz();
   if (!overlay) return nullptr;
   auto estado = std::make_shared<Estado>();
+  qreal herdada = 0;
+  for (const QPointer<QWidget>& w : QList<QPointer<QWidget>>(lista()))
+    if (auto* c = static_cast<CamadaModal*>(w.data()); c && c->fechando() && c->isVisible()) herdada = std::max(herdada, c->encerrarFade());
   auto* camada = new CamadaModal(overlay, std::move(op), estado);
   QPointer<CamadaModal> viva(camada);
   QWidget* conteudo = construtor(camada->cartao(), [viva](std::optional<std::any> r) {
@@ -340,7 +371,7 @@ std::shared_ptr<Estado> abrir(std::function<QWidget*(QWidget*, Fechar)> construt
     if (viva) viva->fechar(true, std::move(r));
   });
   camada->montar(conteudo);
-  camada->abrir();
+  camada->abrir(herdada);
   return estado;
 }
 

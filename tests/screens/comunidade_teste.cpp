@@ -422,6 +422,40 @@ TEST(CorpoDoCartao, TextoDeForaFicaLiteralENumerosSemDados) {
   EXPECT_EQ(teste::achar(&cedo, "Comunidades"), nullptr);
 }
 
+// The card builds its body before the lists arrive and fills them in later: the count and the
+// two sections appear in place, above the actions, once.
+TEST(CorpoDoCartao, ListasLidasDepoisEntramAcimaDasAcoes) {
+  RaizDeTeste raiz;
+  auto* acoes = new QWidget;
+  acoes->setAccessibleName("ações");
+  acoes->setFixedHeight(40);
+  perfil::CorpoCardPerfil corpo(QJsonObject{{"id", "x"}, {"apelido", "x"}}, "online", std::nullopt, std::nullopt, acoes, true, true, &raiz);
+  corpo.resize(340, 900);
+  corpo.show();
+  QCoreApplication::processEvents();
+  EXPECT_NE(teste::achar(&corpo, "comunidades: —"), nullptr);
+  QJsonArray comunidades;
+  for (int i = 0; i < 20; ++i) comunidades.append(QJsonObject{{"id", QString::number(i)}, {"nome", QStringLiteral("C%1").arg(i)}, {"cargo", "dono"}});
+  const QJsonArray badges{QJsonObject{{"codigo", "b"}, {"nome", "Pioneira"}, {"icone", "🚀"}, {"descricao", "Chegou cedo"}}};
+  corpo.definirListas(badges, comunidades);
+  corpo.definirListas(badges, comunidades);  // a second answer adds nothing
+  QCoreApplication::processEvents();
+  EXPECT_NE(teste::achar(&corpo, "comunidades: 20"), nullptr);
+  EXPECT_EQ(teste::achar(&corpo, "comunidades: —"), nullptr);
+  int titulos = 0, fichas = 0;
+  for (QWidget* w : corpo.findChildren<QWidget*>()) {
+    if (w->accessibleName() == "Conquistas" || w->accessibleName() == "Comunidades") {
+      ++titulos;
+      EXPECT_TRUE(w->isVisibleTo(&corpo));
+      EXPECT_LT(w->mapTo(&corpo, QPoint(0, w->height())).y(), acoes->mapTo(&corpo, QPoint()).y()) << w->accessibleName().toStdString();
+    }
+    if (w->toolTip() == "Dono") ++fichas;
+  }
+  EXPECT_EQ(titulos, 2);
+  EXPECT_EQ(fichas, 12);
+  EXPECT_NE(teste::achar(&corpo, "Pioneira"), nullptr);
+}
+
 TEST(CorpoDoCartao, EstiloDoNomeBarraQueCresceEDecoracao) {
   RaizDeTeste raiz;
   struct Caso {

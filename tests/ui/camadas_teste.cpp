@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QPointer>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include "app/ui/avisos.h"
 #include "app/ui/botao.h"
@@ -199,6 +202,73 @@ TEST_F(Modal, BotoesDoDialogoAparecemNoCartao) {
     EXPECT_TRUE(teste::esperar(std::move(tarefa)));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// Content that grows after the dialog opened (a list read later): the card grows with it, so
+// what was added shows inside the card instead of below a scroll; never past the window.
+TEST_F(Modal, CartaoAcompanhaConteudoQueCresce) {
+  QVBoxLayout* coluna = nullptr;
+  auto tarefa = abrirModal<int>([&](QWidget* pai, auto) {
+    auto* w = new QWidget(pai);
+    coluna = new QVBoxLayout(w);
+    auto* linha = new QWidget(w);
+    linha->setFixedHeight(40);
+    coluna->addWidget(linha);
+    return w;
+  });
+  QWidget* camada = camadaAberta();
+  ASSERT_NE(camada, nullptr);
+  QCoreApplication::processEvents();
+  QWidget* cartao = camada->findChild<BotaoFechar*>()->parentWidget();
+  const int antes = cartao->height();
+  auto* novo = new QWidget;
+  novo->setFixedHeight(200);
+  coluna->addWidget(novo);
+  ASSERT_TRUE(teste::ate([&] { return cartao->height() >= antes + 200; })) << cartao->height();
+  QCoreApplication::processEvents();
+  QRect visivel(novo->mapTo(cartao, QPoint()), novo->size());
+  for (QWidget* w = novo->parentWidget(); w != cartao; w = w->parentWidget()) visivel &= QRect(w->mapTo(cartao, QPoint()), w->size());
+  EXPECT_EQ(visivel.size(), novo->size());
+  auto* enorme = new QWidget;
+  enorme->setFixedHeight(3000);
+  coluna->addWidget(enorme);
+  ASSERT_TRUE(teste::ate([&] { return cartao->height() > antes + 200; }));
+  QCoreApplication::processEvents();
+  EXPECT_LT(cartao->height(), raiz.height());
+  QTest::keyClick(camada, Qt::Key_Escape);
+  EXPECT_EQ(teste::esperar(std::move(tarefa)), std::nullopt);
+}
+
+// With motion: a dialog opened while another is still fading out. The old layer goes at once
+// (each frame of its fade would repaint the window and the new card), the barrier stays as dark
+// as it was, and the new card shows from its first paint.
+TEST(ModalComMovimento, NovoDialogoSobreUmQueAindaSeFecha) {
+  RaizDeTeste raiz;
+  std::function<void(std::optional<int>)> fecharPrimeiro;
+  auto t1 = abrirModal<int>([&](QWidget* pai, auto f) {
+    fecharPrimeiro = f;
+    return new QWidget(pai);
+  });
+  QPointer<QWidget> primeira = camadaAberta();
+  ASSERT_NE(primeira, nullptr);
+  QWidget* cartao1 = primeira->findChild<BotaoFechar*>()->parentWidget();
+  ASSERT_TRUE(teste::ate([&] { return cartao1->graphicsEffect() == nullptr; }));  // faded in
+  const QColor aberta = raiz.grab().toImage().pixelColor(5, 5);
+  fecharPrimeiro(1);
+  ASSERT_TRUE(primeira->isVisible());  // fading out
+  auto t2 = abrirModal<int>([&](QWidget* pai, auto) { return new QWidget(pai); });
+  QPointer<QWidget> segunda = camadaAberta();
+  ASSERT_NE(segunda, nullptr);
+  EXPECT_TRUE(!primeira || !primeira->isVisible());
+  auto* efeito = qobject_cast<QGraphicsOpacityEffect*>(segunda->findChild<BotaoFechar*>()->parentWidget()->graphicsEffect());
+  ASSERT_NE(efeito, nullptr);
+  EXPECT_GT(efeito->opacity(), 0);
+  const QColor depois = raiz.grab().toImage().pixelColor(5, 5);
+  EXPECT_LE(std::abs(depois.lightness() - aberta.lightness()), 2) << aberta.name().toStdString() << " " << depois.name().toStdString();
+  EXPECT_EQ(teste::esperar(std::move(t1)), 1);
+  QTest::keyClick(segunda, Qt::Key_Escape);
+  EXPECT_EQ(teste::esperar(std::move(t2)), std::nullopt);
+  ASSERT_TRUE(teste::ate([&] { return !segunda || !segunda->isVisible(); }));
 }
 
 TEST(SemRaiz, NadaEMostrado) {

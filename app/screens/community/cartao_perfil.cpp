@@ -272,9 +272,9 @@ QWidget* ficha(QWidget* icone, const QString& nome, QWidget* pai) {
 
 CorpoCardPerfil::CorpoCardPerfil(QJsonObject perfil, QString status, std::optional<QJsonArray> badges, std::optional<QJsonArray> comunidades,
                                  QWidget* acoes, bool vistoNota, bool mostrarComunidades, QWidget* pai)
-    : QWidget(pai) {
+    : QWidget(pai), _acento(corDestaqueDe(perfil).value_or(T::acento())), _mostrarComunidades(mostrarComunidades) {
   setAccessibleName(QStringLiteral("Perfil de ") + dados::nomeDe(perfil));
-  const QColor acento = corDestaqueDe(perfil).value_or(T::acento());
+  const QColor acento = _acento;
   auto* fora = new QVBoxLayout(this);
   fora->setContentsMargins(0, 0, 0, 0);
   // Cosmetic art on the body (frame, name effect) may move.
@@ -288,6 +288,7 @@ CorpoCardPerfil::CorpoCardPerfil(QJsonObject perfil, QString status, std::option
   l->addWidget(banner);
   auto* corpo = new QWidget(arte);
   auto* c = new QVBoxLayout(corpo);
+  _coluna = c;
   c->setContentsMargins(19, 4, 19, 19);
   c->setSpacing(0);
   auto* nomeLinha = new QWidget(corpo);
@@ -346,7 +347,7 @@ CorpoCardPerfil::CorpoCardPerfil(QJsonObject perfil, QString status, std::option
   auto* nums = new QHBoxLayout(numeros);
   nums->setContentsMargins(0, 12, 0, 0);
   nums->setSpacing(8);
-  auto numero = [&](const QString& valor, const QString& legenda) {
+  auto numero = [&](const QString& valor, const QString& legenda) -> QWidget* {
     auto* w = new QWidget(numeros);
     w->setAccessibleName(legenda + QStringLiteral(": ") + valor);
     auto* v = new QVBoxLayout(w);
@@ -357,20 +358,61 @@ CorpoCardPerfil::CorpoCardPerfil(QJsonObject perfil, QString status, std::option
     v->addWidget(a);
     v->addWidget(rotulo(legenda.toUpper(), 10.4, true, w));
     nums->addWidget(w, 1);
+    return w;
   };
   const QLocale br(QLocale::Portuguese, QLocale::Brazil);
   numero(br.toString(qint64(perfil.value(QLatin1String("mensagens_total")).toDouble(0))), QStringLiteral("mensagens"));
-  if (mostrarComunidades) numero(comunidades ? QString::number(comunidades->size()) : QStringLiteral("—"), QStringLiteral("comunidades"));
+  if (mostrarComunidades) {
+    _numeroComunidades = numero(comunidades ? QString::number(comunidades->size()) : QStringLiteral("—"), QStringLiteral("comunidades"));
+    _contagem = _numeroComunidades->findChild<Rotulo*>();
+  }
   numero(membroDesde(perfil), QStringLiteral("entrou em"));
   c->addWidget(numeros);
 
+  secoes(badges, comunidades);
+  if (acoes) {
+    acoes->setParent(corpo);
+    c->addWidget(acoes);
+    _acoes = acoes;
+  }
+  l->addWidget(corpo);
+}
+
+void CorpoCardPerfil::definirListas(const QJsonArray& badges, const QJsonArray& comunidades) {
+  if (_comListas) return;
+  if (_contagem) {
+    const QString n = QString::number(comunidades.size());
+    _contagem->definirTexto(n);
+    _contagem->setAccessibleName(n);
+    _numeroComunidades->setAccessibleName(QStringLiteral("comunidades: ") + n);
+  }
+  secoes(badges, comunidades);
+}
+
+void CorpoCardPerfil::secoes(const std::optional<QJsonArray>& badges, const std::optional<QJsonArray>& comunidades) {
+  if (!badges && !comunidades) return;
+  _comListas = true;
+  QWidget* corpo = _coluna->parentWidget();
+  const QColor acento = _acento;
+  const bool mostrarComunidades = _mostrarComunidades;
+  // Above the actions, when they are already in place.
+  int onde = _acoes ? _coluna->indexOf(_acoes) : -1;
+  auto adicionar = [&](QWidget* w) {
+    if (onde < 0) {
+      _coluna->addWidget(w);
+    } else {
+      _coluna->insertWidget(onde++, w);
+    }
+    // Shown now rather than on the layout's queued show: the next paint already has it.
+    if (corpo->isVisible()) w->show();
+  };
   if (badges && !badges->isEmpty()) {
     QList<QPair<QWidget*, QString>> itens;
     for (const QJsonValue& v : *badges) {
       const QJsonObject b = v.toObject();
       itens.append({ficha(new IconeDeEmoji(texto(b, "icone"), 12), texto(b, "nome"), nullptr), texto(b, "descricao")});
     }
-    c->addWidget(secao(QStringLiteral("Conquistas"), fichas(itens, nullptr), acento, corpo));
+    adicionar(secao(QStringLiteral("Conquistas"), fichas(itens, nullptr), acento, corpo));
   }
   if (mostrarComunidades && comunidades && !comunidades->isEmpty()) {
     QList<QPair<QWidget*, QString>> itens;
@@ -380,13 +422,8 @@ CorpoCardPerfil::CorpoCardPerfil(QJsonObject perfil, QString status, std::option
                                                                                : QStringLiteral("Membro");
       itens.append({ficha(new IconeComunidade(k, 18, 6, 11.2), texto(k, "nome"), nullptr), cargo});
     }
-    c->addWidget(secao(QStringLiteral("Comunidades"), fichas(itens, nullptr), acento, corpo));
+    adicionar(secao(QStringLiteral("Comunidades"), fichas(itens, nullptr), acento, corpo));
   }
-  if (acoes) {
-    acoes->setParent(corpo);
-    c->addWidget(acoes);
-  }
-  l->addWidget(corpo);
 }
 
 // ---- the card
@@ -625,8 +662,9 @@ class CorpoCartao : public QWidget {
       _l->addLayout(linha);
       _alvo = esquerda;
     }
-    montar();
+    // The reads go out first: the body is built while they travel.
     carregar(this);
+    montar();
   }
 
  private:
@@ -808,7 +846,8 @@ class CorpoCartao : public QWidget {
     if (!modais_comunidade::aindaAberto(eu)) co_return;
     eu->_badges = b;
     eu->_comunidades = c;
-    eu->montar();
+    if (eu->_corpo) eu->_corpo->definirListas(b, c);
+    else eu->montar();
   }
 
   static QCoro::Task<void> agir(QPointer<CorpoCartao> eu, QCoro::Task<Resultado> operacao) {
@@ -844,7 +883,7 @@ class CorpoCartao : public QWidget {
   QVBoxLayout* _alvo;
   PainelRapido* _painel = nullptr;
   bool _salvando = false;
-  QWidget* _corpo = nullptr;
+  CorpoCardPerfil* _corpo = nullptr;
   Erro* _erro = nullptr;
   QString _erroTexto;
   bool _ocupado = false;

@@ -15,6 +15,9 @@
 
 #include "app/ui/decoracao.h"
 
+class QVBoxLayout;
+class Rotulo;
+
 namespace perfil {
 
 // `cor_destaque` when it is "#RRGGBB" text.
@@ -53,6 +56,19 @@ class CorpoCardPerfil : public QWidget {
  public:
   CorpoCardPerfil(QJsonObject perfil, QString status, std::optional<QJsonArray> badges, std::optional<QJsonArray> comunidades,
                   QWidget* acoes, bool vistoNota = true, bool mostrarComunidades = true, QWidget* pai = nullptr);
+  // The lists once read, when the body was built without them: the count and the two sections
+  // are filled in place (the rest of the body is not built again).
+  void definirListas(const QJsonArray& badges, const QJsonArray& comunidades);
+
+ private:
+  void secoes(const std::optional<QJsonArray>& badges, const std::optional<QJsonArray>& comunidades);
+  QVBoxLayout* _coluna = nullptr;
+  QWidget* _acoes = nullptr;
+  QWidget* _numeroComunidades = nullptr;
+  Rotulo* _contagem = nullptr;
+  QColor _acento;
+  bool _mostrarComunidades = true;
+  bool _comListas = false;
 };
 
 // Reads the profile (else shows `mapa`), the relation, then the card; completes when it closes.
