@@ -6,6 +6,9 @@
 #include <QJsonDocument>
 #include <QRandomGenerator>
 
+#include <algorithm>
+#include <cstdio>
+
 #include <sys/stat.h>
 
 #include "site/jwt.h"
@@ -135,24 +138,61 @@ namespace transacao {
 namespace {
 // The request's settings, transaction-local; `leituraNaPropria`: read-only set here, for a
 // transaction opened by no BEGIN of its own.
-banco::Comando ajustes(const Identidade& id, const http::Pedido& p, const QString& schema, bool leituraNaPropria) {
-  QJsonObject cab;
+// `t` as a JSON string; text that is not UTF-8 gets replacement characters, as a QString would.
+void textoJson(QByteArray& r, const QByteArray& t) {
+  const bool ascii = std::all_of(t.begin(), t.end(), [](char ch) { return uchar(ch) < 0x80; });
+  const QByteArray u = ascii ? t : QString::fromUtf8(t).toUtf8();
+  r += '"';
+  for (const char ch : u) {
+    switch (ch) {
+      case '"': r += "\\\""; break;
+      case '\\': r += "\\\\"; break;
+      case '\b': r += "\\b"; break;
+      case '\f': r += "\\f"; break;
+      case '\n': r += "\\n"; break;
+      case '\r': r += "\\r"; break;
+      case '\t': r += "\\t"; break;
+      default:
+        if (uchar(ch) < 0x20) {
+          char e[8];
+          std::snprintf(e, sizeof e, "\\u%04x", uchar(ch));
+          r += e;
+        } else {
+          r += ch;
+        }
+    }
+  }
+  r += '"';
+}
+
+// The request's headers as one JSON object, written straight from their bytes (every request
+// sets it).
+QByteArray cabecalhosJson(const http::Pedido& p) {
+  QByteArray r;
+  r.reserve(512);
+  r += '{';
   for (auto it = p.cabecalhos.begin(); it != p.cabecalhos.end(); ++it) {
     // Credentials stay out of settings that procedures and logs can read.
     if (it.key() == "authorization" || it.key() == "apikey" || it.key() == "cookie") continue;
-    cab.insert(QString::fromLatin1(it.key()), QString::fromUtf8(it.value()));
+    if (r.size() > 1) r += ',';
+    textoJson(r, it.key());
+    r += ':';
+    textoJson(r, it.value());
   }
+  r += '}';
+  return r;
+}
+
+banco::Comando ajustes(const Identidade& id, const http::Pedido& p, const QString& schema, bool leituraNaPropria) {
   const QByteArray claims = id.claimsJson.isEmpty() ? QJsonDocument(id.claims).toJson(QJsonDocument::Compact) : id.claimsJson;
   QByteArray sql =
       "select set_config('role', $1, true), set_config('request.jwt.claims', $2, true),"
       " set_config('request.jwt.claim.sub', $3, true), set_config('request.jwt.claim.role', $1, true),"
-      " set_config('request.method', $4, true), set_config('request.path', $5, true),"
-      " set_config('request.headers', $6, true), set_config('search_path', $7, true),"
-      " set_config('request.cliente', $8, true)";
+      " set_config('request.headers', $4, true), set_config('search_path', $5, true),"
+      " set_config('request.cliente', $6, true)";
   if (leituraNaPropria) sql += ", set_config('transaction_read_only', 'on', true)";
   return {sql,
-          {id.papel.toUtf8(), claims, id.sub.toUtf8(), p.metodo, p.caminho,
-           QJsonDocument(cab).toJson(QJsonDocument::Compact),
+          {id.papel.toUtf8(), claims, id.sub.toUtf8(), cabecalhosJson(p),
            QStringLiteral("\"%1\", public, extensions").arg(schema).toUtf8(), p.cliente}};
 }
 }  // namespace

@@ -254,4 +254,33 @@ TEST_F(Hostil, StorageNaoSaiDoBalde) {
   EXPECT_FALSE(r.corpo.contains(segredo.readAll().trimmed()));
 }
 
+TEST_F(Hostil, CabecalhosChegamAoBancoComoJsonValidoESemCredenciais) {
+  // Header values with JSON's own characters, control bytes and bytes that are not UTF-8 reach
+  // the database as one valid object; the credentials never do.
+  auto& site = SiteDeTeste::i();
+  site.sqlAdmin(QStringLiteral("create function public.hostil_cabecalhos() returns json language sql stable"
+                               " as $$ select current_setting('request.headers', true)::json $$"));
+  const QUrl origem(site.origem());
+  QTcpSocket s;
+  s.connectToHost(QHostAddress::LocalHost, quint16(origem.port()));
+  ASSERT_TRUE(s.waitForConnected(5000));
+  s.write("POST /rest/v1/rpc/hostil_cabecalhos HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n"
+          "apikey: " + site.anonKey() + "\r\nAuthorization: Bearer " + site.anonKey() + "\r\nCookie: sessao=1\r\n"
+          "X-Aspas: a\"b\\c\r\nX-Controle: a\tb\x01" "c\r\nX-Utf8: a\xc3\xa7\xc3\xa3o\r\nX-Invalido: a\xff" "b\r\n"
+          "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}");
+  QByteArray tudo;
+  while (s.waitForReadyRead(5000)) tudo += s.readAll();
+  ASSERT_EQ(tudo.mid(9, 3), "200") << tudo.toStdString();
+  QJsonParseError erro{};
+  const QJsonObject cab = QJsonDocument::fromJson(tudo.mid(tudo.indexOf("\r\n\r\n") + 4), &erro).object();
+  ASSERT_EQ(erro.error, QJsonParseError::NoError);
+  const QList<QPair<QString, QString>> esperados{{QStringLiteral("x-aspas"), QStringLiteral("a\"b\\c")},
+                                                 {QStringLiteral("x-controle"), QStringLiteral("a\tb\x01" "c")},
+                                                 {QStringLiteral("x-utf8"), QStringLiteral("a\u00e7\u00e3o")},
+                                                 {QStringLiteral("x-invalido"), QStringLiteral("a\ufffd" "b")},
+                                                 {QStringLiteral("host"), QStringLiteral("127.0.0.1")}};
+  for (const auto& [nome, valor] : esperados) EXPECT_EQ(cab.value(nome).toString(), valor) << nome.toStdString();
+  for (const char* credencial : {"authorization", "apikey", "cookie"}) EXPECT_FALSE(cab.contains(QLatin1String(credencial))) << credencial;
+}
+
 }  // namespace
