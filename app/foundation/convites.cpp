@@ -7,6 +7,7 @@
 #include "app/foundation/config_site.h"
 #include "app/foundation/dados.h"
 #include "app/foundation/falha_dados.h"
+#include "app/foundation/link_convite.h"
 #include "app/foundation/perfis.h"
 #include "app/foundation/sessao_backend.h"
 
@@ -14,6 +15,9 @@ namespace dados {
 
 namespace {
 const QString kConvites = QStringLiteral("convites");
+
+// The site's reasons for a dead link are short sentences of its own; kept to one bounded line.
+constexpr int kMaxMotivo = 200;
 
 QJsonValue ouNulo(const std::optional<QJsonObject>& o) { return o ? QJsonValue(*o) : QJsonValue(); }
 QJsonValue ouNulo(const std::optional<int>& n) { return n ? QJsonValue(*n) : QJsonValue(); }
@@ -124,6 +128,19 @@ QCoro::Task<Resultado> revogarConviteLink(QString linkId) {
   const QJsonObject parametros{{QStringLiteral("p_id"), linkId}};
   const supabase::Resposta r = co_await sb().rpc(QStringLiteral("revogar_convite_link"), parametros).executar();
   co_return resultadoDe(r, QStringLiteral("Não foi possível revogar o link."));
+}
+
+QCoro::Task<ResultadoEntradaConvite> entrarPorConviteLink(QString codigo) {
+  if (!codigoDeConviteValido(codigo))
+    co_return ResultadoEntradaConvite{std::nullopt, QStringLiteral("Esse link de convite está incompleto. Confira se ele veio inteiro.")};
+  const QJsonObject parametros{{QStringLiteral("p_codigo"), codigo}};
+  const supabase::Resposta r = co_await sb().rpc(QStringLiteral("entrar_por_convite_link"), parametros).executar();
+  if (r.ok() && r.dados.isString() && !r.dados.toString().isEmpty()) co_return ResultadoEntradaConvite{r.dados.toString(), std::nullopt};
+  if (recusadoCom(r, QLatin1String("PT410")) && !r.erro->mensagem.trimmed().isEmpty())
+    co_return ResultadoEntradaConvite{std::nullopt, r.erro->mensagem.simplified().left(kMaxMotivo)};
+  if (r.erro && !r.erro->recusa())
+    co_return ResultadoEntradaConvite{std::nullopt, QStringLiteral("Não foi possível entrar na comunidade. Confira sua conexão e tente de novo.")};
+  co_return ResultadoEntradaConvite{std::nullopt, QStringLiteral("Não foi possível entrar na comunidade.")};
 }
 
 }  // namespace dados

@@ -10,6 +10,12 @@
 
 #include "app/foundation/resultado.h"
 
+// Joining through an invitation link: exactly one of the two is set.
+struct ResultadoEntradaConvite {
+  std::optional<QString> comunidadeId;
+  std::optional<QString> erro;
+};
+
 namespace dados {
 
 // My pending invitations, newest first, with "comunidade" and "quem" (null when not readable).
@@ -30,5 +36,9 @@ QCoro::Task<Resultado> cancelarConvite(QString conviteId);
 // Null hours: never expires; null uses: unlimited.
 QCoro::Task<ResultadoLink> gerarConviteLink(QString comunidadeId, std::optional<int> expiraHoras, std::optional<int> usosMax);
 QCoro::Task<Resultado> revogarConviteLink(QString linkId);
+// Joins the signed-in user through a link's code; being a member already counts as joining. A
+// refusal gives the site's reason (revoked, expired, used up, community deleted, unknown code);
+// a code of other characters is refused without a request. Never throws.
+QCoro::Task<ResultadoEntradaConvite> entrarPorConviteLink(QString codigo);
 
 }  // namespace dados

@@ -123,3 +123,19 @@ QCoro::Task<AcaoLink> tratarLinkAuth(QUrl uri, bool iniciado, FaseRaiz fase) {
   }
   co_return a;
 }
+
+QCoro::Task<AcaoLink> tratarLink(QUrl uri, bool iniciado, FaseRaiz fase) {
+  const std::optional<LinkConvite> convite = lerLinkConvite(uri);
+  if (!convite) co_return co_await tratarLinkAuth(std::move(uri), iniciado, fase);
+  AcaoLink a;
+  if (!convite->valido) {
+    a.tipo = AcaoLink::Tipo::conviteInvalido;
+    a.detalhe = QStringLiteral("Esse link de convite está incompleto. Confira se ele veio inteiro.");
+  } else if (!iniciado) {
+    a.tipo = AcaoLink::Tipo::segurar;
+  } else {
+    a.tipo = AcaoLink::Tipo::convite;
+    a.codigo = convite->codigo;
+  }
+  co_return a;
+}

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "app/foundation/link_auth.h"
+#include "app/foundation/link_convite.h"
 
 enum class FaseRaiz { carregando, offline, entrada, app };
 
@@ -61,6 +62,8 @@ struct AcaoLink {
     waitlistGoogle,     // after the next frame: TelaEntradaState.irParaWaitlistPorGoogle()
     vinculada,          // toast "Conta do Google vinculada"
     erroVinculo,        // error toast "Não foi possível vincular a conta do Google." (+ detalhe)
+    convite,            // join through the invitation link's `codigo` once signed in
+    conviteInvalido,    // error toast `detalhe`: the link cannot hold a code of ours
   };
   Tipo tipo = Tipo::nada;
   bool irParaLogin = false;  // first _irParaEntrada(login)
@@ -72,3 +75,5 @@ struct AcaoLink {
 // Decides a link. A code is honoured only while this process has a PKCE flow of that kind
 // pending (the "/perfil" exchange happens here); a "/login" link never leaves the app phase.
 QCoro::Task<AcaoLink> tratarLinkAuth(QUrl uri, bool iniciado, FaseRaiz fase);
+// Every link the app takes: invitation links ("ondrel://convite/<code>"), then the sign-in ones.
+QCoro::Task<AcaoLink> tratarLink(QUrl uri, bool iniciado, FaseRaiz fase);

@@ -21,6 +21,7 @@
 #include "app/screens/social/atividade.h"
 #include "app/screens/social/grupos_duplicados.h"
 #include "app/state/chat_estado.h"
+#include "app/state/entrada_por_convite.h"
 #include "app/state/lobby.h"
 #include "app/state/sala_do_lobby_real.h"
 #include "app/ui/avisos.h"
@@ -206,12 +207,36 @@ QCoro::Task<> RaizOndrel::_aoLink(QUrl link) {
       break;
     case AcaoLink::Tipo::vinculada: mostrarToast(QStringLiteral("Conta do Google vinculada")); break;
     case AcaoLink::Tipo::erroVinculo: _avisarErroDeVinculo(acao.detalhe); break;
+    case AcaoLink::Tipo::convite: _receberConvite(acao.codigo); break;
+    case AcaoLink::Tipo::conviteInvalido: mostrarToast(acao.detalhe, OpcoesToast{QString(), true}); break;
     default: break;
   }
 }
 
 void RaizOndrel::_avisarErroDeVinculo(const QString& detalhe) {
   mostrarToast(QStringLiteral("Não foi possível vincular a conta do Google."), OpcoesToast{detalhe, true});
+}
+
+void RaizOndrel::_receberConvite(const QString& codigo) {
+  _convitePendente = codigo;
+  if (_fase == Fase::app && _lobby) {
+    _aplicarConvite();
+    return;
+  }
+  // Loading goes on to the app by itself; the sign-in screen waits for the person.
+  if (_fase == Fase::entrada) mostrarToast(QStringLiteral("Entre na sua conta para aceitar o convite."));
+}
+
+QCoro::Task<> RaizOndrel::_aplicarConvite() {
+  if (!_convitePendente || !_lobby) co_return;
+  const QString codigo = *_convitePendente;
+  _convitePendente.reset();
+  QPointer<RaizOndrel> eu(this);
+  QPointer<Lobby> lobby(_lobby.get());
+  const Resultado r = co_await entrarPorConvite(lobby, codigo);
+  // A sign-out meanwhile: nothing to tell the next person.
+  if (!eu || !lobby || lobby != _lobby.get() || lobby->descartado()) co_return;
+  if (!r.ok) mostrarToast(r.erro.value_or(QString()), OpcoesToast{QString(), true});
 }
 
 void RaizOndrel::_depoisDoQuadro(const AcaoLink& acao) {
@@ -242,7 +267,11 @@ QCoro::Task<> RaizOndrel::_entrarNoApp(std::optional<QJsonObject> perfil) {
   _armarGanchoDeSaida();
   _trocarTelaDoApp(new shell::AppOndrel(_lobby.get(), _sairPeloTrilho(), nullptr, this));
   _mostrar(Fase::app);
+  QPointer<Lobby> lobby(_lobby.get());
   if (_servicos.iniciarLobby) co_await _servicos.iniciarLobby(_lobby.get());
+  // A link opened before signing in (or while loading) is joined once the state has loaded.
+  if (!eu || !lobby || lobby != _lobby.get() || lobby->descartado()) co_return;
+  co_await _aplicarConvite();
 }
 
 void RaizOndrel::_ligarLobby(Lobby* lobby) {

@@ -66,6 +66,9 @@ class RaizOndrel : public QWidget {
   void _armarGanchoDeSaida();
   void _depoisDoQuadro(const AcaoLink& acao);
   void _avisarErroDeVinculo(const QString& detalhe);
+  // Joins through an invitation link now when signed in, else once the app is entered.
+  void _receberConvite(const QString& codigo);
+  QCoro::Task<> _aplicarConvite();
   void _irPara(const Destino& destino);
   void _irParaEntrada(PassoEntrada passo);
   void _ficarOffline();
@@ -78,6 +81,8 @@ class RaizOndrel : public QWidget {
   bool _iniciado = false;
   bool _subindo = false;
   std::optional<QUrl> _linkPendente;
+  // An invitation link's code that waits for a signed-in state (only the latest one).
+  std::optional<QString> _convitePendente;
   std::unique_ptr<Lobby> _lobby;
   QPointer<Telefone> _telefone;
   QPointer<Temporizador> _tentativa;

@@ -47,7 +47,7 @@ ServicosRaiz ServicosRaiz::padrao() {
   s.decidir = [] { return decidirPrimeiraTela(); };
   s.entrarNoApp = [](std::optional<QJsonObject> perfil) { return ::entrarNoApp(std::move(perfil)); };
   s.iniciarLobby = [](Lobby* lobby) { return lobby->iniciar(); };
-  s.tratarLink = [](QUrl link, bool iniciado, FaseRaiz fase) { return tratarLinkAuth(std::move(link), iniciado, fase); };
+  s.tratarLink = [](QUrl link, bool iniciado, FaseRaiz fase) { return ::tratarLink(std::move(link), iniciado, fase); };
   s.entrada = ServicosEntrada::padrao();
   s.fabricaDeSala = fabricaDoProcesso();
   s.marcarAtividade = [] {

@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 
+#include "site/paginas/pagina_convite.h"
 #include "site/rest/servico_rest.h"
 
 // The pages live in a static library: its resources are registered by hand.
@@ -68,13 +69,28 @@ std::optional<http::Resposta> ServicoPaginas::atender(const http::Pedido& p, ban
     if (p.metodo != "POST") return http::Resposta::vazia(405);
     return sairDaLigacao(p, c);
   }
+  if (cam == "/entrar.html" && get) {
+    return paginaDoConvite(p.consulta, [&](const QString& codigo) { return comunidadeDoConvite(codigo, c); });
+  }
   static const QHash<QByteArray, QString> paginas{{"/", QStringLiteral(":/ondrel-site/inicio.html")},
                                                   {"/terms", QStringLiteral(":/ondrel-site/termos.html")},
                                                   {"/privacy", QStringLiteral(":/ondrel-site/privacidade.html")},
-                                                  {"/entrar.html", QStringLiteral(":/ondrel-site/entrar.html")},
                                                   {"/loja.html", QStringLiteral(":/ondrel-site/loja.html")}};
   if (get && paginas.contains(cam)) return pagina(paginas.value(cam));
   return std::nullopt;
+}
+
+std::optional<QJsonObject> ServicoPaginas::comunidadeDoConvite(const QString& codigo, banco::Conexao& c) {
+  // As anyone who opens the page: the procedure itself decides what a code may show.
+  http::Pedido rpc;
+  rpc.metodo = "POST";
+  const QJsonObject args{{QStringLiteral("p_codigo"), codigo}};
+  const http::Resposta r = _rest.chamar(rpc, Identidade{}, QStringLiteral("public"), QStringLiteral("convite_publico"),
+                                        QJsonDocument(args).toJson(QJsonDocument::Compact), c);
+  if (r.status >= 300) return std::nullopt;
+  const QJsonDocument d = QJsonDocument::fromJson(r.corpo);
+  if (!d.isObject() || !d.object().value(QLatin1String("nome")).isString()) return std::nullopt;
+  return d.object();
 }
 
 http::Resposta ServicoPaginas::sairDaLigacao(const http::Pedido& p, banco::Conexao& c) {

@@ -1,6 +1,9 @@
 #pragma once
 // The site's own files: /config.js from the settings, /app/versao.json, POST /ligacao/sair,
 // and the small pages the application links (/terms, /privacy, /entrar.html).
+#include <QJsonObject>
+#include <optional>
+
 #include "site/banco/conexao.h"
 #include "site/contexto.h"
 #include "site/http/mensagem_http.h"
@@ -21,6 +24,7 @@ class ServicoPaginas {
 
  private:
   http::Resposta sairDaLigacao(const http::Pedido& p, banco::Conexao& c);
+  std::optional<QJsonObject> comunidadeDoConvite(const QString& codigo, banco::Conexao& c);
   Contexto& _ctx;
   rest::ServicoRest& _rest;
 };

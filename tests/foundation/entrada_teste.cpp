@@ -26,12 +26,61 @@ TEST(LinksDeAuth, ParametrosDaConsultaEDoFragmento) {
   EXPECT_FALSE(lerLinkAuth(QUrl(QStringLiteral("ondrel://outra/login?code=x"))));
 }
 
+// Invitation links come from any page or program: only a code of ours is taken, and a link that
+// holds something else is told apart from one that is not an invitation at all.
+TEST(LinksDeConvite, SoCodigosDoSite) {
+  const struct {
+    const char* link;
+    bool convite;
+    const char* codigo;
+    bool valido;
+  } casos[] = {
+      {"ondrel://convite/AbC23xyz9K", true, "AbC23xyz9K", true},
+      {"ONDREL://Convite/AbC23xyz9K/", true, "AbC23xyz9K", true},  // scheme and host in any case; the code keeps its own
+      {"ondrel://convite/", true, "", false},
+      {"ondrel://convite", true, "", false},
+      {"ondrel://convite/ab%27%3Cscript%3E", true, "ab'<script>", false},
+      {"ondrel://convite/abc/def", true, "abc/def", false},
+      {"ondrel://convite/%E2%80%AEabc", true, "\xe2\x80\xae" "abc", false},  // a right-to-left override
+      {"ondrel://auth/login?code=x", false, "", false},
+      {"https://convite/abc", false, "", false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.link);
+    const std::optional<LinkConvite> l = lerLinkConvite(QUrl(QString::fromUtf8(c.link)));
+    ASSERT_EQ(l.has_value(), c.convite);
+    if (!l) continue;
+    EXPECT_EQ(l->codigo, QString::fromUtf8(c.codigo));
+    EXPECT_EQ(l->valido, c.valido);
+  }
+}
+
 struct Links : ::testing::Test {
   teste::SbGravado fx;
   AcaoLink tratar(const QString& link, FaseRaiz fase, bool iniciado = true) {
     return teste::esperar(tratarLinkAuth(QUrl(link), iniciado, fase));
   }
 };
+
+// An invitation is held until the client starts, like the sign-in links; a bad one is said at once.
+TEST_F(Links, ConviteSeguradoAteOClienteEInvalidoDitoNaHora) {
+  const auto agir = [](const QString& link, bool iniciado, FaseRaiz fase) {
+    return teste::esperar(tratarLink(QUrl(link), iniciado, fase));
+  };
+  EXPECT_EQ(agir(QStringLiteral("ondrel://convite/Abc123"), false, FaseRaiz::carregando).tipo, Tipo::segurar);
+  for (FaseRaiz f : {FaseRaiz::offline, FaseRaiz::entrada, FaseRaiz::app}) {
+    const AcaoLink a = agir(QStringLiteral("ondrel://convite/Abc123"), true, f);
+    EXPECT_EQ(a.tipo, Tipo::convite);
+    EXPECT_EQ(a.codigo, QStringLiteral("Abc123"));
+    EXPECT_FALSE(a.irParaLogin);
+  }
+  const AcaoLink ruim = agir(QStringLiteral("ondrel://convite/a%20b"), false, FaseRaiz::carregando);
+  EXPECT_EQ(ruim.tipo, Tipo::conviteInvalido);
+  EXPECT_EQ(ruim.detalhe, QStringLiteral("Esse link de convite está incompleto. Confira se ele veio inteiro."));
+  // Sign-in links still reach their own handling.
+  EXPECT_EQ(agir(QStringLiteral("ondrel://auth/login?code=c1"), false, FaseRaiz::carregando).tipo, Tipo::segurar);
+  EXPECT_TRUE(fx.rede->pedidos.isEmpty());
+}
 
 TEST_F(Links, LoginSoComFluxoDesteProcessoENuncaSaindoDoApp) {
   const QString comCodigo = QStringLiteral("ondrel://auth/login?code=c1");

@@ -1,13 +1,17 @@
 // A community made and run from the app by two `ondrel` processes under Xvfb, driven through
 // AT-SPI: Ana creates it with a PNG icon picked in the file dialog, adds a text and a voice
-// channel under a category and makes an invitation link; Bruno joins through the link's code as
-// the site's join page does, and appears in Ana's members tab; Ana makes him an administrator
-// and his community menu changes live; he renames the text channel and Ana's channel list shows
-// it; Ana transfers the community to him, leaves it, and he deletes it: it goes from both rails.
+// channel under a category and makes an invitation link; Bruno opens the link's page, and the
+// desktop's URL handler hands its "Abrir no Ondrel" to his running program (a revoked link first
+// only says so): he lands in the community and appears in Ana's members tab; Ana makes him an
+// administrator and his community menu changes live; he renames the text channel and Ana's
+// channel list shows it; Ana transfers the community to him, leaves it, and he deletes it: it
+// goes from both rails.
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -19,6 +23,27 @@ using namespace leitor;
 using namespace processo;
 
 using ComunidadeProcesso = teste::NoDemo;
+
+namespace {
+// What the desktop does with an "ondrel://" link for that person: `gio open` finds the handler
+// their program registered at start and runs its Exec line, which hands the link to the running
+// program and exits.
+bool abrirPeloDesktop(Pessoa& p, const QString& url) {
+  QFile entrada(p.casa.filePath(QStringLiteral("dados/applications/ondrel.desktop")));
+  if (!entrada.open(QIODevice::ReadOnly)) {
+    ADD_FAILURE() << "no URL handler entry";
+    return false;
+  }
+  const QByteArray texto = entrada.readAll();
+  EXPECT_TRUE(texto.contains("\nMimeType=x-scheme-handler/ondrel;")) << texto.constData();
+  EXPECT_TRUE(texto.contains(" %u\n")) << texto.constData();
+  QProcess gio;
+  gio.setProcessEnvironment(p.ondrel.processEnvironment());
+  gio.setProcessChannelMode(QProcess::ForwardedChannels);
+  gio.start(QStringLiteral("gio"), {QStringLiteral("open"), url});
+  return gio.waitForFinished(20000) && gio.exitStatus() == QProcess::NormalExit && gio.exitCode() == 0;
+}
+}  // namespace
 
 TEST_F(ComunidadeProcesso, CriadaConvidadaAdministradaTransferidaEExcluida) {
   QTemporaryDir pasta;
@@ -105,20 +130,27 @@ TEST_F(ComunidadeProcesso, CriadaConvidadaAdministradaTransferidaEExcluida) {
   EXPECT_TRUE(link.startsWith(site.origem() + QStringLiteral("/entrar.html?c="))) << link.toStdString();
   ASSERT_TRUE(t.apertarUltimo(a, QStringLiteral("Fechar")));
 
-  // Bruno opens it: the join page's call with his session. His rail shows it without a reload.
+  // Bruno opens the join page; its "Abrir no Ondrel" leads to the app's own link.
   const QString codigo = QUrl::fromPercentEncoding(link.section(QStringLiteral("?c="), 1).toUtf8());
-  const teste::RespostaSite entradaB = site.http(
-      "POST", QStringLiteral("/auth/v1/token?grant_type=password"),
-      QJsonDocument(QJsonObject{{"email", b.email}, {"password", b.senha}}).toJson());
-  const QString tokenB = entradaB.json().object().value(QStringLiteral("access_token")).toString();
-  ASSERT_FALSE(tokenB.isEmpty()) << entradaB.corpo.constData();
-  const teste::RespostaSite entrou = site.http("POST", QStringLiteral("/rest/v1/rpc/entrar_por_convite_link"),
-                                               QJsonDocument(QJsonObject{{"p_codigo", codigo}}).toJson(), tokenB);
-  ASSERT_EQ(entrou.status, 200) << entrou.corpo.constData();
-  std::optional<RefAcessivel> naB;
-  ASSERT_TRUE(t.espera([&] { return (naB = t.botao(b, nome)).has_value(); }, 30000)) << t.arvore(b);
-  ASSERT_TRUE(leitor.apertar(*naB));
-  ASSERT_TRUE(t.espera([&] { return t.mostrado(b, QStringLiteral("papo-geral")).has_value(); })) << t.arvore(b);
+  const teste::RespostaSite pagina = site.http("GET", link.mid(site.origem().size()));
+  ASSERT_EQ(pagina.status, 200);
+  const QRegularExpressionMatch abrir =
+      QRegularExpression(QStringLiteral("href=\"(ondrel://convite/[^\"]+)\">Abrir no Ondrel<")).match(QString::fromUtf8(pagina.corpo));
+  ASSERT_TRUE(abrir.hasMatch()) << pagina.corpo.constData();
+  EXPECT_TRUE(QString::fromUtf8(pagina.corpo).contains(nome));
+  EXPECT_EQ(abrir.captured(1), QStringLiteral("ondrel://convite/") + codigo);
+
+  // A revoked link of the same community first: his program says why, and he joins nothing.
+  site.sqlAdmin(QStringLiteral("insert into public.convites_link (comunidade_id, codigo, revogado) values ($1::uuid, 'Revogado2345', true)"),
+                {comunidade});
+  ASSERT_TRUE(abrirPeloDesktop(b, QStringLiteral("ondrel://convite/Revogado2345")));
+  EXPECT_TRUE(t.aviso(b, QStringLiteral("Esse convite foi revogado."))) << t.arvore(b);
+  EXPECT_FALSE(t.botao(b, nome));
+
+  // The live one: he lands in the community at its first channel, with no click of his own.
+  ASSERT_TRUE(abrirPeloDesktop(b, abrir.captured(1)));
+  ASSERT_TRUE(t.espera([&] { return t.botao(b, nome).has_value() && t.mostrado(b, QStringLiteral("papo-geral")).has_value(); },
+                       30000)) << t.arvore(b);
   EXPECT_FALSE(t.botao(b, QStringLiteral("Editar canal papo-geral"))) << "a plain member edits no channel";
 
   // Ana's members tab lists him; she makes him an administrator.

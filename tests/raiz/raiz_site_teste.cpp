@@ -1,5 +1,7 @@
 // The root against a real ondrel-site: the first screen from the session and the profile row,
 // and a Google sign-in completed by its deep link.
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTemporaryDir>
@@ -101,5 +103,46 @@ TEST_F(RaizNoSite, LinkDoGoogleConcluiAEntrada) {
   raiz->receberLink(url);
   QCoreApplication::processEvents();
   EXPECT_EQ(raiz->fase(), Fase::app);
+  sairSePreciso();
+}
+
+// An invitation link opened while signed out waits for the sign-in, then the app lands in the
+// community at its first channel.
+TEST_F(RaizNoSite, ConviteDeForaEsperaAEntrada) {
+  teste::SiteDeTeste& site = teste::SiteDeTeste::i();
+  const teste::UsuarioTeste dono = site.criarUsuario();
+  criarPerfil(dono, QStringLiteral("dono_convite"));
+  const teste::UsuarioTeste leo = site.criarUsuario();
+  criarPerfil(leo, QStringLiteral("leo_convite"));
+  const auto valor = [&site](const QString& sql, const QStringList& p) {
+    const QJsonArray r = site.sqlServico(sql, p);
+    return r.isEmpty() ? QString() : r.first().toObject().begin().value().toString();
+  };
+  const QString comunidade = valor(QStringLiteral("insert into public.comunidades (slug, nome, dono) values "
+                                                  "('convite-raiz', 'Convite Raiz', $1) returning id::text"), {dono.id});
+  const QString canal = valor(QStringLiteral("insert into public.canais (comunidade_id, tipo, nome, criado_por) values "
+                                             "($1, 'texto', 'geral', $2) returning id::text"), {comunidade, dono.id});
+  site.sqlServico(QStringLiteral("insert into public.convites_link (comunidade_id, codigo, criado_por) values ($1, 'RaizVale2345', $2)"),
+                  {comunidade, dono.id});
+  const auto membro = [&] {
+    return !valor(QStringLiteral("select cargo from public.membros where comunidade_id = $1 and perfil_id = $2"), {comunidade, leo.id})
+                .isEmpty();
+  };
+
+  ASSERT_EQ(raiz->fase(), Fase::entrada);
+  raiz->receberLink(QUrl(QStringLiteral("ondrel://convite/RaizVale2345")));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(raiz->fase(), Fase::entrada);
+  EXPECT_FALSE(membro());
+
+  ASSERT_TRUE(teste::esperar(sb().auth().entrarComSenha(leo.email, leo.senha)).sessao.has_value());
+  raiz->entrar();
+  ASSERT_TRUE(teste::ate([&] {
+    const Lobby* l = raiz->lobby();
+    return l && l->comunidadeAtiva() && l->comunidadeAtiva()->value(QLatin1String("id")).toString() == comunidade &&
+           l->canalAberto() && l->canalAberto()->value(QLatin1String("id")).toString() == canal;
+  }, 20000));
+  EXPECT_TRUE(membro());
+
   sairSePreciso();
 }
