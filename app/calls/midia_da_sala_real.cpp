@@ -41,9 +41,11 @@ QCoro::Task<webrtc::MediaStream*> MidiaDaSalaReal::abrirMicrofone(webrtc::MotorM
   }
   QVariantMap restricoes;
   restricoes.insert(QStringLiteral("audio"), audio);
-  QPointer<webrtc::MediaStream> stream = co_await motor->getUserMedia(restricoes);
-  if (!stream || !canal) co_return stream.data();
+  // Before the capture opens: the host hooks its processor into the engine on the first of these,
+  // and a branch built before that runs without it (no noise reduction, no push-to-talk).
   co_await canal->processadorMic();
+  if (!motor || !canal) co_return nullptr;
+  QPointer<webrtc::MediaStream> stream = co_await motor->getUserMedia(restricoes);
   if (!stream || !canal) co_return stream.data();
   // The engine records from the device the constraints named (it has no "record from" of its
   // own: the capture is bound to its source); only the output needs pinning.

@@ -13,6 +13,8 @@ class Denoiser {
   // Denoises one frame of kQuadroRnnoise samples; answers the voice probability (0..1), or a
   // negative value when the denoiser has failed for good (the caller then stops using it).
   virtual float processar(float* saida, const float* entrada) = 0;
+  // Back to a fresh state, in place (the audio thread calls it: no allocation).
+  virtual void reiniciar() {}
 };
 
 // A new RNNoise state, or null when this build has no RNNoise or it can't be created.

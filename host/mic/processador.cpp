@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <thread>
 
 namespace processador_mic {
@@ -181,7 +182,11 @@ void Processador::redefinir(int taxa) { _taxa.store(taxa); }
 
 bool Processador::reivindicar(const void* dono) {
   const void* livre = nullptr;
-  return _dono.compare_exchange_strong(livre, dono) || livre == dono;
+  if (_dono.compare_exchange_strong(livre, dono)) {
+    _recomecar.store(true, std::memory_order_release);
+    return true;
+  }
+  return livre == dono;
 }
 
 void Processador::soltar(const void* dono) {
@@ -227,6 +232,14 @@ void Processador::processar(int bandas, int quadros, int tamanho, float* buf) {
   _tamanho.store(tamanho, kLivre);
   _blocos.fetch_add(1, kLivre);
   if (!buf || quadros < 1 || tamanho < 1) return;
+  if (_recomecar.exchange(false, std::memory_order_acq_rel)) {
+    // In place: the state is large and this is the audio thread.
+    _p->~Pipeline();
+    new (_p.get()) Pipeline();
+    // Push-to-talk with the key up stays closed from the first sample.
+    _p->ganhoPtt = !_pttLigado.load(kLivre) || _pttApertado.load(kLivre) ? 1.f : 0.f;
+    if (Denoiser* d = _denoiser.load(std::memory_order_acquire)) d->reiniciar();
+  }
 
   // Never more than `tamanho` floats, whatever the channel count given at initialise.
   const int n = std::min(quadros, tamanho);

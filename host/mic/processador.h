@@ -8,7 +8,9 @@
 // single atomic word, so a block may mix old and new settings of one change, never a torn
 // value. The audio thread never allocates, locks or makes a system call (the clock read around
 // RNNoise is vDSO). One thread at a time may run the pipeline: capture elements claim the
-// processor with `reivindicar` and the others pass their audio through untouched.
+// processor with `reivindicar` and the others pass their audio through untouched. Each claim is
+// a new stream: its first block starts the pipeline and the denoiser over, so nothing learnt
+// from the last capture (gate, gain, delay line, RNNoise's state) carries into the next.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -78,7 +80,8 @@ class Processador {
   // Runs the pipeline in place on `tamanho` floats: channels one after another, `quadros` each.
   void processar(int bandas, int quadros, int tamanho, float* buf);
 
-  // Single owner among concurrent captures; the claim is released by the same owner.
+  // Single owner among concurrent captures; the claim is released by the same owner. A new
+  // claim (not the owner's own again) makes the next block start over.
   bool reivindicar(const void* dono);
   void soltar(const void* dono);
 
@@ -121,6 +124,7 @@ class Processador {
   Publicado _pub;
   std::atomic<uint64_t> _blocos{0};
   std::atomic<const void*> _dono{nullptr};
+  std::atomic<bool> _recomecar{false};
   std::unique_ptr<Pipeline> _p;  // audio thread only
 };
 

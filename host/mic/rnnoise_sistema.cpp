@@ -10,6 +10,7 @@ class RnnoiseSistema final : public Denoiser {
   explicit RnnoiseSistema(DenoiseState* st) : _st(st) {}
   ~RnnoiseSistema() override { rnnoise_destroy(_st); }
   float processar(float* saida, const float* entrada) override { return rnnoise_process_frame(_st, saida, entrada); }
+  void reiniciar() override { rnnoise_init(_st, nullptr); }
 
  private:
   DenoiseState* _st;

@@ -72,6 +72,16 @@ class RnnoiseWasm final : public Denoiser {
     return v;
   }
 
+  void reiniciar() override {
+    if (_falhou) return;
+    rnnoise_guarda::Execucao guarda(RNN_MEMORIA(&_modulo));
+    if (wasm_rt_impl_try() != 0) {
+      _falhou = true;
+      return;
+    }
+    RNN_EXPORTE_rnnoise_init(&_modulo, _estado, 0);
+  }
+
  private:
   RNN_INSTANCIA _modulo{};
   RNN_MODULO_IMPORTES _importes;

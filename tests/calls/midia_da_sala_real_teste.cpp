@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QVariantMap>
+#include <gst/gst.h>
 
 #include "app/calls/midia_da_sala_real.h"
 #include "engine/motor.h"
 #include "plugins/webrtc/erro_webrtc.h"
+#include "plugins/webrtc/gancho_captura.h"
 #include "tests/calls/sala_apoio.h"
 
 using namespace teste;
@@ -138,6 +140,36 @@ TEST_F(MidiaDaSalaRealTeste, MicrofoneQueFalhaDeixaASalaSemMicEAvisa) {
   ASSERT_NE(r, a.registros.cend());
   EXPECT_EQ(r->nivel, QStringLiteral("warn"));
   EXPECT_EQ(r->contexto.value(QLatin1String("erro")).toString(), QStringLiteral("NotAllowedError: recusado"));
+}
+
+TEST_F(MidiaDaSalaRealTeste, OPrimeiroMicrofoneJaPassaPeloProcessador) {
+  // The host hooks its processor into the engine when it first gets the settings, as the real one
+  // does: the session's first microphone must be opened after that, or it is sent unprocessed.
+  int processadores = 0;
+  _motor.mensageiro()->definirManipulador(QString::fromLatin1(kCanalAudioApp),
+                                          [&](const QString& m, const QVariant&, engine::Resposta r) {
+                                            if (m == QLatin1String("processadorMic")) {
+                                              webrtc::definirGanchoCaptura([&processadores] {
+                                                ++processadores;
+                                                return gst_element_factory_make("identity", nullptr);
+                                              });
+                                              r.responder(true);
+                                            } else {
+                                              r.responder(m == QLatin1String("sairDoDucking") ? QVariant(1) : QVariant(QString()));
+                                            }
+                                          });
+  auto prefs = std::make_shared<PrefsEmMemoria>();
+  prefs->mapa.insert(QStringLiteral("micId"), QStringLiteral("ondrel.tom.440"));
+  prefs->mapa.insert(QStringLiteral("saidaId"), QStringLiteral("ondrel.nulo"));
+  std::unique_ptr<CanalAudioCliente> canal = cliente(prefs, true);
+  MidiaDaSalaReal midia(canal.get(), prefs, {});
+  std::unique_ptr<webrtc::MotorMidia> motor(esperar(webrtc::MotorMidia::criar()));
+  ASSERT_TRUE(motor);
+  webrtc::MediaStream* mic = esperar(midia.abrirMicrofone(motor.get()));
+  webrtc::definirGanchoCaptura({});
+  ASSERT_TRUE(mic);
+  EXPECT_EQ(processadores, 1);
+  mic->pararTudo();
 }
 
 TEST_F(MidiaDaSalaRealTeste, RestricoesDoMicrofoneSeguemOCancelamentoDeEco) {

@@ -344,6 +344,56 @@ TEST(PipelineMic, EstereoViraMonoUmaVezECopiado) {
   EXPECT_EQ(p.estatisticas().quadros, 480);
 }
 
+TEST(PipelineMic, CadaCapturaNovaComecaDoZero) {
+  // The test's capture after the call's (and the call's again after the test): the gain raised
+  // on a quiet stream, the delay line's last samples and the denoiser's state are the old
+  // stream's, and the new one must sound as it would in a fresh processor.
+  struct DenoiserContado : DenoiserFalso {
+    std::atomic<int>* reinicios;
+    DenoiserContado(std::atomic<int>* c, std::atomic<int>* r) : DenoiserFalso(0.9f, c), reinicios(r) {}
+    void reiniciar() override { reinicios->fetch_add(1); }
+  };
+  std::atomic<int> chamadas{0}, reinicios{0};
+  const auto fabrica = [&] { return std::make_unique<DenoiserContado>(&chamadas, &reinicios); };
+  for (const char* nivel : {"padrao", "isolamento", "desligado"}) {
+    SCOPED_TRACE(nivel);
+    Processador usado(fabrica), novo(fabrica);
+    for (Processador* p : {&usado, &novo}) {
+      p->inicializar(48000, 1);
+      p->configurar(1.0, nivel, std::nullopt);
+    }
+    int dono1 = 0, dono2 = 0;
+    ASSERT_TRUE(usado.reivindicar(&dono1));
+    sinais::processar(usado, sinais::tom(48000 * 5, 440, 0.02f));
+    ASSERT_GT(usado.estatisticas().ganhoAuto, 4.0);
+    usado.soltar(&dono1);
+    reinicios = 0;
+    ASSERT_TRUE(usado.reivindicar(&dono2));
+    ASSERT_TRUE(novo.reivindicar(&dono2));
+    const std::vector<float> x = sinais::tom(48000, 550, 0.1f);
+    std::vector<float> yu = x, yn = x;
+    for (size_t b = 0; b < 100; ++b) {
+      // The owner claiming again mid-stream changes nothing.
+      if (b == 50) {
+        ASSERT_TRUE(usado.reivindicar(&dono2));
+      }
+      usado.processar(1, 480, 480, yu.data() + b * 480);
+      novo.processar(1, 480, 480, yn.data() + b * 480);
+    }
+    ASSERT_EQ(yu, yn);
+    EXPECT_EQ(reinicios.load(), std::string_view(nivel) == "isolamento" ? 2 : 0);
+  }
+
+  // Push-to-talk on with the key up: a new capture is closed from its first sample.
+  Processador p(semDenoiser());
+  p.definirPttLigado(true);
+  int dono = 0;
+  ASSERT_TRUE(p.reivindicar(&dono));
+  std::vector<float> y = sinais::tom(480, 550, 0.5f);
+  p.processar(1, 480, 480, y.data());
+  EXPECT_EQ(sinais::rms(y, 0, y.size()), 0.0);
+}
+
 TEST(PipelineMic, MudancaDeTaxaRefazFiltrosEGuardaOGanho) {
   Processador p(semDenoiser());
   sinais::processar(p, sinais::tom(16000, 1000, 0.0316f * std::sqrt(2.f), 16000), 16000);

@@ -111,3 +111,19 @@ TEST(Rnnoise, EstadosIndependentes) {
   }
   EXPECT_NE(ya, yb);
 }
+
+TEST(Rnnoise, ReiniciarVoltaAoEstadoNovo) {
+  // A state that heard another stream and was started over answers as a new one.
+  std::unique_ptr<Denoiser> usado = criarRnnoise(), novo = criarRnnoise();
+  ASSERT_TRUE(usado && novo);
+  const std::vector<float> antes = sinais::ruido(480 * 100, 0.1f, 5), x = sinais::tom(480 * 50, 550, 0.15f);
+  std::vector<float> yu(480), yn(480);
+  for (int q = 0; q < 100; ++q) usado->processar(yu.data(), antes.data() + q * 480);
+  usado->reiniciar();
+  for (int q = 0; q < 50; ++q) {
+    const float vu = usado->processar(yu.data(), x.data() + q * 480);
+    const float vn = novo->processar(yn.data(), x.data() + q * 480);
+    ASSERT_EQ(vu, vn) << q;
+    ASSERT_EQ(yu, yn) << q;
+  }
+}

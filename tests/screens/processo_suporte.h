@@ -34,14 +34,16 @@ struct Pessoa {
   std::optional<RefAcessivel> app;
 
   // The program's own store, written before it starts: where its window goes on the screen both
-  // share (side by side, so each can be looked at), the fake camera (there is none here), and
-  // the call chat closed, so a room's stage keeps the window's width.
+  // share (side by side, so each can be looked at), the fake camera (there is none here), no
+  // noise reduction (a steady tone is no voice: the voice isolation may cut it for many seconds,
+  // and these tests tell the microphones apart by their tones), and the call chat closed, so a
+  // room's stage keeps the window's width.
   bool guardarPreferencias() {
     const auto texto = [](const QJsonObject& o) { return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)); };
     const QJsonObject local{
         {QStringLiteral("nativo:janela"),
          texto({{"x", janela.x()}, {"y", janela.y()}, {"w", janela.width()}, {"h", janela.height()}, {"max", false}})},
-        {QStringLiteral("disc:prefs"), texto({{"cameraId", "ondrel.camera.bola"}})},
+        {QStringLiteral("disc:prefs"), texto({{"cameraId", "ondrel.camera.bola"}, {"reducaoRuido", "desligado"}})},
         {QStringLiteral("disc:chat-chamada"), QStringLiteral("0")}};
     const QString pasta = casa.filePath(QStringLiteral("dados/com.morvik/Ondrel"));
     QFile f(pasta + QStringLiteral("/local.json"));

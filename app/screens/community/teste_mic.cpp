@@ -122,6 +122,11 @@ QCoro::Task<bool> TesteMic::iniciar() {
     auto comMic = audio.comMicrofone(base);
     const QVariantMap restricoes = co_await std::move(comMic);
     if (falhou() || !_motor || !audioVivo) throw std::runtime_error("parado");
+    // Before the capture: a test run before any call would otherwise open the branch before the
+    // host has hooked its processor in, and play the microphone unprocessed.
+    auto proc = audio.processadorMic();
+    co_await std::move(proc);
+    if (falhou() || !_motor || !audioVivo) throw std::runtime_error("parado");
     auto captura = _motor->getUserMedia({{QStringLiteral("audio"), restricoes}, {QStringLiteral("video"), false}});
     webrtc::MediaStream* stream = co_await std::move(captura);
     if (falhou()) {
@@ -133,9 +138,6 @@ QCoro::Task<bool> TesteMic::iniciar() {
     }
     _stream = stream;
     if (!_stream || _stream->getAudioTracks().isEmpty() || !_motor || !audioVivo) throw std::runtime_error("sem microfone");
-    auto proc = audio.processadorMic();
-    co_await std::move(proc);
-    if (falhou() || !_motor) throw std::runtime_error("parado");
 
     webrtc::RTCConfiguration cfg;
     cfg.enderecosLocais = {QStringLiteral("127.0.0.1")};
