@@ -9,7 +9,8 @@
 // halved (per engine / per side), in % of one core. Muted is as the room mutes: the capture
 // stays open and each sender's track is replaced by none. Leaves out: signalling and ICE/DTLS setup
 // (the bare call has neither; both are measured only once connected), SRTP (the bare call
-// sends plain RTP), the UI.
+// sends plain RTP), the UI. Also what an idle engine costs (two of them, connected to nothing),
+// beside the same process without one.
 #include <QCoreApplication>
 #include <QRandomGenerator>
 #include <QThread>
@@ -184,6 +185,17 @@ double chamadaNua() {
   return r;
 }
 
+// Two engines as a call leaves them before it starts or after it ends: each with its
+// connection, no track either way. Per engine, in CPU seconds per second; beside it the same
+// process with no engine, over the same window.
+std::pair<double, double> motoresOciosos() {
+  bench::rodarPor(500);
+  const double semMotor = bench::cpuPorSegundo(janelaMs / 2);
+  Dupla d;
+  bench::rodarPor(2000);
+  return {bench::cpuPorSegundo(janelaMs / 2) / 2.0, semMotor};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -212,6 +224,7 @@ int main(int argc, char** argv) {
   }
   processador_mic::processador().configurar(1.0, "isolamento", std::nullopt);
   webrtc::definirGanchoCaptura([] { return elemento_mic::criar(); });
+  const auto [ocioso, semMotor] = motoresOciosos();
   const Chamada motor = chamadaDoMotor();
   const double nua = chamadaNua();
   webrtc::definirGanchoCaptura({});
@@ -220,5 +233,7 @@ int main(int argc, char** argv) {
   std::printf("figure chamada_razao %.2f\n", nua > 0 ? motor.aberta / nua : -1.0);
   std::printf("figure chamada_mudo_cpu_pct %.1f\n", motor.muda);
   std::printf("figure chamada_mudo_razao_aberta %.2f\n", motor.aberta > 0 ? motor.muda / motor.aberta : -1.0);
+  std::printf("figure motor_ocioso_cpu_s_por_s %.4f\n", ocioso);
+  std::printf("figure processo_sem_motor_cpu_s_por_s %.4f\n", semMotor);
   return 0;
 }

@@ -234,13 +234,7 @@ ConexaoGst::ConexaoGst(Nucleo* nucleo, const RTCConfiguration& config, QObject* 
                ~Posse() {
                  if (!r) return;
                  // Mixer input first, as in desmontarRamo.
-                 if (r->entradaMixer) {
-                   if (GstElement* mixer = gst_pad_get_parent_element(r->entradaMixer)) {
-                     gst_element_release_request_pad(mixer, r->entradaMixer);
-                     gst_object_unref(mixer);
-                   }
-                   gst_object_unref(r->entradaMixer);
-                 }
+                 if (r->entradaMixer) n->saida().liberarEntrada(r->entradaMixer);
                  n->descartar(r->elementos);
                  delete r;
                }

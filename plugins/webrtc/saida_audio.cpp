@@ -164,7 +164,10 @@ SaidaAudio::SaidaAudio(GstElement* pipeline, QString nomeSonda)
   gst_element_link(_sonda, _sink);
   gst_element_sync_state_with_parent(_sink);
   gst_element_sync_state_with_parent(_sonda);
-  _montarMistura();
+  _elementos = {_sonda, _sink};
+  _repouso.setSingleShot(true);
+  _repouso.setInterval(kRepousoMs);
+  QObject::connect(&_repouso, &QTimer::timeout, &_contexto, [this] { _repousar(); });
 }
 
 void SaidaAudio::_montarMistura() {
@@ -205,14 +208,34 @@ void SaidaAudio::_montarMistura() {
   gst_object_unref(saida);
 }
 
-void SaidaAudio::reiniciar() {
+void SaidaAudio::_desmontarMistura() {
   const QList<GstElement*> velhos = std::exchange(_mistura, {});
+  if (velhos.isEmpty()) return;
   gst_element_unlink(velhos.last(), _sonda);
   // Downstream first: stopping the mixer flushes its inputs, which frees the threads waiting
   // in them (the silent input's among them, which could not stop otherwise).
   for (qsizetype i = velhos.size(); i-- > 0;) gst_element_set_state(velhos[i], GST_STATE_NULL);
   for (GstElement* e : velhos) gst_bin_remove(GST_BIN(_pipeline), e);
+  _elementos = {_sonda, _sink};
+  _silencio = nullptr;
+  _mixer = nullptr;
+}
+
+void SaidaAudio::reiniciar() {
+  std::lock_guard l(_trava);
+  if (!_mixer) return;
+  _desmontarMistura();
   _montarMistura();
+}
+
+void SaidaAudio::_repousar() {
+  std::lock_guard l(_trava);
+  if (_entradas == 0) _desmontarMistura();
+}
+
+bool SaidaAudio::emRepouso() const {
+  std::lock_guard l(_trava);
+  return !_mixer;
 }
 
 SaidaAudio::~SaidaAudio() {
@@ -220,7 +243,12 @@ SaidaAudio::~SaidaAudio() {
   for (GstElement* e : _elementos) gst_bin_remove(GST_BIN(_pipeline), e);
 }
 
-GstPad* SaidaAudio::novaEntrada() { return gst_element_request_pad_simple(_mixer, "sink_%u"); }
+GstPad* SaidaAudio::novaEntrada() {
+  std::lock_guard l(_trava);
+  if (!_mixer) _montarMistura();
+  ++_entradas;
+  return gst_element_request_pad_simple(_mixer, "sink_%u");
+}
 
 void SaidaAudio::liberarEntrada(GstPad* entrada) {
   if (!entrada) return;
@@ -230,6 +258,10 @@ void SaidaAudio::liberarEntrada(GstPad* entrada) {
     gst_object_unref(dono);
   }
   gst_object_unref(entrada);
+  std::lock_guard l(_trava);
+  // Not at once: a track whose branch is rebuilt, or a connection replaced, gives its input
+  // back just before or after taking a new one.
+  if (--_entradas == 0) QMetaObject::invokeMethod(&_contexto, [this] { _repouso.start(); }, Qt::QueuedConnection);
 }
 
 namespace {

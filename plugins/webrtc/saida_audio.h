@@ -3,17 +3,23 @@
 // echo canceller of the microphone branches hears exactly what is played.
 //   silence (live) ─┐
 //   track volumes ──┴► audiomixer ► F32 48k stereo ► S16 ► webrtcechoprobe ► sink
-// The silent live input keeps the mixer running with no remote track, so the echo probe and the
-// sink always have a timeline. Sinks are added with async=false (a running pipeline must not
-// lose its state for a new sink).
+// The silent live input keeps the mixer running while remote tracks are linked, so the echo probe
+// and the sink have a timeline whether or not their packets arrive. With no remote track at all
+// the playback rests: no mixer, no silent input, nothing through the probe and the sink (the
+// echo canceller reads silence from an empty probe). The first input builds it again; the new
+// mixer starts at its first input's running time, so what reaches the probe is timed as before.
+// Sinks are added with async=false (a running pipeline must not lose its state for a new sink).
 // Threads: the playback's streaming threads (mixer, silence, each remote track's jitter buffer
 // and decoder) and the sound client's thread run at a real-time priority where the system
 // allows it: on a loaded machine, normal-priority threads miss the device's deadline.
 #include <QElapsedTimer>
 #include <QList>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include <gst/gst.h>
 
@@ -26,9 +32,13 @@ class SaidaAudio {
   SaidaAudio(const SaidaAudio&) = delete;
   SaidaAudio& operator=(const SaidaAudio&) = delete;
 
-  // A new mixer input; thread-safe (called from pad-added). Release it with liberarEntrada.
+  // A new mixer input; thread-safe (called from pad-added). Release it with liberarEntrada (any
+  // thread). The first input wakes a resting playback; a second after the last one goes, it
+  // rests again.
   GstPad* novaEntrada();
   void liberarEntrada(GstPad* entrada);
+  bool emRepouso() const;
+  static constexpr int kRepousoMs = 1000;
 
   const QString& nomeSonda() const { return _nomeSonda; }
   // The device id now in use ("" default, "ondrel.nulo" discard, else a PulseAudio sink name).
@@ -67,6 +77,8 @@ class SaidaAudio {
 
  private:
   void _montarMistura();
+  void _desmontarMistura();
+  void _repousar();
 
   GstElement* _pipeline;
   QString _nomeSonda;
@@ -78,6 +90,11 @@ class SaidaAudio {
   QList<GstElement*> _mistura;  // silence … S16, before the probe
   QList<GstElement*> _elementos;
   QElapsedTimer _desdeTroca;
+  // The mix and its count of inputs: inputs come from streaming threads.
+  mutable std::mutex _trava;
+  int _entradas = 0;
+  QObject _contexto;  // UI thread: releases from other threads start the rest's timer there
+  QTimer _repouso;
   std::shared_ptr<std::atomic<quint64>> _blocos = std::make_shared<std::atomic<quint64>>(0);
 };
 

@@ -288,6 +288,8 @@ TEST_F(VozContinua, SaidaComecaComOFioDaInterfaceAtrasado) {
   (void)tracer;
   atrasar = true;
   webrtc::detalhe::Nucleo nucleo(20, nullptr);
+  // A remote track's input wakes the resting playback.
+  GstPad* entrada = nucleo.saida().novaEntrada();
   EXPECT_FALSE(atrasar.load()) << "the delay never ran";
   GstPad* pad = gst_element_get_static_pad(nucleo.saida().sink(), "sink");
   std::atomic<int> buffers{0};
@@ -301,6 +303,7 @@ TEST_F(VozContinua, SaidaComecaComOFioDaInterfaceAtrasado) {
   EXPECT_TRUE(ate([&] { return buffers.load() >= 10; }, 3000)) << "the playback's mixer never ran";
   gst_pad_remove_probe(pad, id);
   gst_object_unref(pad);
+  nucleo.saida().liberarEntrada(entrada);
 }
 
 }  // namespace
