@@ -166,9 +166,7 @@ RamoRecepcao* montarRamo(Nucleo* nucleo, GstPad* src, double volume, bool mudo) 
     g_object_set(ramo->nivel, "interval", guint64(50 * GST_MSECOND), "post-messages", TRUE, nullptr);
     ramo->elementos = {fila, fazerElemento("rtpopusdepay"), dec, fazerElemento("audioconvert"),
                        fazerElemento("audioresample"), ramo->volume, ramo->nivel,
-                       fazerElemento("audioconvert"),
-                       fazerCapsfilter(QStringLiteral(
-                           "audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"))};
+                       fazerElemento("audioconvert"), fazerCapsfilter(QString::fromLatin1(formatoDaMistura))};
   } else if (media == QLatin1String("video") && ramoDeVideo(codec, ramo)) {
     ramo->elementos.prepend(fila);
   } else {

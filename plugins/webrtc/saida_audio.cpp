@@ -179,14 +179,14 @@ void SaidaAudio::_montarMistura() {
   // From its first input's time: a mixer rebuilt an hour into the call would otherwise mix
   // that hour of silence as fast as it could before playing anything.
   gst_util_set_object_arg(G_OBJECT(_mixer), "start-time-selection", "first");
-  GstElement* mistura = fazerCapsfilter(QStringLiteral("audio/x-raw,format=F32LE,rate=48000,channels=2,layout=interleaved"));
-  GstElement* conv = fazerElemento("audioconvert");
-  GstElement* s16 = fazerCapsfilter(QStringLiteral("audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved"));
-  _mistura = {_silencio, _mixer, mistura, conv, s16};
+  // Mixed as the probe and the sink take it: no conversion of each block after the mixer (a
+  // sum that overflows saturates, as the conversion from float would have clipped it).
+  GstElement* s16 = fazerCapsfilter(QString::fromLatin1(formatoDaMistura));
+  _mistura = {_silencio, _mixer, s16};
   _elementos = _mistura;
   _elementos << _sonda << _sink;
   for (GstElement* e : _mistura) gst_bin_add(GST_BIN(_pipeline), e);
-  gst_element_link_many(_silencio, _mixer, mistura, conv, s16, _sonda, nullptr);
+  gst_element_link_many(_silencio, _mixer, s16, _sonda, nullptr);
   // Downstream first. The pipeline already runs: a mixer started before the elements after it
   // had its first block refused (flushing) and paused its task for good, and a silent input
   // started before the mixer did the same; on a loaded machine that window was wide enough

@@ -2,7 +2,7 @@
 // Internal. The engine's playback: every remote audio track is mixed into one output, so the
 // echo canceller of the microphone branches hears exactly what is played.
 //   silence (live) ─┐
-//   track volumes ──┴► audiomixer ► F32 48k stereo ► S16 ► webrtcechoprobe ► sink
+//   track volumes ──┴► audiomixer ► S16 48k stereo ► webrtcechoprobe ► sink
 // The silent live input keeps the mixer running while remote tracks are linked, so the echo probe
 // and the sink have a timeline whether or not their packets arrive. With no remote track at all
 // the playback rests: no mixer, no silent input, nothing through the probe and the sink (the
@@ -24,6 +24,9 @@
 #include <gst/gst.h>
 
 namespace webrtc::detalhe {
+
+// What every mixer input brings and the mixer puts out.
+inline constexpr const char* formatoDaMistura = "audio/x-raw,format=S16LE,rate=48000,channels=2,layout=interleaved";
 
 class SaidaAudio {
  public:
