@@ -1,6 +1,7 @@
 #include "plugins/webrtc/captura_audio.h"
 
 #include <cmath>
+#include <utility>
 
 #include "plugins/webrtc/aparelhos_falsos.h"
 #include "plugins/webrtc/erro_webrtc.h"
@@ -155,6 +156,10 @@ QCoro::Task<> TrilhaAudioLocal::abrir() {
                    "gain-control", gboolean(_r.ganho), "high-pass-filter", gboolean(_r.passaAlta),
                    "probe", n->saida().nomeSonda().toUtf8().constData(), nullptr);
       _elementos << fazerElemento("audioconvert") << dsp;
+      if (_r.eco) {
+        n->saida().prenderSonda();
+        _prendeSonda = true;
+      }
     }
   }
   GstElement* split = fazerElemento("audiobuffersplit");
@@ -233,6 +238,7 @@ void TrilhaAudioLocal::desmontar() {
   _nivel = 0.0;
   avisarConsumidores();
   if (_nucleo && !_elementos.isEmpty()) _nucleo->remover(_elementos);
+  if (_nucleo && std::exchange(_prendeSonda, false)) _nucleo->saida().soltarSonda();
   _elementos.clear();
   _tee = nullptr;
   _mudo = nullptr;

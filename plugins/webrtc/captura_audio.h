@@ -59,6 +59,7 @@ class TrilhaAudioLocal : public TrilhaLocal {
   RestricoesAudio _r;
   QList<GstElement*> _elementos;
   GstElement* _mudo = nullptr;
+  bool _prendeSonda = false;  // its echo canceller holds the playback up
   int _canais = 0;
   double _nivel = 0.0;
   QElapsedTimer _desdeNivel;

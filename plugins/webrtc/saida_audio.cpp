@@ -264,6 +264,17 @@ void SaidaAudio::liberarEntrada(GstPad* entrada) {
   if (--_entradas == 0) QMetaObject::invokeMethod(&_contexto, [this] { _repouso.start(); }, Qt::QueuedConnection);
 }
 
+void SaidaAudio::prenderSonda() {
+  std::lock_guard l(_trava);
+  if (!_mixer) _montarMistura();
+  ++_entradas;
+}
+
+void SaidaAudio::soltarSonda() {
+  std::lock_guard l(_trava);
+  if (--_entradas == 0) QMetaObject::invokeMethod(&_contexto, [this] { _repouso.start(); }, Qt::QueuedConnection);
+}
+
 namespace {
 
 struct Troca {

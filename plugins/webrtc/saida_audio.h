@@ -40,6 +40,12 @@ class SaidaAudio {
   // rests again.
   GstPad* novaEntrada();
   void liberarEntrada(GstPad* entrada);
+  // A capture whose echo canceller reads the probe keeps the playback up, remote audio or not:
+  // the canceller's filter and delay estimate follow one continuous far-end timeline, and one
+  // that started with the first remote packet left the microphone test's loopback cancelled
+  // and then gated as noise. UI thread; each `prenderSonda` with one `soltarSonda`.
+  void prenderSonda();
+  void soltarSonda();
   bool emRepouso() const;
   static constexpr int kRepousoMs = 1000;
 

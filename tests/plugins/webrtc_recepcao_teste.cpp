@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "plugins/webrtc/aparelhos_falsos.h"
+#include "plugins/webrtc/captura_audio.h"
 #include "plugins/webrtc/gst_inicio.h"
 #include "plugins/webrtc/nucleo.h"
 #include "plugins/webrtc/recepcao.h"
@@ -216,6 +217,39 @@ TEST(RamoRecepcao, SaidaRepousaSemVozERetomaNoMesmoTempo) {
   // the rest and after it.
   EXPECT_LT(std::abs(atrasos[0]), 200) << atrasos[0];
   EXPECT_LT(std::abs(atrasos[1] - atrasos[0]), 30) << atrasos[0] << " then " << atrasos[1];
+}
+
+}  // namespace
+
+namespace {
+
+// A microphone whose echo canceller reads the playback keeps it running with no remote audio
+// (the canceller follows one far-end timeline), and the playback rests once it closes; one
+// without the canceller does not hold it.
+TEST(RamoRecepcao, CancelamentoDeEcoSeguraASaida) {
+  esperar(webrtc::gst::pronto());
+  d::Nucleo nucleo(50, nullptr);
+  ASSERT_TRUE(nucleo.saida().trocarAparelho(webrtc::falsos::saidaNula));
+  GstElement* sonda = primeiroDaFabrica(nucleo.pipeline(), "webrtcechoprobe");
+  ASSERT_TRUE(sonda);
+  NaSonda n;
+  vigiarSonda(sonda, &n);
+  gst_object_unref(sonda);
+  for (const bool eco : {false, true}) {
+    SCOPED_TRACE(eco ? "echo canceller" : "no echo canceller");
+    d::RestricoesAudio r;
+    r.aparelho = QStringLiteral("ondrel.tom.440");
+    r.eco = eco;
+    auto* mic = new d::TrilhaAudioLocal(&nucleo, r, QStringLiteral("mic"), nullptr);
+    esperar(mic->abrir());
+    const int antes = n.blocos.load();
+    ate([] { return false; }, 2000);
+    EXPECT_EQ(nucleo.saida().emRepouso(), !eco);
+    if (eco) EXPECT_GT(n.blocos.load(), antes + 400) << "the held playback did not run";
+    mic->stop();
+    delete mic;
+    EXPECT_TRUE(ate([&] { return nucleo.saida().emRepouso(); }, 5000)) << "the playback did not rest";
+  }
 }
 
 }  // namespace
