@@ -3,10 +3,10 @@
 // echo canceller of the microphone branches hears exactly what is played.
 //   silence (live) ─┐
 //   track volumes ──┴► audiomixer ► S16 48k stereo ► webrtcechoprobe ► sink
-// The silent live input keeps the mixer running while remote tracks are linked, so the echo probe
-// and the sink have a timeline whether or not their packets arrive. With no remote track at all
-// the playback rests: no mixer, no silent input, nothing through the probe and the sink (the
-// echo canceller reads silence from an empty probe). The first input builds it again; the new
+// The silent live input keeps the mixer running while remote tracks are linked (or a microphone
+// cancels its echo against the probe), so the echo probe and the sink have a timeline whether or
+// not their packets arrive. With neither the playback rests: no mixer, no silent input, nothing
+// through the probe and the sink. The first input builds it again; the new
 // mixer starts at its first input's running time, so what reaches the probe is timed as before.
 // Sinks are added with async=false (a running pipeline must not lose its state for a new sink).
 // Threads: the playback's streaming threads (mixer, silence, each remote track's jitter buffer
