@@ -1,6 +1,8 @@
 // Creating a community from the dialog, with the shell shown, offscreen on a real ondrel-site,
 // in the program's style and theme: from the press of "Criar comunidade" (the dialog opened and
-// settled, the name typed) until the rail has painted the new community (median of 15).
+// settled, the name typed) until the window has finished the frame that shows the new community
+// open: its rail item painted and its first channel on screen, once the selection has applied its
+// channels, members and unread counts (median of 15).
 // Reference in the same run: the REST calls that creation makes, sent bare through the same
 // client (the creation procedure, then the new community's channels, members and unread counts
 // together).
@@ -10,6 +12,8 @@
 #include <QGraphicsEffect>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/foundation/armazem_local.h"
@@ -37,16 +41,33 @@ namespace {
 
 constexpr int kVezes = 15;
 
-// Notes the first paint of the rail item of one community.
-class PinturaNoTrilho : public QObject {
+// Follows one creation: the rail item of the new community painting, and the end of the first
+// window frame that starts once the community is open.
+class Chegada : public QObject {
  public:
   QString id;
   bool pintou = false;
+  std::optional<qint64> fimNs;
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() == QEvent::Paint && !id.isEmpty())
       if (auto* item = qobject_cast<shell::ItemComunidade*>(o); item && item->comunidade().value(QLatin1String("id")).toString() == id)
         pintou = true;
     return false;
+  }
+};
+
+// The end of a frame is only seen after the window has handled its update request.
+class AppBench : public QApplication {
+ public:
+  using QApplication::QApplication;
+  QWidget* janela = nullptr;
+  std::function<bool()> aberta;  // the new community is open, its channels applied
+  std::function<void()> aoFimDoQuadro;
+  bool notify(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::UpdateRequest || o != janela || !aberta || !aberta()) return QApplication::notify(o, e);
+    const bool r = QApplication::notify(o, e);
+    if (aoFimDoQuadro) aoFimDoQuadro();
+    return r;
   }
 };
 
@@ -90,8 +111,22 @@ int rodar() {
   raiz.show();
   bench::aguardar([] { return false; }, 300);
 
-  PinturaNoTrilho pintura;
-  qApp->installEventFilter(&pintura);
+  auto* aplicacao = static_cast<AppBench*>(qApp);
+  Chegada chegada;
+  QElapsedTimer t;
+  qApp->installEventFilter(&chegada);
+  // Known as soon as the row is in the list, before anything paints it.
+  QObject::connect(&lobby, &Lobby::mudou, &chegada, [&] {
+    if (chegada.id.isEmpty() && t.isValid() && !lobby.comunidades().isEmpty()) chegada.id = lobby.comunidades().last().value("id").toString();
+  });
+  aplicacao->janela = &raiz;
+  aplicacao->aberta = [&] {
+    const std::optional<QJsonObject>& canal = lobby.canalAberto();
+    return !chegada.id.isEmpty() && canal && canal->value(QLatin1String("comunidade_id")).toString() == chegada.id;
+  };
+  aplicacao->aoFimDoQuadro = [&] {
+    if (chegada.pintou && !chegada.fimNs) chegada.fimNs = t.nsecsElapsed();
+  };
   std::vector<double> dialogo, nu;
   for (int i = 0; i < kVezes + 2; ++i) {
     auto tarefa = modais_comunidade::abrirCriarComunidade(&lobby);
@@ -103,22 +138,20 @@ int rodar() {
     bench::aguardar([&] { return raiz.findChildren<QGraphicsEffect*>().isEmpty(); }, 5000);
     porNome<Campo>(&raiz, QStringLiteral("Nome"))->definirTexto(QStringLiteral("Bench %1").arg(i));
     const qsizetype antes = lobby.comunidades().size();
-    pintura.pintou = false;
-    pintura.id.clear();
-    QElapsedTimer t;
+    chegada.id.clear();
+    chegada.pintou = false;
+    chegada.fimNs.reset();
     t.start();
     porNome<Botao>(&raiz, QStringLiteral("Criar comunidade"))->ativar();
-    if (!bench::aguardar([&] {
-          if (pintura.id.isEmpty() && lobby.comunidades().size() > antes) pintura.id = lobby.comunidades().last().value("id").toString();
-          return pintura.pintou;
-        }, 10000)) {
+    if (!bench::aguardar([&] { return chegada.fimNs.has_value(); }, 10000)) {
       QString erros;
       for (Erro* e : raiz.findChildren<Erro*>()) erros += e->texto() + QLatin1Char('|');
-      std::fprintf(stderr, "the rail never painted the new community (%d -> %d, %s, %d items)\n", int(antes), int(lobby.comunidades().size()),
-                   qPrintable(erros), int(app->findChildren<shell::ItemComunidade*>().size()));
+      std::fprintf(stderr, "the new community never showed open (%d -> %d, painted %d, %s, %d items)\n", int(antes), int(lobby.comunidades().size()),
+                   int(chegada.pintou), qPrintable(erros), int(app->findChildren<shell::ItemComunidade*>().size()));
       return 1;
     }
-    const double ms = t.nsecsElapsed() / 1e6;
+    const double ms = *chegada.fimNs / 1e6;
+    t.invalidate();
     bench::aguardar([&] { return tarefa.isReady(); }, 10000);
     QElapsedTimer r;
     r.start();
@@ -135,7 +168,9 @@ int rodar() {
   }
   std::printf("figure criar_comunidade_ate_no_trilho_ms_p50 %.2f\n", bench::mediana(dialogo));
   std::printf("figure criar_comunidade_rest_nu_ms_p50 %.2f\n", bench::mediana(nu));
-  qApp->removeEventFilter(&pintura);
+  qApp->removeEventFilter(&chegada);
+  aplicacao->aberta = nullptr;
+  aplicacao->aoFimDoQuadro = nullptr;
   delete app;
   camadas::registrarOverlay(nullptr);
   lobby.dispose();
@@ -147,7 +182,7 @@ int rodar() {
 
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  AppBench app(argc, argv);
   tokens::aplicarNaAplicacao();  // the program's own style and theme, as it starts with
   return rodar();
 }
