@@ -160,12 +160,12 @@ QCoro::Task<void> Lobby::selecionarComunidade(QString id) {
   _conversaAberta.reset();
   _pessoaDaConversa.reset();
   _fecharChat();
-  notifyListeners();
-
   // Started together, applied only if the same community is still active: a later selection wins.
+  // Asked before the screens rebuild on the notification, so the rebuild overlaps the requests.
   QCoro::Task<QJsonArray> canais = dados::listarCanais(id);
   QCoro::Task<QJsonArray> membros = dados::listarMembros(id);
   QCoro::Task<QHash<QString, NaoLido>> naoLidosAgora = dados::naoLidosDoCanal(id);
+  notifyListeners();
   const QJsonArray c = co_await std::move(canais);
   const QJsonArray m = co_await std::move(membros);
   const QHash<QString, NaoLido> n = co_await std::move(naoLidosAgora);

@@ -77,6 +77,7 @@ void Botao::definirOcupado(bool ocupado) {
 }
 
 void Botao::definirTexto(const QString& texto) {
+  if (texto == _op.texto) return;  // screens set it on every rebuild
   _op.texto = texto;
   updateGeometry();
   update();

@@ -66,7 +66,10 @@ void Animacao::irPara(double alvo, bool instante) {
     if (_dono) _dono->update();
     return;
   }
+  // Rewound to the present value before the new end is set: at the old position the new end
+  // would show for a moment (a finished fade-in read 0, then 1 again, on turning to fade out).
   setStartValue(agora);
+  setCurrentTime(0);
   setEndValue(alvo);
   setDuration(std::max(1, int(_ms * std::abs(alvo - agora))));
   start();
@@ -84,7 +87,12 @@ void Animacao::reiniciar() {
   start();
 }
 
-void Animacao::updateCurrentValue(const QVariant&) {
+void Animacao::updateCurrentValue(const QVariant& valor) {
+  // Starting a run, or setting its ends, hands over the value already shown: repainting the
+  // owner then (a whole window, for a modal's backdrop) would redraw an unchanged picture.
+  const double v = valor.toDouble();
+  if (v == _mostrado) return;
+  _mostrado = v;
   if (_dono) _dono->update();
 }
 

@@ -54,6 +54,7 @@ class Animacao : public QVariantAnimation {
   QPointer<QWidget> _dono;
   const CubicBezier* _curva;
   int _ms;
+  double _mostrado = 0;  // the value the owner was last asked to repaint with
 };
 
 // An Animacao made on its first move away from 0: most controls on a page never animate, and

@@ -326,9 +326,19 @@ class CamadaModal : public QWidget {
   void iniciarOpacidade() {
     if (movimentoReduzido().valor()) return;
     if (_fechando) {
-      auto* ef = new OpacidadeCongelada(_fade->v(), _cartao);
-      _cartao->setGraphicsEffect(ef);
-      connect(_fade, &QVariantAnimation::valueChanged, ef, [this, ef] { ef->definirOpacidade(_fade->v()); });
+      // Until the fade first moves, the card looks as it did: its picture is taken then, in the
+      // frame that changes it, not in the frame the close lands in (often the one that shows
+      // what the dialog's action changed behind it).
+      auto congelar = [this] {
+        auto* ef = new OpacidadeCongelada(_fade->v(), _cartao);
+        _cartao->setGraphicsEffect(ef);
+        connect(_fade, &QVariantAnimation::valueChanged, ef, [this, ef] { ef->definirOpacidade(_fade->v()); });
+      };
+      if (_cartao->graphicsEffect()) {
+        congelar();  // still fading in: the effect takes over at once
+        return;
+      }
+      connect(_fade, &QVariantAnimation::valueChanged, this, congelar, Qt::SingleShotConnection);
       return;
     }
     auto* ef = new QGraphicsOpacityEffect(_cartao);

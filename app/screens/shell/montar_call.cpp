@@ -12,6 +12,7 @@
 #include "app/ui/avatar.h"
 #include "app/ui/botao.h"
 #include "app/ui/caixa_pintada.h"
+#include "app/ui/desenho_guardado.h"
 #include "app/ui/icone.h"
 #include "app/ui/paleta.h"
 #include "app/ui/rotulo.h"
@@ -97,30 +98,42 @@ void LugarDaCall::resizeEvent(QResizeEvent*) {
 }
 
 void LugarDaCall::pintar(QPainter& p, const EstadoClique&) {
+  // The home page repaints its slots with everything around them; a dashed antialiased outline
+  // is slow to rasterise, so each look is drawn once and copied.
   const QRectF caixa = QRectF(rect()).adjusted(1, 1, -1, -1);
   if (_cheio) {
-    p.setPen(QPen(T::tinta15(), 2));
-    p.setBrush(T::secundario());
-    p.drawRoundedRect(caixa, 12, 12);
+    const QColor borda = T::tinta15(), fundo = T::secundario();
+    ChaveDesenho k(0x6c756763);
+    k << caixa.size() << borda << fundo;
+    desenhos::pintar(p, QRectF(rect()), k, [&](QPainter& q) {
+      q.setPen(QPen(borda, 2));
+      q.setBrush(fundo);
+      q.drawRoundedRect(caixa, 12, 12);
+    });
     return;
   }
   const bool d = destacado();
-  if (d) {
-    QColor roxo(0x9B, 0x80, 0xEC);
-    roxo.setAlphaF(0.15);
-    p.setPen(Qt::NoPen);
-    p.setBrush(roxo);
-    p.drawRoundedRect(caixa, 12, 12);
-  }
-  // Dashes of 5 px every 9 px along the outline (pen dash units are the stroke's width).
-  QPen tracejado(d ? T::roxo() : T::tinta15(), 2);
-  tracejado.setDashPattern({2.5, 2.0});
-  tracejado.setCapStyle(Qt::FlatCap);
-  p.setPen(tracejado);
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(caixa, 12, 12);
-  const qreal s = 22.4;
-  icones::pintar(p, QRectF(width() / 2.0 - s / 2, height() / 2.0 - s / 2, s, s), QStringLiteral("mais"), d ? T::roxo() : T::tinta45());
+  const QColor traco = d ? T::roxo() : T::tinta15(), icone = d ? T::roxo() : T::tinta45();
+  ChaveDesenho k(0x6c756776);
+  k << caixa.size() << qreal(d) << traco << icone;
+  desenhos::pintar(p, QRectF(rect()), k, [&](QPainter& q) {
+    if (d) {
+      QColor roxo(0x9B, 0x80, 0xEC);
+      roxo.setAlphaF(0.15);
+      q.setPen(Qt::NoPen);
+      q.setBrush(roxo);
+      q.drawRoundedRect(caixa, 12, 12);
+    }
+    // Dashes of 5 px every 9 px along the outline (pen dash units are the stroke's width).
+    QPen tracejado(traco, 2);
+    tracejado.setDashPattern({2.5, 2.0});
+    tracejado.setCapStyle(Qt::FlatCap);
+    q.setPen(tracejado);
+    q.setBrush(Qt::NoBrush);
+    q.drawRoundedRect(caixa, 12, 12);
+    const qreal s = 22.4;
+    icones::pintar(q, QRectF(width() / 2.0 - s / 2, height() / 2.0 - s / 2, s, s), QStringLiteral("mais"), icone);
+  });
 }
 
 // ---- block
@@ -232,9 +245,10 @@ void MontarCall::atualizar() {
   _ligar->definirTexto(escolhidos.isEmpty() ? QStringLiteral("Ligar") : QStringLiteral("Ligar para %1").arg(escolhidos.size()));
   _ligar->setAccessibleName(_ligar->opcoes().texto);
   _ligar->definirHabilitado(!escolhidos.isEmpty() && !l->ligandoMontagem());
+  // Only the card is painted here, and it depends on nothing above: the slots and controls
+  // repaint themselves when they change.
   updateGeometry();
   dispor(width(), true);
-  update();
 }
 
 void MontarCall::atualizarSeletor(const QList<AmigoComStatus>& livres) {
