@@ -7,11 +7,11 @@
 #include <QRandomGenerator>
 
 #include <algorithm>
-#include <cstdio>
 
 #include <sys/stat.h>
 
 #include "site/jwt.h"
+#include "site/texto_json.h"
 
 qint64 agoraS() { return QDateTime::currentSecsSinceEpoch(); }
 
@@ -141,28 +141,7 @@ namespace {
 // `t` as a JSON string; text that is not UTF-8 gets replacement characters, as a QString would.
 void textoJson(QByteArray& r, const QByteArray& t) {
   const bool ascii = std::all_of(t.begin(), t.end(), [](char ch) { return uchar(ch) < 0x80; });
-  const QByteArray u = ascii ? t : QString::fromUtf8(t).toUtf8();
-  r += '"';
-  for (const char ch : u) {
-    switch (ch) {
-      case '"': r += "\\\""; break;
-      case '\\': r += "\\\\"; break;
-      case '\b': r += "\\b"; break;
-      case '\f': r += "\\f"; break;
-      case '\n': r += "\\n"; break;
-      case '\r': r += "\\r"; break;
-      case '\t': r += "\\t"; break;
-      default:
-        if (uchar(ch) < 0x20) {
-          char e[8];
-          std::snprintf(e, sizeof e, "\\u%04x", uchar(ch));
-          r += e;
-        } else {
-          r += ch;
-        }
-    }
-  }
-  r += '"';
+  acrescentarTextoJson(r, ascii ? t : QString::fromUtf8(t).toUtf8());
 }
 
 // The request's headers as one JSON object, written straight from their bytes (every request

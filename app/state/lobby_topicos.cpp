@@ -49,13 +49,6 @@ std::function<void(const MudancaLinha&)> ouvinte(Lobby* lobby, std::function<voi
   };
 }
 
-std::function<void()> recarga(Lobby* lobby, QCoro::Task<void> (Lobby::*metodo)()) {
-  QPointer<Lobby> alvo(lobby);
-  return [alvo, metodo] {
-    if (alvo) (alvo.data()->*metodo)();
-  };
-}
-
 // "in" filter values: the site's ids are UUIDs; anything else would break the filter syntax.
 bool idSeguro(const QString& id) {
   if (id.isEmpty() || id.size() > 64) return false;

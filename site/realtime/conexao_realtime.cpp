@@ -5,6 +5,7 @@
 #include "site/realtime/protocolo_v2.h"
 #include "site/realtime/servico_realtime.h"
 #include "site/realtime/transporte_realtime.h"
+#include "site/texto_json.h"
 
 namespace realtime {
 
@@ -22,27 +23,8 @@ QByteArray textoJson(const QString& texto) {
   const QByteArray u = texto.toUtf8();
   QByteArray r;
   r.reserve(u.size() + 2);
-  r += '"';
-  for (const char ch : u) {
-    switch (ch) {
-      case '"': r += "\\\""; break;
-      case '\\': r += "\\\\"; break;
-      case '\b': r += "\\b"; break;
-      case '\f': r += "\\f"; break;
-      case '\n': r += "\\n"; break;
-      case '\r': r += "\\r"; break;
-      case '\t': r += "\\t"; break;
-      default:
-        if (uchar(ch) < 0x20) {
-          char e[8];
-          std::snprintf(e, sizeof e, "\\u%04x", uchar(ch));
-          r += e;
-        } else {
-          r += ch;
-        }
-    }
-  }
-  return r + '"';
+  acrescentarTextoJson(r, u);
+  return r;
 }
 
 void cabecalhoTexto(QByteArray& q, quint64 n) {
