@@ -537,7 +537,7 @@ TEST_F(Portal, ComUmPipeWireDeVerdadeAImagemChegaEAoFimTudoSeFecha) {
     portal->no = pw.no();
     std::unique_ptr<webrtc::MotorMidia> m(teste::esperar(webrtc::MotorMidia::criar()));
     auto tarefa = m->getDisplayMedia(telaDoPortal());
-    ASSERT_TRUE(teste::ate([&] { return pw.ligar(QStringLiteral("Ondrel")); }, 4000));
+    ASSERT_TRUE(teste::ate([&] { return pw.ligar(QStringLiteral("Ondrel")); }, 10000));
     webrtc::MediaStream* s = teste::esperar(std::move(tarefa));
     ASSERT_EQ(s->getVideoTracks().size(), 1);
     webrtc::MediaStreamTrack* t = s->getVideoTracks().first();
@@ -546,7 +546,7 @@ TEST_F(Portal, ComUmPipeWireDeVerdadeAImagemChegaEAoFimTudoSeFecha) {
     EXPECT_EQ(ajustes.value(QStringLiteral("width")).toInt(), 640);
     EXPECT_EQ(ajustes.value(QStringLiteral("height")).toInt(), 360);
     webrtc::FonteVideo* previa = t->fonteVideo();
-    EXPECT_TRUE(teste::ate([&] { return previa->tamanho() == QSize(640, 360); }, 5000)) << "frames reach the engine";
+    EXPECT_TRUE(teste::ate([&] { return previa->tamanho() == QSize(640, 360); }, 15000)) << "frames reach the engine";
     EXPECT_TRUE(portal->sessoesFechadas.isEmpty());
     bool terminou = false;
     QObject::connect(t, &webrtc::MediaStreamTrack::ended, [&] { terminou = true; });

@@ -4,7 +4,6 @@
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QTcpSocket>
-#include <QThread>
 #include <QWebSocket>
 
 #include <sys/socket.h>
@@ -44,6 +43,13 @@ class OuvinteLento {
     EXPECT_TRUE(cab.startsWith("HTTP/1.1 101")) << cab.toStdString();
     enviar(entrada);
     s.setReadBufferSize(4096);
+  }
+  // Its join's answer is waiting in the socket (peeked, not read): the service has it joined.
+  bool respondido() {
+    return teste::ate([&] {
+      if (s.bytesAvailable() == 0) s.waitForReadyRead(20);
+      return s.bytesAvailable() > 0;
+    });
   }
   void enviar(const QString& texto) {
     // A client's frames are masked; a zero mask leaves the bytes as they are.
@@ -131,7 +137,7 @@ TEST(Difusao, MuitosSoquetesEmOrdem) {
     return true;
   }));
   OuvinteLento lento(url, texto(quadro(QStringLiteral("phx_join"), entrada, QStringLiteral("1"))));
-  QThread::msleep(300);  // its join is answered before the broadcasts start
+  ASSERT_TRUE(lento.respondido());  // joined before the broadcasts start
 
   // The last listener sends; the big payload makes frames that do not always fit at once.
   Ouvinte& remetente = *ouvintes.back();
