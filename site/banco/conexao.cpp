@@ -14,6 +14,20 @@ QString campo(const PGresult* r, int qual) {
   const char* v = PQresultErrorField(r, qual);
   return v ? QString::fromUtf8(v) : QString();
 }
+
+// A command's parameters as libpq takes them: a null is a null pointer.
+struct Valores {
+  explicit Valores(const Parametros& params) {
+    dados.reserve(params.size());
+    tamanhos.reserve(params.size());
+    for (const auto& p : params) {
+      dados.push_back(p ? p->constData() : nullptr);
+      tamanhos.push_back(p ? int(p->size()) : 0);
+    }
+  }
+  std::vector<const char*> dados;
+  std::vector<int> tamanhos;
+};
 }  // namespace
 
 Resultado::Resultado(PGresult* r) : _r(r, PQclear) {
@@ -89,16 +103,9 @@ bool Conexao::garantir() {
 }
 
 Resultado Conexao::executar(const QByteArray& sql, const Parametros& params) {
-  std::vector<const char*> valores;
-  std::vector<int> tamanhos;
-  valores.reserve(params.size());
-  tamanhos.reserve(params.size());
-  for (const auto& p : params) {
-    valores.push_back(p ? p->constData() : nullptr);
-    tamanhos.push_back(p ? int(p->size()) : 0);
-  }
-  return Resultado(PQexecParams(_c, sql.constData(), int(params.size()), nullptr, valores.data(),
-                                tamanhos.data(), nullptr, 0));
+  const Valores v(params);
+  return Resultado(PQexecParams(_c, sql.constData(), int(params.size()), nullptr, v.dados.data(),
+                                v.tamanhos.data(), nullptr, 0));
 }
 
 Resultado Conexao::script(const QByteArray& sql) { return Resultado(PQexec(_c, sql.constData())); }
@@ -118,12 +125,7 @@ QList<Resultado> Conexao::lote(const QList<Comando>& comandos) {
   std::vector<Passo> passos;
   std::vector<QByteArray> nomes;  // per command: its prepared name, or empty
   for (const auto& c : comandos) {
-    std::vector<const char*> valores;
-    std::vector<int> tamanhos;
-    for (const auto& p : c.params) {
-      valores.push_back(p ? p->constData() : nullptr);
-      tamanhos.push_back(p ? int(p->size()) : 0);
-    }
+    const Valores v(c.params);
     QByteArray nome = c.preparar ? _preparados.value(c.sql) : QByteArray();
     if (c.preparar && nome.isEmpty()) {
       if (_ordemPreparados.size() >= kMaxPreparados) {
@@ -137,10 +139,10 @@ QList<Resultado> Conexao::lote(const QList<Comando>& comandos) {
       _preparados.insert(c.sql, nome);
       _ordemPreparados << c.sql;
     }
-    const int ok = nome.isEmpty() ? PQsendQueryParams(_c, c.sql.constData(), int(c.params.size()), nullptr, valores.data(),
-                                                      tamanhos.data(), nullptr, 0)
-                                  : PQsendQueryPrepared(_c, nome.constData(), int(c.params.size()), valores.data(),
-                                                        tamanhos.data(), nullptr, 0);
+    const int ok = nome.isEmpty() ? PQsendQueryParams(_c, c.sql.constData(), int(c.params.size()), nullptr, v.dados.data(),
+                                                      v.tamanhos.data(), nullptr, 0)
+                                  : PQsendQueryPrepared(_c, nome.constData(), int(c.params.size()), v.dados.data(),
+                                                        v.tamanhos.data(), nullptr, 0);
     passos.push_back(Passo::Comando);
     nomes.push_back(nome);
     if (ok != 1) break;
@@ -202,13 +204,8 @@ void Conexao::segmentos(const QList<QList<Comando>>& segmentos, const std::funct
   if (PQenterPipelineMode(_c) == 1) {
     for (const auto& seg : segmentos) {
       for (const auto& c : seg) {
-        std::vector<const char*> valores;
-        std::vector<int> tamanhos;
-        for (const auto& p : c.params) {
-          valores.push_back(p ? p->constData() : nullptr);
-          tamanhos.push_back(p ? int(p->size()) : 0);
-        }
-        PQsendQueryParams(_c, c.sql.constData(), int(c.params.size()), nullptr, valores.data(), tamanhos.data(), nullptr, 0);
+        const Valores v(c.params);
+        PQsendQueryParams(_c, c.sql.constData(), int(c.params.size()), nullptr, v.dados.data(), v.tamanhos.data(), nullptr, 0);
       }
       PQpipelineSync(_c);
     }
